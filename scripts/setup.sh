@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Shared set-up for ./run and ./test: installs the Debian packages the build,
+# the application and the tests need, then configures the build tree.
+# Sourced, not executed.
+
+LEDGERLINE_PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build pkg-config
+  # Qt 6 (Core, Gui, Widgets, Xml, PrintSupport, Test) and the image plugins
+  qt6-base-dev qt6-image-formats-plugins
+  # Chinese glyphs for the interface
+  fonts-wqy-microhei
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # running the window without a display (xvfb-run)
+  xvfb xauth
+)
+
+ledgerline_install_packages() {
+  local missing=() p
+  for p in "${LEDGERLINE_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || { echo "error: need root or sudo to install: ${missing[*]}" >&2; return 1; }
+    sudo=(sudo)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q || return 1
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" || return 1
+}
+
+# ledgerline_configure PRESET: configures build/<preset> unless it already is.
+ledgerline_configure() {
+  local preset=$1
+  if [ ! -f "build/$preset/build.ninja" ]; then
+    cmake --preset "$preset" || return 1
+  fi
+}

@@ -1,0 +1,98 @@
+#include "core/AppGlobals.h"
+
+#include "core/AtomicFile.h"
+#include "core/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <exception>
+#include <map>
+
+namespace ll::core {
+
+QString ResolveAppFolder(const QString& executableFolder, const QString& defaultsFolder) {
+    QFileInfo exeDir(executableFolder);
+    if (QFileInfo::exists(executableFolder + "/" + kScannerConfigName) && exeDir.isWritable())
+        return QDir::cleanPath(exeDir.absoluteFilePath());
+
+    auto env = QProcessEnvironment::systemEnvironment();
+    QString dataHome = env.value("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || QDir::isRelativePath(dataHome))
+        dataHome = QDir::homePath() + "/.local/share";
+    QString folder = QDir::cleanPath(dataHome + "/Ledgerline");
+    QDir().mkpath(folder);
+    SeedDefaults(folder, defaultsFolder);
+    return folder;
+}
+
+bool SeedDefaults(const QString& target, const QString& defaultsFolder) {
+    bool ok = true;
+    QDir source(defaultsFolder);
+    for (const QString& name : source.entryList(QDir::Files)) {
+        QString destination = target + "/" + name;
+        if (QFileInfo::exists(destination))
+            continue;
+        QFile in(source.filePath(name));
+        if (!in.open(QIODevice::ReadOnly)) {
+            ok = false;
+            continue;
+        }
+        QString error;
+        if (!WriteFileAtomically(destination, in.readAll(), &error)) {
+            WriteLog("SeedDefaults-Err:" + error + " " + destination, AppTitle, false);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void SetAppFolder(const QString& folder) {
+    AppFolder = folder;
+    BatchRoot = folder + kSeparator + kBatchFolderName;
+}
+
+QString DocumentImagePath(const QString& name) {
+    return CurrentBatchPath + kSeparator + name + ".tif";
+}
+
+QString SidecarPath(const QString& name) {
+    return CurrentBatchPath + kSeparator + name + ".tif.db";
+}
+
+QString BatchFilePath(const QString& name, const QString& extension) {
+    return CurrentBatchPath + kSeparator + name + "." + extension;
+}
+
+QString CurrentBatchName() {
+    QString path = CurrentBatchPath;
+    while (path.size() > 1 && path.endsWith(kSeparator))
+        path.chop(1);
+    if (path.isEmpty())
+        return {};
+    return path.mid(path.lastIndexOf(kSeparator) + 1);
+}
+
+namespace {
+std::map<int, void (*)()>& SharedReleases() {
+    static std::map<int, void (*)()> releases;
+    return releases;
+}
+} // namespace
+
+void RegisterSharedRelease(int rank, void (*release)()) { SharedReleases()[rank] = release; }
+
+void CloseGlobalVariable() {
+    WriteTrace("Begin CloseGlobalVariable");
+    try {
+        for (auto& [rank, release] : SharedReleases())
+            release();
+        WriteTrace("End CloseGlobalVariable");
+    } catch (const std::exception& e) {
+        WriteTrace("Error CloseGlobalVariable");
+        WriteLog(QString("Error-") + QString::fromLocal8Bit(e.what()), AppTitle, false);
+    }
+}
+
+} // namespace ll::core

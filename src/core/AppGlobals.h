@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+// Process-wide state and the path helpers that turn a document name into the
+// paths of its files. Everything here is used on the user-interface thread.
+namespace ll::core {
+
+inline constexpr char16_t kSeparator = u'/';
+
+// Caption of the main window and of every message box, second field of every
+// log line.
+inline QString AppTitle = QStringLiteral("Ledgerline");
+
+// The application folder (no trailing separator): data.ini, Log, Batchs,
+// ScannerConfig.xml and the user guide live here.
+inline QString AppFolder;
+
+// AppFolder + "/Batchs"; the workspace that holds one folder per batch.
+inline QString BatchRoot;
+
+// Full folder path of the open batch; empty means no batch is open.
+inline QString CurrentBatchPath;
+
+// Running suffix of generated document identifiers.
+inline std::int16_t DocumentIdCounter = 0;
+
+inline const QString kBatchFolderName = QStringLiteral("Batchs");
+inline const QString kLogFolderName = QStringLiteral("Log");
+inline const QString kScannerConfigName = QStringLiteral("ScannerConfig.xml");
+inline const QString kUserGuideName = QStringLiteral("用户使用指南.htm");
+
+// Picks the application folder: the executable's folder when it holds
+// ScannerConfig.xml and is writable (a portable install or the build tree);
+// otherwise the per-user data folder ($XDG_DATA_HOME, default
+// ~/.local/share, then "Ledgerline"), created when missing and seeded from
+// `defaultsFolder` (files that are missing are copied, none is overwritten).
+QString ResolveAppFolder(const QString& executableFolder, const QString& defaultsFolder);
+
+// Copies every file of `defaultsFolder` that `target` lacks. Returns false
+// when a copy failed.
+bool SeedDefaults(const QString& target, const QString& defaultsFolder);
+
+// Sets AppFolder and BatchRoot together (start-up, tests).
+void SetAppFolder(const QString& folder);
+
+QString DocumentImagePath(const QString& name);
+QString SidecarPath(const QString& name);
+QString BatchFilePath(const QString& name, const QString& extension);
+QString CurrentBatchName();
+
+// The sidecar always ends in ".tif.db", whatever the document's type.
+template <class Doc> QString DocumentSidecarPath(const Doc* doc) {
+    return doc ? SidecarPath(doc->DocumentID) : QString();
+}
+
+template <class Doc> QString DocumentFilePath(const Doc* doc) {
+    if (!doc)
+        return {};
+    return BatchFilePath(doc->DocumentID,
+                         doc->DocType.isEmpty() ? QStringLiteral("tif") : doc->DocType);
+}
+
+// Registers a release function that CloseGlobalVariable calls, in ascending
+// rank. Registering the same rank again replaces the entry.
+void RegisterSharedRelease(int rank, void (*release)());
+
+// Releases the shared helpers (page helper, then scanner configuration
+// store). Harmless when called again; never throws.
+void CloseGlobalVariable();
+
+// A helper object shared by the whole process, created on first use. A rank
+// of 0 or more makes CloseGlobalVariable release it (a later use then gets a
+// fresh instance); a negative rank keeps it for the whole run.
+template <class T, int ReleaseRank = -1> class SharedHelper {
+public:
+    static T& Get() {
+        auto& slot = Slot();
+        if (!slot) {
+            slot = std::make_unique<T>();
+            if constexpr (ReleaseRank >= 0)
+                RegisterSharedRelease(ReleaseRank, &Release);
+        }
+        return *slot;
+    }
+    static bool Exists() { return Slot() != nullptr; }
+    static void Release() { Slot().reset(); }
+
+private:
+    static std::unique_ptr<T>& Slot() {
+        static std::unique_ptr<T> slot;
+        return slot;
+    }
+};
+
+} // namespace ll::core

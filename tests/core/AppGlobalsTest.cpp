@@ -1,0 +1,113 @@
+#include "core/AppGlobals.h"
+
+#include "core/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <vector>
+
+namespace ll::test {
+namespace {
+
+using namespace ll::core;
+
+struct FakeDocument {
+    QString DocumentID;
+    QString DocType;
+};
+
+class AppGlobalsTest : public AppFolderTest {};
+
+TEST_F(AppGlobalsTest, PathHelpersBuildOnTheOpenBatch) {
+    CurrentBatchPath = "/data/Batchs/B1";
+    EXPECT_EQ(BatchRoot, dir_.path() + "/Batchs");
+    EXPECT_EQ(DocumentImagePath("D0316"), "/data/Batchs/B1/D0316.tif");
+    EXPECT_EQ(SidecarPath("D0316"), "/data/Batchs/B1/D0316.tif.db");
+    EXPECT_EQ(BatchFilePath("D0316", "pdf"), "/data/Batchs/B1/D0316.pdf");
+
+    FakeDocument jpg{"scan", "jpg"};
+    EXPECT_EQ(DocumentSidecarPath(&jpg), "/data/Batchs/B1/scan.tif.db");
+    EXPECT_EQ(DocumentFilePath(&jpg), "/data/Batchs/B1/scan.jpg");
+    FakeDocument untyped{"scan", ""};
+    EXPECT_EQ(DocumentFilePath(&untyped), "/data/Batchs/B1/scan.tif");
+    EXPECT_EQ(DocumentFilePath(static_cast<FakeDocument*>(nullptr)), "");
+    EXPECT_EQ(DocumentSidecarPath(static_cast<FakeDocument*>(nullptr)), "");
+}
+
+TEST_F(AppGlobalsTest, CurrentBatchNameIsTheBatchFolderItself) {
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"/data/Batchs/合同2014", "合同2014"},
+        {"/data/Batchs/B1/", "B1"},
+        {"B1", "B1"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        CurrentBatchPath = QString::fromUtf8(c.path);
+        EXPECT_EQ(CurrentBatchName(), QString::fromUtf8(c.name)) << c.path;
+    }
+}
+
+std::vector<int>& ReleaseOrder() {
+    static std::vector<int> order;
+    return order;
+}
+struct First {
+    ~First() { ReleaseOrder().push_back(1); }
+};
+struct Second {
+    ~Second() { ReleaseOrder().push_back(2); }
+};
+struct KeptForTheRun {
+    int value = 0;
+};
+
+TEST_F(AppGlobalsTest, CloseGlobalVariableReleasesSharedHelpersInRankOrder) {
+    ReleaseOrder().clear();
+    using PageHelperLike = SharedHelper<First, 1>;
+    using ConfigStoreLike = SharedHelper<Second, 2>;
+    using UtilityLike = SharedHelper<KeptForTheRun>;
+
+    ConfigStoreLike::Get(); // created first, still released second
+    First* firstInstance = &PageHelperLike::Get();
+    EXPECT_EQ(firstInstance, &PageHelperLike::Get());
+    UtilityLike::Get().value = 7;
+
+    CloseGlobalVariable();
+    EXPECT_EQ(ReleaseOrder(), (std::vector<int>{1, 2}));
+    EXPECT_FALSE(PageHelperLike::Exists());
+    EXPECT_FALSE(ConfigStoreLike::Exists());
+    EXPECT_EQ(UtilityLike::Get().value, 7);
+
+    CloseGlobalVariable(); // harmless again
+    EXPECT_EQ(ReleaseOrder().size(), 2u);
+    PageHelperLike::Get(); // a fresh instance after the close
+    EXPECT_TRUE(PageHelperLike::Exists());
+    CloseGlobalVariable();
+    EXPECT_EQ(ReleaseOrder(), (std::vector<int>{1, 2, 1}));
+}
+
+TEST_F(AppGlobalsTest, PortableFolderIsUsedWhenItHoldsTheConfiguration) {
+    WriteBytes(Path("bin/ScannerConfig.xml"), "<Setting/>");
+    EXPECT_EQ(ResolveAppFolder(Path("bin"), Path("defaults")), Path("bin"));
+}
+
+TEST_F(AppGlobalsTest, OtherwiseTheUserDataFolderIsCreatedAndSeeded) {
+    WriteBytes(Path("defaults/ScannerConfig.xml"), "<Setting>shipped</Setting>");
+    WriteBytes(Path("defaults/用户使用指南.htm"), "guide");
+    WriteBytes(Path("xdg/Ledgerline/ScannerConfig.xml"), "<Setting>operator</Setting>");
+    QDir().mkpath(Path("bin"));
+    qputenv("XDG_DATA_HOME", Path("xdg").toUtf8());
+
+    QString folder = ResolveAppFolder(Path("bin"), Path("defaults"));
+    qunsetenv("XDG_DATA_HOME");
+
+    EXPECT_EQ(folder, Path("xdg/Ledgerline"));
+    EXPECT_EQ(ReadBytes(folder + "/ScannerConfig.xml"), "<Setting>operator</Setting>");
+    EXPECT_EQ(ReadBytes(folder + "/用户使用指南.htm"), "guide");
+}
+
+} // namespace
+} // namespace ll::test

@@ -1,0 +1,174 @@
+#include "core/FileUtil.h"
+
+#include "core/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace ll::test {
+namespace {
+
+using namespace ll::core;
+
+class FileUtilTest : public AppFolderTest {
+protected:
+    void MakeReadOnly(const QString& path) {
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser);
+    }
+};
+
+TEST_F(FileUtilTest, CreateFolderTreeTakesADottedLastPieceForAFile) {
+    const struct {
+        const char* path;
+        const char* created;    // must exist afterwards
+        const char* notCreated; // must not
+    } cases[] = {
+        {"Batchs/B1", "Batchs/B1", ""},
+        {"Batchs2/B.1", "Batchs2", "Batchs2/B.1"},
+        {"Out/2014/doc.tif", "Out/2014", "Out/2014/doc.tif"},
+        {"deep/a/b/c/d", "deep/a/b/c/d", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_TRUE(CreateFolderTree(Path(c.path)));
+        EXPECT_TRUE(QFileInfo(Path(c.created)).isDir());
+        if (*c.notCreated) {
+            EXPECT_FALSE(QFileInfo::exists(Path(c.notCreated)));
+        }
+    }
+    // An existing folder or file is accepted at once.
+    EXPECT_TRUE(CreateFolderTree(Path("Batchs/B1")));
+    WriteBytes(Path("Out/x.tif"), "x");
+    EXPECT_TRUE(CreateFolderTree(Path("Out/x.tif")));
+    // A file in the way of a folder fails.
+    EXPECT_FALSE(CreateFolderTree(Path("Out/x.tif/sub/more")));
+}
+
+TEST_F(FileUtilTest, PathTextHelpers) {
+    EXPECT_EQ(AddBackslash("/app"), "/app/");
+    EXPECT_EQ(AddBackslash("/"), "/");
+    EXPECT_EQ(AddBackslash(""), "/");
+
+    EXPECT_EQ(LeftOfLast("/a/B/c.TIF", "/"), "/a/B/");
+    EXPECT_EQ(LeftOfLast("x.Tif.tif", ".TIF"), "x.Tif.tif");
+    EXPECT_EQ(LeftOfLast("abc", "/"), "");
+
+    EXPECT_EQ(FileBaseName("/B/D0316.tif"), QString("D0316"));
+    EXPECT_EQ(FileBaseName("/B/D0316.a.tif"), QString("D0316.a"));
+    EXPECT_EQ(FileBaseName("/my.dir/scan"), std::nullopt);
+
+    EXPECT_EQ(FileExtension("/B/D0316.tif"), "tif");
+    EXPECT_EQ(FileExtension("/my.dir/scan"), "dir/scan");
+    EXPECT_EQ(FileExtension("/B/scan"), "/B/scan");
+}
+
+TEST_F(FileUtilTest, PathKindClassifiesAbsolutePathsOnly) {
+    WriteBytes(Path("scan.tif"), "x");
+    QDir().mkpath(Path("folder"));
+    const struct {
+        QString path;
+        int kind;
+    } cases[] = {
+        {"", -1},
+        {"   ", -1},
+        {"scan.tif", -1}, // bare name, even if the current folder had one
+        {Path("scan.tif"), 1},
+        {"  " + Path("scan.tif") + " ", 1},
+        {Path("folder"), 2},
+        {Path("missing.tif"), -1},
+    };
+    QDir::setCurrent(dir_.path());
+    for (const auto& c : cases) {
+        QString path = c.path;
+        EXPECT_EQ(PathKind(path), c.kind) << c.path.toStdString();
+        EXPECT_EQ(path, c.path.trimmed());
+    }
+}
+
+TEST_F(FileUtilTest, CopyReplacesAReadOnlyDestinationAndCreatesFolders) {
+    WriteBytes(Path("src.tif"), "new");
+    WriteBytes(Path("dst.tif"), "old");
+    MakeReadOnly(Path("dst.tif"));
+    EXPECT_TRUE(DialogFileCopy(Path("src.tif"), Path("dst.tif")));
+    EXPECT_EQ(ReadBytes(Path("dst.tif")), "new");
+
+    EXPECT_TRUE(DialogFileCopy(Path("src.tif"), Path("a/b/c.tif")));
+    EXPECT_EQ(ReadBytes(Path("a/b/c.tif")), "new");
+    EXPECT_TRUE(shown_.empty());
+    // Only the two copies and the source: no temporary file stays behind.
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(FileUtilTest, CopyOfAMissingSourceFailsSilently) {
+    EXPECT_FALSE(DialogFileCopy(Path("none.tif"), Path("dst.tif")));
+    EXPECT_FALSE(RenameFile(Path("none.tif"), Path("dst.tif")));
+    EXPECT_FALSE(FileMove(Path("none.tif"), Path("dst.tif"), true));
+    EXPECT_TRUE(shown_.empty());
+    EXPECT_FALSE(QFileInfo::exists(Path("dst.tif")));
+}
+
+TEST_F(FileUtilTest, CopyToADotlessNameMakesAFolderThenFailsWithAMessage) {
+    WriteBytes(Path("src.tif"), "x");
+    EXPECT_FALSE(DialogFileCopy(Path("src.tif"), Path("out/target")));
+    EXPECT_TRUE(QFileInfo(Path("out/target")).isDir());
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0].caption, "DialogFileCopy");
+    EXPECT_TRUE(shown_[0].text.endsWith("\r" + Path("src.tif") + "\r" + Path("out/target")));
+}
+
+TEST_F(FileUtilTest, MoveCopiesThenDeletesAndKeepsAFileMovedOntoItself) {
+    WriteBytes(Path("a.tif"), "data");
+    EXPECT_TRUE(RenameFile(Path("a.tif"), Path("sub/b.tif")));
+    EXPECT_FALSE(QFileInfo::exists(Path("a.tif")));
+    EXPECT_EQ(ReadBytes(Path("sub/b.tif")), "data");
+
+    EXPECT_TRUE(FileMove(Path("sub/b.tif"), Path("sub/b.tif"), true));
+    EXPECT_EQ(ReadBytes(Path("sub/b.tif")), "data");
+}
+
+TEST_F(FileUtilTest, DeleteHandlesReadOnlyItemsAndMissingOnes) {
+    WriteBytes(Path("ro.tif"), "x");
+    MakeReadOnly(Path("ro.tif"));
+    EXPECT_TRUE(FileDelete(Path("ro.tif")));
+    EXPECT_FALSE(QFileInfo::exists(Path("ro.tif")));
+    EXPECT_FALSE(FileDelete(Path("ro.tif")));
+    QDir().mkpath(Path("dir"));
+    EXPECT_FALSE(FileDelete(Path("dir"))); // a folder is no file
+    EXPECT_TRUE(QFileInfo(Path("dir")).isDir());
+    EXPECT_TRUE(shown_.empty());
+}
+
+TEST_F(FileUtilTest, FolderDeleteRemovesTheTreeButNeverFollowsLinks) {
+    WriteBytes(Path("outside/keep.tif"), "keep");
+    WriteBytes(Path("B1/doc.tif"), "x");
+    WriteBytes(Path("B1/sub/ro.tif"), "x");
+    MakeReadOnly(Path("B1/sub/ro.tif"));
+    QFile::setPermissions(Path("B1/sub"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(QFile::link(Path("outside"), Path("B1/link")));
+
+    EXPECT_TRUE(FolderDelete(Path("B1")));
+    EXPECT_FALSE(QFileInfo::exists(Path("B1")));
+    EXPECT_EQ(ReadBytes(Path("outside/keep.tif")), "keep");
+    EXPECT_TRUE(shown_.empty());
+
+    EXPECT_FALSE(FolderDelete(Path("B1")));
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0].caption, "FolderDelete");
+    EXPECT_TRUE(shown_[0].text.endsWith("\r" + Path("B1")));
+}
+
+TEST_F(FileUtilTest, ExistenceTests) {
+    WriteBytes(Path("f.tif"), "x");
+    QDir().mkpath(Path("d"));
+    EXPECT_TRUE(FileExist(Path("f.tif")));
+    EXPECT_FALSE(FileExist(Path("d")));
+    EXPECT_FALSE(FileExist(Path("none")));
+    EXPECT_TRUE(FolderExist(Path("d")));
+    EXPECT_FALSE(FolderExist(Path("f.tif")));
+    EXPECT_FALSE(FolderExist(Path("f.tif/below")));
+    EXPECT_TRUE(shown_.empty());
+}
+
+} // namespace
+} // namespace ll::test

@@ -1,0 +1,123 @@
+#include "core/AppGlobals.h"
+#include "core/Hooks.h"
+#include "gui/dialogs/FrmInput.h"
+#include "gui/dialogs/NameFieldFilter.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+using namespace ll;
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QStringList shown_;
+
+    // Runs `steps` against the dialog once it is up and modal.
+    static void WhenShown(gui::FrmInput& dialog, std::function<void()> steps) {
+        QTimer::singleShot(0, &dialog, [&dialog, steps] {
+            QVERIFY(dialog.isVisible());
+            steps();
+            if (dialog.isVisible())
+                dialog.reject(); // never leave a test hanging in exec()
+        });
+    }
+
+private slots:
+    void init() {
+        core::SetAppFolder(dir_.path());
+        shown_.clear();
+        core::SetMessageNotifier([this](const QString& text, const QString&, core::MessageIcon) {
+            shown_ << text;
+        });
+    }
+
+    void emptyInputIsRefusedWhenAsked() {
+        gui::FrmInput dialog;
+        bool stayedOpen = false;
+        WhenShown(dialog, [&] {
+            dialog.txtInput->setText("   ");
+            dialog.cmdOK->click();
+            stayedOpen = dialog.isVisible();
+            dialog.txtInput->setText("  合同 01 ");
+            dialog.cmdOK->click();
+        });
+        dialog.InitForm("新建", "请输入名称", false, true, true);
+        QVERIFY(stayedOpen);
+        QCOMPARE(shown_, QStringList{"输入的值不能为空!"});
+        QCOMPARE(dialog.windowTitle(), QString("新建"));
+        QCOMPARE(dialog.Label1->text(), QString("请输入名称"));
+        QCOMPARE(dialog.sName(), QString("合同 01"));
+        QVERIFY(!dialog.IsCancel());
+    }
+
+    void emptyInputIsAcceptedOtherwise() {
+        gui::FrmInput dialog;
+        WhenShown(dialog, [&] { dialog.cmdOK->click(); });
+        dialog.InitForm("c", "d", false, false, false);
+        QVERIFY(shown_.isEmpty());
+        QCOMPARE(dialog.sName(), QString());
+        QVERIFY(!dialog.IsCancel());
+    }
+
+    void invalidNamesAreRefusedAndCleared_data() {
+        QTest::addColumn<bool>("validName");
+        QTest::addColumn<bool>("fileName");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("file name with ?") << false << true << "a?b";
+        QTest::newRow("file name ..") << false << true << "..";
+        QTest::newRow("xml name with digit first") << true << false << "1abc";
+        QTest::newRow("xml name with blank") << true << false << "a b";
+    }
+    void invalidNamesAreRefusedAndCleared() {
+        QFETCH(bool, validName);
+        QFETCH(bool, fileName);
+        QFETCH(QString, text);
+        gui::FrmInput dialog;
+        QString afterRefusal = "not run";
+        WhenShown(dialog, [&] {
+            dialog.txtInput->setText(text);
+            dialog.cmdOK->click();
+            afterRefusal = dialog.txtInput->text();
+            dialog.cmdCancel->click();
+        });
+        dialog.InitForm("c", "d", validName, fileName, true);
+        QCOMPARE(shown_, QStringList{"用户输入的字符串不合法!"});
+        QCOMPARE(afterRefusal, QString());
+        QVERIFY(dialog.IsCancel());
+        QCOMPARE(dialog.sName(), QString());
+    }
+
+    void prefilledValueAndLengthLimit() {
+        gui::FrmInput dialog;
+        QString prefilled;
+        WhenShown(dialog, [&] {
+            prefilled = dialog.txtInput->text();
+            dialog.txtInput->clear();
+            QTest::keyClicks(dialog.txtInput, QString(70, u'x'));
+            dialog.cmdOK->click();
+        });
+        dialog.InitFormForValue("c", "d", "D0316", false, true, true);
+        QCOMPARE(prefilled, QString("D0316"));
+        QCOMPARE(dialog.sName(), QString(60, u'x'));
+    }
+
+    void nameFieldDropsRefusedKeys() {
+        QLineEdit field;
+        gui::NameFieldFilter::Install(&field, "以下符号不能作为命名格式!");
+        QTest::keyClicks(&field, "a#?b");
+        QCOMPARE(field.text(), QString("a#b"));
+        QCOMPARE(shown_.size(), 1);
+        QVERIFY(shown_[0].startsWith("以下符号不能作为命名格式!\r\n~ `"));
+    }
+};
+
+QTEST_MAIN(DialogsTest)
+#include "DialogsTest.moc"
