@@ -8,6 +8,8 @@ LEDGERLINE_PACKAGES=(
   g++ cmake ninja-build pkg-config
   # Qt 6 (Core, Gui, Widgets, Xml, PrintSupport, Test) and the image plugins
   qt6-base-dev qt6-image-formats-plugins
+  # imaging: Leptonica, libtiff (and its tools for checking files), ZXing
+  libleptonica-dev libtiff-dev libtiff-tools libzxing-dev
   # Chinese glyphs for the interface
   fonts-wqy-microhei
   # tests and benchmarks
