@@ -3,6 +3,7 @@
 #include "gui/mainwindow/FrmMain.h"
 
 #include <QApplication>
+#include <QScreen>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
     ll::gui::InstallGuiHooks();
 
     ll::gui::FrmMain window;
+    // Without a window manager (a bare X server) "maximised" means nothing;
+    // start at the screen's size so the window is usable there too.
+    window.setGeometry(QApplication::primaryScreen()->availableGeometry());
     window.showMaximized();
     return app.exec();
 }
