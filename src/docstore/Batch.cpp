@@ -1,0 +1,193 @@
+#include "docstore/Batch.h"
+
+#include "core/AppGlobals.h"
+#include "core/FileUtil.h"
+#include "core/Log.h"
+#include "docstore/DocumentNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace ll::docstore {
+namespace {
+
+fs::path ToFs(const QString& path) {
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+QString FromFs(const fs::path& path) {
+    return QFile::decodeName(path.native().c_str());
+}
+
+bool BatchRootUsable() {
+    return !core::BatchRoot.isEmpty() && QDir::isAbsolutePath(core::BatchRoot);
+}
+
+// True when the path names a folder directly inside BatchRoot; the only
+// kind of folder a batch operation may create, replace or delete.
+bool IsBatchFolderPath(const QString& path) {
+    if (!BatchRootUsable() || path.isEmpty())
+        return false;
+    const QString clean = QDir::cleanPath(path);
+    const QString root = QDir::cleanPath(core::BatchRoot);
+    if (!clean.startsWith(root + u'/'))
+        return false;
+    return IsValidBatchName(clean.mid(root.size() + 1));
+}
+
+} // namespace
+
+bool IsValidBatchName(const QString& name) {
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    for (QChar c : name) {
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+QString BatchPathFor(const QString& name) {
+    if (!IsValidBatchName(name) || !BatchRootUsable())
+        return {};
+    return core::BatchRoot + core::kSeparator + name;
+}
+
+bool BatchExists(const QString& name) {
+    const QString path = BatchPathFor(name);
+    return !path.isEmpty() && core::FolderExist(path);
+}
+
+CreateBatchResult CreateBatch(const QString& typedName, ExistingBatch whenExists) {
+    CreateBatchResult result;
+    const QString name = typedName.trimmed();
+    if (name.isEmpty()) {
+        result.Message = kBatchNameEmptyText;
+        return result;
+    }
+    const QString path = BatchPathFor(name);
+    if (path.isEmpty() || !IsBatchFolderPath(path)) {
+        result.Message = kBatchNameRefusedText;
+        return result;
+    }
+    if (core::FolderExist(path)) {
+        if (whenExists == ExistingBatch::Replace) {
+            core::FolderDelete(path);
+            core::CreateFolderTree(path);
+            if (!core::FolderExist(path)) {
+                result.Message = kBatchRecreateFailedText;
+                return result;
+            }
+        }
+    } else {
+        core::CreateFolderTree(path);
+        if (!core::FolderExist(path)) {
+            result.Message = kBatchNameRefusedText;
+            return result;
+        }
+    }
+    core::CurrentBatchPath = path;
+    result.CreateSuccess = true;
+    result.Path = path;
+    return result;
+}
+
+bool OpenBatch(const QString& name) {
+    const QString path = BatchPathFor(name);
+    if (path.isEmpty())
+        return false;
+    if (!core::FolderExist(path))
+        core::CreateFolderTree(path);
+    if (!core::FolderExist(path))
+        return false;
+    core::CurrentBatchPath = path;
+    return true;
+}
+
+std::optional<QStringList> ListBatches() {
+    if (!BatchRootUsable())
+        return std::nullopt;
+    if (!core::FolderExist(core::BatchRoot))
+        core::CreateFolderTree(core::BatchRoot);
+    std::error_code ec;
+    QStringList names;
+    for (auto it = fs::directory_iterator(ToFs(core::BatchRoot), ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        std::error_code typeError;
+        if (it->is_directory(typeError))
+            names.push_back(FromFs(it->path().filename()));
+    }
+    if (ec) {
+        core::WriteLog("ListBatches-" + QString::fromLocal8Bit(ec.message()) + " " +
+                           core::BatchRoot,
+                       core::AppTitle, false);
+        return std::nullopt;
+    }
+    SortNaturally(names);
+    return names;
+}
+
+QStringList ListBatchDocuments(const QString& batchPath) {
+    const QString folder = batchPath.isEmpty() ? core::CurrentBatchPath : batchPath;
+    if (folder.isEmpty())
+        return {};
+    if (!core::FolderExist(folder))
+        core::CreateFolderTree(folder);
+
+    // Compared on the raw bytes: the suffix is plain ASCII and letter case
+    // counts, so "b.TIF" is no document.
+    static const std::string suffix = ".tif";
+    std::error_code ec;
+    QStringList names;
+    for (auto it = fs::directory_iterator(ToFs(folder), ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        const std::string& file = it->path().native();
+        const std::size_t slash = file.rfind('/');
+        const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+        // A bare ".tif" would give a document without a name.
+        if (file.size() - nameStart <= suffix.size() ||
+            file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError))
+            continue;
+        names.push_back(QFile::decodeName(
+            QByteArray(file.data() + nameStart,
+                       static_cast<qsizetype>(file.size() - nameStart - suffix.size()))));
+    }
+    if (ec)
+        return {};
+    SortNaturally(names);
+    return names;
+}
+
+bool DeleteBatch() {
+    const QString path = core::CurrentBatchPath;
+    if (path.isEmpty())
+        return false;
+    if (!IsBatchFolderPath(path)) {
+        core::WriteLog("DeleteBatch-not a batch folder: " + path, core::AppTitle, false);
+        return false;
+    }
+    if (!core::FolderDelete(path))
+        return false;
+    core::CurrentBatchPath.clear();
+    return true;
+}
+
+bool DeleteBatchNamed(const QString& name) {
+    const QString path = BatchPathFor(name);
+    if (path.isEmpty() || !core::FolderExist(path))
+        return false;
+    if (!core::FolderDelete(path))
+        return false;
+    if (QDir::cleanPath(core::CurrentBatchPath) == QDir::cleanPath(path))
+        core::CurrentBatchPath.clear();
+    return true;
+}
+
+} // namespace ll::docstore

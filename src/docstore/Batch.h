@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Batches: one folder per batch under BatchRoot, holding the documents'
+// image files and sidecars. Library functions only; the dialogs ask the
+// operator and show the texts these return.
+namespace ll::docstore {
+
+inline const QString kBatchNameEmptyText = QStringLiteral("文档包名称不能为空，请重新录入！");
+inline const QString kBatchNameRefusedText =
+    QStringLiteral("不能根据用户录入的值创建文档包，请重新输入!");
+inline const QString kBatchRecreateFailedText =
+    QStringLiteral("删除原文档包后，重新创建文档包出错!");
+inline const QString kBatchExistsQuestionText =
+    QStringLiteral("文档包已存在，是否删除已有的文档包？如果不删除，则保留原来文档包中的内容！");
+
+// What CreateBatch does with a batch folder that already exists.
+enum class ExistingBatch { Keep, Replace };
+
+struct CreateBatchResult {
+    bool CreateSuccess = false;
+    QString Path;    // the batch folder on success
+    QString Message; // the text for the operator on failure
+};
+
+// True when the name (already trimmed) can be a batch folder directly under
+// BatchRoot: not empty, not "." or "..", no "/" or "\", no control
+// characters. A name with a dot passes here but cannot be created (folder
+// paths whose last part holds a dot are taken for files).
+bool IsValidBatchName(const QString& name);
+
+// BatchRoot + "/" + name for a valid name; empty text otherwise.
+QString BatchPathFor(const QString& name);
+
+// True when the batch folder of a valid name exists.
+bool BatchExists(const QString& name);
+
+// Creates the batch named by the operator's text (trimmed first) and makes it
+// the open batch. An existing folder is kept with its documents or replaced
+// by an empty one, as the caller decided after asking. On failure the open
+// batch is unchanged and Message holds the text to show.
+CreateBatchResult CreateBatch(const QString& typedName, ExistingBatch whenExists);
+
+// Makes the named batch the open one (CurrentBatchPath), creating its folder
+// when it went missing. False for an invalid name or a folder that cannot be
+// created; CurrentBatchPath is then unchanged.
+bool OpenBatch(const QString& name);
+
+// The batch names (sub-folders of BatchRoot, which is created when missing),
+// in natural order; nothing when BatchRoot cannot be listed.
+std::optional<QStringList> ListBatches();
+
+// The documents of a batch folder (default: the open batch): the names of
+// its files ending exactly in ".tif", without that suffix, in natural order.
+// A missing folder is created; a folder that cannot be listed gives an empty
+// list.
+QStringList ListBatchDocuments(const QString& batchPath = QString());
+
+// Deletes the open batch's folder and closes it. False (the batch stays
+// open) when no batch is open, its folder is not a batch folder directly
+// under BatchRoot, or deleting fails (FolderDelete shows why).
+bool DeleteBatch();
+
+// Deletes the named batch; closes it when it is the open one.
+bool DeleteBatchNamed(const QString& name);
+
+} // namespace ll::docstore

@@ -1,0 +1,106 @@
+#include "docstore/DocumentNames.h"
+
+#include "core/AppGlobals.h"
+#include "core/FileUtil.h"
+#include "core/Log.h"
+
+#include <algorithm>
+
+namespace ll::docstore {
+
+QString MakeOnlyOneFileName(const QString& sDocumentID, int iStartIndex) {
+    if (core::CurrentBatchPath.isEmpty()) {
+        core::WriteLog(QStringLiteral("DocumentHelper-MakeOnlyOneFileName-no batch is open"),
+                       core::AppTitle, false);
+        return {};
+    }
+    const QString tif = QStringLiteral("tif");
+    if (!core::FileExist(core::BatchFilePath(sDocumentID, tif)))
+        return sDocumentID;
+    for (int i = iStartIndex; i <= 1000; ++i) {
+        QString candidate = sDocumentID + u'_' + QString::number(i);
+        if (!core::FileExist(core::BatchFilePath(candidate, tif)))
+            return candidate;
+    }
+    return {};
+}
+
+bool DocumentNameTaken(const QString& name) {
+    return core::FileExist(core::DocumentImagePath(name)) ||
+           core::FileExist(core::SidecarPath(name));
+}
+
+bool IsSafeDocumentName(const QString& name) {
+    if (name.isEmpty() || name.startsWith(u'.'))
+        return false;
+    for (QChar c : name) {
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool IsDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+} // namespace
+
+int NaturalCompare(const QString& a, const QString& b) {
+    qsizetype i = 0, j = 0;
+    int tieBreak = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsDigit(a[i]) && IsDigit(b[j])) {
+            qsizetype si = i, sj = j;
+            while (si < a.size() && a[si] == u'0')
+                ++si;
+            while (sj < b.size() && b[sj] == u'0')
+                ++sj;
+            qsizetype ei = si, ej = sj;
+            while (ei < a.size() && IsDigit(a[ei]))
+                ++ei;
+            while (ej < b.size() && IsDigit(b[ej]))
+                ++ej;
+            // Longer significant run is the larger number.
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj ? -1 : 1;
+            for (qsizetype k = 0; k < ei - si; ++k) {
+                if (a[si + k] != b[sj + k])
+                    return a[si + k] < b[sj + k] ? -1 : 1;
+            }
+            // Same value: fewer leading zeros first, decided only at the end.
+            if (tieBreak == 0 && (si - i) != (sj - j))
+                tieBreak = (si - i) < (sj - j) ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const QChar ca = a[i], cb = b[j];
+        if (ca != cb) {
+            const QChar la = ca.toCaseFolded(), lb = cb.toCaseFolded();
+            if (la != lb)
+                return la < lb ? -1 : 1;
+            if (tieBreak == 0)
+                tieBreak = ca < cb ? -1 : 1;
+        }
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return tieBreak;
+}
+
+bool NaturalLess(const QString& a, const QString& b) {
+    return NaturalCompare(a, b) < 0;
+}
+
+void SortNaturally(QStringList& names) {
+    std::sort(names.begin(), names.end(), NaturalLess);
+}
+
+} // namespace ll::docstore

@@ -1,0 +1,122 @@
+#include "docstore/NamingRules.h"
+
+#include "docstore/DocumentNames.h"
+
+#include <QSet>
+
+namespace ll::docstore {
+namespace {
+
+QString Piece(const QString& piece, qsizetype n, const NamingClock& clock) {
+    const auto date = [&](const char* pattern) {
+        return clock().toString(QString::fromLatin1(pattern));
+    };
+    if (piece == u"YYYY")
+        return date("yyyy");
+    if (piece == u"MM")
+        return date("MM");
+    if (piece == u"DD")
+        return date("dd");
+    if (piece == u"hh")
+        return date("HH");
+    if (piece == u"mm")
+        return date("mm");
+    if (piece == u"ss")
+        return date("ss");
+    if (!piece.isEmpty() && piece.size() <= 5 && piece.count(u'#') == piece.size())
+        return QStringLiteral("%1").arg(n, static_cast<int>(piece.size()), 10, QLatin1Char('0'));
+    return piece;
+}
+
+bool HasCounter(const QString& format) {
+    for (const char* counter : {"[#]", "[##]", "[###]", "[####]", "[#####]"}) {
+        if (format.contains(QLatin1String(counter)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QDateTime SystemClock() {
+    return QDateTime::currentDateTime();
+}
+
+std::optional<QStringList> MakeNewDocumentNamesForUserDefinition(const QString& format,
+                                                                 const QStringList& aryDocs,
+                                                                 const NamingClock& clock) {
+    const QString text = format.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    QString separated = text;
+    separated.replace(u'[', u',').replace(u']', u',');
+    const QStringList pieces = separated.split(u',');
+    if (pieces.size() - 1 < 2)
+        return std::nullopt;
+
+    QStringList names;
+    names.reserve(aryDocs.size());
+    for (qsizetype n = 1; n <= aryDocs.size(); ++n) {
+        QString name;
+        for (qsizetype i = 1; i < pieces.size(); ++i)
+            name += Piece(pieces[i], n, clock);
+        names.push_back(name);
+    }
+    return names;
+}
+
+QStringList MakeNewDocumentNamesForSystem(const QString& variant, const QStringList& aryDocs,
+                                          const QString& batchName) {
+    if (variant != kSystemNameBatchPrefix)
+        return aryDocs;
+    QStringList names;
+    names.reserve(aryDocs.size());
+    for (const QString& doc : aryDocs)
+        names.push_back(batchName + u'_' + doc);
+    return names;
+}
+
+NamingCheck CheckNaming(ReNameType type, const QString& formatOrVariant, const QStringList& aryDocs,
+                        const QString& batchName, const NamingClock& clock,
+                        const QStringList& previousNames) {
+    NamingCheck check;
+    const QString format = formatOrVariant.trimmed();
+    if (type == ReNameType::UserDefined) {
+        if (format.isEmpty()) {
+            check.Error = kFormatEmptyText;
+            return check;
+        }
+        if (aryDocs.size() > 1 && !HasCounter(format)) {
+            check.Error = kFormatNeedsCounterText;
+            return check;
+        }
+        check.NewDocumentNames =
+            MakeNewDocumentNamesForUserDefinition(format, aryDocs, clock).value_or(previousNames);
+    } else {
+        check.NewDocumentNames = MakeNewDocumentNamesForSystem(formatOrVariant, aryDocs, batchName);
+    }
+
+    // Names become file and folder names under the export folder: one per
+    // document, and none that is empty or climbs out of it.
+    if (check.NewDocumentNames.size() != aryDocs.size()) {
+        check.Error = kUnusableNameText;
+        return check;
+    }
+    QSet<QString> seen;
+    seen.reserve(check.NewDocumentNames.size());
+    for (const QString& name : check.NewDocumentNames) {
+        if (!IsSafeDocumentName(name)) {
+            check.Error = kUnusableNameText;
+            return check;
+        }
+        if (seen.contains(name)) {
+            check.Error = kDuplicateNameText;
+            return check;
+        }
+        seen.insert(name);
+    }
+    check.Passed = true;
+    return check;
+}
+
+} // namespace ll::docstore

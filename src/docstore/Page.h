@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDomElement>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace ll::docstore {
+
+// One page record of a document. Documents share Page objects (a split hands
+// the very records of its source to the new documents), so they live in
+// shared_ptr.
+class Page {
+public:
+    QString PageNo;
+    bool IsBlankPage = false;
+    QString BarcodeValue;
+    QString RemarkValue;
+
+    // A new "Page" element with the attributes No, IsBlankPage, BarcodeValue
+    // and RemarkValue, owned by a scratch document of its own; import it into
+    // the target document before appending.
+    QDomElement PageNode() const;
+};
+
+using PagePtr = std::shared_ptr<Page>;
+
+inline const QString kRemarkBlankPage = QStringLiteral("空白页");
+inline const QString kRemarkDeletePage = QStringLiteral("删除页");
+
+// The text written for a blank flag.
+QString BoolText(bool value);
+
+// "True"/"False" in any letter case, or a decimal integer (0 is false, any
+// other value true); nothing for anything else.
+std::optional<bool> ParseBoolText(const QString& text);
+
+// Turns sidecar "Page" elements into page records. Stateless; one shared
+// instance (SharedPageHelper) serves the process.
+class PageHelper {
+public:
+    // A new page from the element, or null (logged) when an attribute is
+    // missing or IsBlankPage does not convert.
+    PagePtr GetPageObject(const QDomElement& objPageNode) const;
+};
+
+// The process-wide page helper; CloseGlobalVariable releases it.
+PageHelper& SharedPageHelper();
+
+} // namespace ll::docstore

@@ -1,0 +1,185 @@
+#include "docstore/Sidecar.h"
+
+#include "core/AppGlobals.h"
+#include "core/AtomicFile.h"
+#include "core/FileUtil.h"
+#include "core/Log.h"
+#include "core/TextCodec.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QRegularExpression>
+#include <QXmlStreamWriter>
+
+namespace ll::docstore {
+namespace {
+
+// Far beyond any real sidecar (32767 pages of short texts); larger files are
+// not read into memory.
+constexpr qint64 kMaxSidecarBytes = 64 * 1024 * 1024;
+
+void LogRead(const QString& description) {
+    core::WriteLog("DocumentHelper-GetDocumentForTifDB-" + description, core::AppTitle, false);
+}
+
+void LogWrite(const QString& description) {
+    core::WriteLog("DocumentHelper-SaveDocumentToTifDB-" + description, core::AppTitle, false);
+}
+
+// The encoding named in the XML declaration, lower case; empty when none.
+QString DeclaredEncoding(const QByteArray& bytes) {
+    static const QRegularExpression declaration(
+        QStringLiteral(R"(^\s*<\?xml[^>]*?encoding\s*=\s*["']([^"']+)["'])"));
+    auto match = declaration.match(QString::fromLatin1(bytes.left(256)));
+    return match.hasMatch() ? match.captured(1).toLower() : QString();
+}
+
+bool ParseXml(const QByteArray& bytes, QDomDocument& dom, QString* error) {
+    int line = 0, column = 0;
+    QString message;
+    bool ok;
+    const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    const QString encoding = DeclaredEncoding(bytes);
+    if (!utf16 && (encoding.isEmpty() || encoding == u"utf-8" || encoding == u"utf8" ||
+                   encoding == u"gb2312" || encoding == u"gbk" || encoding == u"gb18030")) {
+        // Decoded here: the old installation wrote GBK, which the XML parser
+        // does not know, and a file without declaration may be either.
+        ok = dom.setContent(core::DecodeLocalText(bytes), &message, &line, &column);
+    } else {
+        ok = dom.setContent(bytes, &message, &line, &column);
+    }
+    if (!ok && error)
+        *error = QStringLiteral("%1 (line %2, column %3)").arg(message).arg(line).arg(column);
+    return ok;
+}
+
+// XML 1.0 cannot carry most control characters, not even as references; a
+// barcode value holding one (GS1 group separators) would make the whole file
+// unreadable. They are written as U+FFFD instead.
+QString XmlSafe(const QString& text) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool allowed =
+            c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+            (c >= 0xE000 && c <= 0xFFFD) ||
+            (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate());
+        if (allowed && QChar::isHighSurrogate(c)) {
+            if (out.isNull())
+                out = text.left(i);
+            out += text[i];
+            out += text[++i];
+            continue;
+        }
+        if (!allowed && out.isNull())
+            out = text.left(i);
+        if (!out.isNull())
+            out += allowed ? text[i] : QChar(QChar::ReplacementCharacter);
+    }
+    return out.isNull() ? text : out;
+}
+
+bool WriteAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+    return core::WriteFileAtomically(path, bytes, error);
+}
+
+} // namespace
+
+Document ParseSidecar(const QByteArray& bytes, const QString& sDocumentID) {
+    Document doc;
+    doc.DocumentID = sDocumentID;
+    QDomDocument dom;
+    QString error;
+    if (!ParseXml(bytes, dom, &error)) {
+        LogRead(sDocumentID + " is not well-formed: " + error);
+        return doc;
+    }
+    const QDomElement root = dom.documentElement();
+    if (root.tagName() != u"Document")
+        return doc;
+    PageHelper& helper = SharedPageHelper();
+    for (QDomElement node = root.firstChildElement(QStringLiteral("Page")); !node.isNull();
+         node = node.nextSiblingElement(QStringLiteral("Page"))) {
+        if (doc.PageCount() == Document::kMaxPages) {
+            LogRead(sDocumentID + " holds more than 32767 pages; the rest is ignored");
+            break;
+        }
+        if (PagePtr page = helper.GetPageObject(node))
+            doc.AddPage(std::move(page));
+    }
+    return doc;
+}
+
+std::optional<Document> GetDocumentForTifDB(const QString& sDocumentID) {
+    const QString path = core::SidecarPath(sDocumentID);
+    if (!core::FileExist(path))
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        LogRead(path + ": " + file.errorString());
+        return std::nullopt;
+    }
+    if (file.size() > kMaxSidecarBytes) {
+        LogRead(path + ": the file is too large for a sidecar");
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        LogRead(path + ": " + file.errorString());
+        return std::nullopt;
+    }
+    return ParseSidecar(bytes, sDocumentID);
+}
+
+QByteArray SerializeSidecar(const Document& objDoc) {
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("Document"));
+    for (const PagePtr& page : objDoc.Pages()) {
+        xml.writeStartElement(QStringLiteral("Page"));
+        xml.writeAttribute(QStringLiteral("No"), XmlSafe(page->PageNo));
+        xml.writeAttribute(QStringLiteral("IsBlankPage"), BoolText(page->IsBlankPage));
+        xml.writeAttribute(QStringLiteral("BarcodeValue"), XmlSafe(page->BarcodeValue));
+        xml.writeAttribute(QStringLiteral("RemarkValue"), XmlSafe(page->RemarkValue));
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes;
+}
+
+bool SaveDocumentToTifDB(const Document& objDoc) {
+    return SaveDocumentToTifDB(objDoc, WriteAtomically);
+}
+
+bool SaveDocumentToTifDB(const Document& objDoc, const SidecarWriter& writer) {
+    // A document whose files went away while it was on view gets no sidecar.
+    if (!core::FileExist(core::DocumentFilePath(&objDoc)))
+        return false;
+
+    const QByteArray bytes = SerializeSidecar(objDoc);
+    const QString path = core::DocumentSidecarPath(&objDoc);
+    const QString backup = path + "bak";
+
+    // The backup is a copy, not a move: the sidecar stays under its own name
+    // throughout, and the backup only matters if the write goes wrong.
+    const bool backedUp = core::FileExist(path) && core::DialogFileCopy(path, backup);
+
+    QString error;
+    if (writer(path, bytes, &error) && core::FileExist(path)) {
+        if (backedUp)
+            core::FileDelete(backup);
+        return true;
+    }
+    // Put the previous sidecar back; should even that fail, the backup stays
+    // so nothing is lost.
+    if (backedUp && !core::FileMove(backup, path, false))
+        error += " (the previous sidecar is kept as " + backup + ")";
+    LogWrite(path + ": " +
+             (error.isEmpty() ? QStringLiteral("the sidecar was not written") : error));
+    return false;
+}
+
+} // namespace ll::docstore

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "docstore/Document.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// The page-metadata sidecar (<name>.tif.db) beside each document image.
+namespace ll::docstore {
+
+// The document read from the sidecar of sDocumentID in the open batch, or
+// nothing when there is no sidecar. A sidecar that is not well-formed XML
+// gives a document without pages (logged). Pages that cannot be built, or
+// whose number repeats, are left out with their own log line.
+std::optional<Document> GetDocumentForTifDB(const QString& sDocumentID);
+
+// Writes objDoc to its sidecar in the open batch. False without writing when
+// the document's image file does not exist. The file is replaced through a
+// temporary file and a rename, and the previous sidecar is kept as
+// "<sidecar>bak" while the new one is written, so a failed write leaves the
+// previous sidecar in place.
+bool SaveDocumentToTifDB(const Document& objDoc);
+
+// Builds a document from sidecar bytes (UTF-8 with or without declaration;
+// files of the old installation declared GB2312/GBK/GB18030 too).
+Document ParseSidecar(const QByteArray& bytes, const QString& sDocumentID);
+
+// The sidecar text of the document: UTF-8 with declaration, attributes in
+// the order No, IsBlankPage, BarcodeValue, RemarkValue.
+QByteArray SerializeSidecar(const Document& objDoc);
+
+// The write step of SaveDocumentToTifDB, replaceable so the recovery path
+// can be exercised. Returns false and a description on failure.
+using SidecarWriter =
+    std::function<bool(const QString& path, const QByteArray& bytes, QString* error)>;
+bool SaveDocumentToTifDB(const Document& objDoc, const SidecarWriter& writer);
+
+} // namespace ll::docstore

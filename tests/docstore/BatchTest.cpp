@@ -1,0 +1,151 @@
+#include "docstore/Batch.h"
+
+#include "DocstoreTestSupport.h"
+#include "core/AppGlobals.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace ll::docstore {
+namespace {
+
+class BatchTest : public test::AppFolderTest {};
+
+TEST_F(BatchTest, NameValidation) {
+    struct Case {
+        QString name;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"B1", true},    {"合同 2009", true}, {".", false},    {"..", false},
+        {"", false},     {"a/b", false},      {"a\\b", false}, {"/", false},
+        {"../x", false}, {"a\tb", false},     {"a\nb", false}, {QString("a") + QChar(0x7F), false},
+        {"a.b", true}, // passes the name rule; creating it fails later
+        {"...", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsValidBatchName(c.name), c.valid) << c.name.toStdString();
+}
+
+TEST_F(BatchTest, CreateRefusesNamesWithTheTextsForTheOperator) {
+    struct Case {
+        QString typed;
+        QString message;
+    };
+    const Case cases[] = {
+        {"   ", kBatchNameEmptyText},   {"", kBatchNameEmptyText},
+        {"..", kBatchNameRefusedText},  {" . ", kBatchNameRefusedText},
+        {"x/y", kBatchNameRefusedText}, {"x\\y", kBatchNameRefusedText},
+        {"a.b", kBatchNameRefusedText}, // a dotted last part is taken for a file
+    };
+    core::CurrentBatchPath = "unchanged";
+    for (const Case& c : cases) {
+        auto result = CreateBatch(c.typed, ExistingBatch::Replace);
+        EXPECT_FALSE(result.CreateSuccess) << c.typed.toStdString();
+        EXPECT_EQ(result.Message, c.message) << c.typed.toStdString();
+    }
+    EXPECT_EQ(core::CurrentBatchPath, "unchanged");
+    // Nothing outside the batch root was touched, and the root is still there.
+    EXPECT_TRUE(QFileInfo(Path("")).isDir());
+}
+
+TEST_F(BatchTest, CreateMakesTheRootAndOpensTheNewBatch) {
+    ASSERT_FALSE(QFileInfo::exists(core::BatchRoot));
+    auto result = CreateBatch("  B1  ", ExistingBatch::Keep);
+    ASSERT_TRUE(result.CreateSuccess);
+    EXPECT_EQ(result.Path, core::BatchRoot + "/B1");
+    EXPECT_EQ(core::CurrentBatchPath, result.Path);
+    EXPECT_TRUE(QFileInfo(result.Path).isDir());
+    EXPECT_TRUE(ListBatchDocuments().isEmpty());
+}
+
+TEST_F(BatchTest, ExistingBatchIsKeptOrReplacedAsTheCallerSays) {
+    WriteBytes(Path("Batchs/B1/a.tif"), "x");
+    ASSERT_TRUE(BatchExists("B1"));
+
+    auto kept = CreateBatch("B1", ExistingBatch::Keep);
+    ASSERT_TRUE(kept.CreateSuccess);
+    EXPECT_EQ(ListBatchDocuments(), QStringList({"a"}));
+
+    core::CurrentBatchPath.clear();
+    auto replaced = CreateBatch("B1", ExistingBatch::Replace);
+    ASSERT_TRUE(replaced.CreateSuccess);
+    EXPECT_EQ(core::CurrentBatchPath, replaced.Path);
+    EXPECT_TRUE(QFileInfo(replaced.Path).isDir());
+    EXPECT_TRUE(ListBatchDocuments().isEmpty());
+}
+
+TEST_F(BatchTest, ListDocumentsTakesOnlyExactTifFilesInNaturalOrder) {
+    for (const char* name : {"a.tif", "a.tif.db", "b.TIF", "notes.txt", "D10.tif", "D2.tif",
+                             "D1.tif", "c.tif.dbbak", "x.tifSplit", ".tif"})
+        WriteBytes(Path(QString("Batchs/B/") + name), "x");
+    QDir().mkpath(Path("Batchs/B/folder.tif"));
+    QDir().mkpath(Path("Batchs/B/D1"));
+    EXPECT_EQ(ListBatchDocuments(Path("Batchs/B")), QStringList({"a", "D1", "D2", "D10"}));
+}
+
+TEST_F(BatchTest, ListDocumentsOfAMissingFolderCreatesIt) {
+    core::CurrentBatchPath = core::BatchRoot + "/Lost";
+    EXPECT_TRUE(ListBatchDocuments().isEmpty());
+    EXPECT_TRUE(QFileInfo(core::CurrentBatchPath).isDir());
+    core::CurrentBatchPath.clear();
+    EXPECT_TRUE(ListBatchDocuments().isEmpty());
+}
+
+TEST_F(BatchTest, ListBatchesCreatesTheRootAndSortsNaturally) {
+    auto none = ListBatches();
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->isEmpty());
+    EXPECT_TRUE(QFileInfo(core::BatchRoot).isDir());
+
+    for (const char* name : {"B10", "B2", "A"})
+        QDir().mkpath(core::BatchRoot + "/" + name);
+    WriteBytes(core::BatchRoot + "/stray.txt", "x");
+    EXPECT_EQ(ListBatches(), QStringList({"A", "B2", "B10"}));
+}
+
+TEST_F(BatchTest, OpenSetsTheBatchAndRecreatesAMissingFolder) {
+    ASSERT_TRUE(OpenBatch("B1"));
+    EXPECT_EQ(core::CurrentBatchPath, core::BatchRoot + "/B1");
+    EXPECT_TRUE(QFileInfo(core::CurrentBatchPath).isDir());
+    EXPECT_FALSE(OpenBatch(".."));
+    EXPECT_EQ(core::CurrentBatchPath, core::BatchRoot + "/B1");
+}
+
+TEST_F(BatchTest, DeleteRemovesTheOpenBatchAndClosesIt) {
+    ASSERT_TRUE(CreateBatch("B1", ExistingBatch::Keep).CreateSuccess);
+    WriteBytes(core::CurrentBatchPath + "/a.tif", "x");
+    ASSERT_TRUE(DeleteBatch());
+    EXPECT_TRUE(core::CurrentBatchPath.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(core::BatchRoot + "/B1"));
+    EXPECT_TRUE(QFileInfo(core::BatchRoot).isDir());
+    EXPECT_FALSE(DeleteBatch()); // nothing open
+}
+
+TEST_F(BatchTest, DeleteNeverTakesTheRootOrTheApplicationFolder) {
+    QDir().mkpath(core::BatchRoot + "/B1");
+    const QString unsafe[] = {core::BatchRoot, core::BatchRoot + "/", core::AppFolder,
+                              core::BatchRoot + "/B1/..", core::BatchRoot + "/B1/sub"};
+    for (const QString& path : unsafe) {
+        QDir().mkpath(core::BatchRoot + "/B1/sub");
+        core::CurrentBatchPath = path;
+        EXPECT_FALSE(DeleteBatch()) << path.toStdString();
+        EXPECT_EQ(core::CurrentBatchPath, path);
+    }
+    EXPECT_TRUE(QFileInfo(core::BatchRoot + "/B1/sub").isDir());
+}
+
+TEST_F(BatchTest, DeleteByNameClosesItWhenOpen) {
+    ASSERT_TRUE(CreateBatch("B1", ExistingBatch::Keep).CreateSuccess);
+    ASSERT_TRUE(CreateBatch("B2", ExistingBatch::Keep).CreateSuccess);
+    ASSERT_TRUE(DeleteBatchNamed("B1"));
+    EXPECT_EQ(core::CurrentBatchPath, core::BatchRoot + "/B2");
+    ASSERT_TRUE(DeleteBatchNamed("B2"));
+    EXPECT_TRUE(core::CurrentBatchPath.isEmpty());
+    EXPECT_FALSE(DeleteBatchNamed("B2"));
+    EXPECT_FALSE(DeleteBatchNamed(".."));
+    EXPECT_TRUE(QFileInfo(core::BatchRoot).isDir());
+}
+
+} // namespace
+} // namespace ll::docstore

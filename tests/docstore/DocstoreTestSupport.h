@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/Log.h"
+#include "core/TestSupport.h"
+#include "docstore/Document.h"
+
+#include <QFile>
+#include <QStringList>
+#include <initializer_list>
+
+namespace ll::test {
+
+inline QString ReadLog() {
+    QFile file(core::DailyLogPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+inline docstore::PagePtr MakePage(const QString& no, bool blank = false,
+                                  const QString& barcode = {}, const QString& remark = {}) {
+    auto page = std::make_shared<docstore::Page>();
+    page->PageNo = no;
+    page->IsBlankPage = blank;
+    page->BarcodeValue = barcode;
+    page->RemarkValue = remark;
+    return page;
+}
+
+// A document whose pages are appended with the numbers 1..count.
+inline docstore::Document NumberedDocument(int count, const QString& id = "DOC") {
+    docstore::Document doc;
+    doc.DocumentID = id;
+    for (int i = 1; i <= count; ++i)
+        doc.AddPage(MakePage(QString::number(i)));
+    return doc;
+}
+
+inline QStringList PageNumbers(const docstore::Document& doc) {
+    QStringList numbers;
+    for (const auto& page : doc.Pages())
+        numbers << page->PageNo;
+    return numbers;
+}
+
+} // namespace ll::test

@@ -1,0 +1,69 @@
+#include "docstore/DocumentNames.h"
+
+#include "DocstoreTestSupport.h"
+#include "core/AppGlobals.h"
+
+namespace ll::docstore {
+namespace {
+
+class DocumentNamesTest : public test::AppFolderTest {
+protected:
+    void SetUp() override {
+        AppFolderTest::SetUp();
+        core::CurrentBatchPath = Path("Batchs/B");
+    }
+    void Touch(const QString& name) { WriteBytes(core::CurrentBatchPath + "/" + name, "x"); }
+};
+
+TEST_F(DocumentNamesTest, MakeOnlyOneFileNameTakesTheNextFreeSuffix) {
+    EXPECT_EQ(MakeOnlyOneFileName("A", 1), "A");
+    Touch("A.tif");
+    Touch("A_1.tif");
+    EXPECT_EQ(MakeOnlyOneFileName("A", 1), "A_2");
+    EXPECT_EQ(MakeOnlyOneFileName("A", 5), "A_5");
+    Touch("B.tif.db"); // only the image file counts
+    EXPECT_EQ(MakeOnlyOneFileName("B", 1), "B");
+    for (int i = 2; i <= 1000; ++i)
+        Touch(QStringLiteral("A_%1.tif").arg(i));
+    EXPECT_EQ(MakeOnlyOneFileName("A", 1), "");
+}
+
+TEST_F(DocumentNamesTest, MakeOnlyOneFileNameNeedsAnOpenBatch) {
+    core::CurrentBatchPath.clear();
+    EXPECT_EQ(MakeOnlyOneFileName("A", 1), "");
+    EXPECT_TRUE(test::ReadLog().contains("DocumentHelper-MakeOnlyOneFileName-"));
+}
+
+TEST(DocumentNames, SafeNames) {
+    for (const char* ok : {"D0316024501000", "合同0001", "a b", "a.b", "x..y"})
+        EXPECT_TRUE(IsSafeDocumentName(QString::fromUtf8(ok))) << ok;
+    for (const char* bad : {"", ".", "..", ".hidden", "a/b", "a\\b", "../x", "a\rb"})
+        EXPECT_FALSE(IsSafeDocumentName(QString::fromUtf8(bad))) << bad;
+}
+
+TEST(DocumentNames, NaturalOrder) {
+    QStringList names = {"D10",
+                         "d2",
+                         "D2",
+                         "D1",
+                         "a",
+                         "D02",
+                         "D1x",
+                         "",
+                         "B",
+                         "D0316024501010",
+                         "D0316024501009",
+                         "文档2",
+                         "文档10"};
+    SortNaturally(names);
+    EXPECT_EQ(names, QStringList({"", "a", "B", "D1", "D1x", "D2", "D02", "d2", "D10",
+                                  "D0316024501009", "D0316024501010", "文档2", "文档10"}));
+    EXPECT_EQ(NaturalCompare("x", "x"), 0);
+    EXPECT_LT(NaturalCompare("x9", "x10"), 0);
+    EXPECT_GT(NaturalCompare("x10", "x9"), 0);
+    // Numbers longer than any integer type still compare by value.
+    EXPECT_LT(NaturalCompare("n99999999999999999999999", "n100000000000000000000000"), 0);
+}
+
+} // namespace
+} // namespace ll::docstore
