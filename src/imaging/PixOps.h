@@ -1,0 +1,71 @@
+#pragma once
+
+// Private to the imaging layer: owners for Leptonica's C handles and the small
+// pixel helpers that the clean-up, blank test and barcode code share.
+
+#include "imaging/Image.h"
+
+#include <leptonica/allheaders.h>
+#include <memory>
+
+namespace ll::imaging::pixops {
+
+struct BoxDeleter {
+    void operator()(Box* box) const noexcept {
+        if (box)
+            boxDestroy(&box);
+    }
+};
+struct BoxaDeleter {
+    void operator()(Boxa* boxa) const noexcept {
+        if (boxa)
+            boxaDestroy(&boxa);
+    }
+};
+struct PixaDeleter {
+    void operator()(Pixa* pixa) const noexcept {
+        if (pixa)
+            pixaDestroy(&pixa);
+    }
+};
+struct NumaDeleter {
+    void operator()(Numa* numa) const noexcept {
+        if (numa)
+            numaDestroy(&numa);
+    }
+};
+using BoxPtr = std::unique_ptr<Box, BoxDeleter>;
+using BoxaPtr = std::unique_ptr<Boxa, BoxaDeleter>;
+using PixaPtr = std::unique_ptr<Pixa, PixaDeleter>;
+using NumaPtr = std::unique_ptr<Numa, NumaDeleter>;
+
+// Resolution used when a page does not carry one.
+inline constexpr int kDefaultDpi = 300;
+
+// The page's resolution, falling back to kDefaultDpi for pages without one.
+int DpiOf(const Pix* pix);
+
+// Millimetres (or thousandths of an inch) to pixels at `dpi`, at least 1.
+int MmToPixels(double mm, int dpi);
+int MilsToPixels(double mils, int dpi);
+
+// An 8-bit gray copy of any page: 1-bit pages become 0/255, colour pages
+// their luminance, palettes are resolved. Null on failure.
+PixPtr ToGray8(Pix* pix);
+
+// A 1-bit page whose black pixels are the "ink" of the page: a 1-bit page is
+// copied, deeper pages are thresholded adaptively. Null on failure.
+PixPtr InkMask(Pix* pix);
+
+// Paints the pixels set in the 1-bit `mask` (same size as `pix`) as paper:
+// white for 1-bit pages (clears them), 255 for gray, white for colour.
+bool PaintPaper(Pix* pix, Pix* mask);
+
+// Dark regions connected to the page edges that are solid (wider than text
+// strokes): the frame a scanner leaves around the paper. `ink` is a 1-bit
+// page; the result has the same size and marks the frame pixels (including
+// the ragged inner edge of the frame, but nothing beyond what is connected to
+// it within a few pixels). Null when there is none or on failure.
+PixPtr FindBorderFrame(Pix* ink, int dpi);
+
+} // namespace ll::imaging::pixops
