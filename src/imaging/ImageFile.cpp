@@ -1,0 +1,370 @@
+#include "imaging/ImageFile.h"
+
+#include "core/AppGlobals.h"
+#include "core/AtomicFile.h"
+#include "core/Log.h"
+#include "imaging/TiffFile.h"
+#include "imaging/TiffIo.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <leptonica/allheaders.h>
+
+namespace ll::imaging {
+
+using detail::kDefaultDpi;
+using detail::kMaxPagePixels;
+using detail::TiffHandle;
+
+namespace {
+
+// Leptonica reports problems on stderr; we report them through our own
+// results and the daily log instead.
+void QuietLeptonica() {
+    static const bool once = [] {
+        leptSetStderrHandler([](const char*) {});
+        return true;
+    }();
+    (void)once;
+}
+
+QByteArray Head(const QString& file, int bytes) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.read(bytes) : QByteArray();
+}
+
+// GIF screen and first frame sizes, read from the blocks before any pixel
+// data so an absurd header is refused before giflib allocates for it.
+bool GifSize(const QString& file, int& w, int& h) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray d = f.read(1 << 20);
+    auto u16 = [&d](int at) { return int(quint8(d[at])) | (int(quint8(d[at + 1])) << 8); };
+    if (d.size() < 13)
+        return false;
+    w = u16(6);
+    h = u16(8);
+    int pos = 13;
+    if (quint8(d[10]) & 0x80)
+        pos += 3 * (1 << ((quint8(d[10]) & 7) + 1));
+    while (pos < d.size()) {
+        quint8 kind = quint8(d[pos]);
+        if (kind == 0x2C) {
+            if (pos + 9 >= d.size())
+                return false;
+            w = std::max(w, u16(pos + 1) + u16(pos + 5));
+            h = std::max(h, u16(pos + 3) + u16(pos + 7));
+            return true;
+        }
+        if (kind != 0x21 || pos + 2 >= d.size())
+            return kind == 0x3B;
+        pos += 2;
+        while (pos < d.size() && quint8(d[pos]) != 0)
+            pos += quint8(d[pos]) + 1;
+        ++pos;
+    }
+    return true;
+}
+
+ImagingStatus CheckSize(std::int64_t w, std::int64_t h) {
+    if (w <= 0 || h <= 0)
+        return ImagingStatus::Fail(kImagCorrupt, "image has no size");
+    if (w * h > kMaxPagePixels)
+        return ImagingStatus::Fail(kImagTooLarge,
+                                   QString("image of %1 x %2 pixels is too large").arg(w).arg(h));
+    return {};
+}
+
+// Depth 1 (1 = black), 8 gray or 32 RGB, no colormap, no alpha, a resolution.
+PixPtr Normalize(PixPtr pix) {
+    if (!pix)
+        return pix;
+    if (PIXCMAP* cmap = pixGetColormap(pix.get())) {
+        int type = REMOVE_CMAP_BASED_ON_SRC;
+        if (pixGetDepth(pix.get()) == 1) {
+            int blackwhite = 0;
+            pixcmapIsBlackAndWhite(cmap, &blackwhite);
+            if (blackwhite)
+                type = REMOVE_CMAP_TO_BINARY;
+        }
+        pix.reset(pixRemoveColormap(pix.get(), type));
+    }
+    if (pix && pixGetDepth(pix.get()) == 32 && pixGetSpp(pix.get()) == 4)
+        pix.reset(pixRemoveAlpha(pix.get()));
+    if (pix) {
+        int d = pixGetDepth(pix.get());
+        if (d == 2 || d == 4 || d == 16)
+            pix.reset(pixConvertTo8(pix.get(), 0));
+        else if (d == 24)
+            pix.reset(pixConvert24To32(pix.get()));
+    }
+    if (pix && pixGetDepth(pix.get()) == 32)
+        pixSetSpp(pix.get(), 3);
+    if (pix && (pixGetXRes(pix.get()) <= 0 || pixGetYRes(pix.get()) <= 0))
+        pixSetResolution(pix.get(), kDefaultDpi, kDefaultDpi);
+    return pix;
+}
+
+Image ReadTiffPage(const QString& file, int page, ImagingStatus& status) {
+    TiffHandle tif = TiffHandle::Open(file, "r");
+    if (!tif) {
+        status = ImagingStatus::Fail(kImagCorrupt, "damaged TIFF " + file + ": " + tif.error());
+        return {};
+    }
+    int count = TIFFNumberOfDirectories(tif.get());
+    if (page < 1 || page > count) {
+        status = ImagingStatus::Fail(
+            kImagPageOutOfRange,
+            QString("page %1 is out of range (1 to %2) in %3").arg(page).arg(count).arg(file));
+        return {};
+    }
+    if (!TIFFSetDirectory(tif.get(), tdir_t(page - 1))) {
+        status = ImagingStatus::Fail(
+            kImagCorrupt,
+            QString("page %1 of %2 cannot be read: %3").arg(page).arg(file, tif.error()));
+        return {};
+    }
+    PixPtr pix;
+    status = detail::ReadTiffDirectory(tif.get(), pix);
+    if (status && tif.hadError())
+        status = ImagingStatus::Fail(kImagCorrupt, "damaged TIFF page: " + tif.error());
+    if (!status) {
+        if (status.description.isEmpty())
+            status.description = tif.error();
+        status.description += QString(" (%1, page %2)").arg(file).arg(page);
+        return {};
+    }
+    return Image(std::move(pix));
+}
+
+Image ReadOtherPage(const QString& file, ImageFormat format, int page, ImagingStatus& status) {
+    if (page != 1) {
+        status = ImagingStatus::Fail(
+            kImagPageOutOfRange,
+            QString("page %1 is out of range (1 to 1) in %2").arg(page).arg(file));
+        return {};
+    }
+    QuietLeptonica();
+    const QByteArray name = QFile::encodeName(file);
+    int w = 0, h = 0;
+    if (format == ImageFormat::Gif) {
+        if (!GifSize(file, w, h))
+            w = h = 0;
+    } else {
+        int fmt = 0, bps = 0, spp = 0, cmap = 0;
+        if (pixReadHeader(name.constData(), &fmt, &w, &h, &bps, &spp, &cmap))
+            w = h = 0;
+    }
+    status = CheckSize(w, h);
+    if (!status) {
+        status.description += " (" + file + ")";
+        return {};
+    }
+    PixPtr pix;
+    if (format == ImageFormat::Jpeg) {
+        // A warning from libjpeg means missing or damaged data (a truncated
+        // file decodes as a gray lower part); such a page is refused.
+        int warnings = 0;
+        pix.reset(pixReadJpeg(name.constData(), 0, 1, &warnings, 0));
+        if (pix && warnings > 0)
+            pix.reset();
+    } else {
+        pix.reset(pixRead(name.constData()));
+    }
+    pix = Normalize(std::move(pix));
+    if (!pix) {
+        status = ImagingStatus::Fail(kImagCorrupt, "damaged image file: " + file);
+        return {};
+    }
+    return Image(std::move(pix));
+}
+
+QString TempBeside(const QString& target, ImagingStatus& status) {
+    QString temp = core::CreateTempFileBeside(target);
+    if (temp.isEmpty())
+        status = ImagingStatus::Fail(kImagWriteFailed, "no temporary file beside " + target);
+    return temp;
+}
+
+ImagingStatus RenameOver(const QString& temp, const QString& target) {
+    QFileInfo old(target);
+    QFile::setPermissions(temp, old.exists() ? old.permissions()
+                                             : QFile::ReadOwner | QFile::WriteOwner |
+                                                   QFile::ReadGroup | QFile::ReadOther);
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData())) {
+        QFile::remove(temp);
+        return ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + target);
+    }
+    return {};
+}
+
+} // namespace
+
+int JpegQualityForRatio(int ratio) {
+    switch (ratio) {
+    case 1:
+        return 100 - 20;
+    case 2:
+        return 100 - 40;
+    default:
+        return kDefaultJpegQuality;
+    }
+}
+
+ImageFormat DetectImageFormat(const QString& file) {
+    const QByteArray h = Head(file, 8);
+    if (h.startsWith("II*\0") || h.startsWith(QByteArray("MM\0*", 4)) ||
+        h.startsWith(QByteArray("II+\0", 4)) || h.startsWith(QByteArray("MM\0+", 4)))
+        return ImageFormat::Tiff;
+    if (h.startsWith("\xFF\xD8\xFF"))
+        return ImageFormat::Jpeg;
+    if (h.startsWith("\x89PNG"))
+        return ImageFormat::Png;
+    if (h.startsWith("BM"))
+        return ImageFormat::Bmp;
+    if (h.startsWith("GIF8"))
+        return ImageFormat::Gif;
+    return ImageFormat::Unknown;
+}
+
+std::optional<ImageInfo> GetImageInfo(const QString& file, int page, ImagingStatus* status) {
+    ImagingStatus local;
+    ImagingStatus& st = status ? *status : local;
+    st = {};
+    ImageInfo info;
+    info.format = DetectImageFormat(file);
+    if (info.format == ImageFormat::Tiff) {
+        TiffHandle tif = TiffHandle::Open(file, "r");
+        info.pageCount = tif ? int(TIFFNumberOfDirectories(tif.get())) : 0;
+        if (page < 1 || page > info.pageCount) {
+            st = ImagingStatus::Fail(tif ? kImagPageOutOfRange : kImagCorrupt,
+                                     QString("page %1 not in %2").arg(page).arg(file));
+            return std::nullopt;
+        }
+        if (!TIFFSetDirectory(tif.get(), tdir_t(page - 1))) {
+            st = ImagingStatus::Fail(kImagCorrupt, "damaged TIFF: " + tif.error());
+            return std::nullopt;
+        }
+        detail::TiffPageFacts f = detail::ReadPageFacts(tif.get());
+        float xres = 0;
+        bool hasRes = TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xres) && xres > 0;
+        info.width = int(f.width);
+        info.height = int(f.height);
+        info.bitsPerPixel = f.bitsPerSample * f.samplesPerPixel;
+        info.xDpi = hasRes ? f.xDpi : 0;
+        info.yDpi = hasRes ? f.yDpi : 0;
+        info.compression = f.compression;
+        return info;
+    }
+    if (info.format == ImageFormat::Unknown) {
+        st = ImagingStatus::Fail(QFileInfo(file).isFile() ? kImagUnknownFormat : kImagFileNotFound,
+                                 "not an image file: " + file);
+        return std::nullopt;
+    }
+    info.pageCount = 1;
+    if (page != 1) {
+        st = ImagingStatus::Fail(kImagPageOutOfRange,
+                                 QString("page %1 not in %2").arg(page).arg(file));
+        return std::nullopt;
+    }
+    QuietLeptonica();
+    int fmt = 0, bps = 0, spp = 0, cmap = 0;
+    if (info.format == ImageFormat::Gif) {
+        if (!GifSize(file, info.width, info.height)) {
+            st = ImagingStatus::Fail(kImagCorrupt, "damaged GIF: " + file);
+            return std::nullopt;
+        }
+        info.bitsPerPixel = 8;
+        return info;
+    }
+    if (pixReadHeader(QFile::encodeName(file).constData(), &fmt, &info.width, &info.height, &bps,
+                      &spp, &cmap)) {
+        st = ImagingStatus::Fail(kImagCorrupt, "damaged image file: " + file);
+        return std::nullopt;
+    }
+    info.bitsPerPixel = bps * spp;
+    return info;
+}
+
+Image ReadPage(const QString& file, int page, ImagingStatus* status) {
+    ImagingStatus local;
+    ImagingStatus& st = status ? *status : local;
+    st = {};
+    Image image;
+    const ImageFormat format = DetectImageFormat(file);
+    if (!QFileInfo(file).isFile())
+        st = ImagingStatus::Fail(kImagFileNotFound, "file not found: " + file);
+    else if (format == ImageFormat::Unknown)
+        st = ImagingStatus::Fail(kImagUnknownFormat, "not an image file: " + file);
+    else if (format == ImageFormat::Tiff)
+        image = ReadTiffPage(file, page, st);
+    else
+        image = ReadOtherPage(file, format, page, st);
+    if (st)
+        image.SetSource(file, page);
+    image.SetImagError(st.code);
+    return image;
+}
+
+Image LoadPage(const QString& file, int page) {
+    ImagingStatus status;
+    Image image = ReadPage(file, page, &status);
+    if (!status)
+        core::WriteLog("LoadPage-" + status.description, core::AppTitle, false);
+    return image;
+}
+
+bool HasJpgExtension(const QString& target) {
+    int dot = target.lastIndexOf('.');
+    return dot >= 0 && target.mid(dot + 1).compare("jpg", Qt::CaseInsensitive) == 0;
+}
+
+ImagingStatus WriteImageFile(const QString& target, const Image& image, bool compress,
+                             int jpegQuality, bool append) {
+    if (image.IsEmpty())
+        return ImagingStatus::Fail(kImagBadArgument, "no image to save");
+    if (target.isEmpty())
+        return ImagingStatus::Fail(kImagBadArgument, "no target file");
+    if (compress && image.BitsPerPixel() > 1 && HasJpgExtension(target))
+        return WriteOtherImageFile(target, image, OtherFileType::Jpeg, jpegQuality);
+    TiffWriteOptions options{compress, jpegQuality};
+    return append ? AppendTiffPage(target, image, options) : WriteTiffFile(target, image, options);
+}
+
+ImagingStatus WriteOtherImageFile(const QString& target, const Image& image, OtherFileType type,
+                                  int jpegQuality) {
+    if (image.IsEmpty())
+        return ImagingStatus::Fail(kImagBadArgument, "no image to save");
+    QuietLeptonica();
+    PixPtr pix = detail::NormalizeForWrite(image.pix());
+    if (pix && type == OtherFileType::Jpeg && pixGetDepth(pix.get()) == 1)
+        pix.reset(pixConvertTo8(pix.get(), 0));
+    if (!pix)
+        return ImagingStatus::Fail(kImagBadArgument, "image cannot be prepared for writing");
+    ImagingStatus status;
+    const QString temp = TempBeside(target, status);
+    if (!status)
+        return status;
+    const QByteArray name = QFile::encodeName(temp);
+    int failed = 1;
+    switch (type) {
+    case OtherFileType::Jpeg:
+        failed = pixWriteJpeg(name.constData(), pix.get(), std::clamp(jpegQuality, 1, 100), 0);
+        break;
+    case OtherFileType::Bmp:
+        failed = pixWrite(name.constData(), pix.get(), IFF_BMP);
+        break;
+    case OtherFileType::Gif:
+        failed = pixWrite(name.constData(), pix.get(), IFF_GIF);
+        break;
+    }
+    if (failed) {
+        QFile::remove(temp);
+        return ImagingStatus::Fail(kImagWriteFailed, "cannot write " + target);
+    }
+    return RenameOver(temp, target);
+}
+
+} // namespace ll::imaging

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "imaging/Image.h"
+#include "imaging/ImageFile.h"
+
+#include <QString>
+#include <cstdint>
+
+// File-level page operations used across the application: counting pages,
+// saving a page as TIFF, JPEG, PDF, BMP or GIF, replacing one page of a
+// document and turning every page of a file. Failures go to the daily log;
+// results are as the callers expect them (1 page, false, nothing).
+namespace ll::imaging {
+
+// Pages of a file; 1 when it cannot be counted (and for single-image formats).
+std::int16_t TifPagesCount(const QString& file);
+
+// Saves the page by the save encodings (see WriteImageFile). An empty target
+// means the file the page came from (then no folder is created); otherwise the
+// target's folders are created first. The image keeps its pixels; its
+// ImagError() is set. True exactly when saved.
+bool SaveCurrentImage(Image& image, const QString& target, bool compress, bool append);
+
+// Loads page `page` of `source` and saves it as SaveCurrentImage does; pages
+// of 2 or more bits are written at the JPEG quality of `ratio` (0, 1, 2).
+bool SaveImage(const QString& source, int page, const QString& target, bool compress, int ratio,
+               bool append);
+
+// The same into a PDF; with append the page is added to a PDF written by us.
+bool SavePDF(const QString& source, int page, const QString& target, bool compress, int ratio,
+             bool append);
+
+// Saves the page as a JPEG (JFIF), BMP or GIF file. The flag only concerns
+// TIFF compression and changes nothing for these types.
+void SaveNotTiffImageEx(Image& image, OtherFileType type, const QString& target,
+                        bool noCompression);
+
+// Writes `page` into `document` (empty: the page's own file) as page N. The
+// document is rewritten once, beside itself, and renamed into place, so it
+// ends with the new page at N or, on failure, exactly as it was.
+bool ReplaceImage(const Image& page, const QString& document, int pageNumber, bool compress);
+
+// Turns every page of the file by `angle` degrees (positive counter-clockwise)
+// into file + "b" and copies that over the file when it has as many pages.
+bool RotateAllPageAndSave(double angle, const QString& file);
+
+} // namespace ll::imaging

@@ -1,0 +1,479 @@
+#include "imaging/PdfWriter.h"
+
+#include "core/AtomicFile.h"
+#include "imaging/TiffIo.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cstdio>
+#include <leptonica/allheaders.h>
+#include <vector>
+
+namespace ll::imaging {
+
+using detail::TiffHandle;
+
+namespace {
+
+// An image XObject ready to be written.
+struct PdfImage {
+    int width = 0;
+    int height = 0;
+    int bitsPerComponent = 8;
+    const char* colorSpace = "/DeviceGray";
+    QByteArray filter; // "/Filter ... /DecodeParms ..." or empty
+    QByteArray decode; // "/Decode [1 0]" or empty
+    std::vector<std::uint8_t> data;
+    double xDpi = detail::kDefaultDpi;
+    double yDpi = detail::kDefaultDpi;
+};
+
+struct LeptFree {
+    void operator()(l_uint8* p) const noexcept { lept_free(p); }
+};
+
+// The single strip of a G4 TIFF page as PDF CCITT data; false when the page
+// is not laid out so that its data can be taken as it is.
+bool G4FromTiff(TIFF* tif, PdfImage& img) {
+    detail::TiffPageFacts f = detail::ReadPageFacts(tif);
+    std::uint16_t fill = FILLORDER_MSB2LSB, orientation = ORIENTATION_TOPLEFT;
+    std::uint32_t options = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetField(tif, TIFFTAG_GROUP4OPTIONS, &options);
+    if (f.compression != COMPRESSION_CCITTFAX4 || f.bitsPerSample != 1 || f.samplesPerPixel != 1 ||
+        TIFFIsTiled(tif) || TIFFNumberOfStrips(tif) != 1 || orientation != ORIENTATION_TOPLEFT ||
+        (options & GROUP4OPT_UNCOMPRESSED) ||
+        (f.photometric != PHOTOMETRIC_MINISWHITE && f.photometric != PHOTOMETRIC_MINISBLACK) ||
+        std::int64_t(f.width) * f.height > detail::kMaxPagePixels)
+        return false;
+    std::uint64_t* sizes = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &sizes) || !sizes || sizes[0] == 0 ||
+        sizes[0] > std::uint64_t(detail::kMaxTiffAlloc))
+        return false;
+    img.data.resize(sizes[0]);
+    tmsize_t got = TIFFReadRawStrip(tif, 0, img.data.data(), tmsize_t(sizes[0]));
+    if (got <= 0)
+        return false;
+    img.data.resize(size_t(got));
+    if (fill == FILLORDER_LSB2MSB)
+        TIFFReverseBits(img.data.data(), got);
+    img.width = int(f.width);
+    img.height = int(f.height);
+    img.bitsPerComponent = 1;
+    img.colorSpace = "/DeviceGray";
+    // Coded black runs are the 1 bits; in a MINISWHITE page those are black.
+    img.filter = QByteArray("/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns ") +
+                 QByteArray::number(img.width) + " /Rows " + QByteArray::number(img.height) + " >>";
+    img.decode = f.photometric == PHOTOMETRIC_MINISBLACK ? "/Decode [1 0]" : "";
+    img.xDpi = f.xDpi;
+    img.yDpi = f.yDpi;
+    return true;
+}
+
+ImagingStatus PdfImageFromPix(Pix* source, bool compress, int quality, PdfImage& img) {
+    PixPtr pix = detail::NormalizeForWrite(source);
+    if (!pix)
+        return ImagingStatus::Fail(kImagBadArgument, "image cannot be prepared for writing");
+    const int depth = pixGetDepth(pix.get());
+    const int w = pixGetWidth(pix.get()), h = pixGetHeight(pix.get());
+    img.width = w;
+    img.height = h;
+    img.xDpi = pixGetXRes(pix.get());
+    img.yDpi = pixGetYRes(pix.get()) > 0 ? pixGetYRes(pix.get()) : img.xDpi;
+    img.colorSpace = depth == 32 ? "/DeviceRGB" : "/DeviceGray";
+    img.bitsPerComponent = depth == 1 ? 1 : 8;
+    if (compress && depth == 1) {
+        detail::MemoryStream stream;
+        {
+            TiffHandle out = TiffHandle::OpenMemory(&stream, "w");
+            ImagingStatus st = out ? detail::WriteTiffDirectory(out.get(), pix.get(),
+                                                                detail::TiffCodec::G4, quality)
+                                   : ImagingStatus::Fail(kImagWriteFailed, "G4 encoder");
+            if (!st || !out.Close())
+                return st ? ImagingStatus::Fail(kImagWriteFailed, "G4 encoding failed") : st;
+        }
+        stream.pos = 0;
+        TiffHandle in = TiffHandle::OpenMemory(&stream, "r");
+        if (!in || !G4FromTiff(in.get(), img))
+            return ImagingStatus::Fail(kImagWriteFailed, "G4 encoding failed");
+        img.xDpi = pixGetXRes(pix.get());
+        img.yDpi = pixGetYRes(pix.get()) > 0 ? pixGetYRes(pix.get()) : img.xDpi;
+        return {};
+    }
+    if (compress) {
+        l_uint8* raw = nullptr;
+        size_t size = 0;
+        if (pixWriteMemJpeg(&raw, &size, pix.get(), std::clamp(quality, 1, 100), 0) || !raw)
+            return ImagingStatus::Fail(kImagWriteFailed, "JPEG encoding failed");
+        std::unique_ptr<l_uint8, LeptFree> owned(raw);
+        img.data.assign(raw, raw + size);
+        img.filter = "/Filter /DCTDecode";
+        return {};
+    }
+    const int wpl = pixGetWpl(pix.get());
+    const l_uint32* data = pixGetData(pix.get());
+    const size_t rowBytes = depth == 1 ? size_t(w + 7) / 8 : depth == 8 ? size_t(w) : size_t(w) * 3;
+    img.data.resize(rowBytes * size_t(h));
+    std::uint8_t* d = img.data.data();
+    for (int y = 0; y < h; ++y) {
+        const l_uint32* line = data + size_t(y) * wpl;
+        if (depth == 32) {
+            for (int x = 0; x < w; ++x) {
+                *d++ = std::uint8_t(line[x] >> 24);
+                *d++ = std::uint8_t(line[x] >> 16);
+                *d++ = std::uint8_t(line[x] >> 8);
+            }
+        } else {
+            for (size_t i = 0; i < rowBytes; ++i)
+                *d++ = std::uint8_t(line[i >> 2] >> (24 - 8 * (i & 3)));
+        }
+    }
+    // Our 1 bits are black; PDF gray 1 is white.
+    if (depth == 1)
+        img.decode = "/Decode [1 0]";
+    return {};
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
+// Writes objects and remembers where each starts.
+class PdfOut {
+public:
+    bool Open(const QString& path, const char* mode, std::uint64_t startOffset) {
+        file_.reset(std::fopen(QFile::encodeName(path).constData(), mode));
+        offset_ = startOffset;
+        return file_ != nullptr;
+    }
+    bool ok() const { return ok_ && file_; }
+    std::uint64_t offset() const { return offset_; }
+
+    void Put(const void* data, size_t size) {
+        if (!ok() || size == 0)
+            return;
+        if (std::fwrite(data, 1, size, file_.get()) != size)
+            ok_ = false;
+        offset_ += size;
+    }
+    void Put(const QByteArray& text) { Put(text.constData(), size_t(text.size())); }
+
+    void BeginObject(int number) {
+        if (offsets_.size() <= size_t(number))
+            offsets_.resize(size_t(number) + 1, 0);
+        offsets_[size_t(number)] = offset_;
+        Put(QByteArray::number(number) + " 0 obj\n");
+    }
+    void EndObject() { Put(QByteArray("endobj\n")); }
+    std::uint64_t OffsetOf(int number) const { return offsets_[size_t(number)]; }
+
+    // Image, content and page objects for one page; returns the page object.
+    int WritePage(const PdfImage& img, int firstNumber) {
+        const int imageObj = firstNumber, contentObj = firstNumber + 1, pageObj = firstNumber + 2;
+        BeginObject(imageObj);
+        QByteArray dict = "<< /Type /XObject /Subtype /Image /Width " +
+                          QByteArray::number(img.width) + " /Height " +
+                          QByteArray::number(img.height) + " /ColorSpace " + img.colorSpace +
+                          " /BitsPerComponent " + QByteArray::number(img.bitsPerComponent);
+        if (!img.filter.isEmpty())
+            dict += " " + img.filter;
+        if (!img.decode.isEmpty())
+            dict += " " + img.decode;
+        dict += " /Length " + QByteArray::number(qulonglong(img.data.size())) + " >>\nstream\n";
+        Put(dict);
+        Put(img.data.data(), img.data.size());
+        Put(QByteArray("\nendstream\n"));
+        EndObject();
+
+        const double wpt = img.width * 72.0 / (img.xDpi > 0 ? img.xDpi : detail::kDefaultDpi);
+        const double hpt = img.height * 72.0 / (img.yDpi > 0 ? img.yDpi : detail::kDefaultDpi);
+        const QByteArray W = QByteArray::number(wpt, 'f', 3), H = QByteArray::number(hpt, 'f', 3);
+        const QByteArray content = "q " + W + " 0 0 " + H + " 0 0 cm /Im1 Do Q\n";
+        BeginObject(contentObj);
+        Put("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+            "endstream\n");
+        EndObject();
+
+        BeginObject(pageObj);
+        Put("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + W + " " + H +
+            "] /Resources << /XObject << /Im1 " + QByteArray::number(imageObj) +
+            " 0 R >> /ProcSet [/PDF /ImageB /ImageC] >> /Contents " +
+            QByteArray::number(contentObj) + " 0 R >>\n");
+        EndObject();
+        return pageObj;
+    }
+
+    void WritePages(const QByteArray& kids, int count) {
+        BeginObject(2);
+        Put("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>\n");
+        EndObject();
+    }
+
+    // One xref section for the objects in [first, last] plus object 2, then
+    // the trailer.
+    void WriteXrefAndTrailer(int first, int last, bool withHead, std::int64_t prev) {
+        const std::uint64_t xref = offset_;
+        auto entry = [](std::uint64_t off) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%010llu 00000 n \n", (unsigned long long)off);
+            return QByteArray(line, 20);
+        };
+        QByteArray out = "xref\n";
+        if (withHead) {
+            // A new file lists every object from 0.
+            out += "0 " + QByteArray::number(last + 1) + "\n0000000000 65535 f \n";
+            for (int n = 1; n <= last; ++n)
+                out += entry(OffsetOf(n));
+        } else {
+            out += "0 1\n0000000000 65535 f \n2 1\n" + entry(OffsetOf(2));
+            out += QByteArray::number(first) + " " + QByteArray::number(last - first + 1) + "\n";
+            for (int n = first; n <= last; ++n)
+                out += entry(OffsetOf(n));
+        }
+        out += "trailer\n<< /Size " + QByteArray::number(last + 1) + " /Root 1 0 R";
+        if (prev >= 0)
+            out += " /Prev " + QByteArray::number(prev);
+        out += " >>\nstartxref\n" + QByteArray::number(qulonglong(xref)) + "\n%%EOF\n";
+        Put(out);
+    }
+
+    bool Close() {
+        bool good = ok() && std::fflush(file_.get()) == 0;
+        file_.reset();
+        return good;
+    }
+
+private:
+    std::unique_ptr<std::FILE, FileCloser> file_;
+    std::uint64_t offset_ = 0;
+    std::vector<std::uint64_t> offsets_;
+    bool ok_ = true;
+};
+
+// Writes a complete new PDF into a temporary file beside the target and
+// renames it over the target. `next` hands out the pages one at a time: it
+// fills the image and returns true, returns false at the end, or sets a
+// failure.
+template <class NextPage> ImagingStatus WriteNewPdf(const QString& target, NextPage next) {
+    const QString temp = core::CreateTempFileBeside(target);
+    if (temp.isEmpty())
+        return ImagingStatus::Fail(kImagWriteFailed, "no temporary file beside " + target);
+    ImagingStatus status;
+    PdfOut out;
+    if (!out.Open(temp, "wb", 0))
+        status = ImagingStatus::Fail(kImagWriteFailed, "cannot write " + temp);
+    QByteArray kids;
+    int count = 0, nextObj = 3;
+    if (status) {
+        out.Put(QByteArray("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"));
+        out.BeginObject(1);
+        out.Put(QByteArray("<< /Type /Catalog /Pages 2 0 R >>\n"));
+        out.EndObject();
+        PdfImage img;
+        while (status && out.ok() && next(img, status)) {
+            int page = out.WritePage(img, nextObj);
+            kids += (count ? " " : "") + QByteArray::number(page) + " 0 R";
+            nextObj += 3;
+            ++count;
+            img = PdfImage();
+        }
+        if (status && count == 0)
+            status = ImagingStatus::Fail(kImagBadArgument, "no pages to write");
+        if (status) {
+            out.WritePages(kids, count);
+            out.WriteXrefAndTrailer(1, nextObj - 1, true, -1);
+        }
+    }
+    if (!out.Close() && status)
+        status = ImagingStatus::Fail(kImagWriteFailed, "cannot write " + temp);
+    if (status) {
+        QFileInfo old(target);
+        QFile::setPermissions(temp, old.exists() ? old.permissions()
+                                                 : QFile::ReadOwner | QFile::WriteOwner |
+                                                       QFile::ReadGroup | QFile::ReadOther);
+        if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()))
+            status = ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + target);
+    }
+    if (!status)
+        QFile::remove(temp);
+    return status;
+}
+
+// What an incremental update needs to know about a PDF we wrote.
+struct PdfTail {
+    std::int64_t xrefOffset = -1;
+    int size = 0;    // /Size of the trailer: the next free object number
+    QByteArray kids; // the page references of object 2
+    int count = 0;
+};
+
+ImagingStatus ReadOurPdf(QFile& file, PdfTail& tail) {
+    const auto notOurs = [&file](const char* why) {
+        return ImagingStatus::Fail(kImagNotOurFormat,
+                                   QString("cannot append to %1: %2").arg(file.fileName(), why));
+    };
+    const qint64 size = file.size();
+    file.seek(std::max<qint64>(0, size - 1024));
+    const QByteArray end = file.read(1024);
+    const int sx = end.lastIndexOf("startxref");
+    if (sx < 0)
+        return notOurs("no startxref");
+    tail.xrefOffset = end.mid(sx + 9).trimmed().split('\n').value(0).trimmed().toLongLong();
+    if (tail.xrefOffset <= 0 || tail.xrefOffset >= size)
+        return notOurs("bad startxref");
+    file.seek(tail.xrefOffset);
+    const QByteArray xref = file.read(size - tail.xrefOffset);
+    if (!xref.startsWith("xref"))
+        return notOurs("no classic cross-reference table");
+    // Find object 2 in the newest section.
+    std::int64_t pagesOffset = -1;
+    qsizetype pos = 4;
+    auto nextLine = [&xref, &pos]() {
+        while (pos < xref.size() && (xref[pos] == '\n' || xref[pos] == '\r' || xref[pos] == ' '))
+            ++pos;
+        qsizetype e = pos;
+        while (e < xref.size() && xref[e] != '\n' && xref[e] != '\r')
+            ++e;
+        QByteArray line = xref.mid(pos, e - pos);
+        pos = e;
+        return line;
+    };
+    for (;;) {
+        const qsizetype lineStart = pos;
+        QByteArray head = nextLine().trimmed();
+        if (head.startsWith("trailer")) {
+            pos = lineStart;
+            break;
+        }
+        QList<QByteArray> parts = head.split(' ');
+        if (parts.size() != 2 || head.isEmpty())
+            return notOurs("damaged cross-reference table");
+        const int first = parts[0].toInt(), n = parts[1].toInt();
+        for (int i = 0; i < n; ++i) {
+            QByteArray entry = nextLine();
+            if (first + i == 2 && entry.size() >= 10)
+                pagesOffset = entry.left(10).toLongLong();
+        }
+        if (pos >= xref.size())
+            return notOurs("no trailer");
+    }
+    const QByteArray trailer = xref.mid(pos);
+    QRegularExpressionMatch m =
+        QRegularExpression(R"(/Size\s+(\d+))").match(QString::fromLatin1(trailer));
+    if (!m.hasMatch() ||
+        !QRegularExpression(R"(/Root\s+1\s+0\s+R)").match(QString::fromLatin1(trailer)).hasMatch())
+        return notOurs("unexpected trailer");
+    tail.size = m.captured(1).toInt();
+    if (pagesOffset <= 0 || pagesOffset >= size)
+        return notOurs("no page list");
+    file.seek(pagesOffset);
+    const QByteArray pages = file.read(std::min<qint64>(size - pagesOffset, 64 << 20));
+    const qsizetype endObj = pages.indexOf("endobj");
+    const QString body = QString::fromLatin1(pages.left(endObj));
+    QRegularExpressionMatch kids =
+        QRegularExpression(
+            R"(^2 0 obj\s*<<\s*/Type\s*/Pages\s*/Kids\s*\[([^\]]*)\]\s*/Count\s+(\d+))")
+            .match(body);
+    if (endObj < 0 || !kids.hasMatch())
+        return notOurs("unexpected page list");
+    tail.kids = kids.captured(1).trimmed().toLatin1();
+    tail.count = kids.captured(2).toInt();
+    return {};
+}
+
+ImagingStatus AppendToPdf(const QString& target, const PdfImage& img) {
+    QFile file(target);
+    if (!file.open(QIODevice::ReadOnly))
+        return ImagingStatus::Fail(kImagFileNotFound, "cannot read " + target);
+    PdfTail tail;
+    ImagingStatus status = ReadOurPdf(file, tail);
+    const qint64 oldSize = file.size();
+    file.close();
+    if (!status)
+        return status;
+    PdfOut out;
+    if (!out.Open(target, "ab", std::uint64_t(oldSize)))
+        return ImagingStatus::Fail(kImagWriteFailed, "cannot write " + target);
+    const int first = tail.size;
+    const int page = out.WritePage(img, first);
+    out.WritePages(tail.kids + (tail.kids.isEmpty() ? "" : " ") + QByteArray::number(page) + " 0 R",
+                   tail.count + 1);
+    out.WriteXrefAndTrailer(first, first + 2, false, tail.xrefOffset);
+    if (!out.Close()) {
+        // Only bytes behind the old end were written; cut them off again.
+        QFile::resize(target, oldSize);
+        return ImagingStatus::Fail(kImagWriteFailed, "cannot append to " + target);
+    }
+    return {};
+}
+
+ImagingStatus WritePdfImage(const QString& target, PdfImage img, bool append) {
+    if (append && QFileInfo(target).isFile())
+        return AppendToPdf(target, img);
+    bool given = false;
+    return WriteNewPdf(target, [&](PdfImage& slot, ImagingStatus&) {
+        if (given)
+            return false;
+        slot = std::move(img);
+        given = true;
+        return true;
+    });
+}
+
+} // namespace
+
+ImagingStatus WritePdfPage(const QString& target, const Image& page, bool compress, int jpegQuality,
+                           bool append) {
+    if (page.IsEmpty())
+        return ImagingStatus::Fail(kImagBadArgument, "no image to save");
+    PdfImage img;
+    ImagingStatus status = PdfImageFromPix(page.pix(), compress, jpegQuality, img);
+    return status ? WritePdfImage(target, std::move(img), append) : status;
+}
+
+ImagingStatus WritePdfPageFromFile(const QString& target, const QString& source, int page,
+                                   bool compress, int jpegQuality, bool append) {
+    if (compress && DetectImageFormat(source) == ImageFormat::Tiff) {
+        TiffHandle tif = TiffHandle::Open(source, "r");
+        PdfImage img;
+        if (tif && page >= 1 && TIFFSetDirectory(tif.get(), tdir_t(page - 1)) &&
+            G4FromTiff(tif.get(), img))
+            return WritePdfImage(target, std::move(img), append);
+    }
+    ImagingStatus status;
+    Image image = ReadPage(source, page, &status);
+    return status ? WritePdfPage(target, image, compress, jpegQuality, append) : status;
+}
+
+ImagingStatus ConvertToPdf(const QString& source, const QString& target, bool compress,
+                           int jpegQuality) {
+    if (DetectImageFormat(source) != ImageFormat::Tiff) {
+        ImagingStatus status;
+        Image image = ReadPage(source, 1, &status);
+        return status ? WritePdfPage(target, image, compress, jpegQuality, false) : status;
+    }
+    TiffHandle tif = TiffHandle::Open(source, "r");
+    if (!tif)
+        return ImagingStatus::Fail(kImagCorrupt, "damaged TIFF " + source + ": " + tif.error());
+    bool first = true;
+    return WriteNewPdf(target, [&](PdfImage& img, ImagingStatus& status) {
+        if (!first && !TIFFReadDirectory(tif.get())) {
+            if (tif.hadError())
+                status = ImagingStatus::Fail(kImagCorrupt,
+                                             "damaged TIFF " + source + ": " + tif.error());
+            return false;
+        }
+        first = false;
+        if (compress && G4FromTiff(tif.get(), img))
+            return true;
+        PixPtr pix;
+        status = detail::ReadTiffDirectory(tif.get(), pix);
+        if (status)
+            status = PdfImageFromPix(pix.get(), compress, jpegQuality, img);
+        return bool(status);
+    });
+}
+
+} // namespace ll::imaging

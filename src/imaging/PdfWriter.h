@@ -1,0 +1,31 @@
+#pragma once
+
+#include "imaging/Image.h"
+#include "imaging/ImageFile.h"
+#include "imaging/ImagingError.h"
+
+#include <QString>
+
+// PDF files with one image per page; the page is the image's size at its
+// resolution. With compress on, 1-bit pages are embedded as CCITT G4 data and
+// deeper pages as JPEG (DCT); with compress off, pixels are stored as they
+// are (no filter). We never decode what we can pass through: the G4 page of
+// a TIFF goes into the PDF as its compressed strip.
+namespace ll::imaging {
+
+// Writes `page` as a one-page PDF (replacing the target), or with append adds
+// it as the last page of a PDF written by us. Appending writes an incremental
+// update behind the existing bytes; a failure cuts the file back to them.
+ImagingStatus WritePdfPage(const QString& target, const Image& page, bool compress, int jpegQuality,
+                           bool append);
+
+// The same for page `page` (1-based) of an image file.
+ImagingStatus WritePdfPageFromFile(const QString& target, const QString& source, int page,
+                                   bool compress, int jpegQuality, bool append);
+
+// Every page of `source`, in order, into a new PDF. Pages are streamed one at
+// a time; the target is replaced only when all pages were written.
+ImagingStatus ConvertToPdf(const QString& source, const QString& target, bool compress,
+                           int jpegQuality = kDefaultJpegQuality);
+
+} // namespace ll::imaging

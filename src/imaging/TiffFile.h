@@ -1,0 +1,55 @@
+#pragma once
+
+#include "imaging/Image.h"
+#include "imaging/ImageFile.h"
+#include "imaging/ImagingError.h"
+
+#include <QString>
+
+// Multi-page TIFF documents. Pages that an operation does not change are
+// copied as their compressed data with the tags that describe them (no
+// decode, no quality loss). Every rewrite goes to a temporary file beside the
+// target that is renamed over it, so a failure leaves the old file intact.
+namespace ll::imaging {
+
+struct TiffWriteOptions {
+    // On: 1-bit pages CCITT G4, deeper pages JPEG (colour as YCbCr).
+    // Off: uncompressed.
+    bool compress = true;
+    int jpegQuality = kDefaultJpegQuality;
+};
+
+// Number of pages (image directories), counted from the directory chain
+// without reading any page; 0 when the file is not a readable TIFF.
+int TiffPageCount(const QString& file);
+
+// Writes `page` as a new one-page TIFF, replacing the target.
+ImagingStatus WriteTiffFile(const QString& target, const Image& page,
+                            const TiffWriteOptions& options = {});
+
+// Adds `page` as the last page. A missing target is created. The existing
+// pages are not rewritten: the new page is added behind them and linked in by
+// one pointer update at the end; on failure the file is cut back to its old
+// length.
+ImagingStatus AppendTiffPage(const QString& target, const Image& page,
+                             const TiffWriteOptions& options = {});
+
+// The first page of `source` becomes page `position` (1 .. count + 1) of
+// `target`; later pages move up one. A missing target is created when
+// position is 1. A source that is not a TIFF (JPEG, PNG, ...) is encoded
+// with the compressed encodings.
+ImagingStatus InsertTiffPage(const QString& source, const QString& target, int position);
+// The same with all pages of `source`, in order, starting at `position`.
+ImagingStatus InsertTiffPages(const QString& source, const QString& target, int position);
+
+// Removes page `page` (1-based). Removing the only page is refused.
+ImagingStatus DeleteTiffPage(const QString& file, int page);
+
+// Writes `image` in place of page `page`, in one rewrite.
+ImagingStatus ReplaceTiffPage(const QString& file, int page, const Image& image,
+                              const TiffWriteOptions& options = {});
+
+// Moves page `from` so that it becomes page `to` (both 1-based).
+ImagingStatus MoveTiffPage(const QString& file, int from, int to);
+
+} // namespace ll::imaging

@@ -1,0 +1,513 @@
+#include "imaging/TiffIo.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <leptonica/allheaders.h>
+
+namespace ll::imaging::detail {
+
+// ---------------------------------------------------------------- handles
+
+TiffHandle::State::~State() {
+    if (tif)
+        TIFFClose(tif);
+}
+
+int TiffHandle::OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+    auto* state = static_cast<State*>(user);
+    if (state && state->error.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, fmt, ap);
+        state->error = (module && *module) ? std::string(module) + ": " + text : text;
+    }
+    return 1;
+}
+
+// Warnings (unknown tags, odd but readable values) are not worth a log line.
+int TiffHandle::OnWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+namespace {
+
+struct OptionsDeleter {
+    void operator()(TIFFOpenOptions* o) const noexcept { TIFFOpenOptionsFree(o); }
+};
+using OptionsPtr = std::unique_ptr<TIFFOpenOptions, OptionsDeleter>;
+
+tmsize_t MemRead(thandle_t h, void* buf, tmsize_t size) {
+    auto* s = static_cast<MemoryStream*>(h);
+    if (s->pos >= s->data.size() || size <= 0)
+        return 0;
+    auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), s->data.size() - s->pos);
+    std::memcpy(buf, s->data.data() + s->pos, n);
+    s->pos += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t MemWrite(thandle_t h, void* buf, tmsize_t size) {
+    auto* s = static_cast<MemoryStream*>(h);
+    if (size <= 0)
+        return 0;
+    if (s->pos + size > s->data.size())
+        s->data.resize(s->pos + size);
+    std::memcpy(s->data.data() + s->pos, buf, static_cast<size_t>(size));
+    s->pos += size;
+    return size;
+}
+
+toff_t MemSeek(thandle_t h, toff_t off, int whence) {
+    auto* s = static_cast<MemoryStream*>(h);
+    std::int64_t base = whence == SEEK_CUR   ? static_cast<std::int64_t>(s->pos)
+                        : whence == SEEK_END ? static_cast<std::int64_t>(s->data.size())
+                                             : 0;
+    std::int64_t target = base + static_cast<std::int64_t>(off);
+    if (target < 0)
+        return static_cast<toff_t>(-1);
+    s->pos = static_cast<std::uint64_t>(target);
+    return s->pos;
+}
+
+int MemClose(thandle_t) {
+    return 0;
+}
+toff_t MemSize(thandle_t h) {
+    return static_cast<MemoryStream*>(h)->data.size();
+}
+int MemMap(thandle_t, void**, toff_t*) {
+    return 0;
+}
+void MemUnmap(thandle_t, void*, toff_t) {}
+
+} // namespace
+
+TiffHandle TiffHandle::Open(const QString& path, const char* mode) {
+    TiffHandle handle;
+    handle.state_ = std::make_unique<State>();
+    OptionsPtr opts(TIFFOpenOptionsAlloc());
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), kMaxTiffAlloc);
+    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), &OnError, handle.state_.get());
+    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), &OnWarning, handle.state_.get());
+    handle.state_->tif = TIFFOpenExt(QFile::encodeName(path).constData(), mode, opts.get());
+    return handle;
+}
+
+TiffHandle TiffHandle::OpenMemory(MemoryStream* stream, const char* mode) {
+    TiffHandle handle;
+    handle.state_ = std::make_unique<State>();
+    OptionsPtr opts(TIFFOpenOptionsAlloc());
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), kMaxTiffAlloc);
+    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), &OnError, handle.state_.get());
+    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), &OnWarning, handle.state_.get());
+    handle.state_->tif = TIFFClientOpenExt("memory", mode, stream, MemRead, MemWrite, MemSeek,
+                                           MemClose, MemSize, MemMap, MemUnmap, opts.get());
+    return handle;
+}
+
+QString TiffHandle::error() const {
+    return state_ ? QString::fromLocal8Bit(state_->error.c_str()) : QString();
+}
+
+bool TiffHandle::Close() {
+    if (!state_ || !state_->tif)
+        return false;
+    bool ok = TIFFFlush(state_->tif) != 0;
+    TIFFClose(state_->tif);
+    state_->tif = nullptr;
+    return ok && state_->error.empty();
+}
+
+// ---------------------------------------------------------------- reading
+
+TiffPageFacts ReadPageFacts(TIFF* tif) {
+    TiffPageFacts f;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &f.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &f.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &f.bitsPerSample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &f.samplesPerPixel);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &f.compression);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &f.photometric))
+        f.photometric = f.bitsPerSample == 1     ? PHOTOMETRIC_MINISWHITE
+                        : f.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB
+                                                 : PHOTOMETRIC_MINISBLACK;
+    float xres = 0, yres = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres);
+    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    auto toDpi = [unit](float r) {
+        if (!(r > 0) || unit == RESUNIT_NONE)
+            return kDefaultDpi;
+        double dpi = unit == RESUNIT_CENTIMETER ? r * 2.54 : r;
+        return dpi >= 1 && dpi <= 100000 ? static_cast<int>(std::lround(dpi)) : kDefaultDpi;
+    };
+    f.xDpi = toDpi(xres);
+    f.yDpi = toDpi(yres > 0 ? yres : xres);
+    return f;
+}
+
+namespace {
+
+bool IsGray(std::uint16_t photometric) {
+    return photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
+}
+
+// Strip-wise decode of the common layouts straight into the pix: bilevel,
+// 8-bit gray, 8-bit RGB (and JPEG YCbCr, which libtiff hands over as RGB).
+ImagingStatus ReadStrips(TIFF* tif, const TiffPageFacts& f, Pix* pix) {
+    std::uint32_t rowsPerStrip = f.height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, f.height);
+    tmsize_t lineBytes = TIFFScanlineSize(tif);
+    if (lineBytes <= 0)
+        return ImagingStatus::Fail(kImagCorrupt, "bad scanline size");
+    std::vector<std::uint8_t> buf(static_cast<size_t>(lineBytes) * rowsPerStrip);
+    const int depth = pixGetDepth(pix);
+    const int wpl = pixGetWpl(pix);
+    l_uint32* data = pixGetData(pix);
+    const bool invert = (depth == 1 && f.photometric == PHOTOMETRIC_MINISBLACK) ||
+                        (depth == 8 && f.photometric == PHOTOMETRIC_MINISWHITE);
+    const tstrip_t strips = TIFFNumberOfStrips(tif);
+    for (tstrip_t s = 0; s < strips; ++s) {
+        std::uint32_t row0 = s * rowsPerStrip;
+        if (row0 >= f.height)
+            break;
+        std::uint32_t rows = std::min(rowsPerStrip, f.height - row0);
+        tmsize_t want = lineBytes * rows;
+        if (TIFFReadEncodedStrip(tif, s, buf.data(), want) < want)
+            return ImagingStatus::Fail(kImagCorrupt, "damaged strip data");
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            const std::uint8_t* src = buf.data() + static_cast<size_t>(r) * lineBytes;
+            l_uint32* line = data + static_cast<size_t>(row0 + r) * wpl;
+            if (depth == 32) {
+                for (std::uint32_t x = 0; x < f.width; ++x, src += 3)
+                    line[x] = (l_uint32(src[0]) << 24) | (l_uint32(src[1]) << 16) |
+                              (l_uint32(src[2]) << 8);
+            } else {
+                // Leptonica keeps 1- and 8-bit rows in 32-bit words, first
+                // pixel in the most significant byte.
+                size_t bytes = depth == 1 ? (f.width + 7) / 8 : f.width;
+                for (size_t i = 0; i < bytes; ++i) {
+                    std::uint8_t b = invert ? std::uint8_t(~src[i]) : src[i];
+                    line[i >> 2] &= ~(l_uint32(0xff) << (24 - 8 * (i & 3)));
+                    line[i >> 2] |= l_uint32(b) << (24 - 8 * (i & 3));
+                }
+            }
+        }
+    }
+    if (depth == 1)
+        pixSetPadBits(pix, 0);
+    return {};
+}
+
+// Everything else (palettes, 2/4/16 bit, tiles, planar, CMYK, old-style
+// JPEG, orientations) goes through libtiff's RGBA reader.
+ImagingStatus ReadViaRgba(TIFF* tif, const TiffPageFacts& f, PixPtr& out) {
+    std::vector<std::uint32_t> raster;
+    raster.resize(static_cast<size_t>(f.width) * f.height);
+    if (!TIFFReadRGBAImageOriented(tif, f.width, f.height, raster.data(), ORIENTATION_TOPLEFT, 0))
+        return ImagingStatus::Fail(kImagCorrupt, "page data cannot be decoded");
+    const bool gray = IsGray(f.photometric);
+    const int depth = (gray && f.bitsPerSample == 1) ? 1 : gray ? 8 : 32;
+    PixPtr pix(pixCreate(f.width, f.height, depth));
+    if (!pix)
+        return ImagingStatus::Fail(kImagTooLarge, "out of memory for the page");
+    const int wpl = pixGetWpl(pix.get());
+    l_uint32* data = pixGetData(pix.get());
+    for (std::uint32_t y = 0; y < f.height; ++y) {
+        const std::uint32_t* src = raster.data() + static_cast<size_t>(y) * f.width;
+        l_uint32* line = data + static_cast<size_t>(y) * wpl;
+        for (std::uint32_t x = 0; x < f.width; ++x) {
+            std::uint32_t p = src[x];
+            unsigned a = TIFFGetA(p);
+            // Transparent parts show as white paper.
+            auto over = [a](unsigned c) { return (c * a + 255 * (255 - a)) / 255; };
+            unsigned r = over(TIFFGetR(p)), g = over(TIFFGetG(p)), b = over(TIFFGetB(p));
+            if (depth == 1) {
+                if ((r * 299 + g * 587 + b * 114) / 1000 < 128)
+                    SET_DATA_BIT(line, x);
+            } else if (depth == 8) {
+                SET_DATA_BYTE(line, x, (r * 299 + g * 587 + b * 114) / 1000);
+            } else {
+                line[x] = (l_uint32(r) << 24) | (l_uint32(g) << 16) | (l_uint32(b) << 8);
+            }
+        }
+    }
+    out = std::move(pix);
+    return {};
+}
+
+} // namespace
+
+ImagingStatus ReadTiffDirectory(TIFF* tif, PixPtr& out) {
+    TiffPageFacts f = ReadPageFacts(tif);
+    if (f.width == 0 || f.height == 0)
+        return ImagingStatus::Fail(kImagCorrupt, "page has no size");
+    if (std::int64_t(f.width) * f.height > kMaxPagePixels)
+        return ImagingStatus::Fail(
+            kImagTooLarge,
+            QString("page of %1 x %2 pixels is too large").arg(f.width).arg(f.height));
+    std::uint16_t planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    const bool simpleLayout = !TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG &&
+                              orientation == ORIENTATION_TOPLEFT &&
+                              f.compression != COMPRESSION_OJPEG;
+    int depth = 0;
+    if (simpleLayout) {
+        if (f.samplesPerPixel == 1 && IsGray(f.photometric) &&
+            (f.bitsPerSample == 1 || f.bitsPerSample == 8))
+            depth = f.bitsPerSample;
+        else if (f.samplesPerPixel == 3 && f.bitsPerSample == 8 &&
+                 (f.photometric == PHOTOMETRIC_RGB ||
+                  (f.photometric == PHOTOMETRIC_YCBCR && f.compression == COMPRESSION_JPEG)))
+            depth = 32;
+    }
+    ImagingStatus status;
+    if (depth) {
+        if (f.photometric == PHOTOMETRIC_YCBCR)
+            TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        PixPtr pix(pixCreate(f.width, f.height, depth));
+        if (!pix)
+            return ImagingStatus::Fail(kImagTooLarge, "out of memory for the page");
+        status = ReadStrips(tif, f, pix.get());
+        if (status)
+            out = std::move(pix);
+    } else {
+        status = ReadViaRgba(tif, f, out);
+    }
+    if (status)
+        pixSetResolution(out.get(), f.xDpi, f.yDpi);
+    return status;
+}
+
+// ---------------------------------------------------------------- writing
+
+PixPtr NormalizeForWrite(Pix* pix) {
+    PixPtr p(pixClone(pix));
+    if (pixGetColormap(p.get()))
+        p.reset(pixRemoveColormap(p.get(), REMOVE_CMAP_BASED_ON_SRC));
+    if (!p)
+        return p;
+    int d = pixGetDepth(p.get());
+    if (d == 2 || d == 4 || d == 16)
+        p.reset(pixConvertTo8(p.get(), 0));
+    else if (d == 24)
+        p.reset(pixConvert24To32(p.get()));
+    if (p && pixGetXRes(p.get()) <= 0)
+        pixSetResolution(p.get(), kDefaultDpi, kDefaultDpi);
+    return p;
+}
+
+ImagingStatus WriteTiffDirectory(TIFF* tif, Pix* source, TiffCodec codec, int jpegQuality) {
+    PixPtr p = NormalizeForWrite(source);
+    if (!p)
+        return ImagingStatus::Fail(kImagBadArgument, "image cannot be prepared for writing");
+    Pix* pix = p.get();
+    const int depth = pixGetDepth(pix);
+    if (depth != 1 && depth != 8 && depth != 32)
+        return ImagingStatus::Fail(kImagBadArgument, "unsupported bit depth");
+    if (depth == 1 && codec == TiffCodec::Jpeg)
+        codec = TiffCodec::G4;
+    if (depth > 1 && codec == TiffCodec::G4)
+        codec = TiffCodec::Jpeg;
+    const std::uint32_t w = pixGetWidth(pix), h = pixGetHeight(pix);
+
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, depth == 1 ? 1 : 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, depth == 32 ? 3 : 1);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION,
+                 codec == TiffCodec::G4     ? COMPRESSION_CCITTFAX4
+                 : codec == TiffCodec::Jpeg ? COMPRESSION_JPEG
+                                            : COMPRESSION_NONE);
+    std::uint16_t photometric = depth == 1                 ? PHOTOMETRIC_MINISWHITE
+                                : depth == 8               ? PHOTOMETRIC_MINISBLACK
+                                : codec == TiffCodec::Jpeg ? PHOTOMETRIC_YCBCR
+                                                           : PHOTOMETRIC_RGB;
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    if (codec == TiffCodec::Jpeg) {
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, std::clamp(jpegQuality, 1, 100));
+        if (photometric == PHOTOMETRIC_YCBCR)
+            TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
+    // A G4 page is one strip, so a PDF can take its data as it is.
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
+                 codec == TiffCodec::G4 ? h : TIFFDefaultStripSize(tif, 0));
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(pixGetXRes(pix)));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION,
+                 float(pixGetYRes(pix) > 0 ? pixGetYRes(pix) : pixGetXRes(pix)));
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_SOFTWARE, "Ledgerline");
+
+    tmsize_t lineBytes = TIFFScanlineSize(tif);
+    const size_t need = depth == 1 ? (w + 7) / 8 : depth == 8 ? w : size_t(w) * 3;
+    if (lineBytes < tmsize_t(need))
+        return ImagingStatus::Fail(kImagWriteFailed, "bad scanline size");
+    std::vector<std::uint8_t> row(static_cast<size_t>(lineBytes), 0);
+    const int wpl = pixGetWpl(pix);
+    const l_uint32* data = pixGetData(pix);
+    const std::uint8_t lastMask = std::uint8_t(0xff << ((8 - w % 8) % 8));
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const l_uint32* line = data + static_cast<size_t>(y) * wpl;
+        if (depth == 1) {
+            for (size_t i = 0; i < need; ++i)
+                row[i] = std::uint8_t(line[i >> 2] >> (24 - 8 * (i & 3)));
+            row[need - 1] &= lastMask;
+        } else if (depth == 8) {
+            for (std::uint32_t x = 0; x < w; ++x)
+                row[x] = std::uint8_t(GET_DATA_BYTE(line, x));
+        } else {
+            std::uint8_t* d = row.data();
+            for (std::uint32_t x = 0; x < w; ++x) {
+                l_uint32 v = line[x];
+                *d++ = std::uint8_t(v >> 24);
+                *d++ = std::uint8_t(v >> 16);
+                *d++ = std::uint8_t(v >> 8);
+            }
+        }
+        if (TIFFWriteScanline(tif, row.data(), y, 0) < 0)
+            return ImagingStatus::Fail(kImagWriteFailed, "page data cannot be written");
+    }
+    if (!TIFFWriteDirectory(tif))
+        return ImagingStatus::Fail(kImagWriteFailed, "page directory cannot be written");
+    return {};
+}
+
+// ---------------------------------------------------------------- raw copy
+
+bool CanCopyRaw(TIFF* in) {
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
+    // Old-style JPEG keeps its data behind offsets libtiff cannot write back.
+    return compression != COMPRESSION_OJPEG && TIFFIsCODECConfigured(compression);
+}
+
+namespace {
+
+template <class T> void Copy1(TIFF* in, TIFF* out, ttag_t tag) {
+    T value{};
+    if (TIFFGetField(in, tag, &value))
+        TIFFSetField(out, tag, value);
+}
+
+bool UsesPredictor(std::uint16_t c) {
+    return c == COMPRESSION_LZW || c == COMPRESSION_ADOBE_DEFLATE || c == COMPRESSION_DEFLATE ||
+           c == COMPRESSION_LZMA || c == COMPRESSION_ZSTD;
+}
+
+} // namespace
+
+ImagingStatus CopyDirectoryRaw(TIFF* in, TIFF* out) {
+    std::uint16_t compression = COMPRESSION_NONE, photometric = 0, bps = 1;
+    TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bps);
+
+    for (ttag_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH})
+        Copy1<std::uint32_t>(in, out, tag);
+    TIFFSetField(out, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    // Compression first: the codec's own tags are known only after it.
+    TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
+    for (ttag_t tag :
+         {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_PHOTOMETRIC, TIFFTAG_FILLORDER,
+          TIFFTAG_ORIENTATION, TIFFTAG_PLANARCONFIG, TIFFTAG_RESOLUTIONUNIT, TIFFTAG_THRESHHOLDING,
+          TIFFTAG_MINSAMPLEVALUE, TIFFTAG_MAXSAMPLEVALUE, TIFFTAG_SAMPLEFORMAT, TIFFTAG_INKSET,
+          TIFFTAG_YCBCRPOSITIONING})
+        Copy1<std::uint16_t>(in, out, tag);
+    for (ttag_t tag :
+         {TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION, TIFFTAG_XPOSITION, TIFFTAG_YPOSITION})
+        Copy1<float>(in, out, tag);
+    for (ttag_t tag : {TIFFTAG_ARTIST, TIFFTAG_DATETIME, TIFFTAG_DOCUMENTNAME, TIFFTAG_HOSTCOMPUTER,
+                       TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL, TIFFTAG_PAGENAME,
+                       TIFFTAG_SOFTWARE, TIFFTAG_COPYRIGHT})
+        Copy1<const char*>(in, out, tag);
+
+    const bool tiled = TIFFIsTiled(in);
+    if (tiled) {
+        Copy1<std::uint32_t>(in, out, TIFFTAG_TILEWIDTH);
+        Copy1<std::uint32_t>(in, out, TIFFTAG_TILELENGTH);
+    } else {
+        std::uint32_t rps = 0;
+        TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &rps);
+        TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rps);
+    }
+
+    if (UsesPredictor(compression))
+        Copy1<std::uint16_t>(in, out, TIFFTAG_PREDICTOR);
+    if (compression == COMPRESSION_CCITTFAX3)
+        Copy1<std::uint32_t>(in, out, TIFFTAG_GROUP3OPTIONS);
+    if (compression == COMPRESSION_CCITTFAX4)
+        Copy1<std::uint32_t>(in, out, TIFFTAG_GROUP4OPTIONS);
+    if (compression == COMPRESSION_JPEG) {
+        std::uint32_t count = 0;
+        void* tables = nullptr;
+        if (TIFFGetField(in, TIFFTAG_JPEGTABLES, &count, &tables) && count && tables)
+            TIFFSetField(out, TIFFTAG_JPEGTABLES, count, tables);
+    }
+
+    TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (photometric == PHOTOMETRIC_PALETTE) {
+        std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+        if (TIFFGetField(in, TIFFTAG_COLORMAP, &r, &g, &b))
+            TIFFSetField(out, TIFFTAG_COLORMAP, r, g, b);
+    }
+    if (photometric == PHOTOMETRIC_YCBCR) {
+        std::uint16_t sh = 2, sv = 2;
+        if (TIFFGetField(in, TIFFTAG_YCBCRSUBSAMPLING, &sh, &sv))
+            TIFFSetField(out, TIFFTAG_YCBCRSUBSAMPLING, sh, sv);
+        float* coeffs = nullptr;
+        if (TIFFGetField(in, TIFFTAG_YCBCRCOEFFICIENTS, &coeffs) && coeffs)
+            TIFFSetField(out, TIFFTAG_YCBCRCOEFFICIENTS, coeffs);
+    }
+    float* refBw = nullptr;
+    if (TIFFGetField(in, TIFFTAG_REFERENCEBLACKWHITE, &refBw) && refBw)
+        TIFFSetField(out, TIFFTAG_REFERENCEBLACKWHITE, refBw);
+    {
+        std::uint16_t count = 0;
+        std::uint16_t* extra = nullptr;
+        if (TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &count, &extra) && count)
+            TIFFSetField(out, TIFFTAG_EXTRASAMPLES, count, extra);
+    }
+    {
+        std::uint32_t count = 0;
+        void* icc = nullptr;
+        if (TIFFGetField(in, TIFFTAG_ICCPROFILE, &count, &icc) && count)
+            TIFFSetField(out, TIFFTAG_ICCPROFILE, count, icc);
+    }
+
+    const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(in) : TIFFNumberOfStrips(in);
+    std::uint64_t* sizes = nullptr;
+    if (!TIFFGetField(in, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &sizes) ||
+        !sizes)
+        return ImagingStatus::Fail(kImagCorrupt, "page has no data sizes");
+    std::vector<std::uint8_t> buf;
+    for (std::uint32_t i = 0; i < pieces; ++i) {
+        std::uint64_t size = sizes[i];
+        if (size == 0)
+            continue;
+        if (size > std::uint64_t(kMaxTiffAlloc))
+            return ImagingStatus::Fail(kImagCorrupt, "page data block too large");
+        if (buf.size() < size)
+            buf.resize(size);
+        tmsize_t got = tiled ? TIFFReadRawTile(in, i, buf.data(), tmsize_t(size))
+                             : TIFFReadRawStrip(in, i, buf.data(), tmsize_t(size));
+        if (got <= 0)
+            return ImagingStatus::Fail(kImagCorrupt, "page data cannot be read");
+        tmsize_t put = tiled ? TIFFWriteRawTile(out, i, buf.data(), got)
+                             : TIFFWriteRawStrip(out, i, buf.data(), got);
+        if (put != got)
+            return ImagingStatus::Fail(kImagWriteFailed, "page data cannot be written");
+    }
+    if (!TIFFWriteDirectory(out))
+        return ImagingStatus::Fail(kImagWriteFailed, "page directory cannot be written");
+    return {};
+}
+
+} // namespace ll::imaging::detail

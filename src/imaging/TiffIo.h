@@ -1,0 +1,94 @@
+#pragma once
+
+// Internal to the imaging layer: owned libtiff handles and the page codecs
+// that sit directly on libtiff. Never include this from outside src/imaging.
+
+#include "imaging/Image.h"
+#include "imaging/ImagingError.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <tiffio.h>
+#include <vector>
+
+namespace ll::imaging::detail {
+
+// Largest page we decode (width x height). An A0 sheet at 400 dpi fits; a
+// header that claims more is refused before anything is allocated.
+inline constexpr std::int64_t kMaxPagePixels = 250'000'000;
+// Largest single block libtiff may allocate for us (a strip, a tile, a tag).
+inline constexpr std::int64_t kMaxTiffAlloc = 1'100'000'000;
+
+// Resolution given to pages whose file records none: the common document
+// scanning resolution, so page sizes in a PDF come out plausible.
+inline constexpr int kDefaultDpi = 200;
+
+// Growable byte buffer that libtiff can read from and write to.
+struct MemoryStream {
+    std::vector<std::uint8_t> data;
+    std::uint64_t pos = 0;
+};
+
+// One open TIFF with its own error sink: libtiff messages are collected for
+// the log instead of going to stderr.
+class TiffHandle {
+public:
+    TiffHandle() = default;
+    // mode as for TIFFOpen ("r", "w", "a"; "w8" for BigTIFF).
+    static TiffHandle Open(const QString& path, const char* mode);
+    static TiffHandle OpenMemory(MemoryStream* stream, const char* mode);
+
+    TIFF* get() const { return state_ ? state_->tif : nullptr; }
+    explicit operator bool() const { return get() != nullptr; }
+    // The first error libtiff reported on this handle (empty when none).
+    QString error() const;
+    bool hadError() const { return state_ && !state_->error.empty(); }
+    // Flushes and closes; false when libtiff reported an error at any time.
+    bool Close();
+
+private:
+    struct State {
+        TIFF* tif = nullptr;
+        std::string error;
+        ~State();
+    };
+    static int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap);
+    static int OnWarning(TIFF*, void*, const char*, const char*, va_list);
+    std::unique_ptr<State> state_;
+};
+
+// Basic facts of the current directory.
+struct TiffPageFacts {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t bitsPerSample = 1;
+    std::uint16_t samplesPerPixel = 1;
+    std::uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    std::uint16_t compression = COMPRESSION_NONE;
+    int xDpi = kDefaultDpi;
+    int yDpi = kDefaultDpi;
+};
+TiffPageFacts ReadPageFacts(TIFF* tif);
+
+// Decodes the current directory. The result is 1 bit (1 = black), 8 bit gray
+// or 32 bit RGB, with the file's resolution.
+ImagingStatus ReadTiffDirectory(TIFF* tif, PixPtr& out);
+
+enum class TiffCodec { None, G4, Jpeg };
+
+// Writes the pixels as a new directory of `tif` (1 bit: None or G4; deeper:
+// None or Jpeg, colour as YCbCr). jpegQuality 1..100.
+ImagingStatus WriteTiffDirectory(TIFF* tif, Pix* pix, TiffCodec codec, int jpegQuality);
+
+// True when the current directory can be copied as its compressed data.
+bool CanCopyRaw(TIFF* in);
+// Copies the current directory of `in` as a new directory of `out`, strips or
+// tiles as they are, with the tags that describe them.
+ImagingStatus CopyDirectoryRaw(TIFF* in, TIFF* out);
+
+// Pixels prepared for writing: colormap removed, depth 1, 8 or 32.
+PixPtr NormalizeForWrite(Pix* pix);
+
+} // namespace ll::imaging::detail
