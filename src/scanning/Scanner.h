@@ -1,0 +1,100 @@
+#pragma once
+
+#include "imaging/RawFrame.h"
+
+#include <QString>
+#include <vector>
+
+namespace ll::scanning {
+
+struct DeviceInfo {
+    QString name; // what Open takes, e.g. "test:0"
+    QString vendor;
+    QString model;
+    QString type;
+    bool demonstration = false; // offered only because no real scanner was found
+};
+
+// One entry of a device's pixel-type list. The names "black & white",
+// "grayscale" and "rgb" are the ones the panel translates; a device mode we
+// cannot classify keeps its own name.
+struct PixelType {
+    QString name;
+    QString mode;  // the device's own mode value that selects this entry
+    int depth = 0; // bits per sample sent with the mode, 0 when the device has no depth choice
+};
+
+enum class AcquireStatus {
+    Page,      // `frame` holds the next page
+    End,       // normal end: the feeder is empty, or the flatbed page was delivered
+    Cancelled, // stopped on request
+    Failed,    // jam, open cover, I/O error, ...: `message` says which
+};
+
+struct AcquireResult {
+    AcquireStatus status = AcquireStatus::End;
+    imaging::RawFrame frame;
+    QString message;
+};
+
+// The scanner as the acquisition and the settings dialog see it: device
+// choice, a session, the capabilities they set and page-by-page delivery.
+// Operations that can be refused answer false and leave the reason in
+// LastError(); callers log it under their own name.
+class Scanner {
+public:
+    virtual ~Scanner() = default;
+
+    virtual std::vector<DeviceInfo> ListDevices() = 0;
+
+    // Opens a session on the named device (closing any open one first).
+    virtual bool Open(const QString& name) = 0;
+    // Ends the session; harmless when none is open.
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // Name of the open device; empty when none is open.
+    virtual QString CurrentName() const = 0;
+
+    // Pixel type. The list is in the order bilevel, gray, colour, then any
+    // other mode; a stored position selects an entry of it.
+    virtual std::vector<PixelType> PixelTypes() const = 0;
+    virtual int CurrentPixelType() const = 0; // position, -1 when unknown
+    virtual bool SetPixelType(int position) = 0;
+
+    // Resolution in dots per inch; set separately where the device allows.
+    virtual bool SupportsResolution() const = 0;
+    // The device's resolutions among the values the panel lists.
+    virtual std::vector<int> SupportedResolutions() const = 0;
+    virtual int XResolution() const = 0;
+    virtual int YResolution() const = 0;
+    virtual bool SetXResolution(int dpi) = 0;
+    virtual bool SetYResolution(int dpi) = 0;
+
+    virtual bool SupportsFeeder() const = 0;
+    virtual bool FeederEnabled() const = 0;
+    virtual bool SetFeederEnabled(bool enabled) = 0;
+
+    virtual bool SupportsDuplex() const = 0;
+    virtual bool DuplexEnabled() const = 0;
+    virtual bool SetDuplexEnabled(bool enabled) = 0;
+
+    // Scan area in inches from the top-left corner; clamped to the device.
+    virtual bool SetFrame(double left, double top, double right, double bottom) = 0;
+
+    // Scans the next page. Feeder runs deliver pages until End; a flatbed
+    // delivers one page and then End.
+    virtual AcquireResult AcquireNext() = 0;
+    // Asks a running AcquireNext to stop; safe from any thread.
+    virtual void RequestCancel() = 0;
+
+    virtual QString LastError() const = 0;
+};
+
+// The resolutions the scan panel and the settings dialog list, whatever the
+// device; a device that cannot do one exactly uses its nearest.
+inline const std::vector<int>& PanelResolutions() {
+    static const std::vector<int> list{50, 75, 100, 150, 200, 300, 600, 1200};
+    return list;
+}
+
+} // namespace ll::scanning

@@ -1,0 +1,748 @@
+#include "scanning/sane/SaneScanner.h"
+
+#include "scanning/sane/SaneRuntime.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <sane/sane.h>
+#include <sane/saneopts.h>
+
+namespace ll::scanning::sane {
+
+namespace {
+
+using imaging::RawFrame;
+
+struct HandleCloser {
+    void operator()(void* handle) const noexcept {
+        if (handle)
+            sane_close(static_cast<SANE_Handle>(handle));
+    }
+};
+using HandlePtr = std::unique_ptr<void, HandleCloser>;
+
+// A page larger than this is a device's nonsense, not paper.
+constexpr std::int64_t kMaxFrameBytes = std::int64_t(1) << 31;
+constexpr SANE_Int kReadChunk = 256 * 1024;
+constexpr double kMillimetresPerInch = 25.4;
+
+QString StatusText(SANE_Status status) {
+    return QString::fromUtf8(sane_strstatus(status));
+}
+
+// The operator's words for what stopped the scan, with SANE's own text.
+QString FailureMessage(SANE_Status status) {
+    QString what;
+    switch (status) {
+    case SANE_STATUS_JAMMED:
+        what = QStringLiteral("扫描仪卡纸，扫描已停止");
+        break;
+    case SANE_STATUS_COVER_OPEN:
+        what = QStringLiteral("扫描仪盖板打开，扫描已停止");
+        break;
+    case SANE_STATUS_IO_ERROR:
+        what = QStringLiteral("与扫描仪通信出错，扫描已停止");
+        break;
+    case SANE_STATUS_DEVICE_BUSY:
+        what = QStringLiteral("扫描仪正忙，扫描已停止");
+        break;
+    case SANE_STATUS_NO_MEM:
+        what = QStringLiteral("内存不足，扫描已停止");
+        break;
+    case SANE_STATUS_ACCESS_DENIED:
+        what = QStringLiteral("无权使用扫描仪，扫描已停止");
+        break;
+    default:
+        what = QStringLiteral("扫描出错，扫描已停止");
+        break;
+    }
+    return what + QStringLiteral("（") + StatusText(status) + QStringLiteral("）");
+}
+
+bool Contains(const QString& text, const char* part) {
+    return text.contains(QLatin1String(part), Qt::CaseInsensitive);
+}
+
+bool IsFeederSource(const QString& source) {
+    return Contains(source, "adf") || Contains(source, "feeder") ||
+           Contains(source, "automatic document");
+}
+
+} // namespace
+
+struct SaneScanner::Impl {
+    std::shared_ptr<SaneRuntime> runtime;
+    HandlePtr handle;
+    QString name;
+    bool feeder = false;
+    bool duplex = false;
+    bool scanning = false;    // sane_start was called and not yet cancelled
+    bool flatbedDone = false; // a flatbed run delivered its one page
+
+    SANE_Handle H() const { return static_cast<SANE_Handle>(handle.get()); }
+
+    int OptionCount() const {
+        if (!handle)
+            return 0;
+        SANE_Int count = 0;
+        if (sane_control_option(H(), 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD)
+            return 0;
+        return count;
+    }
+
+    // Index of a named option; -1 when absent.
+    int Find(const char* optionName) const {
+        const int count = OptionCount();
+        for (int i = 1; i < count; ++i) {
+            const SANE_Option_Descriptor* d = sane_get_option_descriptor(H(), i);
+            if (d && d->name && std::strcmp(d->name, optionName) == 0)
+                return i;
+        }
+        return -1;
+    }
+
+    const SANE_Option_Descriptor* Descriptor(int index) const {
+        return index > 0 ? sane_get_option_descriptor(H(), index) : nullptr;
+    }
+
+    // Present, active and settable by software.
+    int Usable(const char* optionName) const {
+        const int index = Find(optionName);
+        const SANE_Option_Descriptor* d = Descriptor(index);
+        if (!d || !SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap))
+            return -1;
+        return index;
+    }
+
+    std::optional<double> GetNumber(int index) const {
+        const SANE_Option_Descriptor* d = Descriptor(index);
+        if (!d || !SANE_OPTION_IS_ACTIVE(d->cap) || d->size < SANE_Int(sizeof(SANE_Word)) ||
+            (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED))
+            return std::nullopt;
+        std::vector<SANE_Word> words(std::size_t(d->size) / sizeof(SANE_Word) + 1);
+        if (sane_control_option(H(), index, SANE_ACTION_GET_VALUE, words.data(), nullptr) !=
+            SANE_STATUS_GOOD)
+            return std::nullopt;
+        return d->type == SANE_TYPE_FIXED ? SANE_UNFIX(words[0]) : double(words[0]);
+    }
+
+    // Fits a value into the option's constraint: a range clamps (and keeps
+    // to its step), a word list takes its nearest entry.
+    static double Constrain(const SANE_Option_Descriptor* d, double value) {
+        const bool fixed = d->type == SANE_TYPE_FIXED;
+        auto toDouble = [fixed](SANE_Word w) { return fixed ? SANE_UNFIX(w) : double(w); };
+        if (d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range) {
+            const SANE_Range* r = d->constraint.range;
+            const double lo = toDouble(r->min), hi = toDouble(r->max), step = toDouble(r->quant);
+            value = std::clamp(value, std::min(lo, hi), std::max(lo, hi));
+            if (step > 0)
+                value = std::min(lo + std::round((value - lo) / step) * step, std::max(lo, hi));
+        } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list) {
+            const SANE_Word* list = d->constraint.word_list;
+            double best = value, bestDistance = -1;
+            for (SANE_Word i = 1; i <= list[0]; ++i) {
+                const double candidate = toDouble(list[i]);
+                const double distance = std::abs(candidate - value);
+                if (bestDistance < 0 || distance < bestDistance) {
+                    best = candidate;
+                    bestDistance = distance;
+                }
+            }
+            value = best;
+        }
+        return value;
+    }
+
+    bool SetNumber(int index, double value, QString* error) {
+        const SANE_Option_Descriptor* d = Descriptor(index);
+        if (!d || !SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap) ||
+            (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) ||
+            d->size < SANE_Int(sizeof(SANE_Word))) {
+            *error = QStringLiteral("扫描仪不支持该设置");
+            return false;
+        }
+        value = Constrain(d, value);
+        const SANE_Word word =
+            d->type == SANE_TYPE_FIXED ? SANE_FIX(value) : SANE_Word(std::lround(value));
+        // Array options take the value in every element.
+        std::vector<SANE_Word> words(std::size_t(d->size) / sizeof(SANE_Word), word);
+        SANE_Int info = 0;
+        const SANE_Status status =
+            sane_control_option(H(), index, SANE_ACTION_SET_VALUE, words.data(), &info);
+        if (status != SANE_STATUS_GOOD) {
+            *error = StatusText(status);
+            return false;
+        }
+        return true;
+    }
+
+    std::optional<QString> GetString(int index) const {
+        const SANE_Option_Descriptor* d = Descriptor(index);
+        if (!d || !SANE_OPTION_IS_ACTIVE(d->cap) || d->type != SANE_TYPE_STRING || d->size <= 0)
+            return std::nullopt;
+        std::vector<char> text(std::size_t(d->size) + 1, '\0');
+        if (sane_control_option(H(), index, SANE_ACTION_GET_VALUE, text.data(), nullptr) !=
+            SANE_STATUS_GOOD)
+            return std::nullopt;
+        return QString::fromUtf8(text.data());
+    }
+
+    bool SetString(int index, const QString& value, QString* error) {
+        const SANE_Option_Descriptor* d = Descriptor(index);
+        if (!d || !SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap) ||
+            d->type != SANE_TYPE_STRING) {
+            *error = QStringLiteral("扫描仪不支持该设置");
+            return false;
+        }
+        QByteArray bytes = value.toUtf8();
+        if (bytes.size() >= d->size) {
+            *error = QStringLiteral("设置值太长");
+            return false;
+        }
+        std::vector<char> text(std::size_t(d->size), '\0');
+        std::memcpy(text.data(), bytes.constData(), std::size_t(bytes.size()));
+        const SANE_Status status =
+            sane_control_option(H(), index, SANE_ACTION_SET_VALUE, text.data(), nullptr);
+        if (status != SANE_STATUS_GOOD) {
+            *error = StatusText(status);
+            return false;
+        }
+        return true;
+    }
+
+    bool SetBool(int index, bool value, QString* error) {
+        const SANE_Option_Descriptor* d = Descriptor(index);
+        if (!d || !SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap) ||
+            d->type != SANE_TYPE_BOOL) {
+            *error = QStringLiteral("扫描仪不支持该设置");
+            return false;
+        }
+        SANE_Bool word = value ? SANE_TRUE : SANE_FALSE;
+        const SANE_Status status =
+            sane_control_option(H(), index, SANE_ACTION_SET_VALUE, &word, nullptr);
+        if (status != SANE_STATUS_GOOD) {
+            *error = StatusText(status);
+            return false;
+        }
+        return true;
+    }
+
+    std::vector<QString> StringList(int index) const {
+        std::vector<QString> list;
+        const SANE_Option_Descriptor* d = Descriptor(index);
+        if (d && d->type == SANE_TYPE_STRING && d->constraint_type == SANE_CONSTRAINT_STRING_LIST &&
+            d->constraint.string_list)
+            for (const SANE_String_Const* s = d->constraint.string_list; *s; ++s)
+                list.push_back(QString::fromUtf8(*s));
+        return list;
+    }
+
+    std::vector<int> WordList(int index) const {
+        std::vector<int> list;
+        const SANE_Option_Descriptor* d = Descriptor(index);
+        if (!d || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED))
+            return list;
+        const bool fixed = d->type == SANE_TYPE_FIXED;
+        if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list)
+            for (SANE_Word i = 1; i <= d->constraint.word_list[0]; ++i)
+                list.push_back(fixed ? int(std::lround(SANE_UNFIX(d->constraint.word_list[i])))
+                                     : d->constraint.word_list[i]);
+        return list;
+    }
+
+    // Whether the option accepts `value` exactly.
+    bool Accepts(int index, double value) const {
+        const SANE_Option_Descriptor* d = Descriptor(index);
+        if (!d)
+            return false;
+        return std::abs(Constrain(d, value) - value) < 0.01;
+    }
+
+    // The sources that mean "feeder", "feeder both sides" and "flatbed".
+    struct Sources {
+        QString feeder, duplex, flatbed;
+    };
+    Sources ClassifySources() const {
+        Sources s;
+        for (const QString& source : StringList(Find(SANE_NAME_SCAN_SOURCE))) {
+            const bool isDuplex = Contains(source, "duplex");
+            if (isDuplex && s.duplex.isEmpty())
+                s.duplex = source;
+            else if (!isDuplex && IsFeederSource(source) && s.feeder.isEmpty())
+                s.feeder = source;
+            else if (!isDuplex && !IsFeederSource(source) && s.flatbed.isEmpty())
+                s.flatbed = source;
+        }
+        return s;
+    }
+
+    int ResolutionOption(const char* axisOption) const {
+        const int axis = Usable(axisOption);
+        return axis >= 0 ? axis : Usable(SANE_NAME_SCAN_RESOLUTION);
+    }
+
+    int Resolution(const char* axisOption) const {
+        int index = Find(axisOption);
+        std::optional<double> value = GetNumber(index);
+        if (!value)
+            value = GetNumber(Find(SANE_NAME_SCAN_RESOLUTION));
+        return value ? int(std::lround(*value)) : 0;
+    }
+
+    // Feeder and duplex together pick the source; a separate duplex switch,
+    // where the device has one, follows the duplex flag.
+    bool ApplySource(QString* error) {
+        Impl& impl = *this;
+        if (!impl.handle) {
+            *error = QStringLiteral("没有打开扫描仪");
+            return false;
+        }
+        const int source = impl.Usable(SANE_NAME_SCAN_SOURCE);
+        if (source >= 0) {
+            const Sources s = impl.ClassifySources();
+            QString wanted;
+            if (impl.feeder)
+                wanted = impl.duplex && !s.duplex.isEmpty() ? s.duplex
+                         : !s.feeder.isEmpty()              ? s.feeder
+                                                            : s.duplex;
+            else
+                wanted = s.flatbed;
+            // Set even when unchanged: choosing the feeder again is how some
+            // devices (SANE's test device among them) reload it.
+            if (!wanted.isEmpty() && !impl.SetString(source, wanted, error))
+                return false;
+        }
+        if (const int duplex = impl.Usable("duplex"); duplex >= 0)
+            if (!impl.SetBool(duplex, impl.duplex, error))
+                return false;
+        if (const int mode = impl.Usable("adf-mode"); mode >= 0) {
+            for (const QString& entry : impl.StringList(mode))
+                if (Contains(entry, impl.duplex ? "duplex" : "simplex"))
+                    return impl.GetString(mode) == entry || impl.SetString(mode, entry, error);
+        }
+        return true;
+    }
+};
+
+SaneScanner::SaneScanner() : impl_(std::make_unique<Impl>()) {
+    impl_->runtime = SaneRuntime::Acquire();
+}
+
+SaneScanner::~SaneScanner() {
+    Close();
+}
+
+std::vector<DeviceInfo> SaneScanner::ListDevices() {
+    std::vector<DeviceInfo> devices;
+    if (!impl_->runtime) {
+        lastError_ = QStringLiteral("扫描仪驱动不可用");
+        return devices;
+    }
+    const SANE_Device** list = nullptr;
+    const SANE_Status status = sane_get_devices(&list, SANE_FALSE);
+    if (status != SANE_STATUS_GOOD || !list) {
+        lastError_ = StatusText(status);
+        return devices;
+    }
+    for (const SANE_Device** d = list; *d; ++d) {
+        DeviceInfo info;
+        info.name = QString::fromUtf8((*d)->name);
+        info.vendor = QString::fromUtf8((*d)->vendor);
+        info.model = QString::fromUtf8((*d)->model);
+        info.type = QString::fromUtf8((*d)->type);
+        devices.push_back(info);
+    }
+    if (impl_->runtime->DemonstrationAdded()) {
+        auto isTest = [](const DeviceInfo& d) { return d.name.startsWith("test"); };
+        if (std::any_of(devices.begin(), devices.end(), [&](auto& d) { return !isTest(d); }))
+            std::erase_if(devices, isTest);
+        else
+            for (DeviceInfo& d : devices)
+                d.demonstration = true;
+    }
+    return devices;
+}
+
+bool SaneScanner::Open(const QString& name) {
+    Close();
+    if (!impl_->runtime) {
+        lastError_ = QStringLiteral("扫描仪驱动不可用");
+        return false;
+    }
+    SANE_Handle handle = nullptr;
+    const SANE_Status status = sane_open(name.toUtf8().constData(), &handle);
+    if (status != SANE_STATUS_GOOD || !handle) {
+        lastError_ =
+            QStringLiteral("无法打开扫描仪【") + name + QStringLiteral("】：") + StatusText(status);
+        return false;
+    }
+    impl_->handle.reset(handle);
+    impl_->name = name;
+    impl_->duplex = false;
+    impl_->flatbedDone = false;
+    impl_->scanning = false;
+    const std::optional<QString> source = impl_->GetString(impl_->Find(SANE_NAME_SCAN_SOURCE));
+    impl_->feeder = source && IsFeederSource(*source);
+    // A demonstration should show something more like paper than solid black.
+    if (impl_->runtime->DemonstrationAdded() && name.startsWith("test")) {
+        QString ignored;
+        impl_->SetString(impl_->Find("test-picture"), QStringLiteral("Grid"), &ignored);
+    }
+    return true;
+}
+
+void SaneScanner::Close() {
+    if (impl_->handle && impl_->scanning)
+        sane_cancel(impl_->H());
+    impl_->scanning = false;
+    impl_->handle.reset();
+    impl_->name.clear();
+}
+
+bool SaneScanner::IsOpen() const {
+    return impl_->handle != nullptr;
+}
+QString SaneScanner::CurrentName() const {
+    return impl_->name;
+}
+
+std::vector<PixelType> SaneScanner::PixelTypes() const {
+    std::vector<PixelType> bilevel, gray, colour, other;
+    if (!impl_->handle)
+        return {};
+    const std::vector<int> depths = impl_->WordList(impl_->Find(SANE_NAME_BIT_DEPTH));
+    auto has = [&](int depth) {
+        return std::find(depths.begin(), depths.end(), depth) != depths.end();
+    };
+    bool lineart = false;
+    std::vector<QString> modes = impl_->StringList(impl_->Find(SANE_NAME_SCAN_MODE));
+    for (const QString& mode : modes) {
+        if (Contains(mode, "lineart") || Contains(mode, "binary") || Contains(mode, "black")) {
+            bilevel.push_back({QStringLiteral("black & white"), mode, 0});
+            lineart = true;
+        } else if (Contains(mode, "gray") || Contains(mode, "grey")) {
+            gray.push_back({QStringLiteral("grayscale"), mode, has(8) ? 8 : 0});
+        } else if (Contains(mode, "color") || Contains(mode, "colour") || Contains(mode, "rgb")) {
+            colour.push_back({QStringLiteral("rgb"), mode, has(8) ? 8 : 0});
+        } else {
+            other.push_back({mode, mode, 0});
+        }
+    }
+    // Devices without a line-art mode scan bilevel as 1-bit gray.
+    if (!lineart && !gray.empty() && has(1))
+        bilevel.push_back({QStringLiteral("black & white"), gray.front().mode, 1});
+    std::vector<PixelType> all;
+    for (auto* group : {&bilevel, &gray, &colour, &other})
+        all.insert(all.end(), group->begin(), group->end());
+    return all;
+}
+
+int SaneScanner::CurrentPixelType() const {
+    const std::optional<QString> mode = impl_->GetString(impl_->Find(SANE_NAME_SCAN_MODE));
+    if (!mode)
+        return -1;
+    const std::optional<double> depth = impl_->GetNumber(impl_->Find(SANE_NAME_BIT_DEPTH));
+    const std::vector<PixelType> types = PixelTypes();
+    int fallback = -1;
+    for (int i = 0; i < int(types.size()); ++i) {
+        if (types[i].mode != *mode)
+            continue;
+        if (types[i].depth == 0) {
+            if (fallback < 0)
+                fallback = i;
+        } else if (depth && int(*depth) == types[i].depth) {
+            return i;
+        }
+    }
+    return fallback;
+}
+
+bool SaneScanner::SetPixelType(int position) {
+    const std::vector<PixelType> types = PixelTypes();
+    if (position < 0 || position >= int(types.size())) {
+        lastError_ = QStringLiteral("扫描仪没有第 %1 种扫描模式").arg(position);
+        return false;
+    }
+    const PixelType& type = types[std::size_t(position)];
+    if (!impl_->SetString(impl_->Find(SANE_NAME_SCAN_MODE), type.mode, &lastError_))
+        return false;
+    // The depth option may only become active with the mode.
+    if (type.depth > 0) {
+        const int depth = impl_->Usable(SANE_NAME_BIT_DEPTH);
+        if (depth >= 0 && !impl_->SetNumber(depth, type.depth, &lastError_))
+            return false;
+    }
+    return true;
+}
+
+bool SaneScanner::SupportsResolution() const {
+    return impl_->handle && impl_->ResolutionOption(SANE_NAME_SCAN_X_RESOLUTION) >= 0;
+}
+
+std::vector<int> SaneScanner::SupportedResolutions() const {
+    std::vector<int> list;
+    const int index = impl_->ResolutionOption(SANE_NAME_SCAN_X_RESOLUTION);
+    if (index < 0)
+        return list;
+    for (int dpi : PanelResolutions())
+        if (impl_->Accepts(index, dpi))
+            list.push_back(dpi);
+    return list;
+}
+
+int SaneScanner::XResolution() const {
+    return impl_->Resolution(SANE_NAME_SCAN_X_RESOLUTION);
+}
+int SaneScanner::YResolution() const {
+    return impl_->Resolution(SANE_NAME_SCAN_Y_RESOLUTION);
+}
+
+bool SaneScanner::SetXResolution(int dpi) {
+    return impl_->SetNumber(impl_->ResolutionOption(SANE_NAME_SCAN_X_RESOLUTION), dpi, &lastError_);
+}
+
+bool SaneScanner::SetYResolution(int dpi) {
+    return impl_->SetNumber(impl_->ResolutionOption(SANE_NAME_SCAN_Y_RESOLUTION), dpi, &lastError_);
+}
+
+bool SaneScanner::SupportsFeeder() const {
+    if (!impl_->handle || impl_->Usable(SANE_NAME_SCAN_SOURCE) < 0)
+        return false;
+    const Impl::Sources s = impl_->ClassifySources();
+    return !s.feeder.isEmpty() || !s.duplex.isEmpty();
+}
+
+bool SaneScanner::FeederEnabled() const {
+    const std::optional<QString> source = impl_->GetString(impl_->Find(SANE_NAME_SCAN_SOURCE));
+    return source && IsFeederSource(*source);
+}
+
+bool SaneScanner::SupportsDuplex() const {
+    if (!impl_->handle)
+        return false;
+    if (!impl_->ClassifySources().duplex.isEmpty() || impl_->Usable("duplex") >= 0)
+        return true;
+    for (const QString& mode : impl_->StringList(impl_->Usable("adf-mode")))
+        if (Contains(mode, "duplex"))
+            return true;
+    return false;
+}
+
+bool SaneScanner::DuplexEnabled() const {
+    return impl_->duplex;
+}
+
+bool SaneScanner::SetFeederEnabled(bool enabled) {
+    if (enabled && !SupportsFeeder()) {
+        lastError_ = QStringLiteral("扫描仪没有进纸器");
+        return false;
+    }
+    impl_->feeder = enabled;
+    return impl_->ApplySource(&lastError_);
+}
+
+bool SaneScanner::SetDuplexEnabled(bool enabled) {
+    if (enabled && !SupportsDuplex()) {
+        lastError_ = QStringLiteral("扫描仪不支持双面扫描");
+        return false;
+    }
+    impl_->duplex = enabled;
+    return impl_->ApplySource(&lastError_);
+}
+
+bool SaneScanner::SetFrame(double left, double top, double right, double bottom) {
+    if (!impl_->handle) {
+        lastError_ = QStringLiteral("没有打开扫描仪");
+        return false;
+    }
+    const int tlx = impl_->Usable(SANE_NAME_SCAN_TL_X), tly = impl_->Usable(SANE_NAME_SCAN_TL_Y);
+    const int brx = impl_->Usable(SANE_NAME_SCAN_BR_X), bry = impl_->Usable(SANE_NAME_SCAN_BR_Y);
+    if (tlx < 0 || tly < 0 || brx < 0 || bry < 0) {
+        lastError_ = QStringLiteral("扫描仪不支持设置扫描区域");
+        return false;
+    }
+    auto toDevice = [&](int index, double inches, int dpi) {
+        const SANE_Option_Descriptor* d = impl_->Descriptor(index);
+        return d->unit == SANE_UNIT_PIXEL ? inches * dpi : inches * kMillimetresPerInch;
+    };
+    const int xdpi = XResolution(), ydpi = YResolution();
+    // The corners go in an order no backend can refuse: top-left to the
+    // origin, then bottom-right, then the real top-left.
+    bool ok = impl_->SetNumber(tlx, 0, &lastError_) && impl_->SetNumber(tly, 0, &lastError_);
+    ok = ok && impl_->SetNumber(brx, toDevice(brx, right, xdpi), &lastError_);
+    ok = ok && impl_->SetNumber(bry, toDevice(bry, bottom, ydpi), &lastError_);
+    ok = ok && impl_->SetNumber(tlx, toDevice(tlx, left, xdpi), &lastError_);
+    ok = ok && impl_->SetNumber(tly, toDevice(tly, top, ydpi), &lastError_);
+    return ok;
+}
+
+bool SaneScanner::SetOptionText(const QString& option, const QString& value) {
+    const int index = impl_->handle ? impl_->Find(option.toUtf8().constData()) : -1;
+    const SANE_Option_Descriptor* d = impl_->Descriptor(index);
+    if (!d) {
+        lastError_ = QStringLiteral("扫描仪没有选项 ") + option;
+        return false;
+    }
+    switch (d->type) {
+    case SANE_TYPE_BOOL:
+        return impl_->SetBool(index, value == "1", &lastError_);
+    case SANE_TYPE_INT:
+    case SANE_TYPE_FIXED: {
+        bool ok = false;
+        const double number = value.toDouble(&ok);
+        if (!ok) {
+            lastError_ = QStringLiteral("不是数字：") + value;
+            return false;
+        }
+        return impl_->SetNumber(index, number, &lastError_);
+    }
+    case SANE_TYPE_STRING:
+        return impl_->SetString(index, value, &lastError_);
+    default:
+        lastError_ = QStringLiteral("选项类型不支持文本设置");
+        return false;
+    }
+}
+
+AcquireResult SaneScanner::AcquireNext() {
+    AcquireResult result;
+    Impl& impl = *impl_;
+    auto finish = [&](AcquireStatus status, const QString& message = {}) {
+        if (impl.scanning)
+            sane_cancel(impl.H());
+        impl.scanning = false;
+        impl.flatbedDone = false;
+        cancelRequested_ = false;
+        result.status = status;
+        result.message = message;
+        result.frame = {};
+        if (status == AcquireStatus::Failed)
+            lastError_ = message;
+        return result;
+    };
+
+    if (!impl.handle)
+        return finish(AcquireStatus::Failed, QStringLiteral("没有打开扫描仪"));
+    if (impl.flatbedDone)
+        return finish(AcquireStatus::End);
+
+    RawFrame frame;
+    std::vector<std::uint8_t> planes[3]; // three-pass colour: red, green, blue
+    bool threePass = false;
+    for (;;) {
+        if (cancelRequested_)
+            return finish(AcquireStatus::Cancelled);
+        const SANE_Status started = sane_start(impl.H());
+        if (started == SANE_STATUS_NO_DOCS)
+            return finish(AcquireStatus::End);
+        if (started == SANE_STATUS_CANCELLED)
+            return finish(AcquireStatus::Cancelled);
+        impl.scanning = true;
+        if (started != SANE_STATUS_GOOD)
+            return finish(AcquireStatus::Failed, FailureMessage(started));
+
+        SANE_Parameters p{};
+        const SANE_Status got = sane_get_parameters(impl.H(), &p);
+        if (got != SANE_STATUS_GOOD)
+            return finish(AcquireStatus::Failed, FailureMessage(got));
+        const bool planar = p.format == SANE_FRAME_RED || p.format == SANE_FRAME_GREEN ||
+                            p.format == SANE_FRAME_BLUE;
+        const bool known = p.format == SANE_FRAME_GRAY || p.format == SANE_FRAME_RGB || planar;
+        if (!known || p.bytes_per_line <= 0 || p.pixels_per_line <= 0 ||
+            (p.depth != 1 && p.depth != 8 && p.depth != 16) ||
+            (p.depth == 1 && p.format != SANE_FRAME_GRAY) ||
+            (p.lines > 0 && std::int64_t(p.lines) * p.bytes_per_line > kMaxFrameBytes))
+            return finish(AcquireStatus::Failed,
+                          QStringLiteral("扫描仪送来无法识别的图像格式，扫描已停止"));
+
+        std::vector<std::uint8_t> bytes;
+        if (p.lines > 0)
+            bytes.reserve(std::size_t(p.lines) * std::size_t(p.bytes_per_line));
+        for (;;) {
+            if (cancelRequested_)
+                return finish(AcquireStatus::Cancelled);
+            if (std::int64_t(bytes.size()) + kReadChunk > kMaxFrameBytes)
+                return finish(AcquireStatus::Failed, QStringLiteral("扫描页太大，扫描已停止"));
+            const std::size_t used = bytes.size();
+            bytes.resize(used + kReadChunk);
+            SANE_Int length = 0;
+            const SANE_Status status =
+                sane_read(impl.H(), bytes.data() + used, kReadChunk, &length);
+            bytes.resize(used + std::size_t(std::max<SANE_Int>(length, 0)));
+            if (status == SANE_STATUS_EOF)
+                break;
+            if (status == SANE_STATUS_CANCELLED)
+                return finish(AcquireStatus::Cancelled);
+            if (status != SANE_STATUS_GOOD)
+                return finish(AcquireStatus::Failed, FailureMessage(status));
+        }
+
+        int lines = int(bytes.size() / std::size_t(p.bytes_per_line));
+        if (p.lines > 0)
+            lines = std::min(lines, p.lines);
+        if (lines <= 0)
+            return finish(AcquireStatus::Failed, QStringLiteral("扫描仪没有送来图像数据"));
+        bytes.resize(std::size_t(lines) * std::size_t(p.bytes_per_line));
+
+        if (!planar) {
+            frame.bytes = std::move(bytes);
+            frame.width = p.pixels_per_line;
+            frame.height = lines;
+            frame.bytesPerLine = p.bytes_per_line;
+            frame.depth = p.depth;
+            frame.format = p.format == SANE_FRAME_RGB ? RawFrame::Format::Rgb
+                           : p.depth == 1             ? RawFrame::Format::Bilevel
+                                                      : RawFrame::Format::Gray;
+            break;
+        }
+        threePass = true;
+        const int channel = p.format == SANE_FRAME_RED ? 0 : p.format == SANE_FRAME_GREEN ? 1 : 2;
+        planes[channel] = std::move(bytes);
+        frame.width = p.pixels_per_line;
+        frame.height = frame.height ? std::min(frame.height, lines) : lines;
+        frame.bytesPerLine = p.bytes_per_line;
+        frame.depth = p.depth;
+        if (p.last_frame)
+            break;
+    }
+
+    if (threePass) {
+        const int sample = frame.depth / 8;
+        for (const auto& plane : planes)
+            if (plane.size() < std::size_t(frame.height) * std::size_t(frame.bytesPerLine))
+                return finish(AcquireStatus::Failed,
+                              QStringLiteral("扫描仪送来的彩色图像不完整，扫描已停止"));
+        const int rowBytes = frame.width * 3 * sample;
+        std::vector<std::uint8_t> rgb(std::size_t(rowBytes) * std::size_t(frame.height));
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    std::memcpy(
+                        &rgb[std::size_t(y) * rowBytes + std::size_t(x * 3 + c) * sample],
+                        &planes[c][std::size_t(y) * frame.bytesPerLine + std::size_t(x) * sample],
+                        std::size_t(sample));
+        frame.bytes = std::move(rgb);
+        frame.bytesPerLine = rowBytes;
+        frame.format = RawFrame::Format::Rgb;
+    }
+
+    frame.xResolution = XResolution();
+    frame.yResolution = YResolution();
+    if (!impl.feeder) {
+        // A flatbed gives one page per run.
+        sane_cancel(impl.H());
+        impl.scanning = false;
+        impl.flatbedDone = true;
+    }
+    result.status = AcquireStatus::Page;
+    result.frame = std::move(frame);
+    return result;
+}
+
+std::unique_ptr<Scanner> CreateSaneScanner() {
+    return std::make_unique<SaneScanner>();
+}
+
+} // namespace ll::scanning::sane

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "scanning/Scanner.h"
+
+#include <atomic>
+#include <memory>
+
+namespace ll::scanning::sane {
+
+class SaneRuntime;
+
+// The scanner interface over SANE. One object serves one thread at a time
+// (the acquisition worker takes it over while it runs); only RequestCancel
+// may be called from another thread.
+class SaneScanner final : public Scanner {
+public:
+    SaneScanner();
+    ~SaneScanner() override;
+    SaneScanner(const SaneScanner&) = delete;
+    SaneScanner& operator=(const SaneScanner&) = delete;
+
+    std::vector<DeviceInfo> ListDevices() override;
+    bool Open(const QString& name) override;
+    void Close() override;
+    bool IsOpen() const override;
+    QString CurrentName() const override;
+
+    std::vector<PixelType> PixelTypes() const override;
+    int CurrentPixelType() const override;
+    bool SetPixelType(int position) override;
+
+    bool SupportsResolution() const override;
+    std::vector<int> SupportedResolutions() const override;
+    int XResolution() const override;
+    int YResolution() const override;
+    bool SetXResolution(int dpi) override;
+    bool SetYResolution(int dpi) override;
+
+    bool SupportsFeeder() const override;
+    bool FeederEnabled() const override;
+    bool SetFeederEnabled(bool enabled) override;
+
+    bool SupportsDuplex() const override;
+    bool DuplexEnabled() const override;
+    bool SetDuplexEnabled(bool enabled) override;
+
+    bool SetFrame(double left, double top, double right, double bottom) override;
+
+    AcquireResult AcquireNext() override;
+    void RequestCancel() override { cancelRequested_ = true; }
+
+    QString LastError() const override { return lastError_; }
+
+    // Sets any SANE option by name from text (numbers for numeric options,
+    // "1"/"0" for flags). For device-specific settings and the tests.
+    bool SetOptionText(const QString& option, const QString& value);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::atomic<bool> cancelRequested_{false};
+    QString lastError_;
+};
+
+// A new SANE scanner behind the plain interface.
+std::unique_ptr<Scanner> CreateSaneScanner();
+
+} // namespace ll::scanning::sane

@@ -1,0 +1,221 @@
+#include "scanning/sane/SaneScanner.h"
+
+#include "SaneTestEnvironment.h"
+#include "core/TestSupport.h"
+#include "imaging/RawFrame.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace ll::scanning {
+namespace {
+
+using imaging::RawFrame;
+
+class SaneScannerTest : public test::AppFolderTest {
+protected:
+    void SetUp() override {
+        test::AppFolderTest::SetUp();
+        test::EnsureSaneTestConfig();
+        scanner_ = std::make_unique<sane::SaneScanner>();
+        ASSERT_TRUE(scanner_->Open("test:0")) << scanner_->LastError().toStdString();
+    }
+
+    // The test backend keeps its option values from one session to the next.
+    void TearDown() override {
+        if (scanner_ && scanner_->Open("test:0")) {
+            scanner_->SetOptionText("read-return-value", "Default");
+            scanner_->SetOptionText("three-pass", "0");
+            scanner_->SetOptionText("test-picture", "Solid black");
+            scanner_->SetFeederEnabled(false);
+        }
+        scanner_.reset();
+        test::AppFolderTest::TearDown();
+    }
+
+    int PixelPosition(const QString& name) {
+        const auto types = scanner_->PixelTypes();
+        for (int i = 0; i < int(types.size()); ++i)
+            if (types[i].name == name)
+                return i;
+        return -1;
+    }
+
+    // Gray pages at 50 dpi keep the test quick.
+    void UseFeederGray() {
+        ASSERT_TRUE(scanner_->SetPixelType(PixelPosition("grayscale")));
+        ASSERT_TRUE(scanner_->SetXResolution(50));
+        ASSERT_TRUE(scanner_->SetYResolution(50));
+        ASSERT_TRUE(scanner_->SetFeederEnabled(true)) << scanner_->LastError().toStdString();
+    }
+
+    std::unique_ptr<sane::SaneScanner> scanner_;
+};
+
+TEST_F(SaneScannerTest, ListsTheTestDevice) {
+    const auto devices = scanner_->ListDevices();
+    EXPECT_TRUE(std::any_of(devices.begin(), devices.end(),
+                            [](const DeviceInfo& d) { return d.name == "test:0"; }));
+    // A configuration set by the user is taken as given: no demonstration mark.
+    for (const DeviceInfo& d : devices)
+        EXPECT_FALSE(d.demonstration);
+}
+
+TEST_F(SaneScannerTest, PixelTypesMapModeAndDepth) {
+    const auto types = scanner_->PixelTypes();
+    ASSERT_EQ(types.size(), 3u);
+    EXPECT_EQ(types[0].name, "black & white");
+    EXPECT_EQ(types[0].mode, "Gray");
+    EXPECT_EQ(types[0].depth, 1);
+    EXPECT_EQ(types[1].name, "grayscale");
+    EXPECT_EQ(types[1].depth, 8);
+    EXPECT_EQ(types[2].name, "rgb");
+    EXPECT_EQ(types[2].mode, "Color");
+
+    for (int position : {2, 0, 1}) {
+        ASSERT_TRUE(scanner_->SetPixelType(position));
+        EXPECT_EQ(scanner_->CurrentPixelType(), position);
+    }
+    EXPECT_FALSE(scanner_->SetPixelType(3));
+    EXPECT_FALSE(scanner_->SetPixelType(-1));
+    EXPECT_FALSE(scanner_->LastError().isEmpty());
+}
+
+TEST_F(SaneScannerTest, FixedResolutionIsSetAndListed) {
+    ASSERT_TRUE(scanner_->SupportsResolution());
+    ASSERT_TRUE(scanner_->SetXResolution(300));
+    EXPECT_EQ(scanner_->XResolution(), 300);
+    EXPECT_EQ(scanner_->YResolution(), 300);
+    // The device goes from 1 to 1200 dpi: every listed value is available.
+    EXPECT_EQ(scanner_->SupportedResolutions(), PanelResolutions());
+    // Out of range is clamped, not refused.
+    ASSERT_TRUE(scanner_->SetXResolution(5000));
+    EXPECT_EQ(scanner_->XResolution(), 1200);
+}
+
+TEST_F(SaneScannerTest, FeederRunGivesTenPagesThenEnds) {
+    UseFeederGray();
+    EXPECT_TRUE(scanner_->SupportsFeeder());
+    EXPECT_TRUE(scanner_->FeederEnabled());
+    EXPECT_FALSE(scanner_->SupportsDuplex());
+    EXPECT_FALSE(scanner_->SetDuplexEnabled(true));
+
+    int pages = 0;
+    AcquireResult result;
+    while ((result = scanner_->AcquireNext()).status == AcquireStatus::Page) {
+        ++pages;
+        EXPECT_EQ(result.frame.format, RawFrame::Format::Gray);
+        EXPECT_EQ(result.frame.depth, 8);
+        EXPECT_EQ(result.frame.xResolution, 50);
+        ASSERT_LE(pages, 10);
+    }
+    EXPECT_EQ(pages, 10);
+    EXPECT_EQ(result.status, AcquireStatus::End);
+    EXPECT_TRUE(result.message.isEmpty());
+
+    // Choosing the feeder again reloads it.
+    ASSERT_TRUE(scanner_->SetFeederEnabled(true));
+    EXPECT_EQ(scanner_->AcquireNext().status, AcquireStatus::Page);
+}
+
+TEST_F(SaneScannerTest, FlatbedGivesOnePagePerRun) {
+    ASSERT_TRUE(scanner_->SetFeederEnabled(false));
+    EXPECT_FALSE(scanner_->FeederEnabled());
+    EXPECT_EQ(scanner_->AcquireNext().status, AcquireStatus::Page);
+    EXPECT_EQ(scanner_->AcquireNext().status, AcquireStatus::End);
+    EXPECT_EQ(scanner_->AcquireNext().status, AcquireStatus::Page);
+}
+
+TEST_F(SaneScannerTest, FrameInInchesIsConvertedAndClamped) {
+    ASSERT_TRUE(scanner_->SetXResolution(100));
+    ASSERT_TRUE(scanner_->SetFrame(0.5, 0, 1.5, 2));
+    AcquireResult result = scanner_->AcquireNext();
+    ASSERT_EQ(result.status, AcquireStatus::Page);
+    // The device's frame moves in whole millimetres (4 pixels here).
+    EXPECT_NEAR(result.frame.width, 100, 4);
+    EXPECT_NEAR(result.frame.height, 200, 4);
+
+    // A4 is wider and taller than the device's 200 mm.
+    ASSERT_TRUE(scanner_->SetFrame(0, 0, 8.27, 11.69));
+    result = scanner_->AcquireNext();
+    if (result.status == AcquireStatus::End)
+        result = scanner_->AcquireNext();
+    ASSERT_EQ(result.status, AcquireStatus::Page);
+    EXPECT_NEAR(result.frame.width, 200 * 100 / 25.4, 1);
+    EXPECT_NEAR(result.frame.height, 200 * 100 / 25.4, 1);
+}
+
+TEST_F(SaneScannerTest, PagesConvertToImages) {
+    struct Case {
+        const char* type;
+        int bits;
+        RawFrame::Format format;
+    };
+    for (const Case& c :
+         {Case{"black & white", 1, RawFrame::Format::Bilevel},
+          Case{"grayscale", 8, RawFrame::Format::Gray}, Case{"rgb", 24, RawFrame::Format::Rgb}}) {
+        SCOPED_TRACE(c.type);
+        ASSERT_TRUE(scanner_->SetPixelType(PixelPosition(c.type)));
+        ASSERT_TRUE(scanner_->SetXResolution(75));
+        ASSERT_TRUE(scanner_->SetFrame(0, 0, 2, 3));
+        AcquireResult result = scanner_->AcquireNext();
+        ASSERT_EQ(result.status, AcquireStatus::Page);
+        EXPECT_EQ(scanner_->AcquireNext().status, AcquireStatus::End);
+        EXPECT_EQ(result.frame.format, c.format);
+        const imaging::Image image = imaging::ImageFromRawFrame(result.frame);
+        ASSERT_FALSE(image.IsEmpty());
+        EXPECT_EQ(image.BitsPerPixel(), c.bits);
+        EXPECT_NEAR(image.Width(), 150, 1);
+        EXPECT_NEAR(image.Height(), 225, 1);
+        EXPECT_EQ(image.XResolution(), 75);
+        EXPECT_EQ(image.YResolution(), 75);
+    }
+}
+
+TEST_F(SaneScannerTest, ThreePassColourIsAssembled) {
+    ASSERT_TRUE(scanner_->SetPixelType(PixelPosition("rgb")));
+    ASSERT_TRUE(scanner_->SetOptionText("three-pass", "1"));
+    ASSERT_TRUE(scanner_->SetOptionText("test-picture", "Solid white"));
+    ASSERT_TRUE(scanner_->SetXResolution(50));
+    ASSERT_TRUE(scanner_->SetFrame(0, 0, 1, 1));
+    AcquireResult result = scanner_->AcquireNext();
+    ASSERT_EQ(result.status, AcquireStatus::Page) << result.message.toStdString();
+    EXPECT_EQ(result.frame.format, RawFrame::Format::Rgb);
+    EXPECT_EQ(result.frame.bytesPerLine, result.frame.width * 3);
+    ASSERT_FALSE(result.frame.bytes.empty());
+    EXPECT_TRUE(std::all_of(result.frame.bytes.begin(), result.frame.bytes.end(),
+                            [](std::uint8_t b) { return b == 255; }));
+}
+
+TEST_F(SaneScannerTest, DeviceFailureEndsWithMessage) {
+    UseFeederGray();
+    ASSERT_TRUE(scanner_->SetOptionText("read-return-value", "SANE_STATUS_JAMMED"));
+    const AcquireResult result = scanner_->AcquireNext();
+    EXPECT_EQ(result.status, AcquireStatus::Failed);
+    EXPECT_TRUE(result.message.contains(QStringLiteral("卡纸")));
+    EXPECT_EQ(scanner_->LastError(), result.message);
+}
+
+TEST_F(SaneScannerTest, CancelStopsTheRunAndTheDeviceStaysUsable) {
+    UseFeederGray();
+    ASSERT_EQ(scanner_->AcquireNext().status, AcquireStatus::Page);
+    scanner_->RequestCancel();
+    EXPECT_EQ(scanner_->AcquireNext().status, AcquireStatus::Cancelled);
+    // The request is used up: the next run scans again.
+    const AcquireResult next = scanner_->AcquireNext();
+    EXPECT_EQ(next.status, AcquireStatus::Page) << next.message.toStdString();
+}
+
+TEST_F(SaneScannerTest, ClosedScannerRefusesWork) {
+    scanner_->Close();
+    EXPECT_FALSE(scanner_->IsOpen());
+    EXPECT_TRUE(scanner_->CurrentName().isEmpty());
+    EXPECT_EQ(scanner_->AcquireNext().status, AcquireStatus::Failed);
+    EXPECT_FALSE(scanner_->SetFrame(0, 0, 1, 1));
+    scanner_->Close(); // harmless again
+    EXPECT_FALSE(scanner_->Open("nosuchbackend:0"));
+    EXPECT_FALSE(scanner_->LastError().isEmpty());
+}
+
+} // namespace
+} // namespace ll::scanning
