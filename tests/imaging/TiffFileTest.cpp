@@ -1,0 +1,286 @@
+#include "imaging/TiffFile.h"
+
+#include "core/TestSupport.h"
+#include "imaging/FileFixtures.h"
+#include "imaging/ImageFile.h"
+#include "imaging/ImageProcess.h"
+
+#include <QDir>
+#include <tiffio.h>
+
+namespace ll::imaging {
+namespace {
+
+using test::files::MakePage;
+using test::files::MeanDiff;
+using test::files::RawPageData;
+using test::files::ReadTiffFacts;
+using test::files::RunTool;
+using test::files::SamePixels;
+using test::files::WriteDocument;
+
+class TiffFileTest : public test::AppFolderTest {
+protected:
+    // Pages of different depths and sizes, as scans of one document have.
+    std::vector<Image> MixedPages() {
+        return {MakePage(300, 400, 1, 300, 1), MakePage(200, 260, 8, 200, 2),
+                MakePage(240, 180, 32, 150, 3), MakePage(310, 420, 1, 300, 4),
+                MakePage(128, 128, 8, 96, 5)};
+    }
+    QStringList FilesIn(const QString& folder) {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    }
+};
+
+struct EncodingCase {
+    int depth;
+    bool compress;
+    int compression;
+    int photometric;
+    int bitsPerSample;
+    int samplesPerPixel;
+    double tolerance; // mean gray difference allowed after the round trip
+};
+
+class TiffEncodingTest : public test::AppFolderTest,
+                         public ::testing::WithParamInterface<EncodingCase> {};
+
+TEST_P(TiffEncodingTest, RoundTripKeepsSizeDepthResolutionAndPixels) {
+    const EncodingCase c = GetParam();
+    Image page = MakePage(333, 217, c.depth, 300, 9);
+    page.SetResolution(300, 150);
+    const QString file = Path("doc.tif");
+    ASSERT_TRUE(WriteTiffFile(file, page, {c.compress, kDefaultJpegQuality}).ok());
+
+    auto facts = ReadTiffFacts(file, 1);
+    ASSERT_TRUE(facts.ok);
+    EXPECT_EQ(facts.compression, c.compression);
+    EXPECT_EQ(facts.photometric, c.photometric);
+    EXPECT_EQ(facts.bitsPerSample, c.bitsPerSample);
+    EXPECT_EQ(facts.samplesPerPixel, c.samplesPerPixel);
+    EXPECT_FLOAT_EQ(facts.xres, 300);
+    EXPECT_FLOAT_EQ(facts.yres, 150);
+
+    Image back = LoadPage(file, 1);
+    ASSERT_FALSE(back.IsEmpty());
+    EXPECT_EQ(back.ImagError(), 0);
+    EXPECT_EQ(back.Width(), 333);
+    EXPECT_EQ(back.Height(), 217);
+    EXPECT_EQ(back.BitsPerPixel(), page.BitsPerPixel());
+    EXPECT_EQ(back.XResolution(), 300);
+    EXPECT_EQ(back.YResolution(), 150);
+    if (c.tolerance == 0)
+        EXPECT_TRUE(SamePixels(back, page));
+    else
+        EXPECT_LE(MeanDiff(back, page), c.tolerance);
+
+    // Other tools read what we write.
+    QString out;
+    EXPECT_EQ(RunTool("tiffcp", {file, Path("copy.tif")}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.trimmed().isEmpty()) << out.toStdString();
+    EXPECT_EQ(RunTool("tiffinfo", {"-D", file}, &out), 0);
+    EXPECT_FALSE(out.contains("Error", Qt::CaseInsensitive)) << out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, TiffEncodingTest,
+    ::testing::Values(EncodingCase{1, true, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1, 1, 0},
+                      EncodingCase{1, false, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 1, 1, 0},
+                      EncodingCase{8, true, COMPRESSION_JPEG, PHOTOMETRIC_MINISBLACK, 8, 1, 3.0},
+                      EncodingCase{8, false, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 8, 1, 0},
+                      EncodingCase{32, true, COMPRESSION_JPEG, PHOTOMETRIC_YCBCR, 8, 3, 4.0},
+                      EncodingCase{32, false, COMPRESSION_NONE, PHOTOMETRIC_RGB, 8, 3, 0}));
+
+// Files written by other programs: every compression tiffcp can produce,
+// strips and tiles.
+TEST_F(TiffFileTest, ReadsFilesOfOtherCompressionsAndLayouts) {
+    const QString plain = Path("plain.tif");
+    const Image bilevel = MakePage(257, 301, 1, 300, 3);
+    const Image gray = MakePage(257, 301, 8, 300, 4);
+    const Image colour = MakePage(257, 301, 32, 300, 5);
+    WriteDocument(plain, {bilevel, gray, colour});
+    ASSERT_EQ(TiffPageCount(plain), 3);
+    // Uncompressed copy first so each later conversion starts from raw data.
+    const QString raw = Path("raw.tif");
+    ASSERT_EQ(RunTool("tiffcp", {"-c", "none", plain, raw}), 0);
+    std::vector<Image> expected;
+    for (int p = 1; p <= 3; ++p)
+        expected.push_back(LoadPage(raw, p));
+    EXPECT_TRUE(SamePixels(expected[0], bilevel));
+    EXPECT_LE(MeanDiff(expected[1], gray), 3.0);
+    EXPECT_LE(MeanDiff(expected[2], colour), 4.0);
+
+    struct Variant {
+        QStringList args;
+        bool lossy;
+        QList<int> pages; // 0-based pages of the raw file the codec takes
+    };
+    const QList<int> all = {0, 1, 2}, bilevelOnly = {0}, deepOnly = {1, 2};
+    const std::vector<Variant> variants = {
+        {{"-c", "lzw"}, false, all},
+        {{"-c", "zip"}, false, all},
+        {{"-c", "packbits"}, false, all},
+        {{"-c", "lzw:2"}, false, deepOnly},
+        {{"-c", "g3"}, false, bilevelOnly},
+        {{"-c", "g3:2d"}, false, bilevelOnly},
+        {{"-c", "g4"}, false, bilevelOnly},
+        {{"-c", "jpeg"}, true, deepOnly},
+        {{"-t", "-c", "lzw"}, false, all},
+        {{"-t", "-c", "g4"}, false, bilevelOnly},
+        {{"-s", "-r", "7", "-c", "zip"}, false, all},
+        {{"-p", "separate", "-c", "lzw"}, false, deepOnly},
+    };
+    int n = 0;
+    for (const Variant& v : variants) {
+        const QString file = Path(QString("v%1.tif").arg(n++));
+        const std::string what = v.args.join(' ').toStdString();
+        QStringList pageList;
+        for (int p : v.pages)
+            pageList << QString::number(p);
+        QString out;
+        ASSERT_EQ(
+            RunTool("tiffcp", QStringList(v.args) << raw + "," + pageList.join(',') << file, &out),
+            0)
+            << what << out.toStdString();
+        ASSERT_EQ(TiffPageCount(file), int(v.pages.size())) << what;
+        for (int i = 0; i < v.pages.size(); ++i) {
+            const Image& want = expected[size_t(v.pages[i])];
+            Image page = LoadPage(file, i + 1);
+            ASSERT_EQ(page.ImagError(), 0) << what << " page " << i + 1;
+            EXPECT_EQ(page.BitsPerPixel(), want.BitsPerPixel()) << what << " page " << i + 1;
+            const double diff = MeanDiff(page, want);
+            if (v.lossy && want.BitsPerPixel() > 1)
+                EXPECT_LE(diff, 4.0) << what << " page " << i + 1;
+            else
+                EXPECT_EQ(diff, 0.0) << what << " page " << i + 1;
+            EXPECT_EQ(page.XResolution(), 300);
+        }
+    }
+}
+
+TEST_F(TiffFileTest, PageCountWalksTheDirectoryChain) {
+    const QString file = Path("doc.tif");
+    std::vector<Image> pages(12, MakePage(64, 64, 1));
+    WriteDocument(file, pages);
+    EXPECT_EQ(TiffPageCount(file), 12);
+    EXPECT_EQ(TifPagesCount(file), 12);
+
+    WriteBytes(Path("text.tif"), "not an image at all");
+    WriteBytes(Path("empty.tif"), "");
+    EXPECT_EQ(TiffPageCount(Path("text.tif")), 0);
+    EXPECT_EQ(TifPagesCount(Path("text.tif")), 1);
+    EXPECT_EQ(TifPagesCount(Path("empty.tif")), 1);
+    EXPECT_EQ(TifPagesCount(Path("missing.tif")), 1);
+    ASSERT_TRUE(WriteOtherImageFile(Path("one.bmp"), pages[0], OtherFileType::Bmp).ok());
+    EXPECT_EQ(TiffPageCount(Path("one.bmp")), 0);
+    EXPECT_EQ(TifPagesCount(Path("one.bmp")), 1);
+}
+
+TEST_F(TiffFileTest, InsertPutsTheFirstSourcePageAtNAndCopiesOtherPagesUntouched) {
+    const QString doc = Path("doc.tif"), other = Path("other.tif");
+    std::vector<Image> pages = MixedPages();
+    WriteDocument(doc, pages);
+    WriteDocument(other, {MakePage(100, 90, 8, 300, 20), MakePage(50, 50, 1, 300, 21)});
+    std::vector<QByteArray> before;
+    for (int p = 1; p <= 5; ++p)
+        before.push_back(RawPageData(doc, p));
+
+    ASSERT_TRUE(InsertTiffPage(other, doc, 3).ok());
+    ASSERT_EQ(TiffPageCount(doc), 6);
+    EXPECT_EQ(RawPageData(doc, 3), RawPageData(other, 1));
+    const int oldIndex[] = {1, 2, 0, 3, 4, 5};
+    for (int p = 1; p <= 6; ++p) {
+        if (p == 3)
+            continue;
+        EXPECT_EQ(RawPageData(doc, p), before[size_t(oldIndex[p - 1] - 1)]) << "page " << p;
+        auto facts = ReadTiffFacts(doc, p);
+        const Image& original = pages[size_t(oldIndex[p - 1] - 1)];
+        EXPECT_EQ(facts.width, original.Width());
+        EXPECT_FLOAT_EQ(facts.xres, float(original.XResolution()));
+    }
+    EXPECT_TRUE(SamePixels(LoadPage(doc, 4), pages[2]) || MeanDiff(LoadPage(doc, 4), pages[2]) < 4);
+
+    // All pages of the source, and at the end (N = count + 1).
+    ASSERT_TRUE(InsertTiffPages(other, doc, 7).ok());
+    ASSERT_EQ(TiffPageCount(doc), 8);
+    EXPECT_EQ(RawPageData(doc, 7), RawPageData(other, 1));
+    EXPECT_EQ(RawPageData(doc, 8), RawPageData(other, 2));
+    // No temporary file is left beside the document.
+    EXPECT_EQ(FilesIn(Path("")), QStringList({"doc.tif", "other.tif"}));
+}
+
+TEST_F(TiffFileTest, DeleteMoveReplaceAndAppend) {
+    const QString doc = Path("doc.tif");
+    std::vector<Image> pages = MixedPages();
+    WriteDocument(doc, pages);
+    std::vector<QByteArray> raw;
+    for (int p = 1; p <= 5; ++p)
+        raw.push_back(RawPageData(doc, p));
+
+    ASSERT_TRUE(DeleteTiffPage(doc, 2).ok());
+    ASSERT_EQ(TiffPageCount(doc), 4);
+    EXPECT_EQ(RawPageData(doc, 1), raw[0]);
+    EXPECT_EQ(RawPageData(doc, 2), raw[2]);
+    EXPECT_EQ(RawPageData(doc, 4), raw[4]);
+
+    ASSERT_TRUE(MoveTiffPage(doc, 4, 1).ok()); // order now 5 1 3 4
+    EXPECT_EQ(RawPageData(doc, 1), raw[4]);
+    EXPECT_EQ(RawPageData(doc, 2), raw[0]);
+    ASSERT_TRUE(MoveTiffPage(doc, 1, 4).ok()); // back to 1 3 4 5
+    EXPECT_EQ(RawPageData(doc, 4), raw[4]);
+    EXPECT_EQ(RawPageData(doc, 3), raw[3]);
+
+    Image replacement = MakePage(80, 60, 1, 300, 30);
+    ASSERT_TRUE(ReplaceTiffPage(doc, 2, replacement).ok());
+    ASSERT_EQ(TiffPageCount(doc), 4);
+    EXPECT_TRUE(SamePixels(LoadPage(doc, 2), replacement));
+    EXPECT_EQ(RawPageData(doc, 1), raw[0]);
+    EXPECT_EQ(RawPageData(doc, 3), raw[3]);
+
+    Image extra = MakePage(90, 70, 32, 200, 31);
+    ASSERT_TRUE(AppendTiffPage(doc, extra).ok());
+    ASSERT_EQ(TiffPageCount(doc), 5);
+    EXPECT_EQ(RawPageData(doc, 4), raw[4]);
+    EXPECT_LE(MeanDiff(LoadPage(doc, 5), extra), 4.0);
+    EXPECT_EQ(ReadTiffFacts(doc, 5).compression, COMPRESSION_JPEG);
+
+    QString out;
+    EXPECT_EQ(RunTool("tiffcp", {doc, Path("check.tif")}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.trimmed().isEmpty()) << out.toStdString();
+}
+
+TEST_F(TiffFileTest, FailedOperationsLeaveTheDocumentAsItWas) {
+    const QString doc = Path("doc.tif");
+    WriteDocument(doc, MixedPages());
+    const QByteArray before = ReadBytes(doc);
+    WriteBytes(Path("junk.tif"), "II*\0garbage that is not a directory");
+
+    EXPECT_EQ(DeleteTiffPage(doc, 0).code, kImagPageOutOfRange);
+    EXPECT_EQ(DeleteTiffPage(doc, 6).code, kImagPageOutOfRange);
+    EXPECT_EQ(MoveTiffPage(doc, 1, 9).code, kImagPageOutOfRange);
+    EXPECT_EQ(InsertTiffPage(doc, doc, 7).code, kImagPageOutOfRange);
+    EXPECT_EQ(ReplaceTiffPage(doc, 6, MakePage(10, 10, 1)).code, kImagPageOutOfRange);
+    EXPECT_FALSE(InsertTiffPage(Path("junk.tif"), doc, 1).ok());
+    EXPECT_FALSE(InsertTiffPage(Path("missing.tif"), doc, 1).ok());
+    EXPECT_FALSE(AppendTiffPage(Path("junk.tif"), MakePage(10, 10, 1)).ok());
+    EXPECT_EQ(ReadBytes(doc), before);
+    EXPECT_EQ(FilesIn(Path("")), QStringList({"doc.tif", "junk.tif"}));
+
+    // A single-page document keeps its page.
+    WriteDocument(Path("one.tif"), {MakePage(10, 10, 1)});
+    EXPECT_FALSE(DeleteTiffPage(Path("one.tif"), 1).ok());
+    EXPECT_EQ(TiffPageCount(Path("one.tif")), 1);
+}
+
+TEST_F(TiffFileTest, InsertIntoAMissingTargetCreatesItAndConvertsOtherFormats) {
+    Image colour = MakePage(120, 80, 32, 300, 2);
+    ASSERT_TRUE(WriteOtherImageFile(Path("photo.bmp"), colour, OtherFileType::Bmp).ok());
+    ASSERT_TRUE(InsertTiffPage(Path("photo.bmp"), Path("new.tif"), 1).ok());
+    EXPECT_EQ(TiffPageCount(Path("new.tif")), 1);
+    EXPECT_EQ(ReadTiffFacts(Path("new.tif"), 1).compression, COMPRESSION_JPEG);
+    EXPECT_EQ(InsertTiffPage(Path("photo.bmp"), Path("other.tif"), 2).code, kImagPageOutOfRange);
+    EXPECT_FALSE(QFile::exists(Path("other.tif")));
+}
+
+} // namespace
+} // namespace ll::imaging
