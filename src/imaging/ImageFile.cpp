@@ -68,6 +68,25 @@ bool GifSize(const QString& file, int& w, int& h) {
     return true;
 }
 
+// PNG and BMP sizes straight from their headers: Leptonica refuses some
+// absurd sizes itself, but we want to say why.
+bool HeaderSize(const QString& file, ImageFormat format, std::int64_t& w, std::int64_t& h) {
+    const QByteArray d = Head(file, 32);
+    auto at = [&d](int i) { return std::uint32_t(quint8(d[i])); };
+    if (format == ImageFormat::Png && d.size() >= 24) {
+        w = (at(16) << 24) | (at(17) << 16) | (at(18) << 8) | at(19);
+        h = (at(20) << 24) | (at(21) << 16) | (at(22) << 8) | at(23);
+        return true;
+    }
+    if (format == ImageFormat::Bmp && d.size() >= 26) {
+        w = std::int32_t(at(18) | (at(19) << 8) | (at(20) << 16) | (at(21) << 24));
+        h = std::int32_t(at(22) | (at(23) << 8) | (at(24) << 16) | (at(25) << 24));
+        h = h < 0 ? -h : h; // top-down bitmaps store a negative height
+        return true;
+    }
+    return false;
+}
+
 ImagingStatus CheckSize(std::int64_t w, std::int64_t h) {
     if (w <= 0 || h <= 0)
         return ImagingStatus::Fail(kImagCorrupt, "image has no size");
@@ -148,6 +167,14 @@ Image ReadOtherPage(const QString& file, ImageFormat format, int page, ImagingSt
     }
     QuietLeptonica();
     const QByteArray name = QFile::encodeName(file);
+    std::int64_t claimedW = 0, claimedH = 0;
+    if (HeaderSize(file, format, claimedW, claimedH)) {
+        status = CheckSize(claimedW, claimedH);
+        if (!status) {
+            status.description += " (" + file + ")";
+            return {};
+        }
+    }
     int w = 0, h = 0;
     if (format == ImageFormat::Gif) {
         if (!GifSize(file, w, h))

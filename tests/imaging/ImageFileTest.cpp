@@ -1,0 +1,301 @@
+#include "imaging/ImageFile.h"
+
+#include "core/Log.h"
+#include "core/TestSupport.h"
+#include "imaging/FileFixtures.h"
+#include "imaging/Geometry.h"
+#include "imaging/ImageProcess.h"
+#include "imaging/TiffFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <tiffio.h>
+
+namespace ll::imaging {
+namespace {
+
+using test::files::MakePage;
+using test::files::MeanDiff;
+using test::files::RawPageData;
+using test::files::ReadTiffFacts;
+using test::files::SamePixels;
+using test::files::WriteDocument;
+
+class ImageFileTest : public test::AppFolderTest {
+protected:
+    QString LogText() { return QString::fromUtf8(ReadBytes(core::DailyLogPath())); }
+};
+
+struct TableCase {
+    int depth;
+    const char* name;
+    bool compress;
+    ImageFormat format;
+    int compression; // TIFF compression tag, 0 for a JPEG file
+};
+
+class EncodingTableTest : public test::AppFolderTest,
+                          public ::testing::WithParamInterface<TableCase> {};
+
+TEST_P(EncodingTableTest, DepthExtensionAndCompressChooseTheEncoding) {
+    const TableCase c = GetParam();
+    Image page = MakePage(160, 120, c.depth, 240, 1);
+    const QString target = Path(c.name);
+    ASSERT_TRUE(SaveCurrentImage(page, target, c.compress, false));
+    EXPECT_EQ(page.ImagError(), 0);
+    EXPECT_EQ(DetectImageFormat(target), c.format);
+    if (c.format == ImageFormat::Tiff) {
+        EXPECT_EQ(ReadTiffFacts(target, 1).compression, c.compression);
+    }
+    Image back = LoadPage(target, 1);
+    ASSERT_EQ(back.ImagError(), 0);
+    EXPECT_EQ(back.Width(), 160);
+    EXPECT_EQ(back.Height(), 120);
+    EXPECT_EQ(back.BitsPerPixel(), page.BitsPerPixel());
+    EXPECT_EQ(back.XResolution(), 240);
+    EXPECT_LE(MeanDiff(back, page), 4.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EncodingTableTest,
+    ::testing::Values(TableCase{32, "x.JPG", true, ImageFormat::Jpeg, 0},
+                      TableCase{32, "x.jpg", true, ImageFormat::Jpeg, 0},
+                      TableCase{8, "g.Jpg", true, ImageFormat::Jpeg, 0},
+                      TableCase{32, "x.jpeg", true, ImageFormat::Tiff, COMPRESSION_JPEG},
+                      TableCase{32, "x.tif", true, ImageFormat::Tiff, COMPRESSION_JPEG},
+                      TableCase{8, "g.tif", true, ImageFormat::Tiff, COMPRESSION_JPEG},
+                      TableCase{1, "b.jpg", true, ImageFormat::Tiff, COMPRESSION_CCITTFAX4},
+                      TableCase{1, "b.tif", true, ImageFormat::Tiff, COMPRESSION_CCITTFAX4},
+                      TableCase{32, "off.jpg", false, ImageFormat::Tiff, COMPRESSION_NONE},
+                      TableCase{1, "off.tif", false, ImageFormat::Tiff, COMPRESSION_NONE}));
+
+TEST_F(ImageFileTest, RatioGivesSuccessivelySmallerJpegData) {
+    EXPECT_EQ(JpegQualityForRatio(0), kDefaultJpegQuality);
+    EXPECT_EQ(JpegQualityForRatio(1), 80);
+    EXPECT_EQ(JpegQualityForRatio(2), 60);
+    const QString doc = Path("doc.tif");
+    WriteTiffFile(doc, MakePage(400, 300, 32, 300, 4), {false, 0});
+    for (const char* ext : {"jpg", "tif"}) {
+        qint64 previous = -1;
+        for (int ratio : {0, 1, 2}) {
+            const QString target = Path(QString("out/r%1.%2").arg(ratio).arg(ext));
+            ASSERT_TRUE(SaveImage(doc, 1, target, true, ratio, false));
+            const qint64 size = QFileInfo(target).size();
+            if (previous >= 0) {
+                EXPECT_LT(size, previous) << ext << " ratio " << ratio;
+            }
+            previous = size;
+        }
+    }
+}
+
+TEST_F(ImageFileTest, SaveImageExtractsAPageAppendsAndCreatesFolders) {
+    const QString doc = Path("doc.tif");
+    std::vector<Image> pages = {MakePage(100, 80, 1, 300, 1), MakePage(90, 70, 8, 200, 2),
+                                MakePage(60, 50, 1, 300, 3)};
+    WriteDocument(doc, pages);
+    const QString target = Path("deep/er/out.tif");
+    ASSERT_TRUE(SaveImage(doc, 3, target, true, 0, false));
+    ASSERT_TRUE(SaveImage(doc, 2, target, true, 2, true));
+    ASSERT_EQ(TiffPageCount(target), 2);
+    EXPECT_TRUE(SamePixels(LoadPage(target, 1), pages[2]));
+    EXPECT_EQ(LoadPage(target, 2).XResolution(), 200);
+
+    // An empty target is the page's own file.
+    Image page = LoadPage(target, 1);
+    ASSERT_TRUE(SaveCurrentImage(page, QString(), true, true));
+    EXPECT_EQ(TiffPageCount(target), 3);
+}
+
+TEST_F(ImageFileTest, SaveFailuresAreLoggedWithTheirTexts) {
+    EXPECT_FALSE(SaveImage(Path("missing.tif"), 1, Path("out.tif"), true, 0, false));
+    EXPECT_TRUE(LogText().contains("mdlImageProcess-SaveImage-"));
+    EXPECT_TRUE(LogText().contains(" ImgControl.ImagError =1"));
+    EXPECT_FALSE(SavePDF(Path("missing.tif"), 1, Path("out.pdf"), true, 0, false));
+    EXPECT_TRUE(LogText().contains("mdlImageProcess-SavePDF-"));
+    Image empty;
+    EXPECT_FALSE(SaveCurrentImage(empty, Path("x.tif"), true, false));
+    EXPECT_TRUE(LogText().contains("mdlImageProcess-Imaging-"));
+    SaveNotTiffImageEx(empty, OtherFileType::Bmp, Path("x.bmp"), true);
+    EXPECT_NE(empty.ImagError(), 0);
+    EXPECT_TRUE(LogText().contains("mdlImageProcess-SaveNotTiffImageEx-Err:"));
+    EXPECT_FALSE(QFile::exists(Path("x.bmp")));
+    EXPECT_FALSE(QFile::exists(Path("out.tif")));
+}
+
+TEST_F(ImageFileTest, SaveNotTiffImageWritesJpegBmpAndGif) {
+    struct Case {
+        OtherFileType type;
+        ImageFormat format;
+        const char* name;
+        int depth;
+        double tolerance;
+    };
+    for (const Case& c : {Case{OtherFileType::Bmp, ImageFormat::Bmp, "a.bmp", 1, 0},
+                          Case{OtherFileType::Bmp, ImageFormat::Bmp, "c.bmp", 32, 0},
+                          Case{OtherFileType::Gif, ImageFormat::Gif, "a.gif", 1, 0},
+                          Case{OtherFileType::Gif, ImageFormat::Gif, "g.gif", 8, 0},
+                          Case{OtherFileType::Gif, ImageFormat::Gif, "c.gif", 32, 12},
+                          Case{OtherFileType::Jpeg, ImageFormat::Jpeg, "c.xyz", 32, 4}}) {
+        Image page = MakePage(70, 50, c.depth, 300, 6);
+        SaveNotTiffImageEx(page, c.type, Path(QString("sub/") + c.name), true);
+        EXPECT_EQ(page.ImagError(), 0) << c.name;
+        const QString file = Path(QString("sub/") + c.name);
+        EXPECT_EQ(DetectImageFormat(file), c.format) << c.name;
+        Image back = LoadPage(file, 1);
+        ASSERT_EQ(back.ImagError(), 0) << c.name;
+        EXPECT_LE(MeanDiff(back, page), c.tolerance) << c.name;
+    }
+}
+
+// Writes a little-endian classic TIFF whose only page claims w x h pixels.
+QByteArray TiffHeaderClaiming(quint32 w, quint32 h) {
+    QByteArray d("II*\0\x08\0\0\0", 8);
+    auto u16 = [&d](quint16 v) { d.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto u32 = [&](quint32 v) { u16(quint16(v & 0xffff)), u16(quint16(v >> 16)); };
+    const quint16 entries = 8;
+    u16(entries);
+    auto entry = [&](quint16 tag, quint16 type, quint32 value) {
+        u16(tag), u16(type), u32(1);
+        if (type == 3)
+            u16(quint16(value)), u16(0);
+        else
+            u32(value);
+    };
+    const quint32 dataAt = 8 + 2 + entries * 12 + 4;
+    entry(256, 4, w);
+    entry(257, 4, h);
+    entry(258, 3, 8);
+    entry(259, 3, 1);
+    entry(262, 3, 1);
+    entry(273, 4, dataAt);
+    entry(278, 4, h);
+    entry(279, 4, 16);
+    u32(0);
+    d.append(QByteArray(16, '\x80'));
+    return d;
+}
+
+quint32 Crc32(const QByteArray& data) {
+    quint32 crc = 0xffffffffu;
+    for (char ch : data) {
+        crc ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+TEST_F(ImageFileTest, BadInputGivesAnEmptyPageAnErrorAndALogLine) {
+    // Good files to damage.
+    Image page = MakePage(200, 150, 32, 300, 7);
+    ASSERT_TRUE(WriteOtherImageFile(Path("good.jpg"), page, OtherFileType::Jpeg).ok());
+    ASSERT_TRUE(WriteOtherImageFile(Path("good.gif"), page, OtherFileType::Gif).ok());
+    ASSERT_TRUE(WriteOtherImageFile(Path("good.bmp"), page, OtherFileType::Bmp).ok());
+    ASSERT_TRUE(WriteTiffFile(Path("good.tif"), MakePage(400, 300, 1, 300, 2)).ok());
+    const QByteArray jpg = ReadBytes(Path("good.jpg")), gif = ReadBytes(Path("good.gif")),
+                     bmp = ReadBytes(Path("good.bmp")), tif = ReadBytes(Path("good.tif"));
+
+    WriteBytes(Path("zero.tif"), "");
+    WriteBytes(Path("text.jpg"), "Hello, this is a letter, not a picture.\n");
+    WriteBytes(Path("short.tif"), tif.left(tif.size() / 3));
+    WriteBytes(Path("short.jpg"), jpg.left(jpg.size() / 2));
+    WriteBytes(Path("huge.tif"), TiffHeaderClaiming(100000, 100000));
+    QByteArray hugeGif = gif;
+    hugeGif[6] = hugeGif[7] = hugeGif[8] = hugeGif[9] = char(0xff);
+    WriteBytes(Path("huge.gif"), hugeGif);
+    QByteArray hugeBmp = bmp;
+    const qint32 big = 100000;
+    memcpy(hugeBmp.data() + 18, &big, 4);
+    memcpy(hugeBmp.data() + 22, &big, 4);
+    WriteBytes(Path("huge.bmp"), hugeBmp);
+    // A PNG whose header claims 100000 x 100000 (with a valid checksum).
+    QByteArray ihdr("IHDR", 4);
+    for (quint32 v : {100000u, 100000u})
+        for (int s = 24; s >= 0; s -= 8)
+            ihdr.append(char((v >> s) & 0xff));
+    ihdr.append(QByteArray("\x08\x02\x00\x00\x00", 5));
+    QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\x0d", 12);
+    png += ihdr;
+    const quint32 crc = Crc32(ihdr);
+    for (int s = 24; s >= 0; s -= 8)
+        png.append(char((crc >> s) & 0xff));
+    WriteBytes(Path("huge.png"), png);
+
+    struct Case {
+        const char* file;
+        int page;
+        int code;
+    };
+    for (const Case& c :
+         {Case{"zero.tif", 1, kImagUnknownFormat}, Case{"text.jpg", 1, kImagUnknownFormat},
+          Case{"missing.tif", 1, kImagFileNotFound}, Case{"short.tif", 1, kImagCorrupt},
+          Case{"short.jpg", 1, kImagCorrupt}, Case{"huge.tif", 1, kImagTooLarge},
+          Case{"huge.gif", 1, kImagTooLarge}, Case{"huge.bmp", 1, kImagTooLarge},
+          Case{"huge.png", 1, kImagTooLarge}, Case{"good.tif", 2, kImagPageOutOfRange},
+          Case{"good.tif", 0, kImagPageOutOfRange}, Case{"good.jpg", 2, kImagPageOutOfRange}}) {
+        Image loaded = LoadPage(Path(c.file), c.page);
+        EXPECT_TRUE(loaded.IsEmpty()) << c.file;
+        EXPECT_EQ(loaded.ImagError(), c.code) << c.file << " page " << c.page;
+        EXPECT_TRUE(LogText().contains(c.file)) << c.file;
+        EXPECT_GE(TifPagesCount(Path(c.file)), 1);
+        EXPECT_FALSE(SaveImage(Path(c.file), c.page, Path("out.tif"), true, 0, false));
+    }
+    EXPECT_FALSE(QFile::exists(Path("out.tif")));
+    // The good ones still read.
+    for (const char* good : {"good.jpg", "good.gif", "good.bmp", "good.tif"})
+        EXPECT_EQ(LoadPage(Path(good), 1).ImagError(), 0) << good;
+}
+
+TEST_F(ImageFileTest, ReplaceImageKeepsPageCountAndOtherPages) {
+    const QString doc = Path("doc.tif");
+    std::vector<Image> pages;
+    for (int i = 0; i < 5; ++i)
+        pages.push_back(MakePage(120, 90, i % 2 ? 8 : 1, 300, i));
+    WriteDocument(doc, pages);
+    std::vector<QByteArray> raw;
+    for (int p = 1; p <= 5; ++p)
+        raw.push_back(RawPageData(doc, p));
+
+    Image edited = LoadPage(doc, 3);
+    ASSERT_TRUE(Rotate(edited, 90));
+    ASSERT_TRUE(ReplaceImage(edited, QString(), 3, true));
+    ASSERT_EQ(TiffPageCount(doc), 5);
+    EXPECT_TRUE(SamePixels(LoadPage(doc, 3), edited));
+    for (int p : {1, 2, 4, 5})
+        EXPECT_EQ(RawPageData(doc, p), raw[size_t(p - 1)]) << p;
+
+    const QByteArray before = ReadBytes(doc);
+    EXPECT_FALSE(ReplaceImage(edited, doc, 6, true));
+    EXPECT_FALSE(ReplaceImage(Image(), doc, 1, true));
+    EXPECT_EQ(ReadBytes(doc), before);
+    EXPECT_TRUE(LogText().contains("mdlImageProcess-ReplaceImage-"));
+}
+
+TEST_F(ImageFileTest, RotateAllPagesTurnsEveryPageOrLeavesTheFile) {
+    const QString doc = Path("doc.tif");
+    std::vector<Image> pages = {MakePage(120, 90, 1, 300, 1), MakePage(80, 60, 8, 200, 2),
+                                MakePage(70, 40, 1, 300, 3)};
+    WriteDocument(doc, pages);
+    ASSERT_TRUE(RotateAllPageAndSave(90, doc));
+    ASSERT_EQ(TiffPageCount(doc), 3);
+    for (int p = 1; p <= 3; ++p) {
+        Image turned = pages[size_t(p - 1)];
+        ASSERT_TRUE(Rotate(turned, 90));
+        Image back = LoadPage(doc, p);
+        EXPECT_EQ(back.Width(), pages[size_t(p - 1)].Height());
+        EXPECT_LE(MeanDiff(back, turned), 3.0) << p;
+    }
+    ASSERT_TRUE(RotateAllPageAndSave(-90, doc));
+    EXPECT_TRUE(SamePixels(LoadPage(doc, 1), pages[0]));
+    EXPECT_TRUE(SamePixels(LoadPage(doc, 3), pages[2]));
+
+    WriteBytes(Path("bad.tif"), "II*\0broken");
+    const QByteArray before = ReadBytes(Path("bad.tif"));
+    EXPECT_FALSE(RotateAllPageAndSave(90, Path("bad.tif")));
+    EXPECT_EQ(ReadBytes(Path("bad.tif")), before);
+    EXPECT_TRUE(LogText().contains("mdlImageProcess-RotateAllPageAndSave-"));
+}
+
+} // namespace
+} // namespace ll::imaging
