@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/AppGlobals.h"
+#include "scanning/ScanSettings.h"
+
+#include <QDomDocument>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace ll::scanning {
+
+// Holds the scanner options and the scan profiles of ScannerConfig.xml for
+// the whole process, and writes the options back after a scan.
+class ScanSettingHelper {
+public:
+    // Reads the file (messages and log lines as ReLoadScanSettings).
+    ScanSettingHelper();
+
+    // Reads the file again. A missing or broken file shows a message and
+    // keeps both records; a bad option stops the reading there (keeping what
+    // was read and the old profile list); a bad profile value ends that
+    // profile's reading, the profile is still listed.
+    void ReLoadScanSettings();
+
+    // Text of Setting/Scanners/Scanner/`name`; empty when absent.
+    QString GetScannerOption(const QDomDocument& document, const QString& name);
+
+    // Writes CurrentScannerSetting into every Scanner element of the file:
+    // only elements that exist, and only the options the last reading got
+    // (a reading that stopped at a bad element leaves that one and the rest
+    // as they are in the file instead of overwriting them with zeros).
+    bool SaveScannerSetting();
+
+    ScannerSetting& CurrentScannerSetting() { return current_; }
+    // Profiles in file order (position 1 is element 0).
+    std::vector<ScanImageProcessSetting>& ScanImageProcessSettings() { return profiles_; }
+
+private:
+    bool ReadScannerOptions(const QDomDocument& document);
+
+    ScannerSetting current_;
+    std::vector<ScanImageProcessSetting> profiles_;
+    unsigned readOptions_ = 0; // bit i: option i of the file's order was read
+};
+
+// One instance for the process, released by CloseGlobalVariable after the
+// page helper.
+using SharedScanSettingHelper = core::SharedHelper<ScanSettingHelper, 2>;
+
+// Conversions with the rules of the configuration file; a failure leaves
+// its description in *error.
+namespace SettingText {
+std::optional<std::int16_t> ToInt16(const QString& text, QString* error); // whole text, rounded
+std::optional<float> ToSingle(const QString& text, QString* error);       // whole text
+std::optional<bool> ToBoolean(const QString& text, QString* error); // "True"/"False" or a number
+std::optional<std::int16_t> LeadingInt16(const QString& text,
+                                         QString* error); // leading number, empty = 0
+} // namespace SettingText
+
+} // namespace ll::scanning
