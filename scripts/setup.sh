@@ -10,6 +10,8 @@ LEDGERLINE_PACKAGES=(
   qt6-base-dev qt6-image-formats-plugins
   # imaging: Leptonica, libtiff (and its tools for checking files), ZXing
   libleptonica-dev libtiff-dev libtiff-tools libzxing-dev
+  # checking the PDFs we write (qpdf --check, pdfimages, pdfinfo, pdftoppm)
+  qpdf poppler-utils
   # scanner access: SANE (headers, and scanimage for checking devices)
   libsane-dev sane-utils
   # Chinese glyphs for the interface
