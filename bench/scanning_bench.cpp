@@ -1,0 +1,54 @@
+// Raw acquisition speed: ten pages from SANE's test device through its
+// feeder at 300 dpi gray, A4 frame (clamped to the device's 200 mm), no
+// processing. Uses SANE_CONFIG_DIR when set, otherwise a private folder that
+// enables the test backend.
+#include "scanning/sane/SaneScanner.h"
+
+#include <QDir>
+#include <QFile>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+
+namespace {
+
+void EnsureTestBackend() {
+    if (qEnvironmentVariableIsSet("SANE_CONFIG_DIR"))
+        return;
+    const QString dir = QDir::tempPath() + "/ledgerline-bench-sane.d";
+    QDir().mkpath(dir);
+    QFile conf(dir + "/dll.conf");
+    if (conf.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        conf.write("test\n");
+    ::setenv("SANE_CONFIG_DIR", QFile::encodeName(dir).constData(), 1);
+}
+
+void BM_AcquireTenGrayPages300Dpi(benchmark::State& state) {
+    EnsureTestBackend();
+    ll::scanning::sane::SaneScanner scanner;
+    if (!scanner.Open("test:0") || !scanner.SetPixelType(1) || !scanner.SetXResolution(300) ||
+        !scanner.SetYResolution(300) || !scanner.SetFrame(0, 0, 8.27, 11.69)) {
+        state.SkipWithError(scanner.LastError().toStdString().c_str());
+        return;
+    }
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        scanner.SetFeederEnabled(true); // reloads the test device's feeder
+        int pages = 0;
+        ll::scanning::AcquireResult result;
+        while ((result = scanner.AcquireNext()).status == ll::scanning::AcquireStatus::Page) {
+            bytes += std::int64_t(result.frame.bytes.size());
+            ++pages;
+        }
+        if (pages != 10 || result.status != ll::scanning::AcquireStatus::End) {
+            state.SkipWithError("the feeder did not give ten pages");
+            return;
+        }
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_AcquireTenGrayPages300Dpi)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+} // namespace
