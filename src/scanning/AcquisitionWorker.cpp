@@ -26,12 +26,13 @@ bool AcquisitionWorker::Start() {
     if (thread_.joinable())
         thread_.join(); // the previous run has posted its end already
     running_ = true;
+    scanning_ = true;
     thread_ = std::thread([this] { Run(); });
     return true;
 }
 
 void AcquisitionWorker::Stop() {
-    if (running_)
+    if (running_ && scanning_)
         scanner_.RequestCancel();
 }
 
@@ -66,6 +67,7 @@ void AcquisitionWorker::Deliver(imaging::Image page, int pageNumber) {
 }
 
 void AcquisitionWorker::Complete(AcquisitionOutcome outcome) {
+    scanning_ = false;
     QMetaObject::invokeMethod(
         this,
         [this, outcome] {

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <thread>
 
 namespace ll::scanning {
@@ -51,6 +52,9 @@ private:
     Scanner& scanner_;
     std::thread thread_;
     bool running_ = false;
+    // The thread is still scanning; a stop after its end must not leave a
+    // cancel request behind for the next run.
+    std::atomic<bool> scanning_{false};
     bool showFailureMessage_ = true;
 };
 
