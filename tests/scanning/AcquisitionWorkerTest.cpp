@@ -188,7 +188,7 @@ TEST_F(AcquisitionWorkerTest, DestroyingARunningWorkerStopsIt) {
     {
         AcquisitionWorker worker(scanner);
         ASSERT_TRUE(worker.Start());
-    } // must not hang or crash
+    }                               // must not hang or crash
     EXPECT_LE(scanner.produced, 1); // held at page 2 until the cancel
 }
 
