@@ -286,6 +286,28 @@ ImagingStatus ReplaceTiffPage(const QString& file, int page, const Image& image,
     return WritePlan(file, inputs, steps, options);
 }
 
+ImagingStatus ComposeTiffFile(const QString& target, const std::vector<TiffPageRef>& pages) {
+    std::vector<Input> inputs;
+    std::map<QString, int> inputOf;
+    std::vector<PlanStep> steps;
+    for (const TiffPageRef& ref : pages) {
+        auto [it, added] = inputOf.try_emplace(ref.file, int(inputs.size()));
+        if (added) {
+            inputs.emplace_back();
+            inputs.back().path = ref.file;
+            ImagingStatus status = OpenInput(inputs.back());
+            if (!status)
+                return status;
+        }
+        const Input& in = inputs[size_t(it->second)];
+        ImagingStatus status = CheckPage(in, ref.page, in.count);
+        if (!status)
+            return status;
+        steps.push_back({it->second, ref.page - 1, nullptr});
+    }
+    return WritePlan(target, inputs, steps, {});
+}
+
 ImagingStatus MoveTiffPage(const QString& file, int from, int to) {
     std::vector<Input> inputs(1);
     ImagingStatus status = OpenDocument(file, inputs[0]);

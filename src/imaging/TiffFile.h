@@ -5,6 +5,7 @@
 #include "imaging/ImagingError.h"
 
 #include <QString>
+#include <vector>
 
 // Multi-page TIFF documents. Pages that an operation does not change are
 // copied as their compressed data with the tags that describe them (no
@@ -48,6 +49,18 @@ ImagingStatus DeleteTiffPage(const QString& file, int page);
 // Writes `image` in place of page `page`, in one rewrite.
 ImagingStatus ReplaceTiffPage(const QString& file, int page, const Image& image,
                               const TiffWriteOptions& options = {});
+
+// One page of an image file: the file and its 1-based page number.
+struct TiffPageRef {
+    QString file;
+    int page = 1;
+};
+
+// Writes `target` anew from the listed pages, in order (a page may be listed
+// more than once). TIFF pages are copied as their compressed data; pages of
+// other formats are encoded. All or nothing: a page that cannot be read
+// leaves the target as it was.
+ImagingStatus ComposeTiffFile(const QString& target, const std::vector<TiffPageRef>& pages);
 
 // Moves page `from` so that it becomes page `to` (both 1-based).
 ImagingStatus MoveTiffPage(const QString& file, int from, int to);
