@@ -1,0 +1,192 @@
+#include "docstore/DocumentOps.h"
+
+#include "core/AppGlobals.h"
+#include "core/FileUtil.h"
+#include "core/Hooks.h"
+#include "core/Log.h"
+#include "docstore/DocumentNames.h"
+#include "docstore/Utility.h"
+#include "imaging/ImageProcess.h"
+#include "imaging/PageAnalysis.h"
+#include "imaging/TiffFile.h"
+
+#include <vector>
+
+namespace ll::docstore {
+namespace {
+
+void Log(const QString& message) {
+    core::WriteLog(message, core::AppTitle, false);
+}
+
+bool IsTiffType(const QString& docType) {
+    return docType.isEmpty() || docType.compare(QStringLiteral("tif"), Qt::CaseInsensitive) == 0 ||
+           docType.compare(QStringLiteral("tiff"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+std::optional<Document> CreateDocumentForImage(const QString& sFileName, bool bNewDocumentID,
+                                               bool bAnalyseBlankPage, bool bAnalysBarcode) {
+    Document doc;
+    if (bNewDocumentID) {
+        doc.DocumentID = SharedUtility().CreateUnusedDocumentID();
+        if (doc.DocumentID.isEmpty()) {
+            Log("DocumentHelper-CreateDocumentForImage-Err:no free document identifier");
+            return std::nullopt;
+        }
+    } else {
+        auto base = core::FileBaseName(sFileName);
+        if (!base) {
+            Log("DocumentHelper-CreateDocumentForImage-Err:file name has no extension: " +
+                sFileName);
+            return std::nullopt;
+        }
+        doc.DocumentID = *base;
+    }
+    doc.DocType = core::FileExtension(sFileName);
+
+    const std::int16_t count = imaging::TifPagesCount(sFileName);
+    for (std::int16_t page = 1; page <= count && page > 0; ++page) {
+        imaging::PageInfo info =
+            imaging::GetPageInfoFromFile(sFileName, page, bAnalyseBlankPage, bAnalysBarcode);
+        auto record = std::make_shared<Page>();
+        record->PageNo = QString::number(page);
+        record->IsBlankPage = info.IsBlankPage;
+        record->BarcodeValue = info.BarcodeValue;
+        record->RemarkValue = info.RemarkValue;
+        doc.AddPage(record, -1);
+        if (bAnalyseBlankPage || bAnalysBarcode)
+            core::LetEventsRun();
+    }
+    return doc;
+}
+
+bool CreateDocumentImageForDocument(const QString& sSourceFile, Document* objDoc) {
+    if (!objDoc || objDoc->PageCount() == 0)
+        return false;
+    const QString prefix = QStringLiteral("DocumentHelper-CreateDocumentImageForDocument-");
+    if (!IsSafeDocumentName(objDoc->DocumentID)) {
+        Log(prefix + "not a usable document name: " + objDoc->DocumentID);
+        return false;
+    }
+    const QString target = core::DocumentFilePath(objDoc);
+    if (core::FileExist(target)) {
+        Log(prefix + "a document of that name exists already: " + target);
+        return false;
+    }
+
+    std::vector<imaging::TiffPageRef> pages;
+    for (const PagePtr& page : objDoc->Pages()) {
+        bool ok = false;
+        int number = page->PageNo.toInt(&ok);
+        if (!ok || number < 1) {
+            Log(prefix + "page number is not a number: " + page->PageNo);
+            return false;
+        }
+        pages.push_back({sSourceFile, number});
+    }
+
+    if (IsTiffType(objDoc->DocType)) {
+        imaging::ImagingStatus status = imaging::ComposeTiffFile(target, pages);
+        if (!status) {
+            Log(prefix + status.description);
+            return false;
+        }
+    } else {
+        // Another type is written page by page by the save rules; on failure
+        // nothing of it stays.
+        bool append = false;
+        for (const auto& ref : pages) {
+            if (!imaging::SaveImage(ref.file, ref.page, target, true, 0, append)) {
+                core::FileDelete(target);
+                return false;
+            }
+            append = true;
+            core::LetEventsRun();
+        }
+    }
+
+    std::int16_t number = 1;
+    for (const PagePtr& page : objDoc->Pages())
+        page->PageNo = QString::number(number++);
+    return true;
+}
+
+bool InsertPage(const QString& sSourceFile, const QString& sDestFile, std::int16_t iPageNum,
+                bool IsInsertAllPage) {
+    imaging::ImagingStatus status = IsInsertAllPage
+                                        ? imaging::InsertTiffPages(sSourceFile, sDestFile, iPageNum)
+                                        : imaging::InsertTiffPage(sSourceFile, sDestFile, iPageNum);
+    if (!status) {
+        Log(QStringLiteral("DocumentHelper-InsertPage-") + status.description +
+            " ImagError:" + QString::number(status.code));
+        return false;
+    }
+    core::LetEventsRun();
+    return true;
+}
+
+bool InsertAllPage(const QString& sSourceFile, const QString& sDestFile, std::int16_t iPageNum) {
+    return InsertPage(sSourceFile, sDestFile, iPageNum, true);
+}
+
+bool DeletePage(const QString& sFileName, std::int16_t iPageNum) {
+    imaging::ImagingStatus status = imaging::DeleteTiffPage(sFileName, iPageNum);
+    if (!status) {
+        Log(QStringLiteral("DocumentHelper-DeletePage-Err:") + status.description +
+            " ImgDelete.ImagError=" + QString::number(status.code));
+        return false;
+    }
+    core::LetEventsRun();
+    return true;
+}
+
+bool MovePage(const QString& sFileName, std::int16_t iFrom, std::int16_t iBefore, bool) {
+    const int count = imaging::TiffPageCount(sFileName);
+    if (iFrom < 1 || iFrom > count || iBefore < 1 || iBefore > count + 1) {
+        Log(QString("DocumentHelper-MovePage-page %1 cannot move before %2 in %3 pages of %4")
+                .arg(iFrom)
+                .arg(iBefore)
+                .arg(count)
+                .arg(sFileName));
+        return false;
+    }
+    const int to = iBefore <= iFrom ? iBefore : iBefore - 1;
+    if (to == iFrom)
+        return true;
+    imaging::ImagingStatus status = imaging::MoveTiffPage(sFileName, iFrom, to);
+    if (!status) {
+        Log(QStringLiteral("DocumentHelper-MovePage-") + status.description);
+        return false;
+    }
+    core::LetEventsRun();
+    return true;
+}
+
+bool DeleteDocument(const Document* objDoc) {
+    if (!objDoc || !IsSafeDocumentName(objDoc->DocumentID)) {
+        Log(QStringLiteral("DocumentHelper-DeleteDocument-Err:not a document of the batch"));
+        return false;
+    }
+    bool deleted = core::FileDelete(core::DocumentFilePath(objDoc));
+    const QString sidecar = core::SidecarPath(objDoc->DocumentID);
+    core::FileDelete(sidecar);
+    core::FileDelete(sidecar + "bak");
+    return deleted;
+}
+
+bool DeleteDocumentEx(const QString& sDocumentID) {
+    if (!IsSafeDocumentName(sDocumentID)) {
+        Log("DocumentHelper-DeleteDocumentEx-Err:not a document name: " + sDocumentID);
+        return false;
+    }
+    if (!core::FileDelete(core::DocumentImagePath(sDocumentID)))
+        return false;
+    const QString sidecar = core::SidecarPath(sDocumentID);
+    core::FileDelete(sidecar);
+    core::FileDelete(sidecar + "bak");
+    return true;
+}
+
+} // namespace ll::docstore

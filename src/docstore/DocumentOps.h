@@ -1,0 +1,58 @@
+#pragma once
+
+#include "docstore/Document.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+// File-level changes of a document in the open batch: building the page
+// records of an image file, writing a new document's image from pages of a
+// source file, inserting, deleting and moving pages, deleting documents.
+// Untouched pages are copied as their compressed data, and every rewrite goes
+// through a temporary file beside the document, so a failure leaves the old
+// file as it was. Failures are logged; results are false or nothing.
+namespace ll::docstore {
+
+// A document describing the image file: one page record per page, numbered
+// 1..n. With bNewDocumentID the name is a fresh, unused identifier, else the
+// file's base name; DocType is the file's extension. The analyses fill in the
+// blank flag (with the remark "空白页") and the barcode value. No sidecar is
+// written.
+std::optional<Document> CreateDocumentForImage(const QString& sFileName, bool bNewDocumentID,
+                                               bool bAnalyseBlankPage, bool bAnalysBarcode);
+
+// Writes the image file of objDoc in the open batch: its pages name, in
+// order, the pages of sSourceFile that make it up (the same page may be named
+// twice). Afterwards objDoc's pages are numbered 1..n. Refuses a document
+// without pages, an unsafe name and a name whose image file already exists
+// (a new document never replaces another). Writes all pages or nothing.
+bool CreateDocumentImageForDocument(const QString& sSourceFile, Document* objDoc);
+
+// Inserts the first page of sSourceFile (every page with IsInsertAllPage) so
+// that it becomes page iPageNum of sDestFile; the destination's page count + 1
+// appends.
+bool InsertPage(const QString& sSourceFile, const QString& sDestFile, std::int16_t iPageNum,
+                bool IsInsertAllPage = false);
+bool InsertAllPage(const QString& sSourceFile, const QString& sDestFile, std::int16_t iPageNum);
+
+// Removes page iPageNum of the file.
+bool DeletePage(const QString& sFileName, std::int16_t iPageNum);
+
+// Moves page iFrom in front of the page that stands at iBefore (count + 1:
+// to the end): it becomes page iBefore when moving towards the front and
+// iBefore - 1 when moving towards the back.
+bool MovePage(const QString& sFileName, std::int16_t iFrom, std::int16_t iBefore, bool bCompress);
+
+// Deletes the document's image file, its sidecar and any sidecar backup; the
+// result is that of the image deletion.
+bool DeleteDocument(const Document* objDoc);
+
+// The same by name with ".tif" as the image suffix; when the image cannot be
+// deleted the sidecar is kept.
+bool DeleteDocumentEx(const QString& sDocumentID);
+inline bool DeleteDocumentForDocumentID(const QString& sDocumentID) {
+    return DeleteDocumentEx(sDocumentID);
+}
+
+} // namespace ll::docstore

@@ -1,0 +1,124 @@
+#include "docstore/DocumentOps.h"
+
+#include "core/AppGlobals.h"
+#include "docstore/DocstoreTestSupport.h"
+#include "docstore/DocumentFixtures.h"
+
+#include <QDir>
+
+namespace ll::test {
+namespace {
+
+using namespace ll::docstore;
+
+class DocumentOpsTest : public BatchFixture {};
+
+TEST_F(DocumentOpsTest, RecordsOfAnImageFileAreNumberedFromOne) {
+    MakeDocument("D0316", {101, 102, 103});
+    auto doc = CreateDocumentForImage(core::DocumentImagePath("D0316"), false, false, false);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->DocumentID, "D0316");
+    EXPECT_EQ(doc->DocType, "tif");
+    EXPECT_EQ(PageNumbers(*doc), (QStringList{"1", "2", "3"}));
+    for (const auto& page : doc->Pages()) {
+        EXPECT_FALSE(page->IsBlankPage);
+        EXPECT_TRUE(page->BarcodeValue.isEmpty());
+        EXPECT_TRUE(page->RemarkValue.isEmpty());
+    }
+    EXPECT_FALSE(CreateDocumentForImage(Path("no-extension"), false, false, false));
+}
+
+TEST_F(DocumentOpsTest, NewImageIsWrittenFromTheNamedSourcePages) {
+    MakeDocument("src", {101, 102, 103, 104, 105});
+    Document doc = NumberedDocument(0, "new");
+    for (const char* no : {"5", "2", "3"})
+        doc.AddPage(MakePage(no));
+    doc.GetPage(3)->PageNo = "2"; // the same source page twice
+    ASSERT_EQ(PageNumbers(doc), (QStringList{"5", "2", "2"}));
+    ASSERT_TRUE(CreateDocumentImageForDocument(core::DocumentImagePath("src"), &doc));
+    EXPECT_EQ(Widths("new"), (std::vector<int>{105, 102, 102}));
+    EXPECT_EQ(PageNumbers(doc), (QStringList{"1", "2", "3"}));
+}
+
+TEST_F(DocumentOpsTest, NewImageNeverReplacesADocumentAndIsAllOrNothing) {
+    MakeDocument("src", {101, 102});
+    MakeDocument("old", {201});
+    const QString source = core::DocumentImagePath("src");
+
+    Document existing = NumberedDocument(2, "old");
+    EXPECT_FALSE(CreateDocumentImageForDocument(source, &existing));
+    EXPECT_EQ(Widths("old"), std::vector<int>{201});
+
+    Document outside = NumberedDocument(1, "../escaped");
+    EXPECT_FALSE(CreateDocumentImageForDocument(source, &outside));
+    EXPECT_FALSE(QFile::exists(dir_.path() + "/Batchs/escaped.tif"));
+
+    Document missingPage = NumberedDocument(0, "partial");
+    missingPage.AddPage(MakePage("1"));
+    missingPage.AddPage(MakePage("9"));
+    EXPECT_FALSE(CreateDocumentImageForDocument(source, &missingPage));
+    EXPECT_FALSE(QFile::exists(core::DocumentImagePath("partial")));
+    EXPECT_EQ(PageNumbers(missingPage), (QStringList{"1", "9"}));
+
+    Document empty = NumberedDocument(0, "empty");
+    EXPECT_FALSE(CreateDocumentImageForDocument(source, &empty));
+    EXPECT_FALSE(CreateDocumentImageForDocument(source, nullptr));
+}
+
+TEST_F(DocumentOpsTest, InsertPutsTheSourceAtThePositionOrAppends) {
+    MakeDocument("dst", {1, 2, 3, 4, 5});
+    MakeDocument("four", {11, 12, 13, 14});
+    ASSERT_TRUE(
+        InsertPage(core::DocumentImagePath("four"), core::DocumentImagePath("dst"), 3, true));
+    EXPECT_EQ(Widths("dst"), (std::vector<int>{1, 2, 11, 12, 13, 14, 3, 4, 5}));
+
+    ASSERT_TRUE(InsertPage(core::DocumentImagePath("four"), core::DocumentImagePath("dst"), 10));
+    EXPECT_EQ(Widths("dst").back(), 11);
+    EXPECT_FALSE(InsertPage(core::DocumentImagePath("four"), core::DocumentImagePath("dst"), 99));
+    EXPECT_EQ(Widths("dst").size(), 10u);
+}
+
+TEST_F(DocumentOpsTest, MoveEndsInFrontOfThePageThatStoodAtBefore) {
+    const struct {
+        int from, before;
+        std::vector<int> order;
+    } cases[] = {
+        {4, 2, {1, 4, 2, 3, 5}}, {2, 5, {1, 3, 4, 2, 5}}, {2, 6, {1, 3, 4, 5, 2}},
+        {1, 1, {1, 2, 3, 4, 5}}, {3, 4, {1, 2, 3, 4, 5}}, {5, 1, {5, 1, 2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " before " << c.before);
+        MakeDocument("m", {1, 2, 3, 4, 5});
+        EXPECT_TRUE(MovePage(core::DocumentImagePath("m"), c.from, c.before, true));
+        EXPECT_EQ(Widths("m"), c.order);
+    }
+    MakeDocument("m", {1, 2, 3});
+    EXPECT_FALSE(MovePage(core::DocumentImagePath("m"), 4, 1, true));
+    EXPECT_FALSE(MovePage(core::DocumentImagePath("m"), 1, 5, true));
+    EXPECT_EQ(Widths("m"), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(DocumentOpsTest, DeletePageAndDocuments) {
+    MakeDocument("d", {1, 2, 3});
+    EXPECT_TRUE(DeletePage(core::DocumentImagePath("d"), 2));
+    EXPECT_EQ(Widths("d"), (std::vector<int>{1, 3}));
+    EXPECT_FALSE(DeletePage(core::DocumentImagePath("d"), 3));
+
+    // Without its image, the sidecar stays for DeleteDocumentEx...
+    WriteBytes(core::SidecarPath("gone"), "<Document/>");
+    EXPECT_FALSE(DeleteDocumentEx("gone"));
+    EXPECT_TRUE(QFile::exists(core::SidecarPath("gone")));
+    // ...and goes for DeleteDocument.
+    Document gone = NumberedDocument(1, "gone");
+    EXPECT_FALSE(DeleteDocument(&gone));
+    EXPECT_FALSE(QFile::exists(core::SidecarPath("gone")));
+
+    WriteBytes(core::SidecarPath("d"), "<Document/>");
+    WriteBytes(core::SidecarPath("d") + "bak", "<Document/>");
+    EXPECT_TRUE(DeleteDocumentEx("d"));
+    EXPECT_TRUE(QDir(core::CurrentBatchPath).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(DeleteDocumentEx("../B1"));
+}
+
+} // namespace
+} // namespace ll::test

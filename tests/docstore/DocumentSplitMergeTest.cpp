@@ -1,0 +1,178 @@
+#include "docstore/DocumentSplitMerge.h"
+
+#include "core/AppGlobals.h"
+#include "docstore/DocstoreTestSupport.h"
+#include "docstore/DocumentFixtures.h"
+
+namespace ll::test {
+namespace {
+
+using namespace ll::docstore;
+
+// Pages given as text: "b" a blank page, "X:<v>" a barcode page with value v,
+// anything else a plain page. Each page's number is its position.
+Document Pages(std::initializer_list<const char*> pages) {
+    Document doc;
+    doc.DocumentID = "SRC";
+    int no = 1;
+    for (QString text : pages) {
+        auto page = MakePage(QString::number(no++));
+        page->IsBlankPage = text == "b";
+        if (text.startsWith("X:"))
+            page->BarcodeValue = text.mid(2);
+        doc.AddPage(page);
+    }
+    return doc;
+}
+
+// Each document as its page numbers joined by ",", documents by "|".
+QString Shape(const DocumentList& docs) {
+    QStringList parts;
+    for (const Document& d : docs)
+        parts << PageNumbers(d).join(',');
+    return parts.join('|');
+}
+
+class SplitMergeTest : public BatchFixture {};
+
+TEST_F(SplitMergeTest, BlankPageSplit) {
+    const struct {
+        std::initializer_list<const char*> pages;
+        bool remove;
+        const char* shape;
+    } cases[] = {
+        {{"a", "b", "c", "d"}, true, "1|3,4"},
+        {{"a", "b", "c", "d"}, false, "1|2,3,4"},
+        {{"b", "a", "c"}, true, "2,3"},
+        {{"b", "a", "c"}, false, "1,2,3"},
+        {{"a", "c", "d"}, true, "1,2,3"},
+        {{"a", "b", "b", "c"}, true, "1|4"},
+        {{"a", "b"}, true, "1"},
+    };
+    for (const auto& c : cases) {
+        Document doc = Pages(c.pages);
+        auto result = SplitDocumentForBlankPage(&doc, c.remove);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(Shape(*result), c.shape);
+    }
+    Document empty;
+    EXPECT_FALSE(SplitDocumentForBlankPage(&empty, true));
+}
+
+TEST_F(SplitMergeTest, PageCountSplit) {
+    Document doc = Pages({"a", "b", "c", "d", "e"});
+    EXPECT_EQ(Shape(*SplitDocumentForPageNums(&doc, 2)), "1,2|3,4|5");
+    EXPECT_EQ(Shape(*SplitDocumentForPageNums(&doc, 1)), "1|2|3|4|5");
+    EXPECT_EQ(Shape(*SplitDocumentForPageNums(&doc, 0)), "1,2,3,4,5");
+    auto docs = *SplitDocumentForPageNums(&doc, 2);
+    QSet<QString> names;
+    for (const Document& d : docs)
+        names.insert(d.DocumentID);
+    EXPECT_EQ(names.size(), 3);
+}
+
+TEST_F(SplitMergeTest, BarcodeSplitShapesAndNames) {
+    Document doc = Pages({"p", "X:X", "p", "X:Y", "p"});
+    auto kept = *SplitDocumentForBarcodePage(&doc, false, true);
+    ASSERT_EQ(Shape(kept), "1|2,3|4,5");
+    EXPECT_TRUE(kept[0].DocumentID.startsWith("NoBarcodeD"));
+    EXPECT_EQ(kept[1].DocumentID, "X");
+    EXPECT_EQ(kept[2].DocumentID, "Y");
+
+    auto removed = *SplitDocumentForBarcodePage(&doc, true, true);
+    EXPECT_EQ(Shape(removed), "1|3|5");
+
+    Document first = Pages({"X:A", "p", "X:B", "X:C"});
+    EXPECT_EQ(Shape(*SplitDocumentForBarcodePage(&first, false, false)), "1,2|3|4");
+    // Two barcode pages in a row leave no empty document behind.
+    EXPECT_EQ(Shape(*SplitDocumentForBarcodePage(&first, true, false)), "2");
+}
+
+TEST_F(SplitMergeTest, BarcodeNamesAreUniqueAndStayInsideTheBatch) {
+    Document twice = Pages({"X:X", "p", "X:X", "p"});
+    auto names = [](const DocumentList& docs) {
+        QStringList n;
+        for (const Document& d : docs)
+            n << d.DocumentID;
+        return n;
+    };
+    EXPECT_EQ(names(*SplitDocumentForBarcodePage(&twice, false, true)), (QStringList{"X", "X_2"}));
+    MakeDocument("X", {1});
+    MakeDocument("X_2", {1});
+    EXPECT_EQ(names(*SplitDocumentForBarcodePage(&twice, false, true)),
+              (QStringList{"X_3", "X_4"}));
+
+    Document odd = Pages({"X:../etc/passwd", "X:a\\b\x01", "X:..."});
+    QStringList made = names(*SplitDocumentForBarcodePage(&odd, false, true));
+    ASSERT_EQ(made.size(), 3);
+    EXPECT_EQ(made[0], "_etc_passwd");
+    EXPECT_EQ(made[1], "a_b_");
+    EXPECT_TRUE(made[2].startsWith("D")); // nothing usable left: a generated name
+}
+
+TEST_F(SplitMergeTest, WritingASplitIsAllOrNothing) {
+    MakeDocument("SRC", {101, 102, 103});
+    const QString source = core::DocumentImagePath("SRC");
+
+    auto good = ParseManualSplitItems({"A1(1,2)", "A2(3)"});
+    ASSERT_TRUE(good);
+    ASSERT_TRUE(WriteSplitDocuments(source, *good));
+    EXPECT_EQ(Widths("A1"), (std::vector<int>{101, 102}));
+    EXPECT_EQ(Widths("A2"), (std::vector<int>{103}));
+
+    auto bad = ParseManualSplitItems({"B1(1)", "B2(4)"}); // the source has no page 4
+    ASSERT_TRUE(bad);
+    EXPECT_FALSE(WriteSplitDocuments(source, *bad));
+    EXPECT_FALSE(QFile::exists(core::DocumentImagePath("B1")));
+
+    auto clash = ParseManualSplitItems({"C1(1)", "SRC(2)"}); // would replace the source
+    EXPECT_FALSE(WriteSplitDocuments(source, *clash));
+    EXPECT_FALSE(QFile::exists(core::DocumentImagePath("C1")));
+    EXPECT_EQ(Widths("SRC"), (std::vector<int>{101, 102, 103}));
+
+    EXPECT_FALSE(ParseManualSplitItems({"D1(1,1)"}));
+    EXPECT_FALSE(ParseManualSplitItems({"no pages"}));
+    EXPECT_FALSE(ParseManualSplitItems({"(1,2)"}));
+}
+
+TEST_F(SplitMergeTest, MergeInOrderAndItsRefusals) {
+    MakeDocument("A", {11, 12});
+    MakeDocument("B", {21});
+    MakeDocument("C", {31, 32, 33});
+    ASSERT_TRUE(MergeDocument("ABC", {"A", "B", "C"}));
+    EXPECT_EQ(Widths("ABC"), (std::vector<int>{11, 12, 21, 31, 32, 33}));
+    EXPECT_EQ(Widths("A"), (std::vector<int>{11, 12}));
+
+    EXPECT_FALSE(MergeDocument("", {"A", "B"}));
+    EXPECT_FALSE(MergeDocument("N1", {"A"}));
+    EXPECT_FALSE(MergeDocument("ABC", {"A", "B"}));   // exists already
+    EXPECT_FALSE(MergeDocument("A", {"A", "B"}));     // would replace a source
+    EXPECT_FALSE(MergeDocument("../N", {"A", "B"}));  // outside the batch
+    EXPECT_FALSE(MergeDocument("N2", {"A", "none"})); // a source that is not there
+    EXPECT_FALSE(QFile::exists(core::DocumentImagePath("N2")));
+    EXPECT_EQ(Widths("ABC").size(), 6u);
+}
+
+TEST_F(SplitMergeTest, OddEvenMerge) {
+    const struct {
+        std::initializer_list<int> odd, even;
+        bool backReversed;
+        std::vector<int> result;
+    } cases[] = {
+        {{1, 3, 5}, {2, 4, 6}, false, {1, 2, 3, 4, 5, 6}},
+        {{1, 3, 5}, {2, 4, 6}, true, {1, 6, 3, 4, 5, 2}},
+        {{1, 3}, {2, 4, 6}, false, {1, 2, 3, 4, 6}}, // no even page is lost
+        {{1, 3, 5}, {2}, false, {1, 2, 3, 5}},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        MakeDocument("O", c.odd);
+        MakeDocument("E", c.even);
+        QString name = QString("M%1").arg(run++);
+        ASSERT_TRUE(MergeDocumentFor奇偶排序(name, {"O", "E"}, c.backReversed));
+        EXPECT_EQ(Widths(name), c.result) << name.toStdString();
+    }
+}
+
+} // namespace
+} // namespace ll::test
