@@ -1,0 +1,203 @@
+// Multi-page TIFF surgery and PDF export on generated 300 dpi A4 pages
+// (2480 x 3508): page count, insert / delete / move one page and the whole
+// document to PDF, on a 1000-page G4 TIFF. Peak memory of the PDF export is
+// measured in a child process and reported as a counter.
+#include "imaging/ImageFile.h"
+#include "imaging/PdfWriter.h"
+#include "imaging/TiffFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <leptonica/allheaders.h>
+#include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace ll::imaging;
+
+constexpr int kPages = 1000;
+
+// A page of text-like marks: lines of words made of glyph-sized blocks.
+Image TextPage(unsigned seed) {
+    PixPtr pix(pixCreate(2480, 3508, 1));
+    std::mt19937 rng(seed);
+    for (int y = 200; y < 3300; y += 60) {
+        int x = 200;
+        while (x < 2250) {
+            int letters = 2 + int(rng() % 8);
+            for (int i = 0; i < letters && x < 2250; ++i) {
+                int w = 14 + int(rng() % 12), h = 22 + int(rng() % 14);
+                pixRasterop(pix.get(), x, y + (36 - h), w, h, PIX_SET, nullptr, 0, 0);
+                pixRasterop(pix.get(), x + 4, y + (36 - h) + 5, w - 8, h - 10, PIX_CLR, nullptr, 0,
+                            0);
+                x += w + 4;
+            }
+            x += 24;
+        }
+    }
+    pixSetResolution(pix.get(), 300, 300);
+    return Image(std::move(pix));
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString big;    // 1000 pages
+    QString single; // 1 page
+    QString work;
+
+    Fixture() {
+        big = dir.path() + "/big.tif";
+        single = dir.path() + "/single.tif";
+        work = dir.path() + "/work.tif";
+        // 125 encoded pages, then doubled three times by copying pages.
+        for (unsigned i = 0; i < 125; ++i)
+            AppendTiffPage(big, TextPage(i));
+        for (int k = 0; k < 3; ++k)
+            InsertTiffPages(big, big, TiffPageCount(big) + 1);
+        WriteTiffFile(single, TextPage(999));
+    }
+    void FreshWork() {
+        QFile::remove(work);
+        QFile::copy(big, work);
+    }
+};
+
+Fixture& Files() {
+    static Fixture fixture;
+    return fixture;
+}
+
+void BM_PageCount1000(benchmark::State& state) {
+    Fixture& f = Files();
+    for (auto _ : state) {
+        int n = TiffPageCount(f.big);
+        if (n != kPages)
+            state.SkipWithError("wrong page count");
+    }
+    state.counters["file_MB"] = double(QFile(f.big).size()) / 1e6;
+}
+BENCHMARK(BM_PageCount1000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+template <class Op> void Surgery(benchmark::State& state, Op op) {
+    Fixture& f = Files();
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.FreshWork();
+        state.ResumeTiming();
+        if (!op(f))
+            state.SkipWithError("operation failed");
+    }
+}
+
+void BM_InsertPage1000(benchmark::State& state) {
+    Surgery(state, [](Fixture& f) { return InsertTiffPage(f.single, f.work, 500).ok(); });
+}
+BENCHMARK(BM_InsertPage1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+void BM_DeletePage1000(benchmark::State& state) {
+    Surgery(state, [](Fixture& f) { return DeleteTiffPage(f.work, 500).ok(); });
+}
+BENCHMARK(BM_DeletePage1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+void BM_MovePage1000(benchmark::State& state) {
+    Surgery(state, [](Fixture& f) { return MoveTiffPage(f.work, 10, 990).ok(); });
+}
+BENCHMARK(BM_MovePage1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+void BM_AppendPage1000(benchmark::State& state) {
+    Fixture& f = Files();
+    const Image page = LoadPage(f.single, 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.FreshWork();
+        state.ResumeTiming();
+        if (!AppendTiffPage(f.work, page).ok())
+            state.SkipWithError("append failed");
+    }
+}
+BENCHMARK(BM_AppendPage1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+void BM_LoadLastPage1000(benchmark::State& state) {
+    Fixture& f = Files();
+    for (auto _ : state) {
+        Image page = LoadPage(f.big, kPages);
+        if (page.IsEmpty())
+            state.SkipWithError("load failed");
+    }
+}
+BENCHMARK(BM_LoadLastPage1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+void BM_TiffToPdf1000(benchmark::State& state) {
+    Fixture& f = Files();
+    const QString pdf = f.dir.path() + "/big.pdf";
+    for (auto _ : state) {
+        if (!ConvertToPdf(f.big, pdf, true).ok())
+            state.SkipWithError("conversion failed");
+    }
+    state.counters["pdf_MB"] = double(QFile(pdf).size()) / 1e6;
+}
+BENCHMARK(BM_TiffToPdf1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+// The same export in a child process, whose peak resident memory the kernel
+// reports when it ends.
+void BM_TiffToPdf1000PeakMemory(benchmark::State& state) {
+    Fixture& f = Files();
+    const QString pdf = f.dir.path() + "/child.pdf";
+    double peakMb = 0;
+    for (auto _ : state) {
+        pid_t child = fork();
+        if (child == 0)
+            _exit(ConvertToPdf(f.big, pdf, true).ok() ? 0 : 1);
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("conversion failed");
+        peakMb = double(usage.ru_maxrss) / 1024.0;
+    }
+    state.counters["peak_RSS_MB"] = peakMb;
+}
+BENCHMARK(BM_TiffToPdf1000PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PdfAppendOnePage(benchmark::State& state) {
+    Fixture& f = Files();
+    const QString pdf = f.dir.path() + "/append.pdf";
+    ConvertToPdf(f.big, pdf, true);
+    for (auto _ : state) {
+        if (!WritePdfPageFromFile(pdf, f.single, 1, true, kDefaultJpegQuality, true).ok())
+            state.SkipWithError("append failed");
+    }
+}
+BENCHMARK(BM_PdfAppendOnePage)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+} // namespace
