@@ -74,6 +74,18 @@ BlankTestResult TestBlankPage(const Image& page, int tolerance, int edgeBand, in
         }
     }
 
+    // A page with ink on more than 1 % of it is not blank, whatever the
+    // marks are; this spares counting the thousands of letters of a text page.
+    {
+        BoxPtr inner(band > 0 && 2 * band < w && 2 * band < h
+                         ? boxCreate(band, band, w - 2 * band, h - 2 * band)
+                         : boxCreate(0, 0, w, h));
+        l_int32 inked = 0;
+        if (inner && pixCountPixelsInRect(ink.get(), inner.get(), &inked, nullptr) == 0 &&
+            inked * 100.0 > double(w - 2 * band) * (h - 2 * band))
+            return Verdict(false);
+    }
+
     BoxaPtr boxes(pixConnCompBB(ink.get(), 8));
     if (!boxes)
         return Failed(QStringLiteral("blank test failed (out of memory or bad image)"));

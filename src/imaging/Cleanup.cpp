@@ -110,14 +110,25 @@ CleanupResult DeskewPage(Image& page, double minimumAngle, int minimumConfidence
     // The search reports the angle by which to turn clockwise; positive
     // angles of our callers turn counter-clockwise.
     const double radians = static_cast<double>(angle) * M_PI / 180.0;
-    int type = bilevel ? (fine ? L_ROTATE_SHEAR : L_ROTATE_SAMPLING)
-                       : (fine ? L_ROTATE_AREA_MAP : L_ROTATE_SAMPLING);
+    const int type = bilevel && fine ? L_ROTATE_SHEAR : L_ROTATE_SAMPLING;
     const int r = (padColor >> 16) & 0xff, g = (padColor >> 8) & 0xff, b = padColor & 0xff;
     const int incolor =
         (r * 299 + g * 587 + b * 114) / 1000 >= 128 ? L_BRING_IN_WHITE : L_BRING_IN_BLACK;
     const int w = maintainOriginalSize ? 0 : pixGetWidth(pix);
     const int h = maintainOriginalSize ? 0 : pixGetHeight(pix);
-    PixPtr turned(pixRotate(pix, static_cast<l_float32>(radians), type, incolor, w, h));
+    PixPtr turned;
+    if (!bilevel && fine) {
+        // Bilinear turning of gray and colour pages: as smooth as area
+        // mapping for a few degrees and several times faster.
+        const l_uint32 fill =
+            pixGetDepth(pix) == 8
+                ? static_cast<l_uint32>((r * 299 + g * 587 + b * 114) / 1000)
+                : (static_cast<l_uint32>(r) << 24 | static_cast<l_uint32>(g) << 16 |
+                   static_cast<l_uint32>(b) << 8);
+        turned = RotateSmooth(pix, radians, !maintainOriginalSize, fill);
+    } else {
+        turned.reset(pixRotate(pix, static_cast<l_float32>(radians), type, incolor, w, h));
+    }
     if (!turned)
         return Fail(kOutOfMemory);
     Replace(page, std::move(turned));
@@ -226,10 +237,11 @@ CleanupResult RemoveBlackBorderBilevel(Image& page) {
     PixPtr frame = FindBorderFrame(page.pix(), DpiOf(page.pix()));
     if (!frame)
         return Done();
-    PixPtr out(pixCopy(nullptr, page.pix()));
-    if (!out || !PaintPaper(out.get(), frame.get()))
+    // Painting in place cannot fail half-way; a copy would cost more than
+    // the whole search.
+    if (!PaintPaper(page.pix(), frame.get()))
         return Fail(kOutOfMemory);
-    Replace(page, std::move(out));
+    page.SetImagError(0);
     return Done(CountPixels(frame.get()));
 }
 
@@ -242,35 +254,64 @@ CleanupResult RemoveBlackBorder(Image& page, double blackRate, int mode) {
     if (pixGetDepth(pix) == 1 && mode != 0)
         return RemoveBlackBorderBilevel(page);
     const int dpi = DpiOf(pix);
+    const int w = pixGetWidth(pix), h = pixGetHeight(pix);
     PixPtr frame;
     if (pixGetDepth(pix) == 1) {
         frame = FindBorderFrame(pix, dpi);
     } else {
+        // The frame is found on a half-size copy (a quarter of the work)
+        // and its mask brought back to full size.
         PixPtr gray = ToGray8(pix);
-        if (!gray)
+        const bool halve = w >= 64 && h >= 64;
+        PixPtr small = (gray && halve) ? PixPtr(pixScaleAreaMap2(gray.get())) : std::move(gray);
+        if (!small)
             return Fail(kOutOfMemory);
+        const int smallDpi = halve ? dpi / 2 : dpi;
         const int darkest = std::clamp(static_cast<int>(std::lround(blackRate * 255.0)), 1, 254);
-        PixPtr dark(pixThresholdToBinary(gray.get(), darkest + 1));
-        PixPtr core = dark ? FindBorderFrame(dark.get(), dpi) : nullptr;
+        PixPtr dark(pixThresholdToBinary(small.get(), darkest + 1));
+        PixPtr core = dark ? FindBorderFrame(dark.get(), smallDpi) : nullptr;
         if (core) {
             // The edge between frame and paper is a soft gray ramp: take it
             // too, a short way in from the dark core.
-            PixPtr ramp(pixThresholdToBinary(gray.get(), 200));
-            const int reach = std::max(3, MmToPixels(0.5, dpi));
-            frame.reset(
+            PixPtr ramp(pixThresholdToBinary(small.get(), 200));
+            const int reach = std::max(2, MmToPixels(0.5, smallDpi));
+            PixPtr grown(
                 ramp ? pixSeedfillBinaryRestricted(nullptr, core.get(), ramp.get(), 8, reach, reach)
                      : nullptr);
+            if (!grown)
+                return Fail(kOutOfMemory);
+            if (halve) {
+                PixPtr big(pixExpandBinaryPower2(grown.get(), 2));
+                frame.reset(big ? pixCreate(w, h, 1) : nullptr);
+                if (!frame)
+                    return Fail(kOutOfMemory);
+                const int bw = pixGetWidth(big.get()), bh = pixGetHeight(big.get());
+                pixRasterop(frame.get(), 0, 0, bw, bh, PIX_SRC, big.get(), 0, 0);
+                // An odd last column or row copies its neighbour.
+                if (bw < w)
+                    pixRasterop(frame.get(), bw, 0, w - bw, h, PIX_SRC, frame.get(), bw - 1, 0);
+                if (bh < h)
+                    pixRasterop(frame.get(), 0, bh, w, h - bh, PIX_SRC, frame.get(), 0, bh - 1);
+                pixDilateBrick(frame.get(), frame.get(), 3, 3);
+            } else {
+                frame = std::move(grown);
+            }
         }
     }
     if (!frame)
         return Done();
     const int cleared = CountPixels(frame.get());
+    if (mode != 0) {
+        if (!PaintPaper(pix, frame.get()))
+            return Fail(kOutOfMemory);
+        page.SetImagError(0);
+        return Done(cleared);
+    }
     PixPtr out(pixCopy(nullptr, pix));
     if (!out || !PaintPaper(out.get(), frame.get()))
         return Fail(kOutOfMemory);
-    if (mode == 0) {
+    {
         // Crop away the rows and columns that are mostly frame.
-        const int w = pixGetWidth(pix), h = pixGetHeight(pix);
         NumaPtr rows(pixCountPixelsByRow(frame.get(), nullptr));
         NumaPtr cols(pixCountPixelsByColumn(frame.get()));
         if (!rows || !cols)
@@ -351,10 +392,9 @@ CleanupResult RemoveHoles(Image& page, QRect search, int minDiameter, int maxDia
         return Done();
     if (pixGetDepth(pix) != 1) // take the soft rim of a scanned hole as well
         pixDilateBrick(holes.get(), holes.get(), 5, 5);
-    PixPtr out(pixCopy(nullptr, pix));
-    if (!out || !PaintPaper(out.get(), holes.get()))
+    if (!PaintPaper(pix, holes.get()))
         return Fail(kOutOfMemory);
-    Replace(page, std::move(out));
+    page.SetImagError(0);
     return Done(found);
 }
 
@@ -456,17 +496,14 @@ CleanupResult RemoveLines(Image& page, int minLength, int maxThickness, int dire
     }
     if (total == 0)
         return Done();
-    PixPtr out(pixCopy(nullptr, pix));
-    if (!out)
-        return Fail(kOutOfMemory);
     if (pixGetDepth(pix) != 1) {
         // Paint the soft edges of a scanned line too, but not into kept ink.
         pixDilateBrick(lines.get(), lines.get(), 3, 3);
         pixSubtract(lines.get(), lines.get(), kept.get());
     }
-    if (!PaintPaper(out.get(), lines.get()))
+    if (!PaintPaper(pix, lines.get()))
         return Fail(kOutOfMemory);
-    Replace(page, std::move(out));
+    page.SetImagError(0);
     return Done(total);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace ll::imaging::pixops {
 
@@ -31,7 +32,7 @@ PixPtr ToGray8(Pix* pix) {
     if (depth == 32)
         gray.reset(pixConvertRGBToLuminance(pix));
     else if (depth == 8 && !pixGetColormap(pix))
-        gray.reset(pixCopy(nullptr, pix));
+        return PixPtr(pixClone(pix)); // a full copy costs more than the work on it
     else
         gray.reset(pixConvertTo8(pix, 0));
     if (gray && pixGetDepth(gray.get()) == 32) // a colour palette resolves to RGB
@@ -123,6 +124,78 @@ PixPtr FindBorderFrame(Pix* ink, int dpi) {
     if (frame)
         pixCopyResolution(frame.get(), ink);
     return frame;
+}
+
+PixPtr RotateSmooth(Pix* pix, double radians, bool grow, l_uint32 fill) {
+    const int depth = pix ? pixGetDepth(pix) : 0;
+    if ((depth != 8 && depth != 32) || pixGetColormap(pix))
+        return nullptr;
+    const int ws = pixGetWidth(pix), hs = pixGetHeight(pix);
+    const double c = std::cos(radians), s = std::sin(radians);
+    int wd = ws, hd = hs;
+    if (grow) {
+        wd = static_cast<int>(std::ceil(std::fabs(ws * c) + std::fabs(hs * s) - 1e-6));
+        hd = static_cast<int>(std::ceil(std::fabs(ws * s) + std::fabs(hs * c) - 1e-6));
+    }
+    PixPtr out(pixCreate(wd, hd, depth));
+    if (!out)
+        return nullptr;
+    pixCopyResolution(out.get(), pix);
+    pixCopyInputFormat(out.get(), pix);
+    const l_uint32* src = pixGetData(pix);
+    l_uint32* dst = pixGetData(out.get());
+    const int wpls = pixGetWpl(pix), wpld = pixGetWpl(out.get());
+    // For a destination pixel d the source point is R(-angle) (d - cd) + cs,
+    // walked along each row in 16.16 fixed point.
+    const double cxs = (ws - 1) / 2.0, cys = (hs - 1) / 2.0;
+    const double cxd = (wd - 1) / 2.0, cyd = (hd - 1) / 2.0;
+    constexpr double kOne = 65536.0;
+    const std::int64_t stepX = std::llround(c * kOne), stepY = std::llround(-s * kOne);
+    const std::int64_t maxX = static_cast<std::int64_t>(ws - 1) << 16;
+    const std::int64_t maxY = static_cast<std::int64_t>(hs - 1) << 16;
+    for (int yd = 0; yd < hd; ++yd) {
+        std::int64_t sx = std::llround((c * (0 - cxd) + s * (yd - cyd) + cxs) * kOne);
+        std::int64_t sy = std::llround((-s * (0 - cxd) + c * (yd - cyd) + cys) * kOne);
+        l_uint32* line = dst + static_cast<std::size_t>(yd) * wpld;
+        for (int xd = 0; xd < wd; ++xd, sx += stepX, sy += stepY) {
+            if (sx < 0 || sy < 0 || sx > maxX || sy > maxY) {
+                if (depth == 8)
+                    SET_DATA_BYTE(line, xd, fill & 0xff);
+                else
+                    line[xd] = fill;
+                continue;
+            }
+            const int x0 = static_cast<int>(sx >> 16), y0 = static_cast<int>(sy >> 16);
+            const int x1 = std::min(x0 + 1, ws - 1), y1 = std::min(y0 + 1, hs - 1);
+            const int fx = static_cast<int>((sx >> 8) & 0xff),
+                      fy = static_cast<int>((sy >> 8) & 0xff);
+            const std::size_t r0 = static_cast<std::size_t>(y0) * wpls;
+            const std::size_t r1 = static_cast<std::size_t>(y1) * wpls;
+            if (depth == 8) {
+                // Leptonica keeps the bytes of a 32-bit word in big-endian order.
+                auto at = [&](std::size_t row, int x) {
+                    return static_cast<int>(GET_DATA_BYTE(src + row, x));
+                };
+                const int top = at(r0, x0) * (256 - fx) + at(r0, x1) * fx;
+                const int bottom = at(r1, x0) * (256 - fx) + at(r1, x1) * fx;
+                SET_DATA_BYTE(line, xd, (top * (256 - fy) + bottom * fy + 32768) >> 16);
+            } else {
+                const l_uint32 p00 = src[r0 + x0], p01 = src[r0 + x1];
+                const l_uint32 p10 = src[r1 + x0], p11 = src[r1 + x1];
+                l_uint32 value = 0;
+                for (int shift = 8; shift <= 24; shift += 8) {
+                    const int top = static_cast<int>((p00 >> shift) & 0xff) * (256 - fx) +
+                                    static_cast<int>((p01 >> shift) & 0xff) * fx;
+                    const int bottom = static_cast<int>((p10 >> shift) & 0xff) * (256 - fx) +
+                                       static_cast<int>((p11 >> shift) & 0xff) * fx;
+                    value |= static_cast<l_uint32>((top * (256 - fy) + bottom * fy + 32768) >> 16)
+                             << shift;
+                }
+                line[xd] = value;
+            }
+        }
+    }
+    return out;
 }
 
 } // namespace ll::imaging::pixops

@@ -49,8 +49,9 @@ int DpiOf(const Pix* pix);
 int MmToPixels(double mm, int dpi);
 int MilsToPixels(double mils, int dpi);
 
-// An 8-bit gray copy of any page: 1-bit pages become 0/255, colour pages
-// their luminance, palettes are resolved. Null on failure.
+// An 8-bit gray version of any page: 1-bit pages become 0/255, colour pages
+// their luminance, palettes are resolved. A page that already is 8-bit gray
+// is shared, not copied (read it, never write to it). Null on failure.
 PixPtr ToGray8(Pix* pix);
 
 // A 1-bit page whose black pixels are the "ink" of the page: a 1-bit page is
@@ -67,5 +68,12 @@ bool PaintPaper(Pix* pix, Pix* mask);
 // the ragged inner edge of the frame, but nothing beyond what is connected to
 // it within a few pixels). Null when there is none or on failure.
 PixPtr FindBorderFrame(Pix* ink, int dpi);
+
+// The page turned clockwise by `radians` about its centre with bilinear
+// interpolation, for 8-bit gray and 32-bit colour pages (others: null).
+// With `grow` the result is large enough to hold the whole turned page,
+// otherwise it keeps the size. Uncovered corners get `fill` (a gray level,
+// or 0xRRGGBB00 for colour).
+PixPtr RotateSmooth(Pix* pix, double radians, bool grow, l_uint32 fill);
 
 } // namespace ll::imaging::pixops
