@@ -1,0 +1,199 @@
+#include "imaging/Barcode.h"
+
+#include "imaging/Cleanup.h"
+#include "imaging/PixOps.h"
+
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+
+namespace ll::imaging {
+
+using namespace pixops;
+
+namespace {
+
+// The page as one byte per pixel, as the reader wants it. Leptonica packs
+// pixels into 32-bit words (bits or bytes in big-endian order within each
+// word), so the rows are unpacked here rather than handed over as they are.
+bool ToLuminance(Pix* pix, std::vector<std::uint8_t>& out, int& w, int& h) {
+    PixPtr gray;
+    Pix* src = pix;
+    const bool bilevel = pixGetDepth(pix) == 1 && !pixGetColormap(pix);
+    if (!bilevel) {
+        gray = ToGray8(pix);
+        if (!gray)
+            return false;
+        src = gray.get();
+    }
+    w = pixGetWidth(src);
+    h = pixGetHeight(src);
+    out.resize(static_cast<std::size_t>(w) * h);
+    const int wpl = pixGetWpl(src);
+    const l_uint32* data = pixGetData(src);
+    for (int y = 0; y < h; ++y) {
+        const l_uint32* line = data + static_cast<std::size_t>(y) * wpl;
+        std::uint8_t* row = out.data() + static_cast<std::size_t>(y) * w;
+        if (bilevel) {
+            for (int x = 0; x < w; ++x)
+                row[x] = ((line[x >> 5] >> (31 - (x & 31))) & 1u) ? 0 : 255;
+        } else {
+            for (int x = 0; x < w; ++x)
+                row[x] = static_cast<std::uint8_t>((line[x >> 2] >> (8 * (3 - (x & 3)))) & 0xffu);
+        }
+    }
+    return true;
+}
+
+struct Luminance {
+    std::vector<std::uint8_t> data;
+    int w = 0, h = 0;
+    bool bilevel = false;
+};
+
+ZXing::DecodeHints Hints(bool bilevel, ZXing::BarcodeFormats formats) {
+    ZXing::DecodeHints hints;
+    hints.setFormats(formats);
+    hints.setTryHarder(true);
+    hints.setTryRotate(true);
+    // The reader's own image pyramid is off: merging its layers' results
+    // trips an assertion in the packaged 1.4 library and aborts the
+    // process. Large pages are halved here instead (ReadBarcodes).
+    hints.setTryDownscale(false);
+    // A bilevel page is already thresholded; the local-average binarizer
+    // would only cost time on it.
+    if (bilevel)
+        hints.setBinarizer(ZXing::Binarizer::FixedThreshold);
+    return hints;
+}
+
+// Reads `region` of the luminance image; positions come back in page pixels
+// (times `scale`). Symbols already found (same text, overlapping) are not
+// added twice.
+void Read(const Luminance& lum, QRect region, const ZXing::DecodeHints& hints, int scale,
+          std::vector<BarcodeResult>& found) {
+    region = region.intersected(QRect(0, 0, lum.w, lum.h));
+    if (region.isEmpty())
+        return;
+    const std::uint8_t* start =
+        lum.data.data() + static_cast<std::size_t>(region.y()) * lum.w + region.x();
+    ZXing::ImageView view(start, region.width(), region.height(), ZXing::ImageFormat::Lum, lum.w);
+    for (const ZXing::Result& r : ZXing::ReadBarcodes(view, hints)) {
+        if (!r.isValid())
+            continue;
+        const auto& pos = r.position();
+        int left = pos[0].x, right = pos[0].x, top = pos[0].y, bottom = pos[0].y;
+        for (const auto& p : pos) {
+            left = std::min(left, p.x);
+            right = std::max(right, p.x);
+            top = std::min(top, p.y);
+            bottom = std::max(bottom, p.y);
+        }
+        const QRect box(QPoint((region.x() + left) * scale, (region.y() + top) * scale),
+                        QPoint((region.x() + right) * scale + scale - 1,
+                               (region.y() + bottom) * scale + scale - 1));
+        const QString text = QString::fromStdString(r.text());
+        const bool known = std::any_of(found.begin(), found.end(), [&](const BarcodeResult& f) {
+            return f.Text == text && f.Box.adjusted(-8, -8, 8, 8).intersects(box);
+        });
+        if (!known)
+            found.push_back({text, QString::fromLatin1(ZXing::ToString(r.format())), box});
+    }
+}
+
+// The packaged reader looks for Data Matrix and Aztec symbols only along the
+// image's middle row and column. So square, densely inked blobs of symbol
+// size are found on the page first and each is read on its own, cropped so
+// that it sits in the middle.
+void ReadSquareSymbols(Pix* pix, const Luminance& lum, int scale,
+                       std::vector<BarcodeResult>& found) {
+    PixPtr ink = InkMask(pix);
+    if (!ink)
+        return;
+    const int dpi = DpiOf(pix) / scale;
+    // Closing over a module joins a symbol's modules into one blob.
+    const int join = std::max(3, MmToPixels(0.7, dpi) | 1);
+    PixPtr blobs(pixCloseSafeBrick(nullptr, ink.get(), join, join));
+    BoxaPtr boxes(blobs ? pixConnCompBB(blobs.get(), 8) : nullptr);
+    if (!boxes)
+        return;
+    const int minSide = MmToPixels(3.0, dpi), maxSide = MmToPixels(60.0, dpi);
+    const ZXing::DecodeHints hints =
+        Hints(lum.bilevel, ZXing::BarcodeFormat::DataMatrix | ZXing::BarcodeFormat::Aztec);
+    int tried = 0;
+    for (int i = 0; i < boxaGetCount(boxes.get()) && tried < 64; ++i) {
+        l_int32 x = 0, y = 0, w = 0, h = 0;
+        boxaGetBoxGeometry(boxes.get(), i, &x, &y, &w, &h);
+        if (w < minSide || h < minSide || w > maxSide || h > maxSide || w * 4 > h * 5 ||
+            h * 4 > w * 5)
+            continue;
+        BoxPtr box(boxCreate(x, y, w, h));
+        l_int32 inked = 0;
+        pixCountPixelsInRect(ink.get(), box.get(), &inked, nullptr);
+        if (inked * 10 < w * h * 3) // symbols are about half black; text is sparser
+            continue;
+        ++tried;
+        const int margin = std::max(w, h) / 2 + 4;
+        Read(lum, QRect(x - margin, y - margin, w + 2 * margin, h + 2 * margin), hints, scale,
+             found);
+    }
+}
+
+// Every symbol on `pix`, positions times `scale`.
+void ReadPass(Pix* pix, int scale, std::vector<BarcodeResult>& found) {
+    Luminance lum;
+    lum.bilevel = pixGetDepth(pix) == 1 && !pixGetColormap(pix);
+    if (!ToLuminance(pix, lum.data, lum.w, lum.h) || lum.w <= 0 || lum.h <= 0)
+        return;
+    Read(lum, QRect(0, 0, lum.w, lum.h), Hints(lum.bilevel, ZXing::BarcodeFormat::Any), scale,
+         found);
+    ReadSquareSymbols(pix, lum, scale, found);
+}
+
+} // namespace
+
+std::vector<BarcodeResult> ReadBarcodes(const Image& page) {
+    std::vector<BarcodeResult> found;
+    if (page.IsEmpty())
+        return found;
+    try {
+        // Above 400 dpi even the narrowest bars are several pixels wide:
+        // read a half-size copy first (a quarter of the work) and the full
+        // page only when that finds nothing.
+        if (DpiOf(page.pix()) >= 400 && page.Width() >= 400 && page.Height() >= 400) {
+            PixPtr gray = ToGray8(page.pix());
+            PixPtr half(gray ? pixScaleAreaMap2(gray.get()) : nullptr);
+            if (half) {
+                pixCopyResolution(half.get(), page.pix());
+                ReadPass(half.get(), 2, found);
+            }
+        }
+        if (found.empty())
+            ReadPass(page.pix(), 1, found);
+    } catch (const std::exception&) {
+        return found;
+    }
+    // Symbols whose tops fall in the same 16-pixel band stand on one line.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const BarcodeResult& a, const BarcodeResult& b) {
+                         const int bandA = a.Box.top() / 16, bandB = b.Box.top() / 16;
+                         return bandA != bandB ? bandA < bandB : a.Box.left() < b.Box.left();
+                     });
+    return found;
+}
+
+QString ReadPageBarcode(Image& page) {
+    QString value;
+    if (page.IsEmpty())
+        return value;
+    if (page.BitsPerPixel() != 1 && !ReduceTo1Bit(page, 1, 0, 0))
+        return value;
+    std::vector<BarcodeResult> all = ReadBarcodes(page);
+    if (!all.empty())
+        value = all.front().Text.trimmed().remove(QLatin1Char('+'));
+    return value;
+}
+
+} // namespace ll::imaging
