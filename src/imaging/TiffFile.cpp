@@ -2,9 +2,11 @@
 
 #include "core/AtomicFile.h"
 #include "imaging/TiffIo.h"
+#include "imaging/TiffRewriter.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <leptonica/allheaders.h>
 #include <map>
@@ -32,42 +34,62 @@ struct PlanStep {
 
 struct Input {
     QString path;
-    TiffHandle tif;   // empty when the file is not a TIFF
-    int current = -1; // directory the handle stands on
+    std::unique_ptr<detail::TiffBytes> bytes; // empty when the file is not a TIFF
+    detail::TiffLayout layout;
+    TiffHandle decoder; // opened only for pages that must be decoded
     int count = 0;
 };
 
+// Opens a TIFF's directory chain; other image formats count as one page.
 ImagingStatus OpenInput(Input& in) {
-    in.tif = TiffHandle::Open(in.path, "r");
-    if (!in.tif) {
-        // Another image format counts as one page.
-        ImagingStatus status;
+    in.bytes = detail::TiffBytes::OpenFile(in.path);
+    if (!in.bytes)
+        return ImagingStatus::Fail(kImagFileNotFound, "file not found: " + in.path);
+    ImagingStatus status = in.layout.Open(*in.bytes);
+    if (status.code == kImagUnknownFormat) {
+        in.bytes.reset();
         Image probe = ReadPage(in.path, 1, &status);
         if (!status)
             return status;
         in.count = 1;
         return {};
     }
-    in.count = TIFFNumberOfDirectories(in.tif.get());
-    in.current = 0;
-    if (in.count <= 0)
-        return ImagingStatus::Fail(kImagCorrupt, "TIFF has no pages: " + in.path);
+    if (!status) {
+        status.description += ": " + in.path;
+        return status;
+    }
+    in.count = in.layout.pageCount();
     return {};
 }
 
-ImagingStatus GoTo(Input& in, int page) {
-    if (in.current == page)
-        return {};
-    bool ok = (page == in.current + 1) ? TIFFReadDirectory(in.tif.get()) != 0
-                                       : TIFFSetDirectory(in.tif.get(), tdir_t(page)) != 0;
-    if (!ok) {
-        in.current = -1;
-        return ImagingStatus::Fail(
-            kImagCorrupt,
-            QString("page %1 of %2 cannot be read: %3").arg(page + 1).arg(in.path, in.tif.error()));
+// Adds page `page` (0-based) of the input: as its compressed data where it
+// can be, decoded and encoded again otherwise.
+ImagingStatus CopyPage(Input& in, int page, detail::TiffRewriter& out,
+                       const TiffWriteOptions& options) {
+    if (!in.bytes) {
+        ImagingStatus status;
+        Image image = ReadPage(in.path, page + 1, &status);
+        return status
+                   ? detail::AddEncodedPage(out, image.pix(), TiffCodec::Jpeg, options.jpegQuality)
+                   : status;
     }
-    in.current = page;
-    return {};
+    detail::TiffPageLayout layout;
+    ImagingStatus status = in.layout.ReadPage(*in.bytes, page, layout);
+    if (!status) {
+        status.description += QString(" (page %1 of %2)").arg(page + 1).arg(in.path);
+        return status;
+    }
+    if (!layout.needsReencode)
+        return out.AddPage(*in.bytes, layout);
+    if (!in.decoder)
+        in.decoder = TiffHandle::Open(in.path, "r");
+    PixPtr pix;
+    if (!in.decoder || !TIFFSetSubDirectory(in.decoder.get(), in.layout.directoryOffset(page)))
+        return ImagingStatus::Fail(
+            kImagCorrupt, QString("page %1 of %2 cannot be read").arg(page + 1).arg(in.path));
+    status = detail::ReadTiffDirectory(in.decoder.get(), pix);
+    return status ? detail::AddEncodedPage(out, pix.get(), TiffCodec::Jpeg, kDefaultJpegQuality)
+                  : status;
 }
 
 // Makes the renamed file look like the one it replaces (temporary files are
@@ -92,50 +114,21 @@ ImagingStatus WritePlan(const QString& target, std::vector<Input>& inputs,
     QString temp = core::CreateTempFileBeside(target);
     if (temp.isEmpty())
         return ImagingStatus::Fail(kImagWriteFailed, "no temporary file beside " + target);
-    ImagingStatus status;
-    {
-        TiffHandle out = TiffHandle::Open(temp, "w");
-        if (!out)
-            status = ImagingStatus::Fail(kImagWriteFailed, "cannot write " + temp);
-        for (size_t i = 0; status && i < steps.size(); ++i) {
-            const PlanStep& step = steps[i];
-            if (step.image) {
-                status = detail::WriteTiffDirectory(out.get(), step.image->pix(), CodecFor(options),
-                                                    options.jpegQuality);
-                continue;
-            }
-            Input& in = inputs[size_t(step.input)];
-            if (in.tif) {
-                status = GoTo(in, step.page);
-                if (!status)
-                    break;
-                if (detail::CanCopyRaw(in.tif.get())) {
-                    status = detail::CopyDirectoryRaw(in.tif.get(), out.get());
-                    continue;
-                }
-                // Only pages libtiff cannot write back as they are (old-style
-                // JPEG) are decoded and encoded again.
-                PixPtr pix;
-                status = detail::ReadTiffDirectory(in.tif.get(), pix);
-                if (status)
-                    status = detail::WriteTiffDirectory(out.get(), pix.get(), TiffCodec::Jpeg,
-                                                        kDefaultJpegQuality);
-            } else {
-                Image page = ReadPage(in.path, step.page + 1, &status);
-                if (status)
-                    status = detail::WriteTiffDirectory(out.get(), page.pix(), TiffCodec::Jpeg,
-                                                        options.jpegQuality);
-            }
-        }
-        if (status && !out.Close())
-            status =
-                ImagingStatus::Fail(kImagWriteFailed, "cannot finish " + temp + ": " + out.error());
-        if (!status && status.description.isEmpty())
-            status.description = out.error();
+    detail::TiffRewriter out;
+    ImagingStatus status = out.Open(temp);
+    for (size_t i = 0; status && i < steps.size(); ++i) {
+        const PlanStep& step = steps[i];
+        status = step.image ? detail::AddEncodedPage(out, step.image->pix(), CodecFor(options),
+                                                     options.jpegQuality)
+                            : CopyPage(inputs[size_t(step.input)], step.page, out, options);
     }
+    if (status)
+        status = out.Finish();
     // Close the inputs before the rename: the target may be one of them.
-    for (Input& in : inputs)
-        in.tif = TiffHandle();
+    for (Input& in : inputs) {
+        in.bytes.reset();
+        in.decoder = TiffHandle();
+    }
     if (status && !RenameOver(temp, target))
         status = ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + target);
     if (!status)
@@ -148,11 +141,15 @@ ImagingStatus OpenDocument(const QString& file, Input& doc) {
     doc.path = file;
     if (!QFileInfo(file).isFile())
         return ImagingStatus::Fail(kImagFileNotFound, "file not found: " + file);
-    doc.tif = TiffHandle::Open(file, "r");
-    if (!doc.tif)
-        return ImagingStatus::Fail(kImagUnknownFormat, "not a TIFF file: " + file);
-    doc.count = TIFFNumberOfDirectories(doc.tif.get());
-    doc.current = 0;
+    doc.bytes = detail::TiffBytes::OpenFile(file);
+    if (!doc.bytes)
+        return ImagingStatus::Fail(kImagFileNotFound, "cannot read " + file);
+    ImagingStatus status = doc.layout.Open(*doc.bytes);
+    if (!status) {
+        status.description += ": " + file;
+        return status;
+    }
+    doc.count = doc.layout.pageCount();
     return {};
 }
 
@@ -195,12 +192,7 @@ ImagingStatus InsertImpl(const QString& source, const QString& target, int posit
 } // namespace
 
 int TiffPageCount(const QString& file) {
-    // "h": read the header only; the count walks the directory chain.
-    TiffHandle tif = TiffHandle::Open(file, "rh");
-    if (!tif)
-        return 0;
-    tdir_t n = TIFFNumberOfDirectories(tif.get());
-    return n > 0 ? int(n) : 0;
+    return std::max(detail::CountTiffDirectories(file), 0);
 }
 
 ImagingStatus WriteTiffFile(const QString& target, const Image& page,

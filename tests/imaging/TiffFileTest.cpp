@@ -209,6 +209,54 @@ TEST_F(TiffFileTest, InsertPutsTheFirstSourcePageAtNAndCopiesOtherPagesUntouched
     EXPECT_EQ(FilesIn(Path("")), QStringList({"doc.tif", "other.tif"}));
 }
 
+TEST_F(TiffFileTest, SurgeryCarriesPagesOfOtherWritersAsTheyAre) {
+    const QString doc = Path("doc.tif"), raw = Path("raw.tif");
+    WriteDocument(doc, {MakePage(90, 70, 1, 300, 1), MakePage(90, 70, 8, 300, 2)});
+    WriteDocument(Path("src.tif"), {MakePage(133, 77, 1, 300, 3), MakePage(133, 77, 8, 150, 4),
+                                    MakePage(133, 77, 32, 200, 5)});
+    ASSERT_EQ(RunTool("tiffcp", {"-c", "none", Path("src.tif"), raw}), 0);
+    const QList<QStringList> variants = {
+        {"-B", "-c", "lzw"},          // big-endian
+        {"-8", "-c", "zip"},          // BigTIFF
+        {"-t", "-c", "packbits"},     // tiles
+        {"-c", "jpeg", "-r", "16"},   // JPEG in many strips (bilevel page stays raw)
+        {"-B", "-t", "-c", "zip:p2"}, // big-endian tiles with a predictor
+    };
+    int n = 0;
+    for (const QStringList& args : variants) {
+        const std::string what = args.join(' ').toStdString();
+        const QString source = Path(QString("v%1.tif").arg(n++));
+        QStringList call = args;
+        if (args.contains("jpeg"))
+            call = {"-c", "jpeg", "-r", "16", raw + ",1,2", source};
+        else
+            call << raw << source;
+        ASSERT_EQ(RunTool("tiffcp", call), 0) << what;
+        const int pages = TiffPageCount(source);
+        ASSERT_GE(pages, 2) << what;
+        std::vector<Image> expected;
+        for (int p = 1; p <= pages; ++p)
+            expected.push_back(LoadPage(source, p));
+
+        const QString target = Path(QString("t%1.tif").arg(n));
+        ASSERT_TRUE(QFile::copy(doc, target));
+        ASSERT_TRUE(InsertTiffPages(source, target, 2).ok()) << what;
+        ASSERT_EQ(TiffPageCount(target), pages + 2) << what;
+        for (int p = 1; p <= pages; ++p) {
+            Image copied = LoadPage(target, p + 1);
+            ASSERT_EQ(copied.ImagError(), 0) << what << " page " << p;
+            EXPECT_TRUE(SamePixels(copied, expected[size_t(p - 1)])) << what << " page " << p;
+            EXPECT_EQ(copied.XResolution(), expected[size_t(p - 1)].XResolution());
+            if (!args.contains("-B")) {
+                EXPECT_EQ(RawPageData(target, p + 1), RawPageData(source, p)) << what;
+            }
+        }
+        QString out;
+        EXPECT_EQ(RunTool("tiffcp", {target, Path("check.tif")}, &out), 0) << out.toStdString();
+        EXPECT_TRUE(out.trimmed().isEmpty()) << what << out.toStdString();
+    }
+}
+
 TEST_F(TiffFileTest, DeleteMoveReplaceAndAppend) {
     const QString doc = Path("doc.tif");
     std::vector<Image> pages = MixedPages();

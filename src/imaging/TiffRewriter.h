@@ -1,0 +1,113 @@
+#pragma once
+
+// Internal to the imaging layer: TIFF pages copied at the byte level. A page
+// is its directory entries plus its strips or tiles; copying rewrites the
+// entries (with new data offsets) and moves the compressed data with
+// copy_file_range, so untouched pages are never decoded or even read into
+// our memory.
+
+#include "imaging/ImagingError.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ll::imaging::detail {
+
+// A TIFF's bytes: an open file or a buffer.
+class TiffBytes {
+public:
+    static std::unique_ptr<TiffBytes> OpenFile(const QString& path);
+    static std::unique_ptr<TiffBytes> FromMemory(std::vector<std::uint8_t> data);
+    ~TiffBytes();
+    TiffBytes(const TiffBytes&) = delete;
+    TiffBytes& operator=(const TiffBytes&) = delete;
+
+    bool Read(std::uint64_t offset, void* out, std::size_t size) const;
+    std::uint64_t size() const { return size_; }
+    int fd() const { return fd_; }
+    const std::uint8_t* memory() const { return memory_.empty() ? nullptr : memory_.data(); }
+
+private:
+    TiffBytes() = default;
+    int fd_ = -1;
+    std::vector<std::uint8_t> memory_;
+    std::uint64_t size_ = 0;
+};
+
+// One directory entry, its value in little-endian order.
+struct TiffEntry {
+    std::uint16_t tag = 0;
+    std::uint16_t type = 0;
+    std::uint64_t count = 0;
+    std::vector<std::uint8_t> value;
+};
+
+// One page as found in a file.
+struct TiffPageLayout {
+    std::vector<TiffEntry> entries; // without data offsets and sizes
+    bool tiled = false;
+    std::vector<std::uint64_t> dataOffsets;
+    std::vector<std::uint64_t> dataSizes;
+    std::uint16_t compression = 1;
+    std::uint16_t bitsPerSample = 1;
+    // The page cannot be copied as it is (old-style JPEG keeps its data behind
+    // offsets of its own; big-endian samples wider than a byte would change
+    // meaning in our little-endian output).
+    bool needsReencode = false;
+};
+
+// The directory chain of a TIFF.
+class TiffLayout {
+public:
+    // Reads the header and walks the chain (loops and offsets outside the file
+    // end the walk with an error).
+    ImagingStatus Open(const TiffBytes& bytes);
+    int pageCount() const { return int(ifds_.size()); }
+    std::uint64_t directoryOffset(int index) const { return ifds_[std::size_t(index)]; }
+    ImagingStatus ReadPage(const TiffBytes& bytes, int index, TiffPageLayout& page) const;
+
+private:
+    bool bigEndian_ = false;
+    bool bigTiff_ = false;
+    std::vector<std::uint64_t> ifds_;
+};
+
+// Pages in the file, counted from the directory chain; -1 when the file is
+// not a TIFF or its chain is damaged before the first page.
+int CountTiffDirectories(const QString& path);
+
+// Writes a little-endian classic TIFF page by page.
+class TiffRewriter {
+public:
+    TiffRewriter() = default;
+    ~TiffRewriter();
+    TiffRewriter(const TiffRewriter&) = delete;
+    TiffRewriter& operator=(const TiffRewriter&) = delete;
+
+    ImagingStatus Open(const QString& path);
+    ImagingStatus AddPage(const TiffBytes& source, const TiffPageLayout& page);
+    // Flushes and closes; the file is complete only when this succeeds.
+    ImagingStatus Finish();
+
+private:
+    bool WriteAt(const void* data, std::size_t size, std::uint64_t at);
+    bool CopyRange(const TiffBytes& source, std::uint64_t from, std::uint64_t size);
+
+    int fd_ = -1;
+    std::uint64_t pos_ = 0;
+    std::uint64_t nextPointerAt_ = 4; // where the next directory's offset goes
+    int pages_ = 0;
+};
+
+} // namespace ll::imaging::detail
+
+#include "imaging/TiffIo.h"
+
+namespace ll::imaging::detail {
+
+// Encodes the pixels (as WriteTiffDirectory does) and adds them as a page.
+ImagingStatus AddEncodedPage(TiffRewriter& out, Pix* pix, TiffCodec codec, int jpegQuality);
+
+} // namespace ll::imaging::detail
