@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "imaging/TiffFile.h"
 #include "imaging/TiffIo.h"
+#include "imaging/TiffRewriter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -127,19 +128,30 @@ PixPtr Normalize(PixPtr pix) {
 }
 
 Image ReadTiffPage(const QString& file, int page, ImagingStatus& status) {
+    // We walk the directory chain ourselves and let libtiff jump straight to
+    // the page, so page 1000 costs no more than page 1.
+    std::unique_ptr<detail::TiffBytes> bytes = detail::TiffBytes::OpenFile(file);
+    detail::TiffLayout layout;
+    ImagingStatus chain =
+        bytes ? layout.Open(*bytes) : ImagingStatus::Fail(kImagFileNotFound, "cannot read");
+    const int count = layout.pageCount();
+    if (page < 1 || page > count) {
+        status = !chain && page >= 1
+                     ? ImagingStatus::Fail(chain.code, chain.description + ": " + file)
+                     : ImagingStatus::Fail(kImagPageOutOfRange,
+                                           QString("page %1 is out of range (1 to %2) in %3")
+                                               .arg(page)
+                                               .arg(count)
+                                               .arg(file));
+        return {};
+    }
     TiffHandle tif = TiffHandle::Open(file, "r");
     if (!tif) {
         status = ImagingStatus::Fail(kImagCorrupt, "damaged TIFF " + file + ": " + tif.error());
         return {};
     }
-    int count = TIFFNumberOfDirectories(tif.get());
-    if (page < 1 || page > count) {
-        status = ImagingStatus::Fail(
-            kImagPageOutOfRange,
-            QString("page %1 is out of range (1 to %2) in %3").arg(page).arg(count).arg(file));
-        return {};
-    }
-    if (!TIFFSetDirectory(tif.get(), tdir_t(page - 1))) {
+    tif.clearError();
+    if (page > 1 && !TIFFSetSubDirectory(tif.get(), layout.directoryOffset(page - 1))) {
         status = ImagingStatus::Fail(
             kImagCorrupt,
             QString("page %1 of %2 cannot be read: %3").arg(page).arg(file, tif.error()));

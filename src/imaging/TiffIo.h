@@ -45,6 +45,10 @@ public:
     // The first error libtiff reported on this handle (empty when none).
     QString error() const;
     bool hadError() const { return state_ && !state_->error.empty(); }
+    void clearError() {
+        if (state_)
+            state_->error.clear();
+    }
     // Flushes and closes; false when libtiff reported an error at any time.
     bool Close();
 
