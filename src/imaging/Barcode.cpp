@@ -6,7 +6,9 @@
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 
 namespace ll::imaging {
@@ -37,7 +39,21 @@ bool ToLuminance(Pix* pix, std::vector<std::uint8_t>& out, int& w, int& h) {
         const l_uint32* line = data + static_cast<std::size_t>(y) * wpl;
         std::uint8_t* row = out.data() + static_cast<std::size_t>(y) * w;
         if (bilevel) {
-            for (int x = 0; x < w; ++x)
+            // Eight pixels per table look-up; the pad bits beyond the width
+            // only ever fill the last, partial group.
+            static const auto kExpand = [] {
+                std::array<std::array<std::uint8_t, 8>, 256> table{};
+                for (int b = 0; b < 256; ++b)
+                    for (int i = 0; i < 8; ++i)
+                        table[b][i] = (b >> (7 - i)) & 1 ? 0 : 255;
+                return table;
+            }();
+            const int whole = w / 8;
+            for (int g = 0; g < whole; ++g) {
+                const unsigned byte = (line[g >> 2] >> (8 * (3 - (g & 3)))) & 0xffu;
+                std::memcpy(row + 8 * g, kExpand[byte].data(), 8);
+            }
+            for (int x = whole * 8; x < w; ++x)
                 row[x] = ((line[x >> 5] >> (31 - (x & 31))) & 1u) ? 0 : 255;
         } else {
             for (int x = 0; x < w; ++x)
@@ -109,10 +125,18 @@ void Read(const Luminance& lum, QRect region, const ZXing::DecodeHints& hints, i
 // that it sits in the middle.
 void ReadSquareSymbols(Pix* pix, const Luminance& lum, int scale,
                        std::vector<BarcodeResult>& found) {
-    PixPtr ink = InkMask(pix);
+    // The search runs at half size: symbols are far larger than a pixel.
+    PixPtr ink;
+    if (pixGetDepth(pix) == 1 && !pixGetColormap(pix)) {
+        ink.reset(pixReduceRankBinary2(pix, 1, nullptr));
+    } else {
+        PixPtr gray = ToGray8(pix);
+        PixPtr half(gray ? pixScaleAreaMap2(gray.get()) : nullptr);
+        ink = half ? InkMask(half.get()) : nullptr;
+    }
     if (!ink)
         return;
-    const int dpi = DpiOf(pix) / scale;
+    const int dpi = DpiOf(pix) / scale / 2;
     // Closing over a module joins a symbol's modules into one blob.
     const int join = std::max(3, MmToPixels(0.7, dpi) | 1);
     PixPtr blobs(pixCloseSafeBrick(nullptr, ink.get(), join, join));
@@ -123,7 +147,7 @@ void ReadSquareSymbols(Pix* pix, const Luminance& lum, int scale,
     const ZXing::DecodeHints hints =
         Hints(lum.bilevel, ZXing::BarcodeFormat::DataMatrix | ZXing::BarcodeFormat::Aztec);
     int tried = 0;
-    for (int i = 0; i < boxaGetCount(boxes.get()) && tried < 64; ++i) {
+    for (int i = 0; i < boxaGetCount(boxes.get()) && tried < 32; ++i) {
         l_int32 x = 0, y = 0, w = 0, h = 0;
         boxaGetBoxGeometry(boxes.get(), i, &x, &y, &w, &h);
         if (w < minSide || h < minSide || w > maxSide || h > maxSide || w * 4 > h * 5 ||
@@ -135,9 +159,10 @@ void ReadSquareSymbols(Pix* pix, const Luminance& lum, int scale,
         if (inked * 10 < w * h * 3) // symbols are about half black; text is sparser
             continue;
         ++tried;
-        const int margin = std::max(w, h) / 2 + 4;
-        Read(lum, QRect(x - margin, y - margin, w + 2 * margin, h + 2 * margin), hints, scale,
-             found);
+        const int margin = std::max(w, h) / 2 + 2;
+        Read(lum,
+             QRect(2 * (x - margin), 2 * (y - margin), 2 * (w + 2 * margin), 2 * (h + 2 * margin)),
+             hints, scale, found);
     }
 }
 
