@@ -314,6 +314,29 @@ TEST_F(TiffFileTest, FailedOperationsLeaveTheDocumentAsItWas) {
     EXPECT_EQ(ReadBytes(doc), before);
     EXPECT_EQ(FilesIn(Path("")), QStringList({"doc.tif", "junk.tif"}));
 
+    // A directory chain that loops back on itself is counted without hanging
+    // and never rewritten.
+    WriteDocument(Path("loop.tif"), {MakePage(20, 20, 1), MakePage(20, 20, 1)});
+    QByteArray loop = ReadBytes(Path("loop.tif"));
+    auto u32At = [&loop](qsizetype at) {
+        return quint32(quint8(loop[at])) | quint32(quint8(loop[at + 1])) << 8 |
+               quint32(quint8(loop[at + 2])) << 16 | quint32(quint8(loop[at + 3])) << 24;
+    };
+    const quint32 first = u32At(4);
+    const quint32 entries = quint8(loop[first]) | quint8(loop[first + 1]) << 8;
+    const quint32 second = u32At(first + 2 + 12 * entries);
+    const quint32 secondEntries = quint8(loop[second]) | quint8(loop[second + 1]) << 8;
+    const qsizetype link = qsizetype(second + 2 + 12 * secondEntries);
+    for (int k = 0; k < 4; ++k)
+        loop[link + k] = char((first >> (8 * k)) & 0xff);
+    WriteBytes(Path("loop.tif"), loop);
+    EXPECT_EQ(TiffPageCount(Path("loop.tif")), 2);
+    EXPECT_EQ(LoadPage(Path("loop.tif"), 2).ImagError(), 0);
+    EXPECT_EQ(LoadPage(Path("loop.tif"), 3).ImagError(), kImagCorrupt);
+    EXPECT_EQ(DeleteTiffPage(Path("loop.tif"), 1).code, kImagCorrupt);
+    EXPECT_EQ(ReadBytes(Path("loop.tif")), loop);
+    QFile::remove(Path("loop.tif"));
+
     // A single-page document keeps its page.
     WriteDocument(Path("one.tif"), {MakePage(10, 10, 1)});
     EXPECT_FALSE(DeleteTiffPage(Path("one.tif"), 1).ok());
