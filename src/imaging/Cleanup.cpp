@@ -280,6 +280,15 @@ CleanupResult RemoveBlackBorder(Image& page, double blackRate, int mode) {
                      : nullptr);
             if (!grown)
                 return Fail(kOutOfMemory);
+            if (halve && mode != 0) {
+                // Paint straight from the half-size mask: no full-size mask
+                // needs to be built for a page that keeps its size.
+                const int cleared = 4 * CountPixels(grown.get());
+                if (!PaintPaperHalf(pix, grown.get()))
+                    return Fail(kOutOfMemory);
+                page.SetImagError(0);
+                return Done(cleared);
+            }
             if (halve) {
                 PixPtr big(pixExpandBinaryPower2(grown.get(), 2));
                 frame.reset(big ? pixCreate(w, h, 1) : nullptr);
@@ -292,7 +301,6 @@ CleanupResult RemoveBlackBorder(Image& page, double blackRate, int mode) {
                     pixRasterop(frame.get(), bw, 0, w - bw, h, PIX_SRC, frame.get(), bw - 1, 0);
                 if (bh < h)
                     pixRasterop(frame.get(), 0, bh, w, h - bh, PIX_SRC, frame.get(), 0, bh - 1);
-                pixDilateBrick(frame.get(), frame.get(), 3, 3);
             } else {
                 frame = std::move(grown);
             }

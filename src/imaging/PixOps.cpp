@@ -84,6 +84,48 @@ bool PaintPaper(Pix* pix, Pix* mask) {
     }
 }
 
+bool PaintPaperHalf(Pix* pix, Pix* halfMask) {
+    if (!pix || !halfMask || pixGetDepth(halfMask) != 1 || pixGetColormap(pix))
+        return false;
+    const int depth = pixGetDepth(pix);
+    if (depth != 8 && depth != 32)
+        return false;
+    const int w = pixGetWidth(pix), h = pixGetHeight(pix);
+    const int mw = pixGetWidth(halfMask), mh = pixGetHeight(halfMask);
+    if (mw < 1 || mh < 1 || mw * 2 > w + 1 || mh * 2 > h + 1)
+        return false;
+    const l_uint32* mask = pixGetData(halfMask);
+    const int wplm = pixGetWpl(halfMask), wpl = pixGetWpl(pix);
+    l_uint32* data = pixGetData(pix);
+    for (int my = 0; my < mh; ++my) {
+        const l_uint32* mline = mask + static_cast<std::size_t>(my) * wplm;
+        const int y0 = 2 * my;
+        const int y1 = (my == mh - 1) ? h - 1 : y0 + 1;
+        for (int word = 0; word < wplm; ++word) {
+            l_uint32 bits = mline[word];
+            while (bits) {
+                const int bit = 31 - __builtin_ctz(bits);
+                bits &= bits - 1;
+                const int mx = word * 32 + bit;
+                if (mx >= mw)
+                    continue;
+                const int x0 = 2 * mx;
+                const int x1 = (mx == mw - 1) ? w - 1 : x0 + 1;
+                for (int y = y0; y <= y1; ++y) {
+                    l_uint32* line = data + static_cast<std::size_t>(y) * wpl;
+                    for (int x = x0; x <= x1; ++x) {
+                        if (depth == 8)
+                            SET_DATA_BYTE(line, x, 255);
+                        else
+                            line[x] = 0xffffff00;
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+
 PixPtr FindBorderFrame(Pix* ink, int dpi) {
     if (!ink || pixGetDepth(ink) != 1)
         return nullptr;
@@ -137,7 +179,8 @@ PixPtr RotateSmooth(Pix* pix, double radians, bool grow, l_uint32 fill) {
         wd = static_cast<int>(std::ceil(std::fabs(ws * c) + std::fabs(hs * s) - 1e-6));
         hd = static_cast<int>(std::ceil(std::fabs(ws * s) + std::fabs(hs * c) - 1e-6));
     }
-    PixPtr out(pixCreate(wd, hd, depth));
+    // Every pixel is written below, so the image need not be cleared first.
+    PixPtr out(pixCreateNoInit(wd, hd, depth));
     if (!out)
         return nullptr;
     pixCopyResolution(out.get(), pix);
@@ -151,37 +194,80 @@ PixPtr RotateSmooth(Pix* pix, double radians, bool grow, l_uint32 fill) {
     const double cxd = (wd - 1) / 2.0, cyd = (hd - 1) / 2.0;
     constexpr double kOne = 65536.0;
     const std::int64_t stepX = std::llround(c * kOne), stepY = std::llround(-s * kOne);
-    const std::int64_t maxX = static_cast<std::int64_t>(ws - 1) << 16;
-    const std::int64_t maxY = static_cast<std::int64_t>(hs - 1) << 16;
+    // Points strictly inside the last column and row keep both neighbours
+    // in the page; a point exactly on them is taken as outside.
+    const std::int64_t maxX = (static_cast<std::int64_t>(ws - 1) << 16) - 1;
+    const std::int64_t maxY = (static_cast<std::int64_t>(hs - 1) << 16) - 1;
+    const l_uint32 fillWord =
+        depth == 8 ? (fill & 0xff) * 0x01010101u : fill; // four gray pixels per word
     for (int yd = 0; yd < hd; ++yd) {
-        std::int64_t sx = std::llround((c * (0 - cxd) + s * (yd - cyd) + cxs) * kOne);
-        std::int64_t sy = std::llround((-s * (0 - cxd) + c * (yd - cyd) + cys) * kOne);
+        const std::int64_t sx0 = std::llround((c * (0 - cxd) + s * (yd - cyd) + cxs) * kOne);
+        const std::int64_t sy0 = std::llround((-s * (0 - cxd) + c * (yd - cyd) + cys) * kOne);
         l_uint32* line = dst + static_cast<std::size_t>(yd) * wpld;
-        for (int xd = 0; xd < wd; ++xd, sx += stepX, sy += stepY) {
-            if (sx < 0 || sy < 0 || sx > maxX || sy > maxY) {
-                if (depth == 8)
-                    SET_DATA_BYTE(line, xd, fill & 0xff);
-                else
-                    line[xd] = fill;
-                continue;
+        // The destination pixels whose source lies inside form one run
+        // [first, last]; everything else is fill.
+        auto inside = [&](int xd) {
+            const std::int64_t sx = sx0 + stepX * xd, sy = sy0 + stepY * xd;
+            return sx >= 0 && sy >= 0 && sx <= maxX && sy <= maxY;
+        };
+        double lo = 0, hi = wd - 1;
+        auto clip = [&](std::int64_t start, std::int64_t step, std::int64_t max) {
+            if (step == 0) {
+                if (start < 0 || start > max)
+                    hi = -1;
+                return;
             }
-            const int x0 = static_cast<int>(sx >> 16), y0 = static_cast<int>(sy >> 16);
-            const int x1 = std::min(x0 + 1, ws - 1), y1 = std::min(y0 + 1, hs - 1);
-            const int fx = static_cast<int>((sx >> 8) & 0xff),
-                      fy = static_cast<int>((sy >> 8) & 0xff);
-            const std::size_t r0 = static_cast<std::size_t>(y0) * wpls;
-            const std::size_t r1 = static_cast<std::size_t>(y1) * wpls;
-            if (depth == 8) {
+            double a = -double(start) / step, b = double(max - start) / step;
+            if (a > b)
+                std::swap(a, b);
+            lo = std::max(lo, a);
+            hi = std::min(hi, b);
+        };
+        clip(sx0, stepX, maxX);
+        clip(sy0, stepY, maxY);
+        int first = static_cast<int>(std::ceil(lo)), last = static_cast<int>(std::floor(hi));
+        if (first <= last) {
+            first = std::max(first - 1, 0);
+            last = std::min(last + 1, wd - 1);
+            while (first <= last && !inside(first))
+                ++first;
+            while (last >= first && !inside(last))
+                --last;
+        }
+        if (first > last) {
+            first = wd;
+            last = wd - 1;
+        }
+        if (depth == 32) {
+            std::fill(line, line + first, fillWord);
+            std::fill(line + last + 1, line + wd, fillWord);
+        } else {
+            std::fill(line, line + wpld, fillWord);
+        }
+        std::int64_t sx = sx0 + stepX * first, sy = sy0 + stepY * first;
+        if (depth == 8) {
+            for (int xd = first; xd <= last; ++xd, sx += stepX, sy += stepY) {
+                const int x0 = static_cast<int>(sx >> 16), y0 = static_cast<int>(sy >> 16);
+                const int fx = static_cast<int>((sx >> 8) & 0xff);
+                const int fy = static_cast<int>((sy >> 8) & 0xff);
+                const l_uint32* r0 = src + static_cast<std::size_t>(y0) * wpls;
+                const l_uint32* r1 = r0 + wpls;
                 // Leptonica keeps the bytes of a 32-bit word in big-endian order.
-                auto at = [&](std::size_t row, int x) {
-                    return static_cast<int>(GET_DATA_BYTE(src + row, x));
-                };
-                const int top = at(r0, x0) * (256 - fx) + at(r0, x1) * fx;
-                const int bottom = at(r1, x0) * (256 - fx) + at(r1, x1) * fx;
+                const int top =
+                    int(GET_DATA_BYTE(r0, x0)) * (256 - fx) + int(GET_DATA_BYTE(r0, x0 + 1)) * fx;
+                const int bottom =
+                    int(GET_DATA_BYTE(r1, x0)) * (256 - fx) + int(GET_DATA_BYTE(r1, x0 + 1)) * fx;
                 SET_DATA_BYTE(line, xd, (top * (256 - fy) + bottom * fy + 32768) >> 16);
-            } else {
-                const l_uint32 p00 = src[r0 + x0], p01 = src[r0 + x1];
-                const l_uint32 p10 = src[r1 + x0], p11 = src[r1 + x1];
+            }
+        } else {
+            for (int xd = first; xd <= last; ++xd, sx += stepX, sy += stepY) {
+                const int x0 = static_cast<int>(sx >> 16), y0 = static_cast<int>(sy >> 16);
+                const int fx = static_cast<int>((sx >> 8) & 0xff);
+                const int fy = static_cast<int>((sy >> 8) & 0xff);
+                const std::size_t r0 = static_cast<std::size_t>(y0) * wpls;
+                const std::size_t r1 = r0 + wpls;
+                const l_uint32 p00 = src[r0 + x0], p01 = src[r0 + x0 + 1];
+                const l_uint32 p10 = src[r1 + x0], p11 = src[r1 + x0 + 1];
                 l_uint32 value = 0;
                 for (int shift = 8; shift <= 24; shift += 8) {
                     const int top = static_cast<int>((p00 >> shift) & 0xff) * (256 - fx) +

@@ -62,6 +62,11 @@ PixPtr InkMask(Pix* pix);
 // white for 1-bit pages (clears them), 255 for gray, white for colour.
 bool PaintPaper(Pix* pix, Pix* mask);
 
+// The same with a mask of half the page's size: each mask pixel stands for
+// a 2x2 block (an odd last row or column follows its neighbour). Gray and
+// colour pages only.
+bool PaintPaperHalf(Pix* pix, Pix* halfMask);
+
 // Dark regions connected to the page edges that are solid (wider than text
 // strokes): the frame a scanner leaves around the paper. `ink` is a 1-bit
 // page; the result has the same size and marks the frame pixels (including
