@@ -1,0 +1,1162 @@
+#include "gui/viewer/ImageView.h"
+
+#include "core/AppGlobals.h"
+#include "core/FileUtil.h"
+#include "core/Hooks.h"
+#include "core/Log.h"
+#include "docstore/DocumentOps.h"
+#include "docstore/Sidecar.h"
+#include "gui/viewer/PageTile.h"
+#include "gui/viewer/ViewerPrompts.h"
+#include "imaging/Cleanup.h"
+#include "imaging/Geometry.h"
+#include "imaging/ImageFile.h"
+#include "imaging/ImageProcess.h"
+#include "imaging/PageAnalysis.h"
+#include "imaging/TiffFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace ll::gui {
+namespace {
+
+const QColor kActiveTileColour(192, 192, 255);
+const QColor kTileColour(192, 192, 192);
+constexpr int kTileGap = 2; // pixels between tiles
+
+QString ViewerTitle() {
+    return core::AppTitle + QStringLiteral("[ImageView]");
+}
+
+// Keeps the hourglass up for the length of a scope.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// A small key picture drawn from a glyph, for keys without a standard icon.
+QIcon GlyphIcon(const QString& glyph) {
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(40, 40, 40));
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(glyph.size() > 2 ? 9 : 15);
+    painter.setFont(font);
+    painter.drawRect(QRectF(1.5, 1.5, 21, 21));
+    painter.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, glyph);
+    return QIcon(pixmap);
+}
+
+docstore::PagePtr PageRecordFromFile(const QString& file, int position) {
+    const imaging::PageInfo info = imaging::GetPageInfoFromFile(file, position, false, false);
+    auto page = std::make_shared<docstore::Page>();
+    page->PageNo = QString::number(position);
+    page->IsBlankPage = info.IsBlankPage;
+    page->BarcodeValue = info.BarcodeValue;
+    page->RemarkValue = info.RemarkValue;
+    return page;
+}
+
+QString ZoomText(double factor) {
+    return QString::number(factor * 100.0, 'f', 2) + '%';
+}
+
+} // namespace
+
+ImageView::ImageView(QWidget* parent) : QWidget(parent) {
+    BusyCursor busy;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    tlPage = new QToolBar(this);
+    tlPage->setObjectName(QStringLiteral("tlPage"));
+    tlPage->setIconSize(QSize(20, 20));
+    layout->addWidget(tlPage);
+
+    FrameImageView = new QWidget(this);
+    FrameImageView->setObjectName(QStringLiteral("FrameImageView"));
+    FrameImageView->installEventFilter(this);
+    layout->addWidget(FrameImageView, 1);
+
+    for (int i = 0; i < 8; ++i) {
+        auto* tile = new PageTile(i, &renderer_, FrameImageView);
+        tile->setObjectName(QStringLiteral("ImgView%1").arg(i));
+        connect(tile, &PageTile::MouseReleased, this, &ImageView::OnTileReleased);
+        tile->setVisible(i == 0);
+        ImgView[i] = tile;
+    }
+
+    mnuPageAction = new QMenu(this);
+    mnuPageAction->setObjectName(QStringLiteral("mnuPageAction"));
+    mnuRemarkerBarcode = mnuPageAction->addAction(QStringLiteral("标记条码值"));
+    mnuRemarkerBarcode->setObjectName(QStringLiteral("mnuRemarkerBarcode"));
+    connect(mnuRemarkerBarcode, &QAction::triggered, this, [this] { RemarkSelectedPage(3, true); });
+    mnuRemarkerDelete = mnuPageAction->addAction(QStringLiteral("标记为删除页"));
+    mnuRemarkerDelete->setObjectName(QStringLiteral("mnuRemarkerDelete"));
+    mnuRemarkerDelete->setCheckable(true);
+    connect(mnuRemarkerDelete, &QAction::triggered, this,
+            [this](bool checked) { RemarkSelectedPage(2, checked); });
+
+    BuildToolbar();
+    MarkActiveTile();
+    tlPage->setEnabled(false);
+}
+
+ImageView::~ImageView() = default;
+
+// --- toolbar ---------------------------------------------------------------
+
+QAction* ImageView::AddKey(const QString& key, const QString& tip, const QIcon& icon, bool toggle) {
+    QAction* action = tlPage->addAction(icon, tip.isEmpty() ? key : tip);
+    action->setObjectName(key);
+    action->setToolTip(tip);
+    action->setCheckable(toggle);
+    buttons_.insert(key, action);
+    return action;
+}
+
+void ImageView::BuildToolbar() {
+    QStyle* st = style();
+    cboPage = new QComboBox(tlPage);
+    cboPage->setObjectName(QStringLiteral("cboPage"));
+    cboPage->setEditable(false);
+    cboPage->setMinimumContentsLength(4);
+    cboPage->installEventFilter(this);
+    connect(cboPage, &QComboBox::currentIndexChanged, this, [this] { OnPageChosen(); });
+    tlPage->addWidget(cboPage);
+    tlPage->addSeparator();
+
+    for (QAction* key :
+         {AddKey("PrePage", "前一页", st->standardIcon(QStyle::SP_ArrowBack), false),
+          AddKey("NextPage", "下一页", st->standardIcon(QStyle::SP_ArrowForward), false)})
+        connect(key, &QAction::triggered, this, [this, key] { OnToolbarKey(key->objectName()); });
+    tlPage->addSeparator();
+
+    for (QAction* key : {AddKey("ZoomIn", "放大", GlyphIcon("+"), false),
+                         AddKey("ZoomOut", "缩小", GlyphIcon("−"), false),
+                         AddKey("FitToWidth", "最佳宽度显示", GlyphIcon("↔"), false),
+                         AddKey("FitToALL", "最佳显示", GlyphIcon("▣"), false)})
+        connect(key, &QAction::triggered, this, [this, key] { OnToolbarKey(key->objectName()); });
+    cboZoom = new QComboBox(tlPage);
+    cboZoom->setObjectName(QStringLiteral("cboZoom"));
+    cboZoom->setEditable(true);
+    cboZoom->setInsertPolicy(QComboBox::NoInsert);
+    cboZoom->addItems({"25%", "50%", "100%", "200%", "400%"});
+    cboZoom->setMinimumContentsLength(7);
+    cboZoom->lineEdit()->installEventFilter(this);
+    connect(cboZoom, &QComboBox::activated, this, &ImageView::OnZoomChosen);
+    tlPage->addWidget(cboZoom);
+    tlPage->addSeparator();
+
+    for (QAction* key : {AddKey("Left90", "向左旋转90度", GlyphIcon("↺"), false),
+                         AddKey("Right90", "向右旋转90度", GlyphIcon("↻"), false)})
+        connect(key, &QAction::triggered, this, [this, key] { OnToolbarKey(key->objectName()); });
+    chkRotateSave = new QCheckBox(QStringLiteral("保存"), tlPage);
+    chkRotateSave->setObjectName(QStringLiteral("chkRotateSave"));
+    tlPage->addWidget(chkRotateSave);
+    tlPage->addSeparator();
+
+    const struct {
+        const char* key;
+        const char* tip;
+        const char* glyph;
+        int tool;
+    } tools[] = {{"opNone", "鼠标操作", "↖", 0},
+                 {"opHand", "手动移动影像", "✋", 4},
+                 {"opSelectEyeBall", "鼠标按下时，放大区域", "◎", 5},
+                 {"opZoomIn", "缩少操作", "⊕", 1},
+                 {"opZoomOut", "放大操作", "⊖", 2},
+                 {"opZoomRect", "选择区域放大", "⬚", 3}};
+    for (const auto& t : tools) {
+        QAction* key =
+            AddKey(t.key, QString::fromUtf8(t.tip), GlyphIcon(QString::fromUtf8(t.glyph)), true);
+        const int tool = t.tool;
+        connect(key, &QAction::triggered, this, [this, key, tool] { OnMouseToolKey(key, tool); });
+    }
+    tlPage->addSeparator();
+
+    const struct {
+        const char* key;
+        const char* tip;
+        const char* glyph;
+        int mode;
+    } layouts[] = {{"OnePageView", "单页显示文档", "1", 1},
+                   {"TwoPageView", "双页显示文档", "2", 2},
+                   {"FourPageView", "", "4", 4},
+                   {"EightPageView", "", "8", 8}};
+    for (const auto& l : layouts) {
+        QAction* key = AddKey(l.key, QString::fromUtf8(l.tip), GlyphIcon(l.glyph), true);
+        if (!*l.tip)
+            key->setText(QString::fromLatin1(l.key));
+        const int mode = l.mode;
+        connect(key, &QAction::triggered, this, [this, key, mode] { OnLayoutKey(key, mode); });
+    }
+    buttons_.value("OnePageView")->setChecked(true);
+}
+
+void ImageView::OnToolbarKey(const QString& key) {
+    PageTile* tile = Active();
+    if (!tile)
+        return;
+    if (key == "PrePage") {
+        PrePage();
+        return;
+    }
+    if (key == "NextPage") {
+        NextPage();
+        return;
+    }
+    if (key == "ZoomIn")
+        tile->SetZoomFactor(tile->ZoomFactor() * 4.0 / 3.0);
+    else if (key == "ZoomOut")
+        tile->SetZoomFactor(tile->ZoomFactor() * 3.0 / 4.0);
+    else if (key == "FitToWidth")
+        tile->ZoomToFit(0);
+    else if (key == "FitToALL")
+        tile->ZoomToFit(2);
+    else if (key == "Left90")
+        Left90();
+    else if (key == "Right90")
+        Right90();
+    ShowZoom();
+}
+
+void ImageView::OnLayoutKey(QAction* key, int mode) {
+    if (!Active())
+        return;
+    const auto releaseOthers = [this, key] {
+        for (const char* name : {"OnePageView", "TwoPageView", "FourPageView", "EightPageView"})
+            if (buttons_.value(name) != key)
+                buttons_.value(name)->setChecked(false);
+    };
+    if (mode == 1) {
+        ApplyViewMode(1);
+        releaseOthers();
+    } else if (!key->isChecked()) {
+        ApplyViewMode(1);
+    } else {
+        ApplyViewMode(mode);
+        releaseOthers();
+    }
+}
+
+void ImageView::OnMouseToolKey(QAction* key, int tool) {
+    PageTile* tile = Active();
+    if (!tile)
+        return;
+    for (const char* name :
+         {"opNone", "opHand", "opSelectEyeBall", "opZoomIn", "opZoomOut", "opZoomRect"})
+        if (buttons_.value(name) != key)
+            buttons_.value(name)->setChecked(false);
+    tile->MouseTool = tool;
+    if (tool == 3 || tool == 5)
+        core::ShowMessage(QStringLiteral("该鼠标工具暂不可用。"), ViewerTitle(),
+                          core::MessageIcon::Information);
+}
+
+// --- loading ---------------------------------------------------------------
+
+void ImageView::LoadImage(const QString& fileName, std::int16_t iSelectedPageNum) {
+    BusyCursor busy;
+    const QString sFileName = fileName; // may be our own path, which ClearAll empties
+    ClearAll();
+    if (!core::FileExist(sFileName)) {
+        Log(QStringLiteral("LoadImage-") + QStringLiteral("file not found: ") + sFileName);
+        return;
+    }
+    fileName_ = sFileName;
+    renderer_.SetFile(sFileName);
+    renderer_.Clear();
+    LoadDocumentObject();
+    const std::int16_t count = PageCount();
+    FillPageBox(count);
+    SelectPage(iSelectedPageNum >= 1 && iSelectedPageNum <= count ? iSelectedPageNum : 1);
+    tlPage->setEnabled(true);
+}
+
+void ImageView::LoadImageForPageNum(const QString& sFileName, std::int16_t iLoadPageNum) {
+    fileName_ = sFileName;
+    renderer_.SetFile(sFileName);
+    const std::int16_t count = PageCount();
+    if (count <= 0)
+        return;
+    if (cboPage->count() != count)
+        FillPageBox(count);
+    SelectPage(iLoadPageNum);
+    tlPage->setEnabled(true);
+}
+
+bool ImageView::LoadDocumentObject() {
+    document_.reset();
+    const auto fail = [this](const QString& description) {
+        document_.reset();
+        core::ShowMessage(QStringLiteral("生成图像对象时出错."), core::AppTitle,
+                          core::MessageIcon::Critical);
+        Log(QStringLiteral("LoadDocumentObject-Err:") + description);
+        return false;
+    };
+    const std::optional<QString> id = core::FileBaseName(fileName_);
+    if (!id)
+        return fail(QStringLiteral("the file name has no extension: ") + fileName_);
+    if (std::optional<docstore::Document> stored = docstore::GetDocumentForTifDB(*id)) {
+        if (imaging::TifPagesCount(fileName_) == stored->PageCount()) {
+            document_ = std::move(stored);
+            return true;
+        }
+    }
+    // No sidecar, or one that no longer matches the file: fresh records,
+    // written back when the viewer lets the document go.
+    std::optional<docstore::Document> built =
+        docstore::CreateDocumentForImage(fileName_, false, false, false);
+    if (!built)
+        return fail(QStringLiteral("no page records could be built for ") + fileName_);
+    document_ = std::move(built);
+    return true;
+}
+
+void ImageView::FillPageBox(int count) {
+    suppressPageBox_ = true;
+    cboPage->clear();
+    QStringList entries;
+    entries.reserve(count);
+    for (int i = 1; i <= count; ++i)
+        entries << QString::number(i);
+    cboPage->addItems(entries);
+    suppressPageBox_ = false;
+}
+
+void ImageView::ClearAll() {
+    selectedPageNum_ = -1;
+    LayoutTiles();
+    emit PageViewType(0);
+    if (document_) {
+        docstore::SaveDocumentToTifDB(*document_);
+        document_.reset();
+    }
+    for (PageTile* tile : ImgView) {
+        tile->Tag.clear();
+        tile->Release();
+        tile->HideRemark();
+    }
+    // A cleared viewer shows no file: its page count reads 0, so hosts
+    // disable their page commands.
+    fileName_.clear();
+    renderer_.Clear();
+    tlPage->setEnabled(false);
+}
+
+void ImageView::Refresh() {
+    LayoutTiles();
+}
+
+void ImageView::Terminate() {
+    for (PageTile* tile : ImgView) {
+        tile->Release();
+        tile->Tag.clear();
+    }
+    renderer_.Clear();
+    core::CloseGlobalVariable();
+}
+
+// --- properties ------------------------------------------------------------
+
+std::int16_t ImageView::PageCount() const {
+    if (document_)
+        return document_->PageCount();
+    if (fileName_.isEmpty() || !core::FileExist(fileName_))
+        return 0;
+    return imaging::TifPagesCount(fileName_);
+}
+
+QString ImageView::ImageInfo() const {
+    return QString::number(PageCount());
+}
+
+docstore::Document* ImageView::Document() {
+    if (!document_ && !fileName_.isEmpty())
+        LoadDocumentObject();
+    return document_ ? &*document_ : nullptr;
+}
+
+QString ImageView::DocumentID() const {
+    if (document_)
+        return document_->DocumentID;
+    return core::FileBaseName(fileName_).value_or(QString());
+}
+
+float ImageView::ZoomFactor() const {
+    PageTile* tile = Active();
+    return tile ? float(tile->ZoomFactor()) : 0.0f;
+}
+
+void ImageView::SetZoomFactor(float factor) {
+    if (PageTile* tile = Active())
+        tile->SetZoomFactor(factor);
+}
+
+void ImageView::ZoomToFit(int fitMode) {
+    if (PageTile* tile = Active())
+        tile->ZoomToFit(fitMode);
+}
+
+namespace {
+
+struct PageFacts {
+    int bpp = 0;
+    double dpiX = 0, dpiY = 0;
+    int width = 0, height = 0;
+};
+
+} // namespace
+
+static std::optional<PageFacts> ActivePageFacts(PageTile* tile, const QString& file) {
+    if (!tile || !tile->HasPage())
+        return std::nullopt;
+    if (const imaging::Image* edited = tile->EditedImage()) {
+        return PageFacts{edited->BitsPerPixel(), double(edited->XResolution()),
+                         double(edited->YResolution()), edited->Width(), edited->Height()};
+    }
+    const auto info = imaging::GetImageInfo(file, tile->ShownPage());
+    if (!info)
+        return std::nullopt;
+    return PageFacts{info->bitsPerPixel, double(info->xDpi), double(info->yDpi), info->width,
+                     info->height};
+}
+
+QVariant ImageView::ImageIBPP() const {
+    auto facts = ActivePageFacts(Active(), fileName_);
+    return facts ? QVariant(qint16(facts->bpp)) : QVariant();
+}
+QVariant ImageView::ImageDPI_X() const {
+    auto facts = ActivePageFacts(Active(), fileName_);
+    return facts ? QVariant(facts->dpiX) : QVariant();
+}
+QVariant ImageView::ImageDPI_Y() const {
+    auto facts = ActivePageFacts(Active(), fileName_);
+    return facts ? QVariant(facts->dpiY) : QVariant();
+}
+QVariant ImageView::ImageWidth() const {
+    auto facts = ActivePageFacts(Active(), fileName_);
+    return facts ? QVariant(qint32(facts->width)) : QVariant();
+}
+QVariant ImageView::ImageHeight() const {
+    auto facts = ActivePageFacts(Active(), fileName_);
+    return facts ? QVariant(qint32(facts->height)) : QVariant();
+}
+
+PageTile* ImageView::Active() const {
+    return activeTile_ >= 0 && activeTile_ < 8 ? ImgView[activeTile_] : nullptr;
+}
+
+void ImageView::SetViewMode(int mode) {
+    if (mode != 1 && mode != 2 && mode != 4 && mode != 8) {
+        Log(QStringLiteral("ViewMode-Err:") + QStringLiteral("no layout of %1 pages").arg(mode));
+        return;
+    }
+    // Written by a host: the layout keys show the layout.
+    buttons_.value("OnePageView")->setChecked(mode == 1);
+    buttons_.value("TwoPageView")->setChecked(mode == 2);
+    buttons_.value("FourPageView")->setChecked(mode == 4);
+    buttons_.value("EightPageView")->setChecked(mode == 8);
+    ApplyViewMode(mode);
+}
+
+void ImageView::ApplyViewMode(int mode) {
+    viewMode_ = mode;
+    SetViewType();
+    if (!fileName_.isEmpty() && selectedPageNum_ != -1)
+        SelectPage(selectedPageNum_);
+}
+
+// --- layout ----------------------------------------------------------------
+
+void ImageView::SetViewType() {
+    for (int i = 0; i < 8; ++i) {
+        PageTile* tile = ImgView[i];
+        tile->Tag.clear();
+        if (i < viewMode_) {
+            tile->setVisible(true);
+        } else {
+            tile->setVisible(false);
+            tile->Release();
+            tile->HideRemark();
+        }
+    }
+    LayoutTiles();
+}
+
+void ImageView::LayoutTiles() {
+    const int w = FrameImageView->width();
+    const int h = FrameImageView->height();
+    const auto place = [this](int i, int x, int y, int tw, int th) {
+        ImgView[i]->setGeometry(x, y, std::max(1, tw), std::max(1, th));
+    };
+    switch (viewMode_) {
+    case 2: {
+        const int left = (w - kTileGap) / 2;
+        place(0, 0, 0, left, h);
+        place(1, left + kTileGap, 0, w - left - kTileGap, h);
+        break;
+    }
+    case 4: {
+        const int tw = (w - kTileGap) / 2, th = (h - kTileGap) / 2;
+        for (int i = 0; i < 4; ++i)
+            place(i, (i % 2) * (tw + kTileGap), (i / 2) * (th + kTileGap), tw, th);
+        break;
+    }
+    case 8: {
+        const int tw = (w - 3 * kTileGap) / 4, th = (h - kTileGap) / 2;
+        for (int i = 0; i < 8; ++i)
+            place(i, (i % 4) * (tw + kTileGap), (i / 4) * (th + kTileGap), tw, th);
+        break;
+    }
+    default:
+        place(0, 0, 0, w, h);
+        break;
+    }
+}
+
+void ImageView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayoutTiles();
+}
+
+// --- page selection ----------------------------------------------------------
+
+void ImageView::SelectPage(std::int16_t iPageNum) {
+    if (fileName_.isEmpty())
+        return; // nothing loaded: nothing to select
+    BusyCursor busy;
+    int page = iPageNum;
+    const int count = PageCount();
+    if (page <= 0)
+        page = 1;
+    if (page > count)
+        page = count;
+    suppressPageBox_ = true;
+    cboPage->setCurrentIndex(page - 1);
+    suppressPageBox_ = false;
+    FillTiles(page);
+    selectedPageNum_ = std::int16_t(page);
+    MarkActiveTile();
+    SetPageButtons();
+    emit SelectedPageNumEvent();
+}
+
+void ImageView::FillTiles(int p) {
+    const int count = PageCount();
+    if (viewMode_ == 1) {
+        if (p >= 1 && p <= count) {
+            LoadImagePage(0, p);
+            activeTile_ = 0;
+        }
+        for (PageTile* tile : ImgView)
+            tile->HideRemark();
+    } else if (document_) {
+        int first = p;
+        if (viewMode_ == 2)
+            first = (p % 2 == 1) ? p : p - 1;
+        std::vector<std::pair<int, QSize>> wanted;
+        for (int i = 0; i < viewMode_; ++i)
+            if (first + i <= count)
+                wanted.emplace_back(first + i, ImgView[i]->size());
+        renderer_.Prefetch(wanted);
+        for (int i = 0; i < viewMode_; ++i) {
+            if (first + i <= count)
+                LoadImagePage(i, first + i);
+            else
+                EmptyTile(i);
+        }
+        activeTile_ = 0;
+        if (viewMode_ == 2) {
+            if (p != first && ImgView[1]->HasPage())
+                activeTile_ = 1;
+            LoadPageRemark(0, first);
+            if (ImgView[1]->HasPage())
+                LoadPageRemark(1, first + 1);
+            else
+                ImgView[1]->HideRemark();
+        } else {
+            for (PageTile* tile : ImgView)
+                tile->HideRemark();
+        }
+    }
+    ShowZoom();
+}
+
+void ImageView::LoadImagePage(int tile, int page) {
+    QString error;
+    if (!ImgView[tile]->LoadImagePage(page, &error)) {
+        ImgView[tile]->Tag.clear();
+        Log(QStringLiteral("LoadImagePage Err：-") + error);
+    }
+}
+
+void ImageView::EmptyTile(int tile) {
+    ImgView[tile]->Release();
+    ImgView[tile]->Tag.clear();
+}
+
+void ImageView::LoadPageRemark(int tile, int page) {
+    PageTile* t = ImgView[tile];
+    t->HideRemark();
+    if (!document_)
+        return;
+    docstore::PagePtr record = document_->GetPage(std::int16_t(page));
+    if (!record)
+        return;
+    if (record->RemarkValue == docstore::kRemarkDeletePage ||
+        record->RemarkValue == docstore::kRemarkBlankPage)
+        t->ShowRemark(record->RemarkValue, 330);
+    else if (!record->BarcodeValue.isEmpty())
+        t->ShowRemark(QStringLiteral("条码页:") + record->BarcodeValue, 400);
+}
+
+void ImageView::MarkActiveTile() {
+    for (int i = 0; i < 8; ++i)
+        ImgView[i]->SetBackground(i == activeTile_ ? kActiveTileColour : kTileColour);
+}
+
+void ImageView::ShowZoom() {
+    if (PageTile* tile = Active())
+        cboZoom->setEditText(ZoomText(tile->ZoomFactor()));
+}
+
+void ImageView::SetPageButtons() {
+    QAction* pre = buttons_.value("PrePage");
+    QAction* next = buttons_.value("NextPage");
+    const QString first = ImgView[0]->Tag;
+    const QString last = ImgView[std::clamp(viewMode_, 1, 8) - 1]->Tag;
+    if (first == QLatin1String("1")) {
+        pre->setEnabled(false);
+        next->setEnabled(true);
+    } else if (last.isEmpty() || last.toInt() >= cboPage->count()) {
+        pre->setEnabled(true);
+        next->setEnabled(false);
+    } else {
+        pre->setEnabled(true);
+        next->setEnabled(true);
+    }
+}
+
+void ImageView::NextPage() {
+    if (cboPage->count() == 0)
+        return;
+    const int a = ImgView[0]->HasPage() ? ImgView[0]->TagPage() : 0;
+    int target = a + viewMode_;
+    if (target >= cboPage->count())
+        target = cboPage->count();
+    SelectPage(std::int16_t(target));
+}
+
+void ImageView::PrePage() {
+    if (cboPage->count() == 0)
+        return;
+    const int a = ImgView[0]->HasPage() ? ImgView[0]->TagPage() : 0;
+    int target = 1;
+    switch (viewMode_) {
+    case 1:
+        target = std::max(1, selectedPageNum_ - 1);
+        break;
+    case 2:
+        target = a >= 3 ? a - 1 : 1;
+        break;
+    case 4:
+        target = a >= 5 ? a - 4 : 1;
+        break;
+    case 8:
+        target = a >= 9 ? a - 8 : 1;
+        break;
+    default:
+        break;
+    }
+    SelectPage(std::int16_t(target));
+}
+
+void ImageView::FristPage() {
+    SelectPage(1);
+}
+
+void ImageView::LastPage() {
+    SelectPage(PageCount());
+}
+
+void ImageView::OnPageChosen() {
+    if (suppressPageBox_ || cboPage->currentIndex() < 0)
+        return;
+    const QString text = cboPage->currentText().trimmed();
+    if (text.isEmpty())
+        return;
+    bool ok = false;
+    const int page = text.toInt(&ok);
+    if (!ok) {
+        core::ShowMessage(QStringLiteral("输入的不是有效页数!"), QStringLiteral("ImageView"),
+                          core::MessageIcon::Information);
+        return;
+    }
+    SelectPage(std::int16_t(std::clamp(page, -1, int(docstore::Document::kMaxPages))));
+}
+
+void ImageView::OnZoomChosen(int index) {
+    static constexpr double kFactors[] = {0.25, 0.5, 1.0, 2.0, 4.0};
+    SetZoomFactor(index >= 0 && index < 5 ? float(kFactors[index]) : 0.0f);
+}
+
+void ImageView::OnZoomEntered() {
+    QString text = cboZoom->currentText().trimmed();
+    if (text.isEmpty())
+        return;
+    if (text.contains('%'))
+        text.chop(1);
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value)) {
+        core::ShowMessage(QStringLiteral("输入的不是有效的数字值!"), ViewerTitle(),
+                          core::MessageIcon::Information);
+        return;
+    }
+    SetZoomFactor(float(value * 0.01));
+}
+
+bool ImageView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FrameImageView && event->type() == QEvent::Resize) {
+        LayoutTiles();
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == cboPage) {
+                OnPageChosen();
+                return true;
+            }
+            if (watched == cboZoom->lineEdit()) {
+                OnZoomEntered();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ImageView::OnTileReleased(int index, Qt::MouseButton button, QPoint globalPos) {
+    activeTile_ = index;
+    MarkActiveTile();
+    const int q = ImgView[index]->TagPage();
+    const bool isPage = ImgView[index]->HasPage() && q >= 1 && q <= PageCount();
+    if (button == Qt::RightButton) {
+        // The marks act on the selected page: a right click on another page
+        // selects it first, so the operator marks the page they point at.
+        if (isPage && q != selectedPageNum_)
+            SelectPage(std::int16_t(q));
+        const bool selected = document_ && selectedPageNum_ >= 1;
+        mnuRemarkerBarcode->setEnabled(selected);
+        mnuRemarkerDelete->setEnabled(selected);
+        mnuRemarkerDelete->setChecked(selected && SelectedRemarkPage() == 2);
+        mnuPageAction->popup(globalPos);
+        return;
+    }
+    if (isPage && q != selectedPageNum_) {
+        suppressPageBox_ = true;
+        cboPage->setCurrentIndex(q - 1);
+        suppressPageBox_ = false;
+    }
+}
+
+// --- page commands -----------------------------------------------------------
+
+bool ImageView::CheckPageNumber(std::int16_t iPageNo, bool bShowMsg) const {
+    if (iPageNo >= 0 && iPageNo <= PageCount())
+        return true;
+    if (bShowMsg)
+        core::ShowMessage(QStringLiteral("页码不存在！"), ViewerTitle(),
+                          core::MessageIcon::Critical);
+    return false;
+}
+
+void ImageView::AfterPagesChanged() {
+    renderer_.Clear();
+    for (PageTile* tile : ImgView)
+        tile->Release();
+}
+
+void ImageView::RenumberRecords() {
+    if (!document_)
+        return;
+    const auto pages = document_->Pages();
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        pages[i]->PageNo = QString::number(i + 1);
+}
+
+void ImageView::AppendRecord(const docstore::PagePtr& page) {
+    if (!document_->HasPageKey(page->PageNo)) {
+        document_->AddPage(page, -1);
+        return;
+    }
+    // The number is still registered from before a deletion: put the page
+    // in front of the last one and move that one back in front of it.
+    const std::int16_t last = document_->PageCount();
+    document_->AddPage(page, last);
+    document_->MovePage(std::int16_t(last + 1), last);
+    RenumberRecords();
+}
+
+bool ImageView::InsertIntoPage(const QString& sSourceFile) {
+    const std::int16_t count = PageCount();
+    if (count <= 0 || !CheckPageNumber(selectedPageNum_, false))
+        return false;
+    const std::int16_t at = selectedPageNum_;
+    AfterPagesChanged();
+    const int before = imaging::TiffPageCount(fileName_);
+    if (!docstore::InsertPage(sSourceFile, fileName_, at, IsInsertAllPage)) {
+        core::ShowMessage(QStringLiteral("插入页失败!"), QStringLiteral("错误"),
+                          core::MessageIcon::Critical);
+        SelectPage(at);
+        return false;
+    }
+    if (document_) {
+        const int inserted = imaging::TiffPageCount(fileName_) - before;
+        for (int i = 0; i < inserted; ++i)
+            document_->AddPage(PageRecordFromFile(fileName_, at + i), std::int16_t(at + i));
+    }
+    LoadImage(fileName_, at);
+    return true;
+}
+
+bool ImageView::AppendPage(const QString& sSourceFile) {
+    const std::int16_t count = PageCount();
+    if (count >= docstore::Document::kMaxPages || fileName_.isEmpty())
+        return false;
+    const std::int16_t at = std::int16_t(count + 1);
+    const std::int16_t selected = selectedPageNum_;
+    AfterPagesChanged();
+    const int before = imaging::TiffPageCount(fileName_);
+    if (!docstore::InsertPage(sSourceFile, fileName_, at, IsAppendAllPage)) {
+        core::ShowMessage(QStringLiteral("追加页失败!"), QStringLiteral("提示"),
+                          core::MessageIcon::Critical);
+        SelectPage(selected);
+        return false;
+    }
+    if (document_) {
+        const int appended = imaging::TiffPageCount(fileName_) - before;
+        for (int i = 0; i < appended; ++i)
+            AppendRecord(PageRecordFromFile(fileName_, at + i));
+    }
+    LoadImage(fileName_, at);
+    return true;
+}
+
+bool ImageView::DeletePage() {
+    if (!AskYesNo(QStringLiteral("确认删除当前选定的页?"), QStringLiteral("删除页"), this))
+        return false;
+    if (PageCount() == 1) {
+        core::ShowMessage(QStringLiteral("文档只有一页，因此不能删除!"), QStringLiteral("删除页"),
+                          core::MessageIcon::Critical);
+        return false;
+    }
+    if (selectedPageNum_ < 1)
+        return false;
+    const std::int16_t page = selectedPageNum_;
+    AfterPagesChanged();
+    if (!docstore::DeletePage(fileName_, page)) {
+        SelectPage(page);
+        return false;
+    }
+    if (document_ && !document_->RemovePageForPageNo(page)) {
+        // The file lost the page but the records did not: rebuild them from
+        // the file rather than keep records one page out of step.
+        core::ShowMessage(QStringLiteral("删除页失败！"), core::AppTitle,
+                          core::MessageIcon::Critical);
+        Log(QStringLiteral("DeletePage-Err:") +
+            QStringLiteral("page record %1 not removed").arg(page));
+        document_ = docstore::CreateDocumentForImage(fileName_, false, false, false);
+    }
+    FillPageBox(PageCount());
+    SelectPage(page);
+    return true;
+}
+
+bool ImageView::DeleteAllRemarkPages() {
+    if (!AskYesNo(QStringLiteral("确认删除所有已作标记的页吗？"), QStringLiteral("删除已标记页"),
+                  this))
+        return true;
+    if (!document_)
+        return true;
+    AfterPagesChanged();
+    bool keptLast = false;
+    for (std::int16_t i = document_->PageCount(); i >= 1; --i) {
+        docstore::PagePtr record = document_->GetPage(i);
+        if (!record || record->RemarkValue.isEmpty() || !record->BarcodeValue.isEmpty())
+            continue;
+        if (document_->PageCount() == 1) {
+            keptLast = true; // a document keeps at least one page
+            continue;
+        }
+        if (!docstore::DeletePage(fileName_, i)) {
+            core::ShowMessage(QStringLiteral("删除标记页时失败，请重新检查，然后再执行该操作！"),
+                              core::AppTitle, core::MessageIcon::Critical);
+            continue;
+        }
+        // By position: after an earlier deletion the page keys no longer
+        // name the positions.
+        if (!document_->RemovePageForPageNo(i)) {
+            core::ShowMessage(QStringLiteral("删除所有已做标记的页失败！"), core::AppTitle,
+                              core::MessageIcon::Critical);
+            Log(QStringLiteral("DeleteAllRemarkPages-Err:") +
+                QStringLiteral("page record %1 not removed").arg(i));
+            document_ = docstore::CreateDocumentForImage(fileName_, false, false, false);
+            FillPageBox(PageCount());
+            SelectPage(1);
+            return false;
+        }
+    }
+    if (keptLast)
+        core::ShowMessage(
+            QStringLiteral("文档的所有页都已作标记，文档至少要保留一页，因此第1页未删除!"),
+            core::AppTitle, core::MessageIcon::Information);
+    FillPageBox(PageCount());
+    if (PageCount() > 0)
+        SelectPage(1);
+    return true;
+}
+
+void ImageView::MovePage(std::int16_t InsertBefore) {
+    const std::int16_t from = selectedPageNum_;
+    const std::int16_t count = PageCount();
+    if (from < 1 || from > count)
+        return;
+    AfterPagesChanged();
+    if (!docstore::MovePage(fileName_, from, InsertBefore, true)) {
+        core::ShowMessage(QStringLiteral("移动第") + QString::number(InsertBefore) +
+                              QStringLiteral("页图片出错."),
+                          core::AppTitle, core::MessageIcon::Critical);
+        SelectPage(from);
+        return;
+    }
+    if (document_) {
+        if (!document_->MovePage(from, InsertBefore)) {
+            document_.reset(); // out of step with the file: not written back
+            core::ShowMessage(QStringLiteral("移动图像位置时时出错！"), core::AppTitle,
+                              core::MessageIcon::Critical);
+            Log(QStringLiteral("MovePage-Err:") +
+                QStringLiteral("page record %1 not moved before %2").arg(from).arg(InsertBefore));
+            LoadDocumentObject();
+        } else {
+            RenumberRecords();
+        }
+    }
+    // Select the moved page where it landed.
+    SelectPage(InsertBefore <= from ? InsertBefore : std::int16_t(InsertBefore - 1));
+}
+
+bool ImageView::MovePageTo(std::int16_t iTargetPage) {
+    if (iTargetPage < 1 || iTargetPage > PageCount()) {
+        CheckPageNumber(-1, true);
+        return false;
+    }
+    if (selectedPageNum_ < 1 || iTargetPage == selectedPageNum_)
+        return selectedPageNum_ >= 1;
+    MovePage(iTargetPage < selectedPageNum_ ? iTargetPage : std::int16_t(iTargetPage + 1));
+    return true;
+}
+
+void ImageView::RotateAll(double angle, bool left) {
+    if (fileName_.isEmpty())
+        return;
+    BusyCursor busy;
+    const std::int16_t page = selectedPageNum_;
+    AfterPagesChanged();
+    if (imaging::RotateAllPageAndSave(angle, fileName_)) {
+        LoadImage(fileName_, page);
+    } else {
+        core::ShowMessage(left ? QStringLiteral("文档所有页向左旋转90度操作失败!")
+                               : QStringLiteral("文档所有页向右旋转90度操作失败!"),
+                          ViewerTitle(), core::MessageIcon::Critical);
+        SelectPage(page);
+    }
+}
+
+void ImageView::RotateLeftAllPage() {
+    RotateAll(90.0, true);
+}
+void ImageView::RotateRightAllPage() {
+    RotateAll(-90.0, false);
+}
+
+bool ImageView::WriteBackActiveTile(bool tiffOnly) {
+    PageTile* tile = Active();
+    imaging::Image* image = tile ? tile->WorkingImage(nullptr) : nullptr;
+    if (!image)
+        return false;
+    const int page = tile->ShownPage();
+    const QString ext = core::FileExtension(fileName_).toLower();
+    bool saved = true;
+    if (!tiffOnly && (ext == "jpg" || ext == "bmp" || ext == "gif")) {
+        const imaging::OtherFileType type = ext == "jpg"   ? imaging::OtherFileType::Jpeg
+                                            : ext == "bmp" ? imaging::OtherFileType::Bmp
+                                                           : imaging::OtherFileType::Gif;
+        imaging::SaveNotTiffImageEx(*image, type, fileName_, false);
+        saved = image->ImagError() == 0;
+    } else {
+        saved = imaging::ReplaceImage(*image, fileName_, page, true);
+    }
+    renderer_.Forget(page);
+    return saved;
+}
+
+void ImageView::ApplyToActiveTile(const QString& what, bool bSave,
+                                  const std::function<bool(imaging::Image&)>& change) {
+    PageTile* tile = Active();
+    if (!tile)
+        return;
+    QString error;
+    imaging::Image* image = tile->WorkingImage(&error);
+    if (!image) {
+        if (tile->HasPage())
+            Log(what + QStringLiteral("-Err:") + error);
+        return;
+    }
+    BusyCursor busy;
+    if (!change(*image))
+        return;
+    tile->WorkingImageChanged();
+    if (bSave && !WriteBackActiveTile(false))
+        Log(what + QStringLiteral("-Err:") + QStringLiteral("the page could not be written back"));
+}
+
+void ImageView::Rotate(std::int16_t iRotateValue) {
+    ApplyToActiveTile(QStringLiteral("Rotate"), false, [iRotateValue](imaging::Image& image) {
+        return imaging::Rotate(image, iRotateValue);
+    });
+}
+
+void ImageView::Deskew(bool bSave) {
+    ApplyToActiveTile(QStringLiteral("Deskew"), bSave,
+                      [](imaging::Image& image) { return imaging::Deskew(image, 0.0).Ok; });
+}
+
+void ImageView::Despeckle(bool bSave) {
+    ApplyToActiveTile(QStringLiteral("Despeckle"), bSave,
+                      [](imaging::Image& image) { return imaging::Despeckle(image).Ok; });
+}
+
+void ImageView::AutoClearBlack(bool bSave, double sBlackRate) {
+    const float rate = float(sBlackRate);
+    ApplyToActiveTile(QStringLiteral("AutoClearBlack"), bSave, [rate](imaging::Image& image) {
+        return imaging::RemoveBlackBorder(image, rate, 2).Ok;
+    });
+}
+
+void ImageView::Left90() {
+    ApplyToActiveTile(QStringLiteral("Left90"), chkRotateSave->isChecked(),
+                      [](imaging::Image& image) { return imaging::Rotate(image, 90.0); });
+    if (PageTile* tile = Active())
+        tile->ZoomToFit(2);
+}
+
+void ImageView::Right90() {
+    ApplyToActiveTile(QStringLiteral("Right90"), chkRotateSave->isChecked(),
+                      [](imaging::Image& image) { return imaging::Rotate(image, -90.0); });
+    if (PageTile* tile = Active())
+        tile->ZoomToFit(2);
+}
+
+// --- marks -------------------------------------------------------------------
+
+int ImageView::SelectedRemarkPage() const {
+    if (!document_)
+        return 0;
+    docstore::PagePtr page = document_->GetPage(selectedPageNum_);
+    if (!page)
+        return 0;
+    if (page->RemarkValue == docstore::kRemarkBlankPage)
+        return 1;
+    if (page->RemarkValue == docstore::kRemarkDeletePage)
+        return 2;
+    if (!page->BarcodeValue.isEmpty())
+        return 3;
+    return 0;
+}
+
+bool ImageView::IsHasRemarkPage(const QString& sRemarkValue, std::int16_t SingleOrEven) const {
+    if (!document_ || SingleOrEven < 0 || SingleOrEven > 2)
+        return false;
+    const int step = SingleOrEven == 0 ? 1 : 2;
+    const int first = SingleOrEven == 2 ? 2 : 1;
+    for (int i = first; i <= document_->PageCount(); i += step) {
+        docstore::PagePtr page = document_->GetPage(std::int16_t(i));
+        if (page && page->RemarkValue == sRemarkValue)
+            return true;
+    }
+    return false;
+}
+
+bool ImageView::RemarkSelectedPage(int eRemarkType, bool bFlag) {
+    if (!document_)
+        return false;
+    docstore::PagePtr page = document_->GetPage(selectedPageNum_);
+    if (!page)
+        return false;
+    switch (eRemarkType) {
+    case 1:
+        if (bFlag) {
+            page->RemarkValue = docstore::kRemarkBlankPage;
+            page->IsBlankPage = true;
+        } else {
+            if (page->RemarkValue == docstore::kRemarkBlankPage)
+                page->RemarkValue.clear();
+            page->IsBlankPage = false;
+        }
+        break;
+    case 2:
+        if (bFlag)
+            page->RemarkValue = docstore::kRemarkDeletePage;
+        else if (page->RemarkValue == docstore::kRemarkDeletePage)
+            page->RemarkValue.clear();
+        break;
+    case 3:
+        if (bFlag) {
+            std::optional<QString> value = AskText(
+                QStringLiteral("标记条码值"),
+                QStringLiteral("第%1页的条码值：").arg(selectedPageNum_), page->BarcodeValue, this);
+            if (!value)
+                return false;
+            page->BarcodeValue = *value;
+        } else {
+            page->BarcodeValue.clear();
+        }
+        break;
+    default:
+        return false;
+    }
+    if (viewMode_ == 2)
+        for (int i = 0; i < 2; ++i)
+            if (ImgView[i]->HasPage())
+                LoadPageRemark(i, ImgView[i]->TagPage());
+    return true;
+}
+
+void ImageView::Log(const QString& message) const {
+    core::WriteLog(message, ViewerTitle(), false);
+}
+
+} // namespace ll::gui

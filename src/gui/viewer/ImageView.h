@@ -1,0 +1,196 @@
+#pragma once
+
+#include "docstore/Document.h"
+#include "gui/viewer/PageRenderer.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QMenu;
+class QToolBar;
+
+namespace ll::gui {
+
+class PageTile;
+
+// The page viewer: shows one document file in a one-, two-, four- or
+// eight-page layout, pages through it, zooms, and carries the page commands
+// that change the file (insert, append, delete, move, rotate, clean-up) while
+// keeping the held page records in step with it. The records are read from
+// the sidecar on load and written back when the viewer lets the document go
+// (ClearAll).
+class ImageView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ImageView(QWidget* parent = nullptr);
+    ~ImageView() override;
+
+    // --- loading and paging ---------------------------------------------
+    // Clears the viewer (writing the previous record back), loads the file's
+    // record and selects iSelectedPageNum (page 1 when out of range).
+    void LoadImage(const QString& sFileName, std::int16_t iSelectedPageNum = 1);
+    // Takes the file path and selects page iLoadPageNum (clamped) without
+    // reading the record again.
+    void LoadImageForPageNum(const QString& sFileName, std::int16_t iLoadPageNum);
+    void SelectPage(std::int16_t iPageNum);
+    void NextPage();
+    void PrePage();
+    void FristPage();
+    void LastPage();
+    void GotoPage(std::int16_t iPageNum) { SelectPage(iPageNum); }
+    // Writes the held record back and empties the viewer.
+    void ClearAll();
+    // Lays the tiles out again (as a resize does).
+    void Refresh();
+    // Releases every page the viewer holds and the shared helpers; once, at
+    // shutdown.
+    void Terminate();
+    // 0 fits the active tile's page to its width, 2 the whole page.
+    void ZoomToFit(int fitMode);
+
+    // --- properties ------------------------------------------------------
+    int ViewMode() const { return viewMode_; }
+    void SetViewMode(int mode);
+    float ZoomFactor() const;
+    void SetZoomFactor(float factor);
+    std::int16_t PageCount() const;
+    QString ImageInfo() const;
+    std::int16_t SelectedPageNum() const { return selectedPageNum_; }
+    // The held record; loads it first when none is held. Null when none can
+    // be had.
+    docstore::Document* Document();
+    // The held record without loading (null when none is held).
+    const docstore::Document* HeldDocument() const { return document_ ? &*document_ : nullptr; }
+    QString DocumentID() const;
+    QString ImageFullPath() const { return fileName_; }
+    // Facts of the active tile's page; invalid QVariant without one.
+    QVariant ImageIBPP() const;
+    QVariant ImageDPI_X() const;
+    QVariant ImageDPI_Y() const;
+    QVariant ImageWidth() const;
+    QVariant ImageHeight() const;
+    bool AllowDrawing() const { return allowDrawing_; }
+    void SetAllowDrawing(bool allow) { allowDrawing_ = allow; }
+    bool AllowShowEyeBall() const { return allowShowEyeBall_; }
+    void SetAllowShowEyeBall(bool allow) { allowShowEyeBall_ = allow; }
+    // The tile that zoom, fit, rotation and clean-up act on (0..7).
+    int ActiveTile() const { return activeTile_; }
+
+    // --- page commands ---------------------------------------------------
+    // Insert and append take every page of the source when set, otherwise
+    // only its first page.
+    bool IsInsertAllPage = false;
+    bool IsAppendAllPage = false;
+
+    bool InsertIntoPage(const QString& sSourceFile);
+    bool AppendPage(const QString& sSourceFile);
+    bool DeletePage();
+    bool DeleteAllRemarkPages();
+    // Moves the selected page in front of page InsertBefore (count + 1: to
+    // the end) and selects it where it landed.
+    void MovePage(std::int16_t InsertBefore);
+    // Moves the selected page so that it becomes page iTargetPage. False
+    // (with "页码不存在！") when there is no such page.
+    bool MovePageTo(std::int16_t iTargetPage);
+    void RotateLeftAllPage();
+    void RotateRightAllPage();
+    // On-screen work on the active tile's page; with bSave the result
+    // replaces the page in the file.
+    void Rotate(std::int16_t iRotateValue);
+    void Deskew(bool bSave);
+    void Despeckle(bool bSave);
+    void AutoClearBlack(bool bSave, double sBlackRate);
+    // The toolbar's quarter turns; written back when chkRotateSave is ticked.
+    void Left90();
+    void Right90();
+
+    // 0 no mark, 1 blank page, 2 page to delete, 3 barcode page.
+    int SelectedRemarkPage() const;
+    // SingleOrEven: 0 all pages, 1 odd pages, 2 even pages.
+    bool IsHasRemarkPage(const QString& sRemarkValue, std::int16_t SingleOrEven) const;
+    // Marks (bFlag true) or unmarks the selected page: 1 blank page,
+    // 2 page to delete, 3 barcode value (asked for with "标记条码值").
+    bool RemarkSelectedPage(int eRemarkType, bool bFlag);
+    // True for 0 .. PageCount; otherwise false, with "页码不存在！" when asked.
+    bool CheckPageNumber(std::int16_t iPageNo, bool bShowMsg) const;
+
+    // --- parts (hosts and tests reach them by these names) ---------------
+    QToolBar* tlPage = nullptr;
+    QComboBox* cboPage = nullptr;
+    QComboBox* cboZoom = nullptr;
+    QCheckBox* chkRotateSave = nullptr;
+    QWidget* FrameImageView = nullptr;
+    std::array<PageTile*, 8> ImgView{};
+    QMenu* mnuPageAction = nullptr;
+    QAction* mnuRemarkerBarcode = nullptr;
+    QAction* mnuRemarkerDelete = nullptr;
+    // A toolbar key by its name ("PrePage", "TwoPageView", ...); null when
+    // there is none.
+    QAction* Button(const QString& key) const { return buttons_.value(key); }
+
+signals:
+    // A page selection finished.
+    void SelectedPageNumEvent();
+    // 0: the normal layout (raised by ClearAll); 1 would ask the host for the
+    // whole width.
+    void PageViewType(int ePageViewType);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildToolbar();
+    QAction* AddKey(const QString& key, const QString& tip, const QIcon& icon, bool toggle);
+    void OnToolbarKey(const QString& key);
+    void OnLayoutKey(QAction* key, int mode);
+    void ApplyViewMode(int mode);
+    void OnMouseToolKey(QAction* key, int tool);
+
+    bool LoadDocumentObject();
+    void FillPageBox(int count);
+    void SetViewType();
+    void LayoutTiles();
+    void FillTiles(int page);
+    void LoadImagePage(int tile, int page);
+    void EmptyTile(int tile);
+    void LoadPageRemark(int tile, int page);
+    void MarkActiveTile();
+    void ShowZoom();
+    void SetPageButtons();
+    void OnPageChosen();
+    void OnZoomChosen(int index);
+    void OnZoomEntered();
+    void OnTileReleased(int index, Qt::MouseButton button, QPoint globalPos);
+    PageTile* Active() const;
+    void AfterPagesChanged();
+    void ApplyToActiveTile(const QString& what, bool bSave,
+                           const std::function<bool(imaging::Image&)>& change);
+    bool WriteBackActiveTile(bool tiffOnly);
+    void RotateAll(double angle, bool left);
+    void AppendRecord(const docstore::PagePtr& page);
+    void RenumberRecords();
+    void Log(const QString& message) const;
+
+    PageRenderer renderer_;
+    QString fileName_;
+    std::optional<docstore::Document> document_;
+    std::int16_t selectedPageNum_ = -1;
+    int activeTile_ = 0;
+    int viewMode_ = 1;
+    bool allowDrawing_ = false;
+    bool allowShowEyeBall_ = false;
+    bool suppressPageBox_ = false; // cboPage's tag "N": our own selection change
+    QHash<QString, QAction*> buttons_;
+};
+
+} // namespace ll::gui

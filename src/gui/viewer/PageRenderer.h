@@ -1,0 +1,70 @@
+#pragma once
+
+#include "imaging/Image.h"
+#include "imaging/ImagingError.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace ll::gui {
+
+// Decodes the pages of the shown file and keeps their screen renderings, so
+// paging decodes a page once and repaints never touch the full raster.
+// Both caches are bounded by bytes; the oldest entry goes first.
+class PageRenderer {
+public:
+    // Switching to another file drops everything cached.
+    void SetFile(const QString& file);
+    const QString& File() const { return file_; }
+
+    // Drops everything (the file's pages changed or moved).
+    void Clear();
+    // Drops what is cached for one page (it was rewritten in place).
+    void Forget(int page);
+
+    // The decoded page; empty pointer on failure (then *status says why).
+    std::shared_ptr<const imaging::Image> Decode(int page, imaging::ImagingStatus* status);
+
+    // The page scaled to fit within `box` (never enlarged); *pageSize gets
+    // the page's own size in pixels. Null image on failure.
+    QImage Render(int page, QSize box, QSize* pageSize, imaging::ImagingStatus* status);
+
+    // Renders the listed (page, box) pairs on worker threads ahead of the
+    // calls to Render that will ask for them; failures are left for Render
+    // to meet (and report) again.
+    void Prefetch(const std::vector<std::pair<int, QSize>>& wanted);
+
+    // Upper bounds of the two caches, in bytes.
+    static constexpr qint64 kDecodedBudget = 96LL << 20;
+    static constexpr qint64 kRenderedBudget = 64LL << 20;
+
+private:
+    struct Decoded {
+        int page = 0;
+        std::shared_ptr<const imaging::Image> image;
+        qint64 bytes = 0;
+    };
+    struct Rendered {
+        int page = 0;
+        QSize box;
+        QImage picture;
+        QSize pageSize;
+    };
+
+    const Rendered* FindRendered(int page, QSize box);
+    void StoreDecoded(int page, std::shared_ptr<const imaging::Image> image);
+    void StoreRendered(Rendered entry);
+
+    QString file_;
+    std::list<Decoded> decoded_; // most recent first
+    std::list<Rendered> rendered_;
+    qint64 decodedBytes_ = 0;
+    qint64 renderedBytes_ = 0;
+};
+
+} // namespace ll::gui

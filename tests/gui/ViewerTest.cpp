@@ -1,0 +1,536 @@
+#include "core/AppGlobals.h"
+#include "core/FileUtil.h"
+#include "core/Hooks.h"
+#include "docstore/DocumentOps.h"
+#include "docstore/Sidecar.h"
+#include "gui/viewer/ImageView.h"
+#include "gui/viewer/PageTile.h"
+#include "gui/viewer/ViewerPrompts.h"
+#include "imaging/Geometry.h"
+#include "imaging/ImageFile.h"
+#include "imaging/TiffFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <memory>
+#include <optional>
+
+using namespace ll;
+
+namespace {
+
+// Pages are told apart by their width: page i of a fixture is 100 + 10 i
+// pixels wide (sources use 500 + 10 i).
+int WidthOf(int page) {
+    return 100 + 10 * page;
+}
+
+void WriteDocument(const QString& file, int pages, int firstWidth = 110) {
+    core::FileDelete(file);
+    for (int i = 0; i < pages; ++i) {
+        imaging::Image page = imaging::BlankCanvas(firstWidth + 10 * i, 160, 1);
+        QVERIFY(imaging::AppendTiffPage(file, page).ok());
+    }
+}
+
+QList<int> Widths(const QString& file) {
+    QList<int> widths;
+    const int count = imaging::TiffPageCount(file);
+    for (int i = 1; i <= count; ++i)
+        widths << imaging::GetImageInfo(file, i)->width;
+    return widths;
+}
+
+QList<int> Expected(std::initializer_list<int> pages) {
+    QList<int> widths;
+    for (int p : pages)
+        widths << (p > 0 ? WidthOf(p) : 500 + 10 * (-p - 1));
+    return widths;
+}
+
+} // namespace
+
+class ViewerTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<gui::ImageView> view_;
+    QStringList shown_;
+    bool answer_ = true;
+    std::optional<QString> typed_;
+
+    QString DocPath(const QString& name = "D1") const {
+        return core::CurrentBatchPath + "/" + name + ".tif";
+    }
+
+    // A document of `pages` pages whose records carry the given marks
+    // (remark, barcode) per page, stored in its sidecar.
+    void MakeMarkedDocument(int pages, const QList<std::pair<QString, QString>>& marks) {
+        WriteDocument(DocPath(), pages);
+        auto doc = docstore::CreateDocumentForImage(DocPath(), false, false, false);
+        QVERIFY(doc);
+        for (int i = 0; i < marks.size() && i < pages; ++i) {
+            doc->GetPage(i + 1)->RemarkValue = marks[i].first;
+            doc->GetPage(i + 1)->BarcodeValue = marks[i].second;
+        }
+        QVERIFY(docstore::SaveDocumentToTifDB(*doc));
+    }
+
+    void Click(const QString& key) {
+        QAction* action = view_->Button(key);
+        QVERIFY(action);
+        auto* button = qobject_cast<QToolButton*>(view_->tlPage->widgetForAction(action));
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    void ChoosePage(int page) { view_->cboPage->setCurrentIndex(page - 1); }
+
+    QStringList Tags(int count) const {
+        QStringList tags;
+        for (int i = 0; i < count; ++i)
+            tags << view_->ImgView[i]->Tag;
+        return tags;
+    }
+
+    QStringList Barcodes() const {
+        QStringList values;
+        for (const auto& page : view_->HeldDocument()->Pages())
+            values << page->BarcodeValue;
+        return values;
+    }
+
+    QStringList Remarks() const {
+        QStringList values;
+        for (const auto& page : view_->HeldDocument()->Pages())
+            values << page->RemarkValue;
+        return values;
+    }
+
+    QString Overlay(int tile) const {
+        const gui::PageTile* t = view_->ImgView[tile];
+        return t->RemarkFlag->isHidden() ? QString() : t->lblRemarkValue->text();
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        core::SetAppFolder(dir_->path());
+        core::CurrentBatchPath = core::BatchRoot + "/B1";
+        core::CreateFolderTree(core::CurrentBatchPath + "/");
+        QVERIFY(core::FolderExist(core::CurrentBatchPath));
+        shown_.clear();
+        core::SetMessageNotifier(
+            [this](const QString& text, const QString&, core::MessageIcon) { shown_ << text; });
+        answer_ = true;
+        gui::SetYesNoQuestion([this](const QString&, const QString&) { return answer_; });
+        typed_.reset();
+        gui::SetTextQuestion(
+            [this](const QString&, const QString&, const QString&) { return typed_; });
+        view_ = std::make_unique<gui::ImageView>();
+        view_->resize(1000, 700);
+        view_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+    }
+
+    void cleanup() {
+        view_.reset();
+        gui::SetYesNoQuestion({});
+        gui::SetTextQuestion({});
+        core::SetMessageNotifier({});
+        core::CurrentBatchPath.clear();
+    }
+
+    void loadingSelectsAValidPage_data() {
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("zero") << 0 << 1;
+        QTest::newRow("negative") << -3 << 1;
+        QTest::newRow("beyond") << 9 << 1;
+        QTest::newRow("in range") << 3 << 3;
+    }
+    void loadingSelectsAValidPage() {
+        QFETCH(int, asked);
+        QFETCH(int, selected);
+        WriteDocument(DocPath(), 4);
+        QSignalSpy selections(view_.get(), &gui::ImageView::SelectedPageNumEvent);
+        QVERIFY(!view_->tlPage->isEnabled());
+        view_->LoadImage(DocPath(), std::int16_t(asked));
+        QCOMPARE(view_->SelectedPageNum(), selected);
+        QCOMPARE(view_->PageCount(), 4);
+        QCOMPARE(view_->cboPage->count(), 4);
+        QCOMPARE(view_->cboPage->currentText(), QString::number(selected));
+        QCOMPARE(view_->ImgView[0]->PageSize().width(), WidthOf(selected));
+        QCOMPARE(view_->ImageWidth().toInt(), WidthOf(selected));
+        QVERIFY(view_->tlPage->isEnabled());
+        QCOMPARE(selections.count(), 1);
+
+        view_->SelectPage(0);
+        QCOMPARE(view_->SelectedPageNum(), 1);
+        view_->SelectPage(40);
+        QCOMPARE(view_->SelectedPageNum(), 4);
+        QCOMPARE(view_->cboZoom->currentText().right(1), QString("%"));
+    }
+
+    void twoPageLayoutWithFivePages() {
+        WriteDocument(DocPath(), 5);
+        view_->LoadImage(DocPath(), 1);
+        Click("TwoPageView");
+        QCOMPARE(view_->ViewMode(), 2);
+        QVERIFY(!view_->Button("OnePageView")->isChecked());
+        ChoosePage(4);
+        QCOMPARE(view_->SelectedPageNum(), 4);
+        QCOMPARE(Tags(2), (QStringList{"3", "4"}));
+        QCOMPARE(view_->ActiveTile(), 1);
+        QCOMPARE(view_->ImgView[1]->Background(), QColor(192, 192, 255));
+        QCOMPARE(view_->ImgView[0]->Background(), QColor(192, 192, 192));
+        QCOMPARE(view_->ImgView[1]->PageSize().width(), WidthOf(4));
+
+        ChoosePage(5);
+        QCOMPARE(Tags(2), (QStringList{"5", ""}));
+        QVERIFY(!view_->ImgView[1]->HasPage());
+        QCOMPARE(view_->ActiveTile(), 0);
+        QVERIFY(!view_->Button("NextPage")->isEnabled());
+        QVERIFY(view_->Button("PrePage")->isEnabled());
+
+        // Toggling the key off returns to one page; OnePageView stays released.
+        Click("TwoPageView");
+        QCOMPARE(view_->ViewMode(), 1);
+        QVERIFY(!view_->Button("OnePageView")->isChecked());
+        QVERIFY(view_->ImgView[1]->isHidden());
+        QCOMPARE(view_->ImgView[0]->Tag, QString("5"));
+    }
+
+    void twoPageNavigationWithSixPages() {
+        WriteDocument(DocPath(), 6);
+        view_->LoadImage(DocPath(), 3);
+        Click("TwoPageView");
+        QCOMPARE(Tags(2), (QStringList{"3", "4"}));
+        QCOMPARE(view_->ActiveTile(), 0);
+        Click("PrePage");
+        QCOMPARE(view_->SelectedPageNum(), 2);
+        QCOMPARE(Tags(2), (QStringList{"1", "2"}));
+        QCOMPARE(view_->ActiveTile(), 1);
+        QVERIFY(!view_->Button("PrePage")->isEnabled());
+
+        ChoosePage(3);
+        Click("NextPage");
+        QCOMPARE(view_->SelectedPageNum(), 5);
+        QCOMPARE(Tags(2), (QStringList{"5", "6"}));
+        QCOMPARE(view_->ActiveTile(), 0);
+        QVERIFY(!view_->Button("NextPage")->isEnabled());
+    }
+
+    void fourPageNavigationWithSixPages() {
+        WriteDocument(DocPath(), 6);
+        view_->LoadImage(DocPath(), 5);
+        Click("FourPageView");
+        QCOMPARE(view_->ViewMode(), 4);
+        QCOMPARE(Tags(4), (QStringList{"5", "6", "", ""}));
+        QCOMPARE(view_->ImgView[1]->PageSize().width(), WidthOf(6));
+        QVERIFY(!view_->ImgView[2]->HasPage());
+        // The key is off once the last tile is empty; the member still steps.
+        QVERIFY(!view_->Button("NextPage")->isEnabled());
+        view_->NextPage();
+        QCOMPARE(view_->SelectedPageNum(), 6);
+        QCOMPARE(Tags(4), (QStringList{"6", "", "", ""}));
+        Click("PrePage");
+        QCOMPARE(view_->SelectedPageNum(), 2);
+        QCOMPARE(Tags(4), (QStringList{"2", "3", "4", "5"}));
+        ChoosePage(5);
+        Click("PrePage");
+        QCOMPARE(view_->SelectedPageNum(), 1);
+
+        // Clicking a tile makes it active and shows its page in the page
+        // box without selecting it.
+        QSignalSpy selections(view_.get(), &gui::ImageView::SelectedPageNumEvent);
+        QTest::mouseClick(view_->ImgView[2]->viewport(), Qt::LeftButton);
+        QCOMPARE(view_->ActiveTile(), 2);
+        QCOMPARE(view_->cboPage->currentText(), QString("3"));
+        QCOMPARE(view_->SelectedPageNum(), 1);
+        QCOMPARE(selections.count(), 0);
+
+        Click("EightPageView");
+        QCOMPARE(Tags(8), (QStringList{"1", "2", "3", "4", "5", "6", "", ""}));
+        QVERIFY(!view_->Button("FourPageView")->isChecked());
+    }
+
+    void onePageDocument() {
+        WriteDocument(DocPath(), 1);
+        view_->LoadImage(DocPath(), 1);
+        QVERIFY(!view_->Button("PrePage")->isEnabled());
+        QVERIFY(view_->Button("NextPage")->isEnabled());
+        QSignalSpy selections(view_.get(), &gui::ImageView::SelectedPageNumEvent);
+        Click("NextPage");
+        QCOMPARE(view_->SelectedPageNum(), 1);
+        QCOMPARE(selections.count(), 1);
+        QCOMPARE(view_->ImgView[0]->Tag, QString("1"));
+    }
+
+    void typedZoom_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("percent") << "150%" << 1.5 << false;
+        QTest::newRow("number") << "150" << 1.5 << false;
+        QTest::newRow("letters") << "abc" << -1.0 << true;
+    }
+    void typedZoom() {
+        QFETCH(QString, typed);
+        QFETCH(double, factor);
+        QFETCH(bool, refused);
+        WriteDocument(DocPath(), 2);
+        view_->LoadImage(DocPath(), 1);
+        const float before = view_->ZoomFactor();
+        QLineEdit* edit = view_->cboZoom->lineEdit();
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        if (refused) {
+            QCOMPARE(shown_, QStringList{"输入的不是有效的数字值!"});
+            QCOMPARE(view_->ZoomFactor(), before);
+        } else {
+            QVERIFY(shown_.isEmpty());
+            QVERIFY(qAbs(view_->ZoomFactor() - factor) < 1e-6);
+        }
+        // Choosing from the list and the zoom keys.
+        view_->cboZoom->setCurrentIndex(1);
+        emit view_->cboZoom->activated(1);
+        QVERIFY(qAbs(view_->ZoomFactor() - 0.5) < 1e-6);
+        Click("ZoomIn");
+        QVERIFY(qAbs(view_->ZoomFactor() - 0.5 * 4 / 3) < 1e-6);
+        QCOMPARE(view_->cboZoom->currentText(), QString("66.67%"));
+    }
+
+    void remarkOverlaysInTheTwoPageLayout() {
+        MakeMarkedDocument(4, {{"", ""}, {"删除页", ""}, {"", "A01"}, {"空白页", ""}});
+        view_->LoadImage(DocPath(), 2);
+        QCOMPARE(Overlay(0), QString());
+        view_->SetViewMode(2);
+        QCOMPARE(Overlay(0), QString());
+        QCOMPARE(Overlay(1), QString("删除页"));
+        ChoosePage(3);
+        QCOMPARE(Overlay(0), QString("条码页:A01"));
+        QCOMPARE(Overlay(1), QString("空白页"));
+        QCOMPARE(view_->SelectedRemarkPage(), 3);
+        QVERIFY(view_->IsHasRemarkPage("删除页", 2));
+        QVERIFY(!view_->IsHasRemarkPage("删除页", 1));
+        QVERIFY(view_->IsHasRemarkPage("空白页", 0));
+        view_->SetViewMode(4);
+        QCOMPARE(Overlay(0), QString());
+    }
+
+    void sidecarKeptOrRebuilt() {
+        // Matching count: the stored marks are kept.
+        MakeMarkedDocument(3, {{"删除页", ""}, {"", "X"}});
+        view_->LoadImage(DocPath(), 1);
+        QCOMPARE(Remarks(), (QStringList{"删除页", "", ""}));
+        view_->ClearAll();
+        QCOMPARE(view_->PageCount(), 0);
+
+        // The file gained a page: the record is rebuilt from the file and
+        // written when the viewer lets it go.
+        imaging::Image extra = imaging::BlankCanvas(300, 160, 1);
+        QVERIFY(imaging::AppendTiffPage(DocPath(), extra).ok());
+        QSignalSpy viewType(view_.get(), &gui::ImageView::PageViewType);
+        view_->LoadImage(DocPath(), 1);
+        QCOMPARE(view_->PageCount(), 4);
+        QCOMPARE(Remarks(), (QStringList{"", "", "", ""}));
+        QCOMPARE(docstore::GetDocumentForTifDB("D1")->PageCount(), 3);
+        view_->ClearAll();
+        QCOMPARE(viewType.count(), 2);
+        QCOMPARE(viewType.last().at(0).toInt(), 0);
+        QCOMPARE(docstore::GetDocumentForTifDB("D1")->PageCount(), 4);
+
+        // No sidecar at all: built from the file, written on clearing.
+        WriteDocument(DocPath("D2"), 2);
+        view_->LoadImage(DocPath("D2"), 1);
+        QVERIFY(!core::FileExist(core::SidecarPath("D2")));
+        view_->ClearAll();
+        QCOMPARE(docstore::GetDocumentForTifDB("D2")->PageCount(), 2);
+    }
+
+    void insertAllPagesInFrontOfTheSelectedPage() {
+        MakeMarkedDocument(4, {{"", "B1"}, {"", "B2"}, {"", "B3"}, {"", "B4"}});
+        const QString source = dir_->path() + "/source.tif";
+        WriteDocument(source, 3, 500);
+        view_->LoadImage(DocPath(), 2);
+        view_->IsInsertAllPage = true;
+        QVERIFY(view_->InsertIntoPage(source));
+        QCOMPARE(Widths(DocPath()), Expected({1, -1, -2, -3, 2, 3, 4}));
+        QCOMPARE(view_->SelectedPageNum(), 2);
+        QCOMPARE(view_->PageCount(), 7);
+        QCOMPARE(Barcodes(), (QStringList{"B1", "", "", "", "B2", "B3", "B4"}));
+
+        // Only the first page without the flag; appending selects the new page.
+        view_->IsInsertAllPage = false;
+        view_->IsAppendAllPage = false;
+        QVERIFY(view_->AppendPage(source));
+        QCOMPARE(view_->SelectedPageNum(), 8);
+        QCOMPARE(Widths(DocPath()), Expected({1, -1, -2, -3, 2, 3, 4, -1}));
+        view_->ClearAll();
+        const auto stored = docstore::GetDocumentForTifDB("D1");
+        QCOMPARE(stored->PageCount(), 8);
+        QCOMPARE(stored->GetPage(5)->BarcodeValue, QString("B2"));
+
+        // A source that is not an image: the file and records stay.
+        view_->LoadImage(DocPath(), 1);
+        core::CreateFolderTree(dir_->path() + "/");
+        const QString junk = dir_->path() + "/junk.tif";
+        QFile file(junk);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a tiff");
+        file.close();
+        QVERIFY(!view_->AppendPage(junk));
+        QCOMPARE(shown_, QStringList{"追加页失败!"});
+        QCOMPARE(view_->PageCount(), 8);
+    }
+
+    void appendToATwoPageDocumentKeepsRecords() {
+        MakeMarkedDocument(3, {{"删除页", ""}, {"", ""}, {"", ""}});
+        const QString source = dir_->path() + "/source.tif";
+        WriteDocument(source, 2, 500);
+        view_->LoadImage(DocPath(), 2);
+        // A deletion first leaves the record keys behind the positions.
+        QVERIFY(view_->DeletePage());
+        view_->IsAppendAllPage = true;
+        QVERIFY(view_->AppendPage(source));
+        QCOMPARE(view_->SelectedPageNum(), 3);
+        QCOMPARE(Widths(DocPath()), Expected({1, 3, -1, -2}));
+        QCOMPARE(Remarks(), (QStringList{"删除页", "", "", ""}));
+    }
+
+    void deleteTheSelectedPage() {
+        WriteDocument(DocPath(), 4);
+        view_->LoadImage(DocPath(), 4);
+        answer_ = false;
+        QVERIFY(!view_->DeletePage());
+        QCOMPARE(view_->PageCount(), 4);
+        answer_ = true;
+        QVERIFY(view_->DeletePage());
+        QCOMPARE(view_->SelectedPageNum(), 3);
+        QCOMPARE(view_->cboPage->count(), 3);
+        ChoosePage(2);
+        QVERIFY(view_->DeletePage());
+        QCOMPARE(view_->SelectedPageNum(), 2);
+        QCOMPARE(view_->ImgView[0]->PageSize().width(), WidthOf(3));
+        QCOMPARE(Widths(DocPath()), Expected({1, 3}));
+        QCOMPARE(view_->HeldDocument()->PageCount(), 2);
+        QVERIFY(view_->DeletePage());
+        QVERIFY(!view_->DeletePage());
+        QCOMPARE(shown_, QStringList{"文档只有一页，因此不能删除!"});
+        QCOMPARE(Widths(DocPath()), Expected({1}));
+    }
+
+    void deleteAllMarkedPages() {
+        MakeMarkedDocument(6, {{"", "K"},
+                               {"删除页", ""},
+                               {"空白页", ""},
+                               {"空白页", "A7"},
+                               {"删除页", ""},
+                               {"", ""}});
+        view_->LoadImage(DocPath(), 1);
+        // An earlier deletion shifts positions away from the record keys.
+        QVERIFY(view_->DeletePage());
+        answer_ = false;
+        QVERIFY(view_->DeleteAllRemarkPages());
+        QCOMPARE(view_->PageCount(), 5);
+        answer_ = true;
+        QVERIFY(view_->DeleteAllRemarkPages());
+        QCOMPARE(Widths(DocPath()), Expected({4, 6}));
+        QCOMPARE(Barcodes(), (QStringList{"A7", ""}));
+        QCOMPARE(view_->SelectedPageNum(), 1);
+        QCOMPARE(view_->cboPage->count(), 2);
+        view_->ClearAll();
+        QCOMPARE(docstore::GetDocumentForTifDB("D1")->PageCount(), 2);
+    }
+
+    void deletingEveryMarkedPageKeepsOne() {
+        MakeMarkedDocument(3, {{"删除页", ""}, {"删除页", ""}, {"空白页", ""}});
+        view_->LoadImage(DocPath(), 2);
+        QVERIFY(view_->DeleteAllRemarkPages());
+        QCOMPARE(Widths(DocPath()), Expected({1}));
+        QCOMPARE(view_->PageCount(), 1);
+        QCOMPARE(shown_.size(), 1);
+        QVERIFY(shown_.first().contains("至少要保留一页"));
+    }
+
+    void moveTheSelectedPage() {
+        MakeMarkedDocument(5, {{"", ""}, {"删除页", ""}});
+        view_->LoadImage(DocPath(), 2);
+        view_->MovePage(5);
+        QCOMPARE(Widths(DocPath()), Expected({1, 3, 4, 2, 5}));
+        QCOMPARE(view_->SelectedPageNum(), 4);
+        QCOMPARE(Remarks(), (QStringList{"", "", "", "删除页", ""}));
+
+        // To a typed position: towards the front and towards the back.
+        QVERIFY(view_->MovePageTo(1));
+        QCOMPARE(Widths(DocPath()), Expected({2, 1, 3, 4, 5}));
+        QCOMPARE(view_->SelectedPageNum(), 1);
+        QVERIFY(view_->MovePageTo(5));
+        QCOMPARE(Widths(DocPath()), Expected({1, 3, 4, 5, 2}));
+        QCOMPARE(view_->SelectedPageNum(), 5);
+        QCOMPARE(Remarks(), (QStringList{"", "", "", "", "删除页"}));
+        QVERIFY(!view_->MovePageTo(6));
+        QCOMPARE(shown_, QStringList{"页码不存在！"});
+        view_->ClearAll();
+        QCOMPARE(docstore::GetDocumentForTifDB("D1")->GetPage(5)->RemarkValue, QString("删除页"));
+    }
+
+    void markingThroughThePopup() {
+        WriteDocument(DocPath(), 4);
+        view_->LoadImage(DocPath(), 1);
+        view_->SetViewMode(2);
+        // A right click on the second page selects it for marking.
+        QTest::mouseClick(view_->ImgView[1]->viewport(), Qt::RightButton);
+        QCOMPARE(view_->SelectedPageNum(), 2);
+        QVERIFY(view_->mnuRemarkerBarcode->isEnabled());
+        view_->mnuPageAction->hide();
+        typed_ = QString(" Z-88 ");
+        view_->mnuRemarkerBarcode->trigger();
+        QCOMPARE(view_->SelectedRemarkPage(), 3);
+        QCOMPARE(Overlay(1), QString("条码页:Z-88"));
+        view_->mnuRemarkerDelete->trigger();
+        QCOMPARE(view_->SelectedRemarkPage(), 2);
+        QCOMPARE(Overlay(1), QString("删除页"));
+        typed_.reset();
+        QVERIFY(!view_->RemarkSelectedPage(3, true)); // cancelled: unchanged
+        QVERIFY(view_->RemarkSelectedPage(2, false));
+        QCOMPARE(Overlay(1), QString("条码页:Z-88"));
+        view_->ClearAll();
+        QCOMPARE(docstore::GetDocumentForTifDB("D1")->GetPage(2)->BarcodeValue, QString("Z-88"));
+    }
+
+    void quarterTurnWrittenBackWhenAsked() {
+        WriteDocument(DocPath(), 3);
+        view_->LoadImage(DocPath(), 2);
+        Click("Left90");
+        QCOMPARE(view_->ImageWidth().toInt(), 160);
+        QCOMPARE(imaging::GetImageInfo(DocPath(), 2)->width, WidthOf(2)); // screen only
+        view_->chkRotateSave->setChecked(true);
+        Click("Right90");
+        Click("Right90");
+        QCOMPARE(imaging::GetImageInfo(DocPath(), 2)->width, 160);
+        QCOMPARE(imaging::GetImageInfo(DocPath(), 2)->height, WidthOf(2));
+
+        // Rotating every page reloads the document on the same page.
+        view_->RotateLeftAllPage();
+        QCOMPARE(view_->SelectedPageNum(), 2);
+        QCOMPARE(imaging::GetImageInfo(DocPath(), 1)->width, 160);
+        QCOMPARE(imaging::GetImageInfo(DocPath(), 2)->width, WidthOf(2));
+    }
+};
+
+QTEST_MAIN(ViewerTest)
+#include "ViewerTest.moc"
