@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+// Exporting a whole batch: the options the export wizard collects (kept in
+// the "Commit" section of data.ini), the run over the batch's documents and
+// the batch deletion that may follow it.
+namespace ll::docstore {
+
+inline const QString kCommitSection = QStringLiteral("Commit");
+inline const QString kCommitRunningText = QStringLiteral("导出文档包...");
+inline const QString kCommitErrorText = QStringLiteral("导出文档包出错! Error-");
+inline const QString kCommitMismatchText =
+    QStringLiteral("导出时遇到错误，请退出向导后重新运行导出向导!");
+inline const QString kCommitMismatchCaption = QStringLiteral("提醒");
+// Per page without sub-folders only the first page of each document leaves
+// the batch; deleting the batch then would lose every other page.
+inline const QString kCommitKeepBatchText =
+    QStringLiteral("按页保存且不创建子文件夹时，每个文档只导出了第一页，因此不能删除文档包!");
+
+// The export choices as the wizard passes them.
+struct CommitOptions {
+    std::int16_t SaveFileType = 0;      // 0 TIF, 1 JPG, 2 PDF
+    std::int16_t SaveType = 0;          // 0 each page one file, 1 one multi-page file
+    std::int16_t CompressionType = 0;   // 0 compress, 1 none
+    std::int16_t CompressionRatios = 0; // 0, 1, 2
+    std::int16_t ReNameType = 0;        // 0 system naming, 1 user-defined format
+    QString ReNameFormat;               // the system variant or the user's format
+    std::int16_t SubFolderType = 0;     // 1: one folder per document
+    QString SavePath;                   // the target folder, trailing "/" or empty
+    bool IsDeleteBatch = false;
+    bool IsCreateBatchName = false;
+
+    bool IsPageFile() const { return SaveType == 0; }
+    // True when the options export only the first page of each document.
+    bool WritesFirstPageOnly() const { return IsPageFile() && SubFolderType != 1; }
+};
+
+// The options stored in data.ini (missing values written back as defaults).
+CommitOptions ReadCommitOptions();
+
+// Stores the options in the wizard's order. False when a write failed.
+bool WriteCommitOptions(const CommitOptions& options);
+
+// SavePath, followed by the batch name and "/" with IsCreateBatchName.
+QString CommitTargetRoot(const CommitOptions& options, const QString& batchName);
+
+// Called with the documents done so far, their total and the status text.
+using CommitProgress = std::function<void(int done, int total, const QString& status)>;
+
+// Exports the documents in order, each under the new name at its position,
+// into sSaveRootPath. Stops at the first document that cannot be exported;
+// the documents exported before stay. IsDeleteBatch is not used by the run.
+// True when every document was exported.
+bool CommitDocument(const QStringList& aryDocs, std::int16_t SaveFileType, bool IsPageFile,
+                    std::int16_t CompressionType, std::int16_t CompressionRatios,
+                    const QString& sSaveRootPath, const QString& SubFolderType, bool IsDeleteBatch,
+                    const QStringList& NewDocumentNames, const CommitProgress& progress = {});
+
+struct CommitResult {
+    bool IsCommitSuccess = false;
+    bool BatchDeleted = false;
+    QString Message; // why the batch was kept although deletion was asked for
+};
+
+// The whole export of the open batch with the options: composes the target
+// root, runs CommitDocument and, only when every document was written and
+// IsDeleteBatch is set, deletes the batch — never when the options exported
+// only the first page of each document. Settings are written after success
+// when `saveSettings`.
+CommitResult ExportOpenBatch(const CommitOptions& options, const QStringList& aryDocs,
+                             const QStringList& NewDocumentNames,
+                             const CommitProgress& progress = {}, bool saveSettings = true);
+
+} // namespace ll::docstore

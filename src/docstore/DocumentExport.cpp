@@ -1,0 +1,190 @@
+#include "docstore/DocumentExport.h"
+
+#include "core/AppGlobals.h"
+#include "core/FileUtil.h"
+#include "core/Hooks.h"
+#include "core/Log.h"
+#include "docstore/DocumentNames.h"
+#include "imaging/ImageProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cstdio>
+
+namespace ll::docstore {
+namespace {
+
+const QString kPrefix = QStringLiteral("DocumentHelper-SaveAsDocument-");
+
+void Log(const QString& message) {
+    core::WriteLog(kPrefix + message, core::AppTitle, false);
+}
+
+// The path with symbolic links of its longest existing part resolved; the
+// part that does not exist yet is appended as written.
+QString CanonicalPath(const QString& path) {
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString rest;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+        const int slash = existing.lastIndexOf(u'/');
+        if (slash <= 0)
+            return QDir::cleanPath(path);
+        rest = existing.mid(slash) + rest;
+        existing = existing.left(slash);
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    return QDir::cleanPath((canonical.isEmpty() ? existing : canonical) + rest);
+}
+
+// A fresh hidden file beside the target whose name ends in the target's
+// suffix, so the page writers pick the same encoding as for the target.
+QString ReserveTempBeside(const QString& target, const QString& suffix) {
+    QFileInfo info(target);
+    QTemporaryFile temp(info.absolutePath() + "/." + info.completeBaseName() + ".XXXXXX" + suffix);
+    temp.setAutoRemove(false);
+    if (!temp.open())
+        return {};
+    return temp.fileName();
+}
+
+bool ReplaceWith(const QString& temp, const QString& target) {
+    return std::rename(QFile::encodeName(temp).constData(),
+                       QFile::encodeName(target).constData()) == 0;
+}
+
+// Writes pages first..last of the source into one file: page `first` with
+// append off, the rest appended. Returns 0 on success, else the page that
+// failed (-1 when the file could not be put in place).
+int WriteExportFile(const QString& source, int first, int last, const QString& target,
+                    const QString& suffix, bool pdf, bool compress, int ratio) {
+    const QString temp = ReserveTempBeside(target, suffix);
+    if (temp.isEmpty())
+        return first;
+    for (int page = first; page <= last; ++page) {
+        const bool append = page > first;
+        const bool saved = pdf ? imaging::SavePDF(source, page, temp, compress, ratio, append)
+                               : imaging::SaveImage(source, page, temp, compress, ratio, append);
+        if (!saved) {
+            core::FileDelete(temp);
+            return page;
+        }
+    }
+    if (!ReplaceWith(temp, target)) {
+        core::FileDelete(temp);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString ExportSuffix(std::int16_t SaveFileType) {
+    switch (SaveFileType) {
+    case kExportTif:
+        return QStringLiteral(".tif");
+    case kExportJpg:
+        return QStringLiteral(".jpg");
+    default:
+        return QStringLiteral(".pdf");
+    }
+}
+
+QString ExportPageFileName(int page, const QString& suffix) {
+    return QStringLiteral("%1").arg(page, 3, 10, QLatin1Char('0')) + suffix;
+}
+
+bool IsInsideBatchRoot(const QString& folder) {
+    if (core::BatchRoot.isEmpty())
+        return false;
+    const QString root = CanonicalPath(core::BatchRoot);
+    const QString path = CanonicalPath(folder);
+    return path == root || path.startsWith(root + u'/');
+}
+
+bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool IsPageFile,
+                    std::int16_t CompressionType, std::int16_t CompressionRatios,
+                    const QString& SavePath, const QString& SubFolderType,
+                    const QString& NewDocumentID) {
+    const QString suffix = ExportSuffix(SaveFileType);
+    const bool pdf = suffix == u".pdf";
+    const bool compress = CompressionType == 0;
+
+    bool numeric = false;
+    const int subFolder = SubFolderType.trimmed().toInt(&numeric);
+    if (!numeric) {
+        Log("SubFolderType is not a number: " + SubFolderType);
+        return false;
+    }
+    if (core::CurrentBatchPath.isEmpty()) {
+        Log("no batch is open");
+        return false;
+    }
+    // The new name becomes a file or folder name: it must not point elsewhere.
+    if (!IsSafeDocumentName(NewDocumentID)) {
+        Log("not a usable file name: " + NewDocumentID);
+        return false;
+    }
+    if (SavePath.trimmed().isEmpty()) {
+        Log("no export folder");
+        return false;
+    }
+
+    const QString source = core::BatchFilePath(DocumentID, QStringLiteral("tif"));
+    const QString folder = subFolder == 1 ? core::AddBackslash(SavePath) + NewDocumentID + "/"
+                                          : core::AddBackslash(SavePath);
+    // Exporting onto the batches would write over the very files being read
+    // and a later batch deletion would remove the export with them.
+    if (IsInsideBatchRoot(folder)) {
+        Log("the export folder lies inside the batch folder: " + folder);
+        return false;
+    }
+    if (!QDir().mkpath(folder)) {
+        Log("cannot create the folder " + folder);
+        return false;
+    }
+
+    const int n = imaging::TifPagesCount(source);
+
+    if (!IsPageFile) {
+        const QString target = folder + NewDocumentID + suffix;
+        const int failed =
+            WriteExportFile(source, 1, n, target, suffix, pdf, compress, CompressionRatios);
+        if (failed > 0) {
+            Log(QStringLiteral("按文档保存时出错。页码：") + QString::number(failed));
+            return false;
+        }
+        if (failed < 0) {
+            Log("cannot replace " + target);
+            return false;
+        }
+        return true;
+    }
+
+    if (subFolder == 1) {
+        for (int page = 1; page <= n; ++page) {
+            const QString target = folder + ExportPageFileName(page, suffix);
+            const int failed = WriteExportFile(source, page, page, target, suffix, pdf, compress,
+                                               CompressionRatios);
+            if (failed != 0) {
+                Log(QStringLiteral("按页保存时出错。页码：") + QString::number(page));
+                return false;
+            }
+            core::LetEventsRun();
+        }
+        return true;
+    }
+
+    // Per page without a sub-folder every document's pages would share one
+    // name: only the first page is exported, under the document's new name.
+    const QString target = folder + NewDocumentID + suffix;
+    if (WriteExportFile(source, 1, 1, target, suffix, pdf, compress, CompressionRatios) != 0) {
+        Log(QStringLiteral("按页保存时出错。按页保存，但不以文档名创建目录时，只导出文档第一页，"
+                           "并以文档名作为文件名"));
+        return false;
+    }
+    return true;
+}
+
+} // namespace ll::docstore

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+// Writing one document of the open batch into an export folder as TIFF, JPEG
+// or PDF files.
+namespace ll::docstore {
+
+// SaveFileType values; any other value counts as PDF.
+inline constexpr std::int16_t kExportTif = 0;
+inline constexpr std::int16_t kExportJpg = 1;
+inline constexpr std::int16_t kExportPdf = 2;
+
+// ".tif", ".jpg" or ".pdf" for the type.
+QString ExportSuffix(std::int16_t SaveFileType);
+
+// The name of page `page` in a per-page export: at least three digits
+// ("001"), more when the number needs them ("1000"), never truncated.
+QString ExportPageFileName(int page, const QString& suffix);
+
+// True when the folder is BatchRoot or lies inside it, compared as cleaned
+// absolute paths with symbolic links of the existing part resolved. An
+// export there would write over the batch it reads from.
+bool IsInsideBatchRoot(const QString& folder);
+
+// Writes the document DocumentID of the open batch below SavePath under the
+// name NewDocumentID:
+//   one multi-page file:                 SavePath/N.x, or SavePath/N/N.x with
+//                                        SubFolderType "1";
+//   per page with SubFolderType "1":     SavePath/N/001.x, 002.x, ...;
+//   per page without a sub-folder:       SavePath/N.x holding page 1 only.
+// CompressionType 0 compresses; CompressionRatios (0, 1, 2) picks the JPEG
+// factor for pages of 2 or more bits. Every file is written under a temporary
+// name beside its target and renamed over it, so a failed export leaves an
+// earlier export of the same name as it was. Refuses an export folder inside
+// BatchRoot and a new name that is not a plain file name. True when every
+// file was written; failures are logged.
+bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool IsPageFile,
+                    std::int16_t CompressionType, std::int16_t CompressionRatios,
+                    const QString& SavePath, const QString& SubFolderType,
+                    const QString& NewDocumentID);
+
+} // namespace ll::docstore

@@ -1,0 +1,70 @@
+#include "docstore/DocumentImport.h"
+
+#include "core/AppGlobals.h"
+#include "core/FileUtil.h"
+#include "core/Log.h"
+#include "docstore/Utility.h"
+#include "imaging/ImageFile.h"
+#include "imaging/TiffFile.h"
+
+#include <vector>
+
+namespace ll::docstore {
+namespace {
+
+// Step numbers as the scan panel's import logs them: 0 before the new
+// name exists, 1 while the file is taken in.
+void Log(const QString& description, int step) {
+    core::WriteLog("ImportDocumentEx-Err:" + description + " ErrIndex = " + QString::number(step),
+                   core::AppTitle + "[ScanView]", false);
+}
+
+} // namespace
+
+std::optional<QString> ImportDocumentFile(const QString& sFileName) {
+    if (core::CurrentBatchPath.isEmpty()) {
+        Log("no batch is open", 0);
+        return std::nullopt;
+    }
+    if (sFileName.isEmpty() || !core::FileExist(sFileName)) {
+        Log("no such file: " + sFileName, 0);
+        return std::nullopt;
+    }
+    int pages = 1;
+    switch (imaging::DetectImageFormat(sFileName)) {
+    case imaging::ImageFormat::Tiff:
+        pages = imaging::TiffPageCount(sFileName);
+        if (pages < 1) {
+            Log("not a readable TIFF file: " + sFileName, 0);
+            return std::nullopt;
+        }
+        break;
+    case imaging::ImageFormat::Jpeg:
+    case imaging::ImageFormat::Png:
+    case imaging::ImageFormat::Bmp:
+    case imaging::ImageFormat::Gif:
+        break;
+    default:
+        Log("not an image file we read: " + sFileName, 0);
+        return std::nullopt;
+    }
+
+    const QString name = SharedUtility().CreateUnusedDocumentID();
+    if (name.isEmpty()) {
+        Log("no free document identifier", 0);
+        return std::nullopt;
+    }
+    std::vector<imaging::TiffPageRef> refs;
+    refs.reserve(std::size_t(pages));
+    for (int page = 1; page <= pages; ++page)
+        refs.push_back({sFileName, page});
+    const imaging::ImagingStatus status =
+        imaging::ComposeTiffFile(core::DocumentImagePath(name), refs);
+    if (!status) {
+        Log(status.description, 1);
+        return std::nullopt;
+    }
+    return name;
+}
+
+} // namespace ll::docstore

@@ -1,0 +1,221 @@
+#include "docstore/DocumentExport.h"
+
+#include "core/AppGlobals.h"
+#include "docstore/DocstoreTestSupport.h"
+#include "docstore/DocumentFixtures.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace ll::test {
+namespace {
+
+using namespace ll::docstore;
+
+// Pages of a PDF by qpdf; -1 when qpdf cannot read it.
+int PdfPages(const QString& pdf) {
+    QProcess qpdf;
+    qpdf.start("qpdf", {"--show-npages", pdf});
+    if (!qpdf.waitForFinished(30000) || qpdf.exitCode() != 0)
+        return -1;
+    return qpdf.readAllStandardOutput().trimmed().toInt();
+}
+
+std::vector<int> FileWidths(const QString& file) {
+    std::vector<int> widths;
+    for (int p = 1, n = imaging::TiffPageCount(file); p <= n; ++p) {
+        auto info = imaging::GetImageInfo(file, p);
+        widths.push_back(info ? info->width : -1);
+    }
+    return widths;
+}
+
+// Everything below the folder, relative, sorted; hidden (temporary) files too.
+QStringList Tree(const QString& folder) {
+    QStringList files;
+    QDir dir(folder);
+    for (const QFileInfo& info :
+         dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (info.isDir()) {
+            for (const QString& sub : Tree(info.filePath()))
+                files << info.fileName() + "/" + sub;
+        } else {
+            files << info.fileName();
+        }
+    }
+    files.sort();
+    return files;
+}
+
+class ExportTest : public BatchFixture {
+protected:
+    void SetUp() override {
+        BatchFixture::SetUp();
+        MakeDocument("A", {100, 120, 140});
+        out_ = Path("out") + "/";
+    }
+    QString out_;
+};
+
+TEST_F(ExportTest, OutputNameTable) {
+    const struct {
+        std::int16_t type;
+        bool perPage;
+        const char* sub;
+        QStringList files;
+    } cases[] = {
+        {kExportTif, false, "0", {"B1_A.tif"}},
+        {kExportTif, false, "1", {"B1_A/B1_A.tif"}},
+        {kExportTif, true, "1", {"B1_A/001.tif", "B1_A/002.tif", "B1_A/003.tif"}},
+        {kExportTif, true, "0", {"B1_A.tif"}},
+        {kExportPdf, false, "0", {"B1_A.pdf"}},
+        {7, false, "0", {"B1_A.pdf"}}, // an unknown type counts as PDF
+        {kExportPdf, true, "1", {"B1_A/001.pdf", "B1_A/002.pdf", "B1_A/003.pdf"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files.join(",").toStdString());
+        QDir(out_).removeRecursively();
+        ASSERT_TRUE(SaveAsDocument("A", c.type, c.perPage, 0, 0, out_, c.sub, "B1_A"));
+        EXPECT_EQ(Tree(out_), c.files);
+        const bool pdf = c.files[0].endsWith(".pdf");
+        if (c.perPage && QString(c.sub) == "1") {
+            const std::vector<int> widths = {100, 120, 140};
+            for (int p = 0; p < 3; ++p) {
+                const QString file = out_ + c.files[p];
+                if (pdf)
+                    EXPECT_EQ(PdfPages(file), 1);
+                else
+                    EXPECT_EQ(FileWidths(file), std::vector<int>{widths[p]});
+            }
+        } else if (c.perPage) {
+            // Per page without sub-folders: the first page alone.
+            EXPECT_EQ(FileWidths(out_ + c.files[0]), std::vector<int>{100});
+        } else if (pdf) {
+            EXPECT_EQ(PdfPages(out_ + c.files[0]), 3);
+        } else {
+            EXPECT_EQ(FileWidths(out_ + c.files[0]), (std::vector<int>{100, 120, 140}));
+        }
+    }
+    // The source is left as it was.
+    EXPECT_EQ(Widths("A"), (std::vector<int>{100, 120, 140}));
+}
+
+TEST_F(ExportTest, JpgPerPageGivesJpegFiles) {
+    const QString file = core::DocumentImagePath("G");
+    for (int width : {60, 70}) {
+        ASSERT_TRUE(imaging::AppendTiffPage(file, imaging::BlankCanvas(width, 30, 8)).ok());
+    }
+    ASSERT_TRUE(SaveAsDocument("G", kExportJpg, true, 0, 2, out_, "1", "G"));
+    EXPECT_EQ(Tree(out_), (QStringList{"G/001.jpg", "G/002.jpg"}));
+    for (const auto& [name, width] : {std::pair{"G/001.jpg", 60}, std::pair{"G/002.jpg", 70}}) {
+        EXPECT_EQ(imaging::DetectImageFormat(out_ + name), imaging::ImageFormat::Jpeg);
+        auto info = imaging::GetImageInfo(out_ + name, 1);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->width, width);
+    }
+}
+
+TEST_F(ExportTest, PageNamesKeepAtLeastThreeDigits) {
+    EXPECT_EQ(ExportPageFileName(1, ".tif"), "001.tif");
+    EXPECT_EQ(ExportPageFileName(42, ".jpg"), "042.jpg");
+    EXPECT_EQ(ExportPageFileName(999, ".tif"), "999.tif");
+    EXPECT_EQ(ExportPageFileName(1000, ".tif"), "1000.tif");
+    EXPECT_EQ(ExportPageFileName(32767, ".pdf"), "32767.pdf");
+}
+
+TEST_F(ExportTest, CompressionOffWritesPlainPages) {
+    ASSERT_TRUE(SaveAsDocument("A", kExportTif, false, 1, 2, out_, "0", "plain"));
+    ASSERT_TRUE(SaveAsDocument("A", kExportTif, false, 0, 0, out_, "0", "packed"));
+    ASSERT_TRUE(SaveAsDocument("A", kExportPdf, false, 1, 2, out_, "0", "plain"));
+    ASSERT_TRUE(SaveAsDocument("A", kExportPdf, false, 0, 0, out_, "0", "packed"));
+    for (int p = 1; p <= 3; ++p) {
+        EXPECT_EQ(imaging::GetImageInfo(out_ + "plain.tif", p)->compression, 1);
+        EXPECT_EQ(imaging::GetImageInfo(out_ + "packed.tif", p)->compression, 4);
+    }
+    const QByteArray plain = ReadBytes(out_ + "plain.pdf");
+    EXPECT_FALSE(plain.contains("/CCITTFaxDecode"));
+    EXPECT_FALSE(plain.contains("/DCTDecode"));
+    EXPECT_EQ(PdfPages(out_ + "plain.pdf"), 3);
+    EXPECT_TRUE(ReadBytes(out_ + "packed.pdf").contains("/CCITTFaxDecode"));
+}
+
+TEST_F(ExportTest, FailureOnPageTwoLeavesPageOne) {
+    // A folder where page 2's file should go makes that page fail.
+    ASSERT_TRUE(QDir().mkpath(out_ + "N/002.tif"));
+    EXPECT_FALSE(SaveAsDocument("A", kExportTif, true, 0, 0, out_, "1", "N"));
+    EXPECT_EQ(FileWidths(out_ + "N/001.tif"), std::vector<int>{100});
+    EXPECT_FALSE(QFileInfo::exists(out_ + "N/003.tif"));
+    // Only the page file and the blocking (empty) folder: no temporary file stays.
+    EXPECT_EQ(Tree(out_), QStringList{"N/001.tif"});
+    EXPECT_TRUE(QFileInfo(out_ + "N/002.tif").isDir());
+    EXPECT_TRUE(ReadLog().contains("DocumentHelper-SaveAsDocument-按页保存时出错。页码：2"));
+}
+
+TEST_F(ExportTest, FailedReExportKeepsTheEarlierExport) {
+    for (std::int16_t type : {kExportTif, kExportPdf}) {
+        ASSERT_TRUE(SaveAsDocument("A", type, false, 0, 0, out_, "0", "X"));
+        ASSERT_TRUE(SaveAsDocument("A", type, true, 0, 0, out_, "0", "Y"));
+    }
+    const QStringList before = Tree(out_);
+    const QByteArray tif = ReadBytes(out_ + "X.tif"), pdf = ReadBytes(out_ + "X.pdf");
+    const QByteArray first = ReadBytes(out_ + "Y.tif");
+
+    // The source turns into something that is not an image.
+    WriteBytes(core::DocumentImagePath("A"), "not an image at all");
+    for (std::int16_t type : {kExportTif, kExportPdf}) {
+        EXPECT_FALSE(SaveAsDocument("A", type, false, 0, 0, out_, "0", "X"));
+        EXPECT_FALSE(SaveAsDocument("A", type, true, 0, 0, out_, "0", "Y"));
+    }
+    EXPECT_EQ(Tree(out_), before);
+    EXPECT_EQ(ReadBytes(out_ + "X.tif"), tif);
+    EXPECT_EQ(ReadBytes(out_ + "X.pdf"), pdf);
+    EXPECT_EQ(ReadBytes(out_ + "Y.tif"), first);
+    const QString log = ReadLog();
+    EXPECT_TRUE(log.contains("DocumentHelper-SaveAsDocument-按文档保存时出错。页码：1"));
+    EXPECT_TRUE(log.contains("DocumentHelper-SaveAsDocument-按页保存时出错。按页保存，但不以文档名"
+                             "创建目录时，只导出文档第一页，并以文档名作为文件名"));
+}
+
+TEST_F(ExportTest, RefusesExportOntoTheBatches) {
+    const QString link = Path("link");
+    ASSERT_TRUE(QFile::link(core::BatchRoot, link));
+    const struct {
+        QString root;
+        const char* sub;
+        QString name;
+    } cases[] = {
+        {core::BatchRoot, "0", "A"},
+        {core::BatchRoot + "/", "1", "X"},
+        {core::CurrentBatchPath + "/", "0", "A"},
+        {core::CurrentBatchPath + "/../B1/sub/", "0", "A"},
+        {link + "/B1", "0", "A"},
+        {core::AppFolder + "/", "1", core::kBatchFolderName}, // the folder becomes BatchRoot
+    };
+    const QByteArray source = ReadBytes(core::DocumentImagePath("A"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root.toStdString());
+        EXPECT_TRUE(IsInsideBatchRoot(c.sub == QString("1") ? c.root + "/" + c.name : c.root));
+        EXPECT_FALSE(SaveAsDocument("A", kExportTif, false, 0, 0, c.root, c.sub, c.name));
+        EXPECT_FALSE(SaveAsDocument("A", kExportTif, true, 0, 0, c.root, c.sub, c.name));
+    }
+    EXPECT_EQ(ReadBytes(core::DocumentImagePath("A")), source);
+    EXPECT_EQ(QDir(core::CurrentBatchPath).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"A.tif"});
+    EXPECT_FALSE(IsInsideBatchRoot(core::AppFolder));
+    EXPECT_FALSE(IsInsideBatchRoot(core::BatchRoot + "x/B1"));
+    EXPECT_TRUE(ReadLog().contains("DocumentHelper-SaveAsDocument-the export folder lies inside"));
+}
+
+TEST_F(ExportTest, RefusesNamesThatLeaveTheExportFolder) {
+    for (QString name : {"", "../up", "a/b", ".hidden", "a\\b"}) {
+        EXPECT_FALSE(SaveAsDocument("A", kExportTif, false, 0, 0, out_ + "in/", "1", name))
+            << name.toStdString();
+    }
+    EXPECT_FALSE(SaveAsDocument("A", kExportTif, false, 0, 0, out_, "x", "N"));
+    EXPECT_TRUE(Tree(Path("")).filter("up").isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(out_ + "N.tif"));
+}
+
+} // namespace
+} // namespace ll::test
