@@ -58,6 +58,22 @@ TEST_P(DeskewTest, GrayPageIsStraightenedWithinTwoTenthsOfADegree) {
 
 INSTANTIATE_TEST_SUITE_P(Angles, DeskewTest, ::testing::Values(0.6, -1.5, 3.0, -4.5));
 
+TEST(Deskew, ColourPageIsStraightenedWithWhiteCorners) {
+    PixPtr gray = ToScannedGray(TextPage(kW, kH, kDpi, 4).get(), 230, 40, 0);
+    PixPtr rgb(pixConvertTo32(gray.get()));
+    pixCopyResolution(rgb.get(), gray.get());
+    Image page = MakeImage(Turned(rgb.get(), -2.5));
+    CleanupResult r = Deskew(page, 0);
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_NEAR(r.Angle, 2.5, 0.2);
+    EXPECT_NEAR(MeasuredSkew(page.pix()), 0.0, 0.2);
+    EXPECT_EQ(page.BitsPerPixel(), 24);
+    EXPECT_EQ(page.XResolution(), kDpi);
+    l_int32 red = 0, green = 0, blue = 0;
+    pixGetRGBPixel(page.pix(), 0, 0, &red, &green, &blue);
+    EXPECT_EQ(red + green + blue, 3 * 255);
+}
+
 TEST(Deskew, SmallSkewBelowTheMinimumAngleAndBlankPagesAreLeftAlone) {
     PixPtr text = TextPage(kW, kH, kDpi);
     Image slight = MakeImage(Turned(text.get(), 0.1));
