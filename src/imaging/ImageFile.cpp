@@ -145,7 +145,9 @@ Image ReadTiffPage(const QString& file, int page, ImagingStatus& status) {
                                                .arg(file));
         return {};
     }
-    TiffHandle tif = TiffHandle::Open(file, "r");
+    // "m": plain reads; mapping a large file costs more in page faults than
+    // reading the one page's strips.
+    TiffHandle tif = TiffHandle::Open(file, "rm");
     if (!tif) {
         status = ImagingStatus::Fail(kImagCorrupt, "damaged TIFF " + file + ": " + tif.error());
         return {};

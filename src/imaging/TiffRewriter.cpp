@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <set>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,13 +111,6 @@ std::unique_ptr<TiffBytes> TiffBytes::OpenFile(const QString& path) {
     std::unique_ptr<TiffBytes> bytes(new TiffBytes);
     bytes->fd_ = fd;
     bytes->size_ = std::uint64_t(st.st_size);
-    // Directories are scattered through the file: reading them from a map
-    // costs a page fault each instead of a system call per value.
-    if (st.st_size > 0) {
-        void* map = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-        if (map != MAP_FAILED)
-            bytes->map_ = static_cast<const std::uint8_t*>(map);
-    }
     return bytes;
 }
 
@@ -130,8 +122,6 @@ std::unique_ptr<TiffBytes> TiffBytes::FromMemory(std::vector<std::uint8_t> data)
 }
 
 TiffBytes::~TiffBytes() {
-    if (map_)
-        ::munmap(const_cast<std::uint8_t*>(map_), std::size_t(size_));
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -139,8 +129,8 @@ TiffBytes::~TiffBytes() {
 bool TiffBytes::Read(std::uint64_t offset, void* out, std::size_t size) const {
     if (offset > size_ || size > size_ - offset)
         return false;
-    if (fd_ < 0 || map_) {
-        std::memcpy(out, (map_ ? map_ : memory_.data()) + offset, size);
+    if (fd_ < 0) {
+        std::memcpy(out, memory_.data() + offset, size);
         return true;
     }
     auto* dst = static_cast<char*>(out);

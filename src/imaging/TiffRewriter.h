@@ -33,7 +33,6 @@ private:
     TiffBytes() = default;
     int fd_ = -1;
     std::vector<std::uint8_t> memory_;
-    const std::uint8_t* map_ = nullptr; // the file mapped for reading, when it could be
     std::uint64_t size_ = 0;
 };
 
