@@ -90,14 +90,20 @@ struct Setting {
 class BlankPageTest : public ::testing::TestWithParam<Setting> {
 protected:
     // An empty A4 sheet as the scanner delivers it.
-    Image Sheet(const std::function<void(Pix*, int)>& draw) const {
+    Image Sheet(const std::function<void(Pix*, int)>& draw) {
         const Setting s = GetParam();
-        PixPtr page = WhitePage(A4Width(s.dpi), A4Height(s.dpi), s.dpi);
-        if (s.depth == 8)
-            page = ToScannedGray(page.get(), 235, 40, 4.0f);
+        if (!paper_) {
+            paper_ = WhitePage(A4Width(s.dpi), A4Height(s.dpi), s.dpi);
+            if (s.depth == 8) // the sensor noise is the slow part: make it once
+                paper_ = ToScannedGray(paper_.get(), 235, 40, 4.0f);
+        }
+        PixPtr page(pixCopy(nullptr, paper_.get()));
         draw(page.get(), s.dpi);
         return MakeImage(std::move(page));
     }
+
+private:
+    PixPtr paper_;
 };
 
 TEST_P(BlankPageTest, EmptyAndNoisyEmptySheetsAreBlankForBothCalls) {
