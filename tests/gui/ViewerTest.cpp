@@ -512,6 +512,35 @@ private slots:
         QCOMPARE(docstore::GetDocumentForTifDB("D1")->GetPage(2)->BarcodeValue, QString("Z-88"));
     }
 
+    void cleanUpWritesTheActiveTilesPage() {
+        // Every page carries the same specks; only the clicked tile's page
+        // is cleaned in the file.
+        core::FileDelete(DocPath());
+        for (int i = 0; i < 4; ++i) {
+            imaging::Image page = imaging::BlankCanvas(WidthOf(i + 1), 160, 1);
+            const imaging::Image dot = imaging::BlankCanvas(1, 1, 1, qRgb(0, 0, 0));
+            for (int k = 0; k < 10; ++k)
+                QVERIFY(imaging::Paste(page, dot, 10 + 9 * k, 20 + 7 * k, 1, 1));
+            QVERIFY(imaging::AppendTiffPage(DocPath(), page).ok());
+        }
+        const auto dark = [this](int page) {
+            const QImage picture = imaging::ToQImage(imaging::LoadPage(DocPath(), page));
+            int count = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    count += qGray(picture.pixel(x, y)) < 128;
+            return count;
+        };
+        QCOMPARE(dark(3), 10);
+        view_->LoadImage(DocPath(), 1);
+        view_->SetViewMode(4);
+        QTest::mouseClick(view_->ImgView[2]->viewport(), Qt::LeftButton);
+        view_->Despeckle(true);
+        QCOMPARE(dark(3), 0);
+        QCOMPARE(dark(1), 10);
+        QCOMPARE(Widths(DocPath()), Expected({1, 2, 3, 4}));
+    }
+
     void quarterTurnWrittenBackWhenAsked() {
         WriteDocument(DocPath(), 3);
         view_->LoadImage(DocPath(), 2);

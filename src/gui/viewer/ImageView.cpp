@@ -749,7 +749,7 @@ bool ImageView::eventFilter(QObject* watched, QEvent* event) {
                 OnPageChosen();
                 return true;
             }
-            if (watched == cboZoom->lineEdit()) {
+            if (cboZoom && watched == cboZoom->lineEdit()) {
                 OnZoomEntered();
                 return true;
             }
