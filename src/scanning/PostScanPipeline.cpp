@@ -20,6 +20,11 @@ namespace ll::scanning {
 
 namespace {
 
+void DeleteFolderIfThere(const QString& folder) {
+    if (core::FolderExist(folder))
+        core::FolderDelete(folder);
+}
+
 const QString kPreprocessCaption = QStringLiteral("扫描预处理");
 const QString kSplitFormCaption = QStringLiteral("扫描预处理-文档分割");
 
@@ -165,14 +170,14 @@ bool ImageSplitToPages(const QString& imageFullPath, const QString& sSaveRootPat
             if (!imaging::SaveImage(imageFullPath, i,
                                     sSaveRootPath + QString::number(i) + QStringLiteral(".tif"),
                                     true, 0, false)) {
-                core::FolderDelete(sSaveRootPath);
+                DeleteFolderIfThere(sSaveRootPath);
                 return false;
             }
             core::LetEventsRun();
         }
         return true;
     } catch (const std::exception& e) {
-        core::FolderDelete(sSaveRootPath);
+        DeleteFolderIfThere(sSaveRootPath);
         core::ShowMessage(QStringLiteral("把文档拆分成一页页文件时出现错误，请重试!"),
                           QStringLiteral("提醒"), core::MessageIcon::Critical);
         core::WriteLog(QStringLiteral("ScanView-ImageSplitToPages Err:") +

@@ -1,0 +1,176 @@
+#include "scanning/PostScanPipeline.h"
+
+#include "ScanTestPages.h"
+#include "core/AppGlobals.h"
+#include "core/FileUtil.h"
+#include "core/Log.h"
+#include "core/TestSupport.h"
+#include "imaging/ImageFile.h"
+#include "imaging/TiffFile.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace ll::scanning {
+namespace {
+
+using test::InkedPage;
+using test::MakePage;
+
+class PostScanPipelineTest : public test::AppFolderTest {
+protected:
+    void SetUp() override {
+        AppFolderTest::SetUp();
+        core::CurrentBatchPath = core::BatchRoot + "/B1";
+        QDir().mkpath(core::CurrentBatchPath);
+        doc_ = core::BatchFilePath("D0101000000001", "tif");
+    }
+    QStringList Documents() const {
+        return QDir(core::CurrentBatchPath).entryList({"*.tif"}, QDir::Files, QDir::Name);
+    }
+    bool Shown(const QString& text) const {
+        for (const auto& m : shown_)
+            if (m.text == text)
+                return true;
+        return false;
+    }
+    QString doc_;
+};
+
+TEST_F(PostScanPipelineTest, NoProfileLeavesTheDocumentAsScanned) {
+    ASSERT_TRUE(test::WritePages(doc_, {InkedPage(), InkedPage()}));
+    const QByteArray before = ReadBytes(doc_);
+    EXPECT_EQ(ImagesProcess(doc_, nullptr), QStringList{"D0101000000001"});
+    EXPECT_EQ(ReadBytes(doc_), before);
+}
+
+TEST_F(PostScanPipelineTest, PagesAreCutBeforeFrontAndBackAreJoined) {
+    // Two scanned pages, each cut in two (top, bottom), then joined in pairs:
+    // four pieces become two pages of the original height (less the rows
+    // the cut drops).
+    ASSERT_TRUE(test::WritePages(
+        doc_, {MakePage(300, 400, 1, {QRect(0, 0, 300, 100)}), MakePage(300, 400, 1)}));
+    ScanImageProcessSetting profile;
+    profile.ImageProcess_AutoSplitPage_Used = true;
+    profile.ImageProcess_AutoSplitPage_Num = 2;
+    profile.ImageProcess_AutoSplitPage_Direction = 0;
+    profile.ImageProcess_AutoMergePage_Used = true;
+    profile.ImageProcess_AutoMergePage_Type = 0;
+    EXPECT_EQ(ImagesProcess(doc_, &profile), QStringList{"D0101000000001"});
+    ASSERT_EQ(imaging::TiffPageCount(doc_), 2);
+    const imaging::Image first = imaging::LoadPage(doc_, 1);
+    EXPECT_EQ(first.Width(), 300);
+    EXPECT_NEAR(first.Height(), 398, 2);
+    EXPECT_GT(test::InkShare(first, QRect(0, 0, 300, 90)), 0.95);
+    EXPECT_LT(test::InkShare(first, QRect(0, 110, 300, 280)), 0.01);
+    EXPECT_FALSE(core::FileExist(doc_ + "Split"));
+    EXPECT_TRUE(shown_.empty());
+}
+
+TEST_F(PostScanPipelineTest, OddPageCountKeepsTheLastFrontWithAWhiteBack) {
+    ASSERT_TRUE(test::WritePages(doc_, {InkedPage(200, 300), InkedPage(200, 300),
+                                        MakePage(200, 300, 1, {QRect(0, 0, 200, 300)})}));
+    ScanImageProcessSetting profile;
+    profile.ImageProcess_AutoMergePage_Used = true;
+    profile.ImageProcess_AutoMergePage_Type = 1; // back beside front
+    ImagesProcess(doc_, &profile);
+    ASSERT_EQ(imaging::TiffPageCount(doc_), 2);
+    const imaging::Image last = imaging::LoadPage(doc_, 2);
+    EXPECT_EQ(last.Width(), 400);
+    EXPECT_GT(test::InkShare(last, QRect(0, 0, 200, 300)), 0.99);
+    EXPECT_LT(test::InkShare(last, QRect(200, 0, 200, 300)), 0.01);
+}
+
+TEST_F(PostScanPipelineTest, MergeOfOnePageDoesNothing) {
+    ASSERT_TRUE(test::WritePages(doc_, {InkedPage()}));
+    const QByteArray before = ReadBytes(doc_);
+    ScanImageProcessSetting profile;
+    profile.ImageProcess_AutoMergePage_Used = true;
+    ImagesProcess(doc_, &profile);
+    EXPECT_EQ(ReadBytes(doc_), before);
+    EXPECT_TRUE(shown_.empty());
+}
+
+TEST_F(PostScanPipelineTest, FailedPageCutKeepsTheDocumentAndTheNextStepRuns) {
+    ASSERT_TRUE(test::WritePages(doc_, {InkedPage(200, 300), InkedPage(200, 300)}));
+    ScanImageProcessSetting profile;
+    profile.ImageProcess_AutoSplitPage_Used = true;
+    profile.ImageProcess_AutoSplitPage_Num = 0; // cannot be cut
+    profile.ImageProcess_AutoMergePage_Used = true;
+    ImagesProcess(doc_, &profile);
+    ASSERT_EQ(imaging::TiffPageCount(doc_), 1); // merged
+    EXPECT_EQ(imaging::LoadPage(doc_, 1).Height(), 600);
+    EXPECT_FALSE(core::FileExist(doc_ + "Split"));
+}
+
+TEST_F(PostScanPipelineTest, DocumentSplitAtBlankPagesReplacesTheScannedDocument) {
+    const imaging::Image blank = MakePage(1600, 2000, 1);
+    ASSERT_TRUE(test::WritePages(doc_, {InkedPage(1600, 2000), blank, InkedPage(1600, 2000),
+                                        InkedPage(1600, 2000), blank, InkedPage(1600, 2000)}));
+    WriteBytes(doc_ + ".db", "<x/>");
+    WriteBytes(doc_ + ".dbbak", "<x/>");
+    ScanImageProcessSetting profile;
+    profile.ImageProcess_AutoSplitDoc_Used = true;
+    profile.ImageProcess_AutoSplitDoc_SplitType = 0;
+    const QStringList made = ImagesProcess(doc_, &profile);
+    ASSERT_EQ(made.size(), 3);
+    std::vector<int> counts;
+    for (const QString& id : made)
+        counts.push_back(imaging::TiffPageCount(core::BatchFilePath(id, "tif")));
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 1}));
+    EXPECT_FALSE(core::FileExist(doc_));
+    EXPECT_FALSE(core::FileExist(doc_ + ".db"));
+    EXPECT_FALSE(core::FileExist(doc_ + ".dbbak"));
+    EXPECT_EQ(Documents().size(), 3);
+    EXPECT_TRUE(shown_.empty());
+}
+
+TEST_F(PostScanPipelineTest, FailedDocumentSplitKeepsTheDocumentAndSaysSo) {
+    ASSERT_TRUE(test::WritePages(doc_, {InkedPage(), InkedPage()}));
+    const QByteArray before = ReadBytes(doc_);
+    for (int type : {3, -1}) {
+        SCOPED_TRACE(type);
+        shown_.clear();
+        ScanImageProcessSetting profile;
+        profile.ImageProcess_AutoSplitDoc_Used = true;
+        profile.ImageProcess_AutoSplitDoc_SplitType = std::int16_t(type);
+        EXPECT_EQ(ImagesProcess(doc_, &profile), QStringList{"D0101000000001"});
+        EXPECT_EQ(ReadBytes(doc_), before);
+        EXPECT_TRUE(Shown(QStringLiteral("自动分割文档失败！")));
+        EXPECT_EQ(Documents(), QStringList{"D0101000000001.tif"});
+    }
+}
+
+TEST_F(PostScanPipelineTest, SplitByPageCountReportsItsProgress) {
+    ASSERT_TRUE(test::WritePages(doc_, {InkedPage(), InkedPage(), InkedPage()}));
+    QStringList texts;
+    QStringList made;
+    ASSERT_TRUE(RunSplitDoc(doc_, 1, 2, false, false, &made,
+                            [&](int, const QString& text) { texts << text; }));
+    EXPECT_EQ(made.size(), 2);
+    EXPECT_EQ(texts.first(), QStringLiteral("分析图像文档..."));
+    EXPECT_TRUE(texts.contains(QStringLiteral("使用固定页分割图像文档...")));
+    EXPECT_EQ(texts.last(), QStringLiteral("分割文档成功!"));
+    EXPECT_FALSE(core::FileExist(doc_));
+}
+
+TEST_F(PostScanPipelineTest, PagesAreWrittenOneFilePerPage) {
+    std::vector<imaging::Image> pages;
+    for (int i = 0; i < 12; ++i)
+        pages.push_back(MakePage(100 + i, 100, 1));
+    ASSERT_TRUE(test::WritePages(doc_, pages));
+    const QString folder = Path("pages/");
+    ASSERT_TRUE(ImageSplitToPages(doc_, folder));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 12);
+    for (int i = 1; i <= 12; ++i)
+        EXPECT_EQ(imaging::LoadPage(folder + QString::number(i) + ".tif", 1).Width(), 99 + i);
+
+    // A document that cannot be read leaves no folder behind.
+    WriteBytes(doc_, "not a tiff");
+    const QString other = Path("other/");
+    EXPECT_FALSE(ImageSplitToPages(doc_, other));
+    EXPECT_FALSE(core::FolderExist(other));
+}
+
+} // namespace
+} // namespace ll::scanning
