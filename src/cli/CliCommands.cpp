@@ -1,0 +1,708 @@
+#include "cli/CliCommands.h"
+
+#include "core/AppGlobals.h"
+#include "core/FileUtil.h"
+#include "core/Log.h"
+#include "docstore/Batch.h"
+#include "docstore/CommitDocument.h"
+#include "docstore/DocumentExport.h"
+#include "docstore/DocumentImport.h"
+#include "docstore/DocumentNames.h"
+#include "docstore/DocumentOps.h"
+#include "docstore/DocumentSplitMerge.h"
+#include "docstore/NamingRules.h"
+#include "docstore/Sidecar.h"
+#include "imaging/ImageFile.h"
+#include "imaging/ImageProcess.h"
+#include "imaging/TiffFile.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <optional>
+#include <vector>
+
+namespace ll::cli {
+
+using docstore::Document;
+using docstore::PagePtr;
+
+int Output::Fail(const QString& text) {
+    err << "ledgerline-cli: error: " << text << Qt::endl;
+    return kExitFailed;
+}
+
+QString HelpText() {
+    return QStringLiteral(R"(Usage: ledgerline-cli [--home DIR] COMMAND ...
+
+Works on the batches and documents of a Ledgerline application folder.
+
+Global options:
+  --home DIR       the application folder (holds Batchs/, data.ini, Log/).
+                   Default: the executable's folder when it holds
+                   ScannerConfig.xml and is writable, otherwise
+                   $XDG_DATA_HOME/Ledgerline (~/.local/share/Ledgerline).
+  -h, --help       show this text.
+
+Batches:
+  batch new NAME                 create an empty batch (fails when it exists)
+  batch list [--json]            list the batches
+  batch delete NAME              delete a batch with all its documents
+
+Documents:
+  import BATCH FILE...           make one new TIFF document per image file
+                                 (BMP, GIF, JPEG, PNG, TIFF; TIFF pages are
+                                 copied unchanged); prints each new name
+  docs BATCH [--json]            the documents of a batch with page counts
+  pages BATCH DOC [--blank] [--barcode] [--json]
+                                 page records: No, IsBlankPage, BarcodeValue,
+                                 RemarkValue; --blank / --barcode analyse the
+                                 page images afresh (nothing is saved)
+
+Split (prints the new names; the source is removed only after every new
+document was written):
+  split BATCH DOC --blank [--remove-blank-page]
+                                 a blank page (analysed afresh) starts a new
+                                 document
+  split BATCH DOC --every N      documents of N pages each
+  split BATCH DOC --barcode [--name-by-barcode] [--remove-barcode-page]
+                                 a barcode page (read afresh) starts a new
+                                 document, optionally named by its value
+  split BATCH DOC --manual "NAME:1,2;NAME2:3"
+                                 new documents from the listed source pages
+
+Merge (the sources are removed only after a successful merge):
+  merge BATCH NEWNAME DOC DOC... [--odd-even [--back-reversed]]
+                                 all pages in order; with --odd-even the first
+                                 document holds the front sides, the second
+                                 the back sides (--back-reversed: backs
+                                 scanned last sheet first)
+
+Pages (the sidecar .tif.db is kept in step with the image):
+  page BATCH DOC insert POS FILE every page of FILE before page POS
+  page BATCH DOC append FILE     every page of FILE after the last page
+  page BATCH DOC delete POS      remove page POS (not the only page)
+  page BATCH DOC move FROM BEFORE
+                                 move page FROM in front of page BEFORE
+                                 (page count + 1: to the end)
+  page BATCH DOC rotate-all left|right
+                                 turn every page a quarter turn
+
+Export:
+  export BATCH --to DIR [--type tif|jpg|pdf] [--per-page] [--no-compress]
+         [--ratio 0|1|2] [--name-format FMT | --batch-prefix] [--subfolder]
+         [--batch-folder] [--delete-batch]
+    --type          file type (default tif); jpg always writes one file per page
+    --per-page      one file per page (default: one multi-page file); without
+                    --subfolder only the first page of each document is
+                    written, named after the document
+    --no-compress   write pages uncompressed
+    --ratio         JPEG compression choice for gray and colour pages:
+                    0 normal, 1 medium, 2 high (default 0)
+    --name-format   name documents by a format such as "[合同][YYYYMMDD][####]"
+                    (text before the first "[" is dropped; tokens YYYY MM DD
+                    hh mm ss and # to ##### counters)
+    --batch-prefix  name documents BATCH_DOC (default: their own names)
+    --subfolder     one folder per document, named after it; per page the
+                    files are 001, 002, ...
+    --batch-folder  put everything into DIR/BATCH/
+    --delete-batch  delete the batch after every document was written; refused
+                    with --per-page without --subfolder
+  The export folder must not lie inside the batch folder.
+
+Exit status: 0 success, 1 the operation failed (message on stderr, details in
+the daily log of the application folder), 2 usage error.
+)");
+}
+
+namespace {
+
+// The words of a command with its options taken out one by one.
+class ArgList {
+public:
+    explicit ArgList(QStringList args) : args_(std::move(args)) {}
+
+    bool TakeFlag(const QString& name) { return args_.removeAll(name) > 0; }
+
+    std::optional<QString> TakeValue(const QString& name) {
+        const qsizetype at = args_.indexOf(name);
+        if (at < 0)
+            return std::nullopt;
+        if (at + 1 >= args_.size())
+            throw UsageError(name + " needs a value");
+        QString value = args_[at + 1];
+        args_.remove(at, 2);
+        if (args_.contains(name))
+            throw UsageError(name + " given twice");
+        return value;
+    }
+
+    // The remaining words; an unknown option is a usage error.
+    QStringList Positionals() const {
+        for (const QString& a : args_)
+            if (a.startsWith(u"--"))
+                throw UsageError("unknown option " + a);
+        return args_;
+    }
+
+private:
+    QStringList args_;
+};
+
+void NeedCount(const QStringList& words, qsizetype min, qsizetype max, const QString& what) {
+    if (words.size() < min || (max >= 0 && words.size() > max))
+        throw UsageError("usage: " + what);
+}
+
+int ParseInt(const QString& text, const QString& what) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok)
+        throw UsageError(what + " must be a whole number: " + text);
+    return value;
+}
+
+void PrintJson(Output& io, const QJsonValue& value) {
+    const QJsonDocument doc =
+        value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    io.out << QString::fromUtf8(doc.toJson(QJsonDocument::Indented));
+}
+
+bool OpenExistingBatch(const QString& name, Output& io) {
+    if (!docstore::BatchExists(name)) {
+        io.Fail("no batch named \"" + name + "\"");
+        return false;
+    }
+    if (!docstore::OpenBatch(name)) {
+        io.Fail("cannot open the batch \"" + name + "\"");
+        return false;
+    }
+    return true;
+}
+
+bool DocumentExists(const QString& id, Output& io) {
+    if (!docstore::IsSafeDocumentName(id) || !core::FileExist(core::DocumentImagePath(id))) {
+        io.Fail("no document named \"" + id + "\" in batch \"" + core::CurrentBatchName() + "\"");
+        return false;
+    }
+    if (imaging::TiffPageCount(core::DocumentImagePath(id)) < 1) {
+        io.Fail("the image of document \"" + id + "\" is not a readable TIFF file");
+        return false;
+    }
+    return true;
+}
+
+// The page records of a document: its sidecar when that describes as many
+// pages as the image holds, else records built from the image.
+std::vector<PagePtr> LoadRecords(const QString& id) {
+    const QString file = core::DocumentImagePath(id);
+    const int count = imaging::TiffPageCount(file);
+    if (auto doc = docstore::GetDocumentForTifDB(id); doc && doc->PageCount() == count)
+        return doc->Pages();
+    std::vector<PagePtr> records;
+    for (int i = 1; i <= count; ++i) {
+        auto page = std::make_shared<docstore::Page>();
+        page->PageNo = QString::number(i);
+        records.push_back(page);
+    }
+    return records;
+}
+
+Document BuildDocument(const QString& id, const std::vector<PagePtr>& records) {
+    Document doc;
+    doc.DocumentID = id;
+    int number = 1;
+    for (const PagePtr& record : records) {
+        auto copy = std::make_shared<docstore::Page>(*record);
+        copy->PageNo = QString::number(number++);
+        doc.AddPage(copy, -1);
+    }
+    return doc;
+}
+
+// Fresh analysis of the page images laid over the stored records.
+bool Analyse(const QString& id, std::vector<PagePtr>& records, bool blank, bool barcode) {
+    if (!blank && !barcode)
+        return true;
+    auto fresh =
+        docstore::CreateDocumentForImage(core::DocumentImagePath(id), false, blank, barcode);
+    if (!fresh || std::size_t(fresh->PageCount()) != records.size())
+        return false;
+    const auto pages = fresh->Pages();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        auto record = std::make_shared<docstore::Page>(*records[i]);
+        if (blank) {
+            record->IsBlankPage = pages[i]->IsBlankPage;
+            if (record->IsBlankPage)
+                record->RemarkValue = pages[i]->RemarkValue;
+            else if (record->RemarkValue == docstore::kRemarkBlankPage)
+                record->RemarkValue.clear();
+        }
+        if (barcode)
+            record->BarcodeValue = pages[i]->BarcodeValue;
+        records[i] = record;
+    }
+    return true;
+}
+
+QJsonObject RecordJson(const docstore::Page& page) {
+    return QJsonObject{{"No", page.PageNo.toInt()},
+                       {"IsBlankPage", page.IsBlankPage},
+                       {"BarcodeValue", page.BarcodeValue},
+                       {"RemarkValue", page.RemarkValue}};
+}
+
+int PageCountOfFile(const QString& file) {
+    if (imaging::DetectImageFormat(file) == imaging::ImageFormat::Tiff)
+        return imaging::TiffPageCount(file);
+    return imaging::GetImageInfo(file, 1) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+
+int CmdBatch(ArgList args, Output& io) {
+    const bool json = args.TakeFlag("--json");
+    const QStringList words = args.Positionals();
+    NeedCount(words, 1, -1, "batch new NAME | batch list | batch delete NAME");
+    const QString sub = words[0];
+    if (sub == u"new") {
+        NeedCount(words, 2, 2, "batch new NAME");
+        if (docstore::BatchExists(words[1].trimmed()))
+            return io.Fail("a batch named \"" + words[1].trimmed() + "\" exists already");
+        auto result = docstore::CreateBatch(words[1], docstore::ExistingBatch::Keep);
+        if (!result.CreateSuccess)
+            return io.Fail(result.Message);
+        io.out << core::CurrentBatchName() << Qt::endl;
+        return kExitOk;
+    }
+    if (sub == u"list") {
+        NeedCount(words, 1, 1, "batch list [--json]");
+        auto names = docstore::ListBatches();
+        if (!names)
+            return io.Fail("cannot list " + core::BatchRoot);
+        if (json)
+            PrintJson(io, QJsonArray::fromStringList(*names));
+        else
+            for (const QString& name : *names)
+                io.out << name << Qt::endl;
+        return kExitOk;
+    }
+    if (sub == u"delete") {
+        NeedCount(words, 2, 2, "batch delete NAME");
+        if (!docstore::BatchExists(words[1]))
+            return io.Fail("no batch named \"" + words[1] + "\"");
+        if (!docstore::DeleteBatchNamed(words[1]))
+            return io.Fail("cannot delete the batch \"" + words[1] + "\"");
+        return kExitOk;
+    }
+    throw UsageError("unknown batch command " + sub);
+}
+
+int CmdImport(ArgList args, Output& io) {
+    const QStringList words = args.Positionals();
+    NeedCount(words, 2, -1, "import BATCH FILE...");
+    if (!OpenExistingBatch(words[0], io))
+        return kExitFailed;
+    int status = kExitOk;
+    for (const QString& file : words.mid(1)) {
+        auto name = docstore::ImportDocumentFile(QFileInfo(file).absoluteFilePath());
+        if (name)
+            io.out << *name << Qt::endl;
+        else
+            status = io.Fail("cannot import " + file + ": " + docstore::kImportCopyFailedText);
+    }
+    return status;
+}
+
+int CmdDocs(ArgList args, Output& io) {
+    const bool json = args.TakeFlag("--json");
+    const QStringList words = args.Positionals();
+    NeedCount(words, 1, 1, "docs BATCH [--json]");
+    if (!OpenExistingBatch(words[0], io))
+        return kExitFailed;
+    QJsonArray array;
+    for (const QString& id : docstore::ListBatchDocuments()) {
+        const int pages = imaging::TiffPageCount(core::DocumentImagePath(id));
+        if (json)
+            array.append(QJsonObject{{"name", id}, {"pages", pages}});
+        else
+            io.out << id << '\t' << pages << Qt::endl;
+    }
+    if (json)
+        PrintJson(io, array);
+    return kExitOk;
+}
+
+int CmdPages(ArgList args, Output& io) {
+    const bool json = args.TakeFlag("--json");
+    const bool blank = args.TakeFlag("--blank");
+    const bool barcode = args.TakeFlag("--barcode");
+    const QStringList words = args.Positionals();
+    NeedCount(words, 2, 2, "pages BATCH DOC [--blank] [--barcode] [--json]");
+    if (!OpenExistingBatch(words[0], io) || !DocumentExists(words[1], io))
+        return kExitFailed;
+    auto records = LoadRecords(words[1]);
+    if (!Analyse(words[1], records, blank, barcode))
+        return io.Fail("cannot analyse the pages of " + words[1]);
+    const Document doc = BuildDocument(words[1], records);
+    QJsonArray array;
+    for (const PagePtr& page : doc.Pages()) {
+        if (json)
+            array.append(RecordJson(*page));
+        else
+            io.out << page->PageNo << '\t' << (page->IsBlankPage ? "True" : "False") << '\t'
+                   << page->BarcodeValue << '\t' << page->RemarkValue << Qt::endl;
+    }
+    if (json)
+        PrintJson(io, array);
+    return kExitOk;
+}
+
+// "NAME:1,2;NAME2:3" as the items "NAME(1,2)" the manual split reads.
+QStringList ManualItems(const QString& text) {
+    QStringList items;
+    for (const QString& part : text.split(u';', Qt::SkipEmptyParts)) {
+        const qsizetype colon = part.lastIndexOf(u':');
+        if (colon <= 0 || colon + 1 >= part.size())
+            throw UsageError("manual split item must be NAME:PAGE,PAGE...: " + part);
+        items << part.left(colon).trimmed() + "(" + part.mid(colon + 1) + ")";
+    }
+    if (items.isEmpty())
+        throw UsageError("--manual needs at least one item");
+    return items;
+}
+
+int CmdSplit(ArgList args, Output& io) {
+    const bool blank = args.TakeFlag("--blank");
+    const bool removeBlank = args.TakeFlag("--remove-blank-page");
+    const bool barcode = args.TakeFlag("--barcode");
+    const bool byBarcode = args.TakeFlag("--name-by-barcode");
+    const bool removeBarcode = args.TakeFlag("--remove-barcode-page");
+    const auto every = args.TakeValue("--every");
+    const auto manual = args.TakeValue("--manual");
+    const QStringList words = args.Positionals();
+    NeedCount(words, 2, 2, "split BATCH DOC --blank | --every N | --barcode | --manual ITEMS");
+    if (int(blank) + int(barcode) + int(every.has_value()) + int(manual.has_value()) != 1)
+        throw UsageError("choose exactly one of --blank, --every, --barcode, --manual");
+    if ((byBarcode || removeBarcode) && !barcode)
+        throw UsageError("--name-by-barcode and --remove-barcode-page go with --barcode");
+    if (removeBlank && !blank)
+        throw UsageError("--remove-blank-page goes with --blank");
+    int pagesEach = 0;
+    if (every) {
+        pagesEach = ParseInt(*every, "--every");
+        if (pagesEach < 1 || pagesEach > Document::kMaxPages)
+            throw UsageError("--every needs a page count of 1 or more");
+    }
+    const QStringList items = manual ? ManualItems(*manual) : QStringList();
+
+    const QString id = words[1];
+    if (!OpenExistingBatch(words[0], io) || !DocumentExists(id, io))
+        return kExitFailed;
+    auto records = LoadRecords(id);
+    if (!Analyse(id, records, blank, barcode))
+        return io.Fail("cannot analyse the pages of " + id);
+    const Document source = BuildDocument(id, records);
+
+    std::optional<docstore::DocumentList> docs;
+    if (blank)
+        docs = docstore::SplitDocumentForBlankPage(&source, removeBlank);
+    else if (barcode)
+        docs = docstore::SplitDocumentForBarcodePage(&source, removeBarcode, byBarcode);
+    else if (every)
+        docs = docstore::SplitDocumentForPageNums(&source, std::int16_t(pagesEach));
+    else {
+        auto parsed = docstore::ParseManualSplitItems(items);
+        if (!parsed)
+            return io.Fail("the manual split items cannot be read: " + *manual);
+        docs.emplace();
+        for (const Document& item : *parsed) {
+            if (!docstore::IsSafeDocumentName(item.DocumentID))
+                return io.Fail("not a usable document name: " + item.DocumentID);
+            if (docstore::DocumentNameTaken(item.DocumentID))
+                return io.Fail("a document named \"" + item.DocumentID + "\" exists already");
+            Document doc;
+            doc.DocumentID = item.DocumentID;
+            for (const PagePtr& wanted : item.Pages()) {
+                bool ok = false;
+                const int no = wanted->PageNo.toInt(&ok);
+                if (!ok || no < 1 || no > source.PageCount())
+                    return io.Fail("page " + wanted->PageNo + " is not a page of " + id);
+                auto copy = std::make_shared<docstore::Page>(*source.GetPage(std::int16_t(no)));
+                doc.AddPage(copy, -1);
+            }
+            docs->push_back(std::move(doc));
+        }
+    }
+    if (!docs || docs->empty())
+        return io.Fail("the split gives no documents");
+
+    if (!docstore::WriteSplitDocuments(core::DocumentImagePath(id), *docs))
+        return io.Fail("the split could not be written; the document is unchanged");
+    for (const Document& doc : *docs) {
+        docstore::SaveDocumentToTifDB(doc);
+        io.out << doc.DocumentID << Qt::endl;
+    }
+    if (!docstore::DeleteDocumentEx(id))
+        return io.Fail("the new documents were written, but " + id + " could not be removed");
+    return kExitOk;
+}
+
+int CmdMerge(ArgList args, Output& io) {
+    const bool oddEven = args.TakeFlag("--odd-even");
+    const bool reversed = args.TakeFlag("--back-reversed");
+    const QStringList words = args.Positionals();
+    NeedCount(words, 4, -1, "merge BATCH NEWNAME DOC DOC... [--odd-even [--back-reversed]]");
+    if (reversed && !oddEven)
+        throw UsageError("--back-reversed goes with --odd-even");
+    const QString newId = words[1];
+    const QStringList sources = words.mid(2);
+    if (oddEven && sources.size() != 2)
+        throw UsageError("--odd-even merges exactly two documents (fronts, backs)");
+    if (QSet<QString>(sources.begin(), sources.end()).size() != sources.size())
+        throw UsageError("a document is listed twice");
+    if (!OpenExistingBatch(words[0], io))
+        return kExitFailed;
+    for (const QString& id : sources)
+        if (!DocumentExists(id, io))
+            return kExitFailed;
+    if (!docstore::IsSafeDocumentName(newId))
+        return io.Fail("not a usable document name: " + newId);
+    if (docstore::DocumentNameTaken(newId))
+        return io.Fail("a document named \"" + newId + "\" exists already");
+
+    std::vector<std::vector<PagePtr>> parts;
+    for (const QString& id : sources)
+        parts.push_back(LoadRecords(id));
+    std::vector<PagePtr> merged;
+    if (oddEven) {
+        const auto& odd = parts[0];
+        const auto& even = parts[1];
+        for (std::size_t i = 0; i < std::max(odd.size(), even.size()); ++i) {
+            if (i < odd.size())
+                merged.push_back(odd[i]);
+            if (i < even.size())
+                merged.push_back(reversed ? even[even.size() - 1 - i] : even[i]);
+        }
+    } else {
+        for (const auto& part : parts)
+            merged.insert(merged.end(), part.begin(), part.end());
+    }
+
+    const bool ok = oddEven ? docstore::MergeDocumentFor奇偶排序(newId, sources, reversed)
+                            : docstore::MergeDocument(newId, sources);
+    if (!ok)
+        return io.Fail("the merge failed; the documents are unchanged");
+    docstore::SaveDocumentToTifDB(BuildDocument(newId, merged));
+    bool removed = true;
+    for (const QString& id : sources)
+        removed = docstore::DeleteDocumentEx(id) && removed;
+    io.out << newId << Qt::endl;
+    if (!removed)
+        return io.Fail("the merged document was written, but not every source could be removed");
+    return kExitOk;
+}
+
+int CmdPage(ArgList args, Output& io) {
+    const QStringList words = args.Positionals();
+    const QString usage = QStringLiteral(
+        "page BATCH DOC insert POS FILE | append FILE | delete POS | move FROM BEFORE | "
+        "rotate-all left|right");
+    NeedCount(words, 3, -1, usage);
+    const QString id = words[1];
+    const QString op = words[2];
+    const QStringList rest = words.mid(3);
+    const auto need = [&](qsizetype n) {
+        if (rest.size() != n)
+            throw UsageError("usage: " + usage);
+    };
+    // Parse everything before touching the batch.
+    int pos = 0, from = 0, before = 0;
+    QString file;
+    double angle = 0;
+    if (op == u"insert") {
+        need(2);
+        pos = ParseInt(rest[0], "POS");
+        file = rest[1];
+    } else if (op == u"append") {
+        need(1);
+        file = rest[0];
+    } else if (op == u"delete") {
+        need(1);
+        pos = ParseInt(rest[0], "POS");
+    } else if (op == u"move") {
+        need(2);
+        from = ParseInt(rest[0], "FROM");
+        before = ParseInt(rest[1], "BEFORE");
+    } else if (op == u"rotate-all") {
+        need(1);
+        if (rest[0] == u"left")
+            angle = 90;
+        else if (rest[0] == u"right")
+            angle = -90;
+        else
+            throw UsageError("rotate-all takes left or right");
+    } else {
+        throw UsageError("unknown page command " + op);
+    }
+
+    if (!OpenExistingBatch(words[0], io) || !DocumentExists(id, io))
+        return kExitFailed;
+    const QString image = core::DocumentImagePath(id);
+    auto records = LoadRecords(id);
+    const int count = int(records.size());
+
+    if (op == u"insert" || op == u"append") {
+        if (op == u"append")
+            pos = count + 1;
+        const QString source = QFileInfo(file).absoluteFilePath();
+        if (!core::FileExist(source))
+            return io.Fail("no such file: " + file);
+        const int added = PageCountOfFile(source);
+        if (added < 1)
+            return io.Fail("not a readable image file: " + file);
+        if (pos < 1 || pos > count + 1)
+            return io.Fail(QString("POS must lie between 1 and %1").arg(count + 1));
+        if (count + added > Document::kMaxPages)
+            return io.Fail("the document would hold too many pages");
+        if (!docstore::InsertAllPage(source, image, std::int16_t(pos)))
+            return io.Fail("the pages could not be inserted; the document is unchanged");
+        std::vector<PagePtr> fresh;
+        for (int i = 0; i < added; ++i)
+            fresh.push_back(std::make_shared<docstore::Page>());
+        records.insert(records.begin() + (pos - 1), fresh.begin(), fresh.end());
+    } else if (op == u"delete") {
+        if (pos < 1 || pos > count)
+            return io.Fail(QString("POS must lie between 1 and %1").arg(count));
+        if (count == 1)
+            return io.Fail("the only page of a document cannot be deleted");
+        if (!docstore::DeletePage(image, std::int16_t(pos)))
+            return io.Fail("the page could not be deleted; the document is unchanged");
+        records.erase(records.begin() + (pos - 1));
+    } else if (op == u"move") {
+        if (from < 1 || from > count || before < 1 || before > count + 1)
+            return io.Fail(QString("FROM must lie between 1 and %1, BEFORE between 1 and %2")
+                               .arg(count)
+                               .arg(count + 1));
+        if (!docstore::MovePage(image, std::int16_t(from), std::int16_t(before), true))
+            return io.Fail("the page could not be moved; the document is unchanged");
+        PagePtr moved = records[std::size_t(from - 1)];
+        records.erase(records.begin() + (from - 1));
+        const int at = before > from ? before - 2 : before - 1;
+        records.insert(records.begin() + at, moved);
+    } else {
+        if (!imaging::RotateAllPageAndSave(angle, image))
+            return io.Fail("the pages could not be turned; the document is unchanged");
+    }
+
+    // The image changed: the sidecar must describe it page for page.
+    if (imaging::TiffPageCount(image) != int(records.size()))
+        return io.Fail("the document's page count is not what was expected; its sidecar was "
+                       "left as it was");
+    if (!docstore::SaveDocumentToTifDB(BuildDocument(id, records)))
+        return io.Fail("the page records of " + id + " could not be saved");
+    return kExitOk;
+}
+
+int CmdExport(ArgList args, Output& io) {
+    docstore::CommitOptions options;
+    const auto to = args.TakeValue("--to");
+    const auto type = args.TakeValue("--type");
+    const auto ratio = args.TakeValue("--ratio");
+    const auto format = args.TakeValue("--name-format");
+    const bool perPage = args.TakeFlag("--per-page");
+    const bool noCompress = args.TakeFlag("--no-compress");
+    const bool batchPrefix = args.TakeFlag("--batch-prefix");
+    const bool subfolder = args.TakeFlag("--subfolder");
+    options.IsCreateBatchName = args.TakeFlag("--batch-folder");
+    options.IsDeleteBatch = args.TakeFlag("--delete-batch");
+    const QStringList words = args.Positionals();
+    NeedCount(words, 1, 1, "export BATCH --to DIR [options]");
+    if (!to || to->trimmed().isEmpty())
+        throw UsageError("export needs --to DIR");
+    if (format && batchPrefix)
+        throw UsageError("choose either --name-format or --batch-prefix");
+    if (format && format->trimmed().isEmpty())
+        throw UsageError("--name-format needs a format");
+    const QString typeText = type.value_or("tif");
+    if (typeText == u"tif")
+        options.SaveFileType = docstore::kExportTif;
+    else if (typeText == u"jpg")
+        options.SaveFileType = docstore::kExportJpg;
+    else if (typeText == u"pdf")
+        options.SaveFileType = docstore::kExportPdf;
+    else
+        throw UsageError("--type takes tif, jpg or pdf");
+    if (ratio) {
+        options.CompressionRatios = std::int16_t(ParseInt(*ratio, "--ratio"));
+        if (options.CompressionRatios < 0 || options.CompressionRatios > 2)
+            throw UsageError("--ratio takes 0, 1 or 2");
+    }
+    // JPEG files hold one page each.
+    options.SaveType = (perPage || options.SaveFileType == docstore::kExportJpg) ? 0 : 1;
+    options.CompressionType = noCompress ? 1 : 0;
+    options.SubFolderType = subfolder ? 1 : 0;
+    options.ReNameType = format ? 1 : 0;
+    options.ReNameFormat =
+        format ? *format
+               : (batchPrefix ? docstore::kSystemNameBatchPrefix : docstore::kSystemNameOriginal);
+    options.SavePath = core::AddBackslash(QFileInfo(*to).absoluteFilePath());
+
+    if (options.IsDeleteBatch && options.WritesFirstPageOnly())
+        return io.Fail("--delete-batch refused: with --per-page and no --subfolder only the "
+                       "first page of each document is exported");
+    if (!OpenExistingBatch(words[0], io))
+        return kExitFailed;
+    const QString root = docstore::CommitTargetRoot(options, core::CurrentBatchName());
+    if (docstore::IsInsideBatchRoot(root))
+        return io.Fail("the export folder " + root + " lies inside the batch folder " +
+                       core::BatchRoot);
+
+    const QStringList docs = docstore::ListBatchDocuments();
+    const auto naming = docstore::CheckNaming(
+        format ? docstore::ReNameType::UserDefined : docstore::ReNameType::System,
+        options.ReNameFormat, docs, core::CurrentBatchName(), docstore::SystemClock);
+    if (!naming.Passed)
+        return io.Fail(naming.Error);
+
+    const auto result = docstore::ExportOpenBatch(options, docs, naming.NewDocumentNames, {},
+                                                  /*saveSettings=*/false);
+    if (!result.IsCommitSuccess)
+        return io.Fail("the export failed; see " + core::DailyLogPath());
+    for (int i = 0; i < docs.size(); ++i)
+        io.out << docs[i] << '\t' << naming.NewDocumentNames[i] << Qt::endl;
+    if (options.IsDeleteBatch && !result.BatchDeleted)
+        return io.Fail(result.Message.isEmpty() ? QStringLiteral("the batch could not be deleted")
+                                                : result.Message);
+    return kExitOk;
+}
+
+} // namespace
+
+int RunCommand(const QStringList& words, Output& io) {
+    if (words.isEmpty())
+        throw UsageError("no command given (try --help)");
+    const QString command = words[0];
+    ArgList args(words.mid(1));
+    if (command == u"batch")
+        return CmdBatch(std::move(args), io);
+    if (command == u"import")
+        return CmdImport(std::move(args), io);
+    if (command == u"docs")
+        return CmdDocs(std::move(args), io);
+    if (command == u"pages")
+        return CmdPages(std::move(args), io);
+    if (command == u"split")
+        return CmdSplit(std::move(args), io);
+    if (command == u"merge")
+        return CmdMerge(std::move(args), io);
+    if (command == u"page")
+        return CmdPage(std::move(args), io);
+    if (command == u"export")
+        return CmdExport(std::move(args), io);
+    throw UsageError("unknown command " + command + " (try --help)");
+}
+
+} // namespace ll::cli

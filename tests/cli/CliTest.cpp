@@ -1,0 +1,217 @@
+// ledgerline-cli end to end: the built program run on generated documents in
+// a private application folder, its files checked with libtiff's and qpdf's
+// own tools.
+#include "core/AppGlobals.h"
+#include "core/TestSupport.h"
+#include "docstore/Sidecar.h"
+#include "imaging/Geometry.h"
+#include "imaging/ImageFile.h"
+#include "imaging/TiffFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace ll::test {
+namespace {
+
+struct ToolRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun Tool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    ToolRun r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+class CliTest : public AppFolderTest {
+protected:
+    void SetUp() override {
+        AppFolderTest::SetUp();
+        home_ = Path("home");
+    }
+    ToolRun Cli(QStringList args) {
+        args.prepend(home_);
+        args.prepend("--home");
+        return Tool(LEDGERLINE_CLI, args);
+    }
+    // A TIFF whose pages are 1-bit, 40 pixels high and told apart by width.
+    QString MakeTiff(const QString& name, std::initializer_list<int> widths) {
+        const QString file = Path(name);
+        for (int w : widths)
+            EXPECT_TRUE(imaging::AppendTiffPage(file, imaging::BlankCanvas(w, 40, 1)).ok());
+        return file;
+    }
+    // The page widths tiffinfo reports for the file.
+    static QList<int> TiffinfoWidths(const QString& file) {
+        ToolRun r = Tool("tiffinfo", {file});
+        QList<int> widths;
+        static const QRegularExpression width(R"(Image Width: (\d+))");
+        for (auto it = width.globalMatch(r.out); it.hasNext();)
+            widths << it.next().captured(1).toInt();
+        return widths;
+    }
+    static int PdfPages(const QString& pdf) {
+        ToolRun r = Tool("qpdf", {"--show-npages", pdf});
+        return r.code == 0 ? r.out.trimmed().toInt() : -1;
+    }
+    static QJsonArray Json(const ToolRun& r) {
+        QJsonParseError error;
+        QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
+        return doc.array();
+    }
+    QString home_;
+};
+
+TEST_F(CliTest, ImportSplitMergeExport) {
+    ASSERT_EQ(Cli({"batch", "new", "B1"}).code, 0);
+    const ToolRun imported = Cli(
+        {"import", "B1", MakeTiff("scan.tif", {100, 110, 120, 130}), MakeTiff("one.tif", {90})});
+    ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
+    const QStringList names = imported.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(names.size(), 2);
+
+    QJsonArray docs = Json(Cli({"docs", "B1", "--json"}));
+    ASSERT_EQ(docs.size(), 2);
+    EXPECT_EQ(docs[0].toObject()["pages"].toInt() + docs[1].toObject()["pages"].toInt(), 5);
+
+    // Split the four-page scan into fronts (pages 1, 3) and backs (4, 2).
+    const ToolRun split = Cli({"split", "B1", names[0], "--manual", "F:1,3;R:4,2"});
+    ASSERT_EQ(split.code, 0) << split.err.toStdString();
+    EXPECT_EQ(split.out.split('\n', Qt::SkipEmptyParts), (QStringList{"F", "R"}));
+    const QString batch = home_ + "/Batchs/B1/";
+    EXPECT_FALSE(QFileInfo::exists(batch + names[0] + ".tif")) << "the source is removed";
+    EXPECT_EQ(TiffinfoWidths(batch + "R.tif"), (QList<int>{130, 110}));
+
+    // Backs scanned last sheet first: 100, 110, 120, 130 again.
+    const ToolRun merged = Cli({"merge", "B1", "M", "F", "R", "--odd-even", "--back-reversed"});
+    ASSERT_EQ(merged.code, 0) << merged.err.toStdString();
+    EXPECT_EQ(TiffinfoWidths(batch + "M.tif"), (QList<int>{100, 110, 120, 130}));
+    EXPECT_FALSE(QFileInfo::exists(batch + "F.tif"));
+    EXPECT_FALSE(QFileInfo::exists(batch + "R.tif"));
+    EXPECT_EQ(Json(Cli({"pages", "B1", "M", "--json"})).size(), 4);
+
+    const QString out = Path("out");
+    ToolRun tif = Cli({"export", "B1", "--to", out, "--type", "tif", "--per-page", "--subfolder",
+                       "--batch-folder", "--name-format", "[合同][##]"});
+    ASSERT_EQ(tif.code, 0) << tif.err.toStdString();
+    QStringList pageFiles = QDir(out + "/B1/合同02").entryList(QDir::Files);
+    EXPECT_EQ(pageFiles, (QStringList{"001.tif", "002.tif", "003.tif", "004.tif"}));
+    EXPECT_EQ(TiffinfoWidths(out + "/B1/合同02/003.tif"), QList<int>{120});
+
+    ToolRun pdf =
+        Cli({"export", "B1", "--to", out, "--type", "pdf", "--batch-prefix", "--delete-batch"});
+    ASSERT_EQ(pdf.code, 0) << pdf.err.toStdString();
+    EXPECT_EQ(PdfPages(out + "/B1_M.pdf"), 4);
+    EXPECT_EQ(PdfPages(out + "/B1_" + names[1] + ".pdf"), 1);
+    EXPECT_EQ(Tool("qpdf", {"--check", out + "/B1_M.pdf"}).code, 0);
+    EXPECT_FALSE(QFileInfo::exists(batch)) << "deleted after every document was written";
+    EXPECT_EQ(Cli({"batch", "list"}).out.trimmed(), "");
+}
+
+TEST_F(CliTest, PageCommandsKeepTheSidecarInStep) {
+    ASSERT_EQ(Cli({"batch", "new", "B1"}).code, 0);
+    const QString name = Cli({"import", "B1", MakeTiff("d.tif", {100, 110, 120})}).out.trimmed();
+    ASSERT_FALSE(name.isEmpty());
+    // Remarks tell the records apart.
+    core::SetAppFolder(home_);
+    core::CurrentBatchPath = home_ + "/Batchs/B1";
+    docstore::Document doc;
+    doc.DocumentID = name;
+    for (const char* remark : {"a", "b", "c"}) {
+        auto page = std::make_shared<docstore::Page>();
+        page->PageNo = QString::number(doc.PageCount() + 1);
+        page->RemarkValue = remark;
+        doc.AddPage(page);
+    }
+    ASSERT_TRUE(docstore::SaveDocumentToTifDB(doc));
+    const QString image = core::CurrentBatchPath + "/" + name + ".tif";
+
+    const auto remarks = [&] {
+        QStringList list;
+        for (const QJsonValue& v : Json(Cli({"pages", "B1", name, "--json"})))
+            list << v.toObject()["RemarkValue"].toString();
+        return list;
+    };
+    ASSERT_EQ(Cli({"page", "B1", name, "move", "3", "1"}).code, 0);
+    EXPECT_EQ(remarks(), (QStringList{"c", "a", "b"}));
+    EXPECT_EQ(TiffinfoWidths(image), (QList<int>{120, 100, 110}));
+    ASSERT_EQ(Cli({"page", "B1", name, "insert", "2", MakeTiff("ins.tif", {50, 60})}).code, 0);
+    EXPECT_EQ(remarks(), (QStringList{"c", "", "", "a", "b"}));
+    ASSERT_EQ(Cli({"page", "B1", name, "delete", "4"}).code, 0);
+    ASSERT_EQ(Cli({"page", "B1", name, "append", MakeTiff("app.tif", {70})}).code, 0);
+    EXPECT_EQ(remarks(), (QStringList{"c", "", "", "b", ""}));
+    EXPECT_EQ(TiffinfoWidths(image), (QList<int>{120, 50, 60, 110, 70}));
+    ASSERT_EQ(Cli({"page", "B1", name, "rotate-all", "left"}).code, 0);
+    EXPECT_EQ(TiffinfoWidths(image), (QList<int>{40, 40, 40, 40, 40}));
+    EXPECT_EQ(remarks().size(), 5);
+
+    // Out of range: a failure, and nothing changes.
+    const QByteArray before = ReadBytes(image);
+    EXPECT_EQ(Cli({"page", "B1", name, "delete", "6"}).code, 1);
+    EXPECT_EQ(Cli({"page", "B1", name, "move", "0", "2"}).code, 1);
+    EXPECT_EQ(ReadBytes(image), before);
+}
+
+TEST_F(CliTest, ExitStatusAndMessages) {
+    const ToolRun help = Tool(LEDGERLINE_CLI, {"--help"});
+    EXPECT_EQ(help.code, 0);
+    for (const char* word : {"batch new", "import", "docs", "pages", "split", "merge", "page",
+                             "export", "--home", "--delete-batch", "--odd-even", "rotate-all"})
+        EXPECT_TRUE(help.out.contains(word)) << word;
+
+    const struct {
+        QStringList args;
+        int code;
+    } cases[] = {
+        {{}, 2},
+        {{"frobnicate"}, 2},
+        {{"batch"}, 2},
+        {{"split", "B1", "D"}, 2},
+        {{"split", "B1", "D", "--every", "x"}, 2},
+        {{"merge", "B1", "N", "D1", "D2", "D3", "--odd-even"}, 2},
+        {{"export", "B1"}, 2},
+        {{"export", "B1", "--to", "x", "--type", "gif"}, 2},
+        {{"docs", "B1", "--bogus"}, 2},
+        {{"docs", "NoSuchBatch"}, 1},
+        {{"batch", "delete", "NoSuchBatch"}, 1},
+        {{"export", "B1", "--to", "x", "--per-page", "--delete-batch"}, 1},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = Cli(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString();
+        EXPECT_FALSE(r.err.isEmpty()) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << c.args.join(' ').toStdString();
+    }
+
+    ASSERT_EQ(Cli({"batch", "new", "B1"}).code, 0);
+    EXPECT_EQ(Cli({"batch", "new", "B1"}).code, 1);
+    EXPECT_EQ(Cli({"batch", "new", "../evil"}).code, 1);
+    const QString name = Cli({"import", "B1", MakeTiff("d.tif", {100})}).out.trimmed();
+    EXPECT_EQ(Cli({"export", "B1", "--to", home_ + "/Batchs/B1"}).code, 1);
+    EXPECT_EQ(Cli({"import", "B1", Path("missing.png")}).code, 1);
+    EXPECT_EQ(Cli({"pages", "B1", "../" + name}).code, 1);
+    // Two documents need a counter in a user format.
+    Cli({"import", "B1", MakeTiff("e.tif", {100})});
+    const ToolRun dup = Cli({"export", "B1", "--to", Path("o"), "--name-format", "[合同]"});
+    EXPECT_EQ(dup.code, 1);
+    EXPECT_TRUE(dup.err.contains("流水号"));
+    EXPECT_TRUE(QFileInfo::exists(home_ + "/Batchs/B1/" + name + ".tif"));
+}
+
+} // namespace
+} // namespace ll::test
