@@ -186,6 +186,25 @@ void BM_TiffToPdf1000PeakMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_TiffToPdf1000PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The export's way: one call per page, each appending to the PDF.
+void BM_PdfPageByPage1000(benchmark::State& state) {
+    Fixture& f = Files();
+    const QString pdf = f.dir.path() + "/pages.pdf";
+    for (auto _ : state) {
+        for (int p = 1; p <= kPages; ++p)
+            if (!WritePdfPageFromFile(pdf, f.big, p, true, kDefaultJpegQuality, p > 1).ok()) {
+                state.SkipWithError("page failed");
+                break;
+            }
+    }
+    state.counters["pdf_MB"] = double(QFile(pdf).size()) / 1e6;
+}
+BENCHMARK(BM_PdfPageByPage1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
+
 void BM_PdfAppendOnePage(benchmark::State& state) {
     Fixture& f = Files();
     const QString pdf = f.dir.path() + "/append.pdf";

@@ -130,10 +130,9 @@ PixPtr Normalize(PixPtr pix) {
 Image ReadTiffPage(const QString& file, int page, ImagingStatus& status) {
     // We walk the directory chain ourselves and let libtiff jump straight to
     // the page, so page 1000 costs no more than page 1.
-    std::unique_ptr<detail::TiffBytes> bytes = detail::TiffBytes::OpenFile(file);
     detail::TiffLayout layout;
-    ImagingStatus chain =
-        bytes ? layout.Open(*bytes) : ImagingStatus::Fail(kImagFileNotFound, "cannot read");
+    ImagingStatus chain;
+    std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(file, layout, chain);
     const int count = layout.pageCount();
     if (page < 1 || page > count) {
         status = !chain && page >= 1
@@ -145,15 +144,9 @@ Image ReadTiffPage(const QString& file, int page, ImagingStatus& status) {
                                                .arg(file));
         return {};
     }
-    // "m": plain reads; mapping a large file costs more in page faults than
-    // reading the one page's strips.
-    TiffHandle tif = TiffHandle::Open(file, "rm");
+    TiffHandle tif = TiffHandle::OpenAtDirectory(file, layout.directoryOffset(page - 1),
+                                                 layout.bigEndian(), layout.bigTiff());
     if (!tif) {
-        status = ImagingStatus::Fail(kImagCorrupt, "damaged TIFF " + file + ": " + tif.error());
-        return {};
-    }
-    tif.clearError();
-    if (page > 1 && !TIFFSetSubDirectory(tif.get(), layout.directoryOffset(page - 1))) {
         status = ImagingStatus::Fail(
             kImagCorrupt,
             QString("page %1 of %2 cannot be read: %3").arg(page).arg(file, tif.error()));

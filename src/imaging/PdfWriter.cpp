@@ -2,6 +2,7 @@
 
 #include "core/AtomicFile.h"
 #include "imaging/TiffIo.h"
+#include "imaging/TiffRewriter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -436,9 +437,18 @@ ImagingStatus WritePdfPage(const QString& target, const Image& page, bool compre
 ImagingStatus WritePdfPageFromFile(const QString& target, const QString& source, int page,
                                    bool compress, int jpegQuality, bool append) {
     if (compress && DetectImageFormat(source) == ImageFormat::Tiff) {
-        TiffHandle tif = TiffHandle::Open(source, "r");
+        // Straight to the page's directory: an export calls this for every
+        // page of a long document.
+        detail::TiffLayout layout;
+        ImagingStatus chain;
+        std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(source, layout, chain);
+        TiffHandle tif = page >= 1 && page <= layout.pageCount()
+                             ? TiffHandle::OpenAtDirectory(source, layout.directoryOffset(page - 1),
+                                                           layout.bigEndian(), layout.bigTiff())
+                             : TiffHandle();
         PdfImage img;
-        if (tif && page >= 1 && TIFFSetDirectory(tif.get(), tdir_t(page - 1)) &&
+        if (tif &&
+            (page == 1 || TIFFSetSubDirectory(tif.get(), layout.directoryOffset(page - 1))) &&
             G4FromTiff(tif.get(), img))
             return WritePdfImage(target, std::move(img), append);
     }

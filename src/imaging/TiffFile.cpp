@@ -42,10 +42,10 @@ struct Input {
 
 // Opens a TIFF's directory chain; other image formats count as one page.
 ImagingStatus OpenInput(Input& in) {
-    in.bytes = detail::TiffBytes::OpenFile(in.path);
+    ImagingStatus status;
+    in.bytes = detail::OpenTiffLayout(in.path, in.layout, status);
     if (!in.bytes)
         return ImagingStatus::Fail(kImagFileNotFound, "file not found: " + in.path);
-    ImagingStatus status = in.layout.Open(*in.bytes);
     if (status.code == kImagUnknownFormat) {
         in.bytes.reset();
         Image probe = ReadPage(in.path, 1, &status);
@@ -81,10 +81,10 @@ ImagingStatus CopyPage(Input& in, int page, detail::TiffRewriter& out,
     }
     if (!layout.needsReencode)
         return out.AddPage(*in.bytes, layout);
-    if (!in.decoder)
-        in.decoder = TiffHandle::Open(in.path, "r");
+    in.decoder = TiffHandle::OpenAtDirectory(in.path, in.layout.directoryOffset(page),
+                                             in.layout.bigEndian(), in.layout.bigTiff());
     PixPtr pix;
-    if (!in.decoder || !TIFFSetSubDirectory(in.decoder.get(), in.layout.directoryOffset(page)))
+    if (!in.decoder)
         return ImagingStatus::Fail(
             kImagCorrupt, QString("page %1 of %2 cannot be read").arg(page + 1).arg(in.path));
     status = detail::ReadTiffDirectory(in.decoder.get(), pix);
@@ -141,10 +141,10 @@ ImagingStatus OpenDocument(const QString& file, Input& doc) {
     doc.path = file;
     if (!QFileInfo(file).isFile())
         return ImagingStatus::Fail(kImagFileNotFound, "file not found: " + file);
-    doc.bytes = detail::TiffBytes::OpenFile(file);
+    ImagingStatus status;
+    doc.bytes = detail::OpenTiffLayout(file, doc.layout, status);
     if (!doc.bytes)
         return ImagingStatus::Fail(kImagFileNotFound, "cannot read " + file);
-    ImagingStatus status = doc.layout.Open(*doc.bytes);
     if (!status) {
         status.description += ": " + file;
         return status;

@@ -2,11 +2,15 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <leptonica/allheaders.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ll::imaging::detail {
 
@@ -83,7 +87,94 @@ int MemMap(thandle_t, void**, toff_t*) {
 }
 void MemUnmap(thandle_t, void*, toff_t) {}
 
+// A file whose header names another directory as the first one.
+struct DirectoryView {
+    int fd = -1;
+    std::uint64_t pos = 0;
+    std::uint64_t size = 0;
+    std::uint8_t header[16] = {};
+    std::uint64_t headerLen = 8;
+    ~DirectoryView() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+tmsize_t ViewRead(thandle_t h, void* buf, tmsize_t size) {
+    auto* v = static_cast<DirectoryView*>(h);
+    if (size <= 0 || v->pos >= v->size)
+        return 0;
+    const std::uint64_t want = std::min<std::uint64_t>(std::uint64_t(size), v->size - v->pos);
+    auto* out = static_cast<std::uint8_t*>(buf);
+    std::uint64_t done = 0;
+    while (done < want) {
+        const std::uint64_t at = v->pos + done;
+        if (at < v->headerLen) {
+            const std::uint64_t n = std::min(want - done, v->headerLen - at);
+            std::memcpy(out + done, v->header + at, n);
+            done += n;
+            continue;
+        }
+        ssize_t got = ::pread(v->fd, out + done, want - done, off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += std::uint64_t(got);
+    }
+    v->pos += done;
+    return tmsize_t(done);
+}
+
+tmsize_t ViewWrite(thandle_t, void*, tmsize_t) {
+    return -1;
+}
+
+toff_t ViewSeek(thandle_t h, toff_t off, int whence) {
+    auto* v = static_cast<DirectoryView*>(h);
+    std::int64_t base = whence == SEEK_CUR   ? std::int64_t(v->pos)
+                        : whence == SEEK_END ? std::int64_t(v->size)
+                                             : 0;
+    std::int64_t target = base + std::int64_t(off);
+    if (target < 0)
+        return toff_t(-1);
+    v->pos = std::uint64_t(target);
+    return v->pos;
+}
+
+toff_t ViewSize(thandle_t h) {
+    return static_cast<DirectoryView*>(h)->size;
+}
+
 } // namespace
+
+TiffHandle TiffHandle::OpenAtDirectory(const QString& path, std::uint64_t offset, bool bigEndian,
+                                       bool bigTiff) {
+    TiffHandle handle;
+    handle.state_ = std::make_unique<State>();
+    auto view = std::make_shared<DirectoryView>();
+    view->fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (view->fd < 0 || ::fstat(view->fd, &st) != 0)
+        return handle;
+    view->size = std::uint64_t(st.st_size);
+    view->headerLen = bigTiff ? 16 : 8;
+    if (view->size < view->headerLen ||
+        ::pread(view->fd, view->header, view->headerLen, 0) != ssize_t(view->headerLen))
+        return handle;
+    const int width = bigTiff ? 8 : 4, at = bigTiff ? 8 : 4;
+    for (int i = 0; i < width; ++i)
+        view->header[at + (bigEndian ? width - 1 - i : i)] = std::uint8_t(offset >> (8 * i));
+    handle.state_->io = view;
+    OptionsPtr opts(TIFFOpenOptionsAlloc());
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), kMaxTiffAlloc);
+    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), &OnError, handle.state_.get());
+    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), &OnWarning, handle.state_.get());
+    handle.state_->tif =
+        TIFFClientOpenExt(QFile::encodeName(path).constData(), "rm", view.get(), ViewRead,
+                          ViewWrite, ViewSeek, MemClose, ViewSize, MemMap, MemUnmap, opts.get());
+    return handle;
+}
 
 TiffHandle TiffHandle::Open(const QString& path, const char* mode) {
     TiffHandle handle;

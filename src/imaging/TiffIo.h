@@ -39,6 +39,10 @@ public:
     // mode as for TIFFOpen ("r", "w", "a"; "w8" for BigTIFF).
     static TiffHandle Open(const QString& path, const char* mode);
     static TiffHandle OpenMemory(MemoryStream* stream, const char* mode);
+    // Opens the file for reading with the directory at `offset` as its first:
+    // libtiff then reads that page without walking the chain before it.
+    static TiffHandle OpenAtDirectory(const QString& path, std::uint64_t offset, bool bigEndian,
+                                      bool bigTiff);
 
     TIFF* get() const { return state_ ? state_->tif : nullptr; }
     explicit operator bool() const { return get() != nullptr; }
@@ -54,6 +58,7 @@ public:
 
 private:
     struct State {
+        std::shared_ptr<void> io; // client I/O state, outlives the TIFF
         TIFF* tif = nullptr;
         std::string error;
         ~State();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -279,12 +280,58 @@ ImagingStatus TiffLayout::ReadPage(const TiffBytes& bytes, int index, TiffPageLa
     return {};
 }
 
-int CountTiffDirectories(const QString& path) {
+std::unique_ptr<TiffBytes> OpenTiffLayout(const QString& path, TiffLayout& layout,
+                                          ImagingStatus& status) {
+    struct Key {
+        QString path;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        timespec mtime{}, ctime{};
+        bool operator==(const Key& o) const {
+            return path == o.path && dev == o.dev && ino == o.ino && size == o.size &&
+                   mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+                   ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+        }
+    };
+    struct Cache {
+        std::mutex lock;
+        bool valid = false;
+        Key key;
+        TiffLayout layout;
+        ImagingStatus status;
+    };
+    static Cache cache;
+
+    layout = TiffLayout();
     std::unique_ptr<TiffBytes> bytes = TiffBytes::OpenFile(path);
+    if (!bytes) {
+        status = ImagingStatus::Fail(kImagFileNotFound, "cannot read " + path);
+        return bytes;
+    }
+    struct stat st {};
+    ::fstat(bytes->fd(), &st);
+    const Key key{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (cache.valid && cache.key == key) {
+        layout = cache.layout;
+        status = cache.status;
+        return bytes;
+    }
+    status = layout.Open(*bytes);
+    cache.valid = true;
+    cache.key = key;
+    cache.layout = layout;
+    cache.status = status;
+    return bytes;
+}
+
+int CountTiffDirectories(const QString& path) {
+    TiffLayout layout;
+    ImagingStatus status;
+    std::unique_ptr<TiffBytes> bytes = OpenTiffLayout(path, layout, status);
     if (!bytes)
         return -1;
-    TiffLayout layout;
-    ImagingStatus status = layout.Open(*bytes);
     // A damaged chain still counts the pages before the damage.
     return layout.pageCount() > 0 ? layout.pageCount() : (status ? 0 : -1);
 }

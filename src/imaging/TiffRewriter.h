@@ -65,6 +65,8 @@ public:
     // end the walk with an error).
     ImagingStatus Open(const TiffBytes& bytes);
     int pageCount() const { return int(ifds_.size()); }
+    bool bigEndian() const { return bigEndian_; }
+    bool bigTiff() const { return bigTiff_; }
     std::uint64_t directoryOffset(int index) const { return ifds_[std::size_t(index)]; }
     ImagingStatus ReadPage(const TiffBytes& bytes, int index, TiffPageLayout& page) const;
 
@@ -73,6 +75,13 @@ private:
     bool bigTiff_ = false;
     std::vector<std::uint64_t> ifds_;
 };
+
+// Opens the file and its directory chain. The chain of the file read last is
+// kept (keyed by inode, size and change times), so calls for page after page
+// of one document walk it once. `status` is the walk's result; pages before
+// a damaged part of the chain are still listed.
+std::unique_ptr<TiffBytes> OpenTiffLayout(const QString& path, TiffLayout& layout,
+                                          ImagingStatus& status);
 
 // Pages in the file, counted from the directory chain; -1 when the file is
 // not a TIFF or its chain is damaged before the first page.
