@@ -1,0 +1,157 @@
+// Whole-document work of the document store on generated 300 dpi A4 bilevel
+// pages (2480 x 3508, text-like marks, G4): barcode split of a 200-page
+// document, export of 100 ten-page documents to PDF, odd-even merge of two
+// 250-page documents. Peak memory (ru_maxrss) is reported as a counter.
+// Listing a 5,000-document batch is in docstore_list_bench.
+#include "core/AppGlobals.h"
+#include "docstore/Batch.h"
+#include "docstore/CommitDocument.h"
+#include "docstore/DocumentExport.h"
+#include "docstore/DocumentOps.h"
+#include "docstore/DocumentSplitMerge.h"
+#include "imaging/Image.h"
+#include "imaging/TiffFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+#include <benchmark/benchmark.h>
+#include <leptonica/allheaders.h>
+#include <random>
+#include <sys/resource.h>
+
+namespace {
+
+using namespace ll;
+using imaging::Image;
+using imaging::PixPtr;
+
+// Lines of words made of glyph-sized hollow blocks.
+PixPtr TextPix(unsigned seed) {
+    PixPtr pix(pixCreate(2480, 3508, 1));
+    std::mt19937 rng(seed);
+    for (int y = 200; y < 3300; y += 60) {
+        int x = 200;
+        while (x < 2250) {
+            const int letters = 2 + int(rng() % 8);
+            for (int i = 0; i < letters && x < 2250; ++i) {
+                const int w = 14 + int(rng() % 12), h = 22 + int(rng() % 14);
+                pixRasterop(pix.get(), x, y + (36 - h), w, h, PIX_SET, nullptr, 0, 0);
+                pixRasterop(pix.get(), x + 4, y + (36 - h) + 5, w - 8, h - 10, PIX_CLR, nullptr, 0,
+                            0);
+                x += w + 4;
+            }
+            x += 24;
+        }
+    }
+    pixSetResolution(pix.get(), 300, 300);
+    return pix;
+}
+
+// A text page with a Code 128 label in its top right corner.
+PixPtr BarcodePix(unsigned seed, const std::string& text) {
+    PixPtr pix = TextPix(seed);
+    const ZXing::BitMatrix m =
+        ZXing::MultiFormatWriter(ZXing::BarcodeFormat::Code128).setMargin(0).encode(text, 0, 0);
+    const int module = 4, x0 = 1500, y0 = 60;
+    pixRasterop(pix.get(), x0 - 40, y0 - 20, m.width() * module + 80, 150, PIX_CLR, nullptr, 0, 0);
+    for (int x = 0; x < m.width() * module; ++x)
+        if (m.get(x / module, 0))
+            pixRasterop(pix.get(), x0 + x, y0, 1, 110, PIX_SET, nullptr, 0, 0);
+    return pix;
+}
+
+void ReportMemory(benchmark::State& state) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_MiB"] = double(usage.ru_maxrss) / 1024.0;
+}
+
+// An application folder with an open batch; page stock files outside it.
+struct Workspace {
+    QTemporaryDir dir;
+    QString stock; // ten plain pages
+    Workspace() {
+        core::SetAppFolder(dir.path());
+        core::CurrentBatchPath = core::BatchRoot + "/B";
+        QDir().mkpath(core::CurrentBatchPath);
+        stock = dir.path() + "/stock.tif";
+        for (unsigned i = 0; i < 10; ++i)
+            imaging::AppendTiffPage(stock, Image(TextPix(i)));
+    }
+    // A document of `pages` pages copied from the stock.
+    void MakeDocument(const QString& name, int pages) const {
+        std::vector<imaging::TiffPageRef> refs;
+        for (int p = 0; p < pages; ++p)
+            refs.push_back({stock, 1 + p % 10});
+        imaging::ComposeTiffFile(core::DocumentImagePath(name), refs);
+    }
+};
+
+void BM_BarcodeSplit200Pages(benchmark::State& state) {
+    Workspace ws;
+    const QString labels = ws.dir.path() + "/labels.tif";
+    for (int i = 0; i < 20; ++i)
+        imaging::AppendTiffPage(labels, Image(BarcodePix(100 + i, "SHEET" + std::to_string(i))));
+    std::vector<imaging::TiffPageRef> refs;
+    for (int p = 0; p < 200; ++p)
+        refs.push_back(p % 10 == 0 ? imaging::TiffPageRef{labels, 1 + p / 10}
+                                   : imaging::TiffPageRef{ws.stock, 1 + p % 10});
+    const QString source = core::DocumentImagePath("SRC");
+    imaging::ComposeTiffFile(source, refs);
+
+    for (auto _ : state) {
+        auto doc = docstore::CreateDocumentForImage(source, false, false, true);
+        auto docs = doc ? docstore::SplitDocumentForBarcodePage(&*doc, false, true) : std::nullopt;
+        if (!docs || docs->size() != 20 || !docstore::WriteSplitDocuments(source, *docs)) {
+            state.SkipWithError("barcode split did not give 20 documents");
+            break;
+        }
+        state.PauseTiming();
+        for (const auto& d : *docs)
+            docstore::DeleteDocumentEx(d.DocumentID);
+        state.ResumeTiming();
+    }
+    ReportMemory(state);
+}
+BENCHMARK(BM_BarcodeSplit200Pages)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+
+void BM_ExportPdf100x10(benchmark::State& state) {
+    Workspace ws;
+    QStringList docs;
+    for (int i = 0; i < 100; ++i) {
+        docs << QStringLiteral("D%1").arg(i, 3, 10, QChar('0'));
+        ws.MakeDocument(docs.back(), 10);
+    }
+    const QString out = ws.dir.path() + "/out/";
+    for (auto _ : state) {
+        if (!docstore::CommitDocument(docs, docstore::kExportPdf, false, 0, 0, out, "0", false,
+                                      docs)) {
+            state.SkipWithError("export failed");
+            break;
+        }
+    }
+    ReportMemory(state);
+}
+BENCHMARK(BM_ExportPdf100x10)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(5);
+
+void BM_OddEvenMerge2x250(benchmark::State& state) {
+    Workspace ws;
+    ws.MakeDocument("ODD", 250);
+    ws.MakeDocument("EVEN", 250);
+    for (auto _ : state) {
+        if (!docstore::MergeDocumentFor奇偶排序("M", {"ODD", "EVEN"}, true)) {
+            state.SkipWithError("merge failed");
+            break;
+        }
+        state.PauseTiming();
+        docstore::DeleteDocumentEx("M");
+        state.ResumeTiming();
+    }
+    ReportMemory(state);
+}
+BENCHMARK(BM_OddEvenMerge2x250)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+} // namespace
