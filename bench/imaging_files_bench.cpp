@@ -46,6 +46,7 @@ Image TextPage(unsigned seed) {
 struct Fixture {
     QTemporaryDir dir;
     QString big;    // 1000 pages
+    QString big2;   // a copy, so that alternate counts find nothing remembered
     QString single; // 1 page
     QString work;
 
@@ -59,6 +60,8 @@ struct Fixture {
         for (int k = 0; k < 3; ++k)
             InsertTiffPages(big, big, TiffPageCount(big) + 1);
         WriteTiffFile(single, TextPage(999));
+        big2 = dir.path() + "/big2.tif";
+        QFile::copy(big, big2);
     }
     void FreshWork() {
         QFile::remove(work);
@@ -71,10 +74,13 @@ Fixture& Files() {
     return fixture;
 }
 
+// Alternating between two files: every count walks the directory chain.
 void BM_PageCount1000(benchmark::State& state) {
     Fixture& f = Files();
+    bool second = false;
     for (auto _ : state) {
-        int n = TiffPageCount(f.big);
+        int n = TiffPageCount(second ? f.big2 : f.big);
+        second = !second;
         if (n != kPages)
             state.SkipWithError("wrong page count");
     }
@@ -137,10 +143,13 @@ BENCHMARK(BM_AppendPage1000)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 
+// Alternating files as above: the chain is walked, then the page decoded.
 void BM_LoadLastPage1000(benchmark::State& state) {
     Fixture& f = Files();
+    bool second = false;
     for (auto _ : state) {
-        Image page = LoadPage(f.big, kPages);
+        Image page = LoadPage(second ? f.big2 : f.big, kPages);
+        second = !second;
         if (page.IsEmpty())
             state.SkipWithError("load failed");
     }
