@@ -67,7 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
                       TableCase{1, "b.jpg", true, ImageFormat::Tiff, COMPRESSION_CCITTFAX4},
                       TableCase{1, "b.tif", true, ImageFormat::Tiff, COMPRESSION_CCITTFAX4},
                       TableCase{32, "off.jpg", false, ImageFormat::Tiff, COMPRESSION_NONE},
-                      TableCase{1, "off.tif", false, ImageFormat::Tiff, COMPRESSION_NONE}));
+                      TableCase{1, "off.tif", false, ImageFormat::Tiff, COMPRESSION_NONE}),
+    [](const ::testing::TestParamInfo<TableCase>& info) {
+        std::string name = "Depth" + std::to_string(info.param.depth) + "_" + info.param.name +
+                           (info.param.compress ? "_on" : "_off");
+        for (char& c : name)
+            if (c == '.')
+                c = '_';
+        return name;
+    });
 
 TEST_F(ImageFileTest, RatioGivesSuccessivelySmallerJpegData) {
     EXPECT_EQ(JpegQualityForRatio(0), kDefaultJpegQuality);

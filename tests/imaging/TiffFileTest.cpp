@@ -89,7 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingCase{8, true, COMPRESSION_JPEG, PHOTOMETRIC_MINISBLACK, 8, 1, 3.0},
                       EncodingCase{8, false, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 8, 1, 0},
                       EncodingCase{32, true, COMPRESSION_JPEG, PHOTOMETRIC_YCBCR, 8, 3, 4.0},
-                      EncodingCase{32, false, COMPRESSION_NONE, PHOTOMETRIC_RGB, 8, 3, 0}));
+                      EncodingCase{32, false, COMPRESSION_NONE, PHOTOMETRIC_RGB, 8, 3, 0}),
+    [](const ::testing::TestParamInfo<EncodingCase>& info) {
+        return "Depth" + std::to_string(info.param.depth) +
+               (info.param.compress ? "Compressed" : "Uncompressed");
+    });
 
 // Files written by other programs: every compression tiffcp can produce,
 // strips and tiles.
