@@ -1,4 +1,5 @@
 #include "cli/CliCommands.h"
+#include "cli/ScanCommands.h"
 #include "core/AppGlobals.h"
 
 #include <QCoreApplication>
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
         while (!args.isEmpty() && args.front().startsWith(u'-')) {
             const QString option = args.takeFirst();
             if (option == u"-h" || option == u"--help") {
-                out << ll::cli::HelpText();
+                out << ll::cli::HelpText() << ll::cli::ScanHelpText();
                 return ll::cli::kExitOk;
             }
             if (option == u"--home") {
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
             }
         }
         if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-            out << ll::cli::HelpText();
+            out << ll::cli::HelpText() << ll::cli::ScanHelpText();
             return ll::cli::kExitOk;
         }
         if (args.isEmpty())
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
                 return io.Fail("cannot create the application folder " + home);
         }
         ll::core::SetAppFolder(home);
+        if (ll::cli::IsScanCommand(args.front()))
+            return ll::cli::RunScanCommand(args.front(), args.mid(1), io);
         return ll::cli::RunCommand(args, io);
     } catch (const ll::cli::UsageError& e) {
         err << "ledgerline-cli: " << QString::fromStdString(e.what()) << Qt::endl;

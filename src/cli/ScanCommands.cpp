@@ -1,0 +1,282 @@
+#include "cli/ScanCommands.h"
+
+#include "core/AppGlobals.h"
+#include "core/AtomicFile.h"
+#include "core/FileUtil.h"
+#include "docstore/Batch.h"
+#include "docstore/DocumentNames.h"
+#include "docstore/DocumentOps.h"
+#include "docstore/DocumentSplitMerge.h"
+#include "imaging/ImageFile.h"
+#include "imaging/ImageProcess.h"
+#include "imaging/TiffFile.h"
+#include "scanning/PostScanPipeline.h"
+#include "scanning/ScanPreprocess.h"
+#include "scanning/ScanSession.h"
+#include "scanning/ScanSettingHelper.h"
+#include "scanning/sane/SaneScanner.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <optional>
+
+namespace ll::cli {
+
+namespace {
+
+// Options of the form "--name VALUE"; the rest are positional words.
+struct Words {
+    QStringList positional;
+    QMap<QString, QString> values;
+};
+
+Words Parse(const QStringList& args, const QStringList& valueOptions) {
+    Words words;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (!a.startsWith(u"--")) {
+            words.positional << a;
+            continue;
+        }
+        if (!valueOptions.contains(a))
+            throw UsageError("unknown option " + a);
+        if (i + 1 >= args.size())
+            throw UsageError(a + " needs a value");
+        if (words.values.contains(a))
+            throw UsageError(a + " given twice");
+        words.values.insert(a, args[++i]);
+    }
+    return words;
+}
+
+// The named profile of the application folder's ScannerConfig.xml.
+std::optional<scanning::ScanImageProcessSetting> FindProfile(scanning::ScanSettingHelper& settings,
+                                                             const QString& name, Output& io) {
+    for (const scanning::ScanImageProcessSetting& p : settings.ScanImageProcessSettings())
+        if (p.ScannerName == name)
+            return p;
+    io.Fail("no scan profile named \"" + name + "\" in " + core::AppFolder + "/" +
+            core::kScannerConfigName);
+    return std::nullopt;
+}
+
+int CmdDevices(const QStringList& args, Output& io) {
+    if (!Parse(args, {}).positional.isEmpty())
+        throw UsageError("usage: devices");
+    auto scanner = scanning::sane::CreateSaneScanner();
+    const std::vector<scanning::DeviceInfo> devices = scanner->ListDevices();
+    if (devices.empty())
+        return io.Fail("no scanner found");
+    for (const scanning::DeviceInfo& d : devices) {
+        io.out << d.name << '\t' << d.vendor << '\t' << d.model << '\t' << d.type;
+        if (d.demonstration)
+            io.out << "\t(demonstration)";
+        io.out << Qt::endl;
+    }
+    return kExitOk;
+}
+
+int CmdScan(const QStringList& args, Output& io) {
+    const Words words = Parse(args, {"--device", "--profile", "--append", "--insert"});
+    if (words.positional.size() != 1)
+        throw UsageError(
+            "usage: scan BATCH [--device NAME] [--profile NAME] [--append DOC | --insert DOC:POS]");
+    if (words.values.contains("--append") && words.values.contains("--insert"))
+        throw UsageError("--append and --insert exclude each other");
+    QString target;
+    int position = 0;
+    if (words.values.contains("--append")) {
+        target = words.values["--append"];
+    } else if (words.values.contains("--insert")) {
+        const QString spec = words.values["--insert"];
+        const qsizetype colon = spec.lastIndexOf(u':');
+        bool ok = false;
+        position = colon > 0 ? spec.mid(colon + 1).toInt(&ok) : 0;
+        if (!ok || position < 1 || position > INT16_MAX)
+            throw UsageError("--insert needs DOC:POS with a page number from 1: " + spec);
+        target = spec.left(colon);
+    }
+
+    const QString batch = words.positional[0];
+    if (!docstore::BatchExists(batch))
+        return io.Fail("no batch named \"" + batch + "\"");
+    if (!docstore::OpenBatch(batch))
+        return io.Fail("cannot open the batch \"" + batch + "\"");
+    const QString targetFile = core::BatchFilePath(target, "tif");
+    if (!target.isEmpty() &&
+        (!docstore::IsSafeDocumentName(target) || imaging::TiffPageCount(targetFile) < 1))
+        return io.Fail("no document named \"" + target + "\" in batch \"" + batch + "\"");
+
+    scanning::ScanSettingHelper settings;
+    std::optional<scanning::ScanImageProcessSetting> profile;
+    if (words.values.contains("--profile")) {
+        profile = FindProfile(settings, words.values["--profile"], io);
+        if (!profile)
+            return kExitFailed;
+    }
+    scanning::ScanSession session(scanning::sane::CreateSaneScanner(), settings);
+    session.SetDeviceName(words.values.value("--device"));
+    const scanning::ScannerProbe probe = session.ProbeScanner();
+    if (probe.name.isEmpty())
+        return io.Fail(words.values.contains("--device")
+                           ? "cannot open the scanner \"" + words.values["--device"] + "\""
+                           : QStringLiteral("no scanner found"));
+    session.SetProfile(profile);
+
+    if (words.values.contains("--append")) {
+        session.AppendPageFromScan(targetFile);
+    } else if (words.values.contains("--insert")) {
+        if (position > imaging::TiffPageCount(targetFile) + 1)
+            return io.Fail("document \"" + target + "\" has fewer pages than " +
+                           QString::number(position - 1));
+        session.InsertPageFromScan(targetFile, std::int16_t(position));
+    } else {
+        if (!session.ScanNewDocument())
+            return io.Fail("no page was kept, no document was made");
+        for (const QString& id : session.NewDocumentIDs())
+            io.out << id << Qt::endl;
+        return kExitOk;
+    }
+    if (session.ScannedPageCount() == 0)
+        return io.Fail("no page was stored in \"" + target + "\"");
+    io.err << session.ScannedPageCount() << " page(s) stored in " << target << Qt::endl;
+    return kExitOk;
+}
+
+// Page groups of a document split of `file` by the profile, for the report.
+void ReportDocumentSplit(const QString& file, const scanning::ScanImageProcessSetting& p,
+                         Output& io) {
+    const int type = p.ImageProcess_AutoSplitDoc_SplitType;
+    if (type < 0 || type > 2) {
+        io.out << "document split: unknown split type " << type << Qt::endl;
+        return;
+    }
+    const auto record = docstore::CreateDocumentForImage(file, false, type == 0, type == 2);
+    std::optional<docstore::DocumentList> docs;
+    if (record)
+        docs =
+            type == 0 ? docstore::SplitDocumentForBlankPage(&*record, true)
+            : type == 1
+                ? docstore::SplitDocumentForPageNums(&*record, p.ImageProcess_AutoSplitDoc_PageNums)
+                : docstore::SplitDocumentForBarcodePage(
+                      &*record, p.ImageProcess_AutoSplitDoc_RemoveBarcodePage,
+                      p.ImageProcess_AutoSplitDoc_BarcodeRename);
+    if (!docs) {
+        io.out << "document split: failed" << Qt::endl;
+        return;
+    }
+    io.out << "document split: " << docs->size() << " document(s)" << Qt::endl;
+    for (const docstore::Document& doc : *docs) {
+        QStringList pages;
+        for (const auto& page : doc.Pages())
+            pages << page->PageNo;
+        io.out << "  " << pages.join(u',') << Qt::endl;
+    }
+}
+
+int CmdProcess(const QStringList& args, Output& io) {
+    const Words words = Parse(args, {"--profile", "--out"});
+    if (words.positional.size() != 1 || !words.values.contains("--profile"))
+        throw UsageError("usage: process FILE --profile NAME [--out FILE]");
+    const QString source = QFileInfo(words.positional[0]).absoluteFilePath();
+    QString out = words.values.value("--out");
+    if (out.isEmpty())
+        out = QFileInfo(source).absolutePath() + "/" + QFileInfo(source).completeBaseName() +
+              "_processed.tif";
+    out = QFileInfo(out).absoluteFilePath();
+    if (out == source)
+        return io.Fail("--out must name another file than the input");
+
+    scanning::ScanSettingHelper settings;
+    const auto profile = FindProfile(settings, words.values["--profile"], io);
+    if (!profile)
+        return kExitFailed;
+
+    imaging::ImagingStatus status;
+    const int pages =
+        imaging::GetImageInfo(source, 1, &status) ? imaging::TifPagesCount(source) : 0;
+    if (pages < 1)
+        return io.Fail("cannot read " + source + ": " + status.description);
+
+    // Built beside the output and renamed into place, so a failure leaves
+    // no half-written file.
+    const QString temp = core::CreateTempFileBeside(out);
+    if (temp.isEmpty())
+        return io.Fail("cannot write beside " + out);
+    QFile::remove(temp);
+    int kept = 0;
+    for (int i = 1; i <= pages; ++i) {
+        imaging::Image page = imaging::ReadPage(source, i, &status);
+        if (page.IsEmpty()) {
+            QFile::remove(temp);
+            return io.Fail(
+                QString("cannot read page %1 of %2: %3").arg(i).arg(source, status.description));
+        }
+        if (!scanning::ScanImageProcessEx(page, &*profile)) {
+            io.out << "page " << i << ": blank, dropped" << Qt::endl;
+            continue;
+        }
+        if (!imaging::SaveCurrentImage(page, temp, true, true)) {
+            QFile::remove(temp);
+            return io.Fail(QString("cannot write page %1 to %2").arg(i).arg(out));
+        }
+        ++kept;
+    }
+    if (kept == 0) {
+        io.out << "every page was dropped; nothing written" << Qt::endl;
+        return kExitOk;
+    }
+    // Page split and front/back merge; a document split is only reported,
+    // since a plain file belongs to no batch.
+    scanning::ScanImageProcessSetting pageSteps = *profile;
+    pageSteps.ImageProcess_AutoSplitDoc_Used = false;
+    scanning::ImagesProcess(temp, &pageSteps);
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(out).constData())) {
+        QFile::remove(temp);
+        return io.Fail("cannot write " + out);
+    }
+    io.out << out << '\t' << pages << " page(s) in, " << kept << " kept, "
+           << imaging::TiffPageCount(out) << " written" << Qt::endl;
+    if (profile->ImageProcess_AutoSplitDoc_Used)
+        ReportDocumentSplit(out, *profile, io);
+    return kExitOk;
+}
+
+} // namespace
+
+bool IsScanCommand(const QString& command) {
+    return command == u"devices" || command == u"scan" || command == u"process";
+}
+
+int RunScanCommand(const QString& command, const QStringList& args, Output& io) {
+    if (command == u"devices")
+        return CmdDevices(args, io);
+    if (command == u"scan")
+        return CmdScan(args, io);
+    if (command == u"process")
+        return CmdProcess(args, io);
+    throw UsageError("unknown command " + command + " (try --help)");
+}
+
+QString ScanHelpText() {
+    return QStringLiteral(R"(
+Scanning (SANE devices; the scanner options and profiles come from the
+application folder's ScannerConfig.xml):
+  devices                        list the scanners: name, vendor, model, type
+  scan BATCH [--device NAME] [--profile NAME] [--append DOC | --insert DOC:POS]
+                                 scan into the batch with the stored scanner
+                                 options (NAME: a SANE device such as "test";
+                                 default the first one found) and the profile's
+                                 clean-up; prints the new document names, one
+                                 per line; --append adds the pages to DOC,
+                                 --insert puts them before page POS of DOC
+  process FILE --profile NAME [--out FILE]
+                                 run the profile's per-page clean-up, page
+                                 split and front/back merge on an image file
+                                 (default output FILE's name + "_processed.tif")
+                                 and report its document split
+)");
+}
+
+} // namespace ll::cli

@@ -1,0 +1,124 @@
+// ledgerline-cli's scanner commands end to end against SANE's test device,
+// in a private application folder.
+#include "core/TestSupport.h"
+#include "imaging/TiffFile.h"
+#include "scanning/SaneTestEnvironment.h"
+
+#include <QDir>
+#include <QProcess>
+#include <leptonica/allheaders.h>
+
+namespace ll::test {
+namespace {
+
+struct CliRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+class ScanCliTest : public AppFolderTest {
+protected:
+    void SetUp() override {
+        EnsureSaneTestConfig(); // inherited by the program
+        AppFolderTest::SetUp();
+        home_ = Path("home");
+        QDir().mkpath(home_ + "/Batchs/B1");
+        // The shipped configuration with a small frame and few dots, so the
+        // run is quick; its profiles stay as shipped.
+        QFile shipped(QStringLiteral(LEDGERLINE_RESOURCES_DIR) + "/ScannerConfig.xml");
+        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+        QString xml = QString::fromUtf8(shipped.readAll());
+        xml.replace("<Resolution>300</Resolution>", "<Resolution>75</Resolution>")
+            .replace("<WMargin>8.27</WMargin>", "<WMargin>1</WMargin>")
+            .replace("<HMargin>11.69</HMargin>", "<HMargin>1</HMargin>");
+        WriteBytes(home_ + "/ScannerConfig.xml", xml.toUtf8());
+    }
+    CliRun Cli(QStringList args) {
+        args.prepend(home_);
+        args.prepend("--home");
+        QProcess p;
+        p.start(LEDGERLINE_CLI, args);
+        CliRun r;
+        if (!p.waitForFinished(120000))
+            return r;
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    QString Doc(const QString& id) const { return home_ + "/Batchs/B1/" + id + ".tif"; }
+    QString home_;
+};
+
+TEST_F(ScanCliTest, DevicesListsTheTestDevice) {
+    const CliRun r = Cli({"devices"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("test:0\t")) << r.out.toStdString();
+}
+
+TEST_F(ScanCliTest, ScanMakesAppendsAndInserts) {
+    CliRun r = Cli({"scan", "B1", "--device", "test:0", "--profile", "黑白文档"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList names = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(names.size(), 1);
+    const QString doc = names[0];
+    EXPECT_EQ(imaging::TiffPageCount(Doc(doc)), 10);
+
+    r = Cli({"scan", "B1", "--device", "test:0", "--append", doc});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_EQ(imaging::TiffPageCount(Doc(doc)), 20);
+
+    r = Cli({"scan", "B1", "--insert", doc + ":3"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(imaging::TiffPageCount(Doc(doc)), 30);
+    EXPECT_EQ(QDir(home_ + "/Batchs/B1").entryList({"*.tif"}, QDir::Files).size(), 1);
+}
+
+TEST_F(ScanCliTest, BadRequestsFailWithoutScanning) {
+    struct Case {
+        QStringList args;
+        int code;
+    } cases[] = {
+        {{"scan", "Nope"}, 1},
+        {{"scan", "B1", "--profile", "没有这个"}, 1},
+        {{"scan", "B1", "--device", "nosuch:9"}, 1},
+        {{"scan", "B1", "--append", "Missing"}, 1},
+        {{"scan", "B1", "--append", "../x"}, 1},
+        {{"scan", "B1", "--insert", "Doc"}, 2},
+        {{"scan", "B1", "--append", "A", "--insert", "A:1"}, 2},
+        {{"scan"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CliRun r = Cli(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_TRUE(QDir(home_ + "/Batchs/B1").entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(ScanCliTest, ProcessRunsTheProfileOnAFile) {
+    // Four pages: text, blank, text, blank; the blank-split profile keeps
+    // them all and reports two documents.
+    const QString file = Path("in.tif");
+    for (int i = 0; i < 4; ++i) {
+        Pix* pix = pixCreate(1600, 2000, 1);
+        if (i % 2 == 0) {
+            Box* box = boxCreate(400, 600, 800, 40);
+            pixSetInRect(pix, box);
+            boxDestroy(&box);
+        }
+        pixSetResolution(pix, 200, 200);
+        ASSERT_TRUE(imaging::AppendTiffPage(file, imaging::Image(imaging::PixPtr(pix))).ok());
+    }
+    const CliRun r = Cli({"process", file, "--profile", "空白页分割文档", "--out", Path("out.tif")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(imaging::TiffPageCount(Path("out.tif")), 4);
+    EXPECT_TRUE(r.out.contains("document split: 2 document(s)")) << r.out.toStdString();
+    EXPECT_EQ(imaging::TiffPageCount(file), 4); // the input stays
+}
+
+} // namespace
+} // namespace ll::test
