@@ -91,6 +91,9 @@ public:
     std::int16_t ScannedPageCount() const { return scannedPageCount_; }
     QString DocumentID() const { return documentId_; }
     QString ImageFullPath() const { return imageFullPath_; }
+    // The document the panel shows (its LoadImage); the target of appended
+    // and inserted pages and of the whole-document steps.
+    void SetImageFullPath(const QString& path) { imageFullPath_ = path; }
     // Documents holding the pages of the last new-document scan (several
     // after a document split); empty when none was created.
     QStringList NewDocumentIDs() const { return newDocuments_; }

@@ -1,0 +1,178 @@
+// The scan path end to end and the per-page handler. Uses SANE_CONFIG_DIR
+// when set, otherwise a private folder that enables the test backend.
+//  - ten gray pages at 300 dpi from the test device's feeder (A4 frame,
+//    clamped to the device's 200 mm), cleaned by a profile with black
+//    borders, deskew and blank removal, stored as a new document;
+//  - the handler alone (clean-up, blank test, append to the document) on a
+//    generated A4 page at 300 dpi, bilevel and gray.
+#include "core/AppGlobals.h"
+#include "core/Hooks.h"
+#include "imaging/Image.h"
+#include "imaging/TiffFile.h"
+#include "scanning/ScanSession.h"
+#include "scanning/ScanSettingHelper.h"
+#include "scanning/sane/SaneScanner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <leptonica/allheaders.h>
+
+namespace {
+
+using namespace ll;
+
+void EnsureTestBackend() {
+    if (qEnvironmentVariableIsSet("SANE_CONFIG_DIR"))
+        return;
+    const QString dir = QDir::tempPath() + "/ledgerline-bench-sane.d";
+    QDir().mkpath(dir);
+    QFile conf(dir + "/dll.conf");
+    if (conf.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        conf.write("test\n");
+    ::setenv("SANE_CONFIG_DIR", QFile::encodeName(dir).constData(), 1);
+}
+
+void EnsureApp() {
+    static int argc = 1;
+    static char name[] = "scan_pipeline_bench";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        static QCoreApplication app(argc, argv);
+}
+
+// A fresh application folder with one open batch and the stored options:
+// gray (position 1), 300 dpi, feeder on, an A4 frame.
+struct Workspace {
+    QTemporaryDir dir;
+    Workspace() {
+        core::SetAppFolder(dir.path());
+        core::CurrentBatchPath = core::BatchRoot + "/Bench";
+        QDir().mkpath(core::CurrentBatchPath);
+        QFile config(dir.path() + "/ScannerConfig.xml");
+        config.open(QIODevice::WriteOnly);
+        config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Setting><Scanners><Scanner>"
+                     "<ShowScanner>0</ShowScanner><Pixel>1</Pixel><Resolution>300</Resolution>"
+                     "<Duplex>0</Duplex><AutoFeed>1</AutoFeed><PageSize>1</PageSize>"
+                     "<LMargin>0</LMargin><TMargin>0</TMargin><WMargin>8.27</WMargin>"
+                     "<HMargin>11.69</HMargin></Scanner></Scanners></Setting>");
+        core::SetMessageNotifier([](const QString&, const QString&, core::MessageIcon) {});
+    }
+    ~Workspace() {
+        core::CurrentBatchPath.clear();
+        core::SetMessageNotifier({});
+    }
+};
+
+scanning::ScanImageProcessSetting CleanProfile() {
+    scanning::ScanImageProcessSetting profile;
+    profile.ScannerName = "bench";
+    profile.ImageProcess_AutoClearBlack = true;
+    profile.ImageProcess_AutoDeskew = true;
+    profile.ImageProcess_AutoRemoveBlankPage = true;
+    return profile;
+}
+
+void BM_ScanTenGrayPagesAsDocument(benchmark::State& state) {
+    EnsureTestBackend();
+    EnsureApp();
+    {
+        // The test device keeps its options between openings: a picture
+        // with content, so the pages are kept.
+        sane::SaneScanner setup;
+        if (!setup.Open("test:0") || !setup.SetOptionText("test-picture", "Color pattern")) {
+            state.SkipWithError("the test device cannot be prepared");
+            return;
+        }
+    }
+    Workspace workspace;
+    scanning::ScanSettingHelper settings;
+    scanning::ScanSession session(scanning::sane::CreateSaneScanner(), settings);
+    session.SetDeviceName("test:0");
+    session.ProbeScanner();
+    session.SetProfile(CleanProfile());
+    int pages = 0;
+    for (auto _ : state) {
+        if (!session.ScanNewDocument()) {
+            state.SkipWithError("no document was scanned");
+            return;
+        }
+        pages = imaging::TiffPageCount(session.ImageFullPath());
+    }
+    state.counters["pages_kept"] = pages;
+}
+BENCHMARK(BM_ScanTenGrayPagesAsDocument)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// An A4 page at 300 dpi: a dark scanner frame, forty text lines with a
+// slight tilt, specks of paper dust.
+imaging::Image ScannedLikePage(int depth) {
+    const int w = 2480, h = 3508;
+    Pix* pix = pixCreate(w, h, depth);
+    auto ink = [&](int x, int y, int bw, int bh) {
+        Box* box = boxCreate(x, y, bw, bh);
+        if (depth == 1)
+            pixSetInRect(pix, box);
+        else
+            pixClearInRect(pix, box);
+        boxDestroy(&box);
+    };
+    if (depth == 1)
+        pixClearAll(pix);
+    else
+        pixSetAll(pix);
+    for (int line = 0; line < 40; ++line)
+        for (int word = 0; word < 25; ++word)
+            ink(300 + word * 75, 400 + line * 70 + word, 55, 22);
+    ink(0, 0, w, 60);
+    ink(0, 0, 50, h);
+    ink(0, h - 40, w, 40);
+    pixSetResolution(pix, 300, 300);
+    return imaging::Image(imaging::PixPtr(pix));
+}
+
+void HandlerBench(benchmark::State& state, int depth) {
+    EnsureApp();
+    Workspace workspace;
+    scanning::ScanSettingHelper settings;
+    scanning::ScanSession session(scanning::sane::CreateSaneScanner(), settings);
+    session.SetProfile(CleanProfile());
+    session.SetScanMode(scanning::kScanModeNewDocument);
+    const QString doc = core::BatchFilePath("Handler", "tif");
+    session.SetImageFullPath(doc);
+    const imaging::Image page = ScannedLikePage(depth);
+    int stored = 0;
+    QObject::connect(&session, &scanning::ScanSession::PageScanned,
+                     [&](const imaging::Image&, int) { ++stored; });
+    for (auto _ : state) {
+        session.HandleScannedPage(page);
+        state.PauseTiming();
+        if (stored % 20 == 0)
+            QFile::remove(doc); // keep the document at a usual size
+        state.ResumeTiming();
+    }
+    if (stored == 0)
+        state.SkipWithError("the page was not stored");
+}
+
+void BM_HandlerBilevelPage(benchmark::State& state) {
+    HandlerBench(state, 1);
+}
+void BM_HandlerGrayPage(benchmark::State& state) {
+    HandlerBench(state, 8);
+}
+BENCHMARK(BM_HandlerBilevelPage)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandlerGrayPage)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+} // namespace
