@@ -10,6 +10,9 @@
 #include "imaging/PageAnalysis.h"
 #include "imaging/TiffFile.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace ll::docstore {
@@ -22,6 +25,33 @@ void Log(const QString& message) {
 bool IsTiffType(const QString& docType) {
     return docType.isEmpty() || docType.compare(QStringLiteral("tif"), Qt::CaseInsensitive) == 0 ||
            docType.compare(QStringLiteral("tiff"), Qt::CaseInsensitive) == 0;
+}
+
+// The page records of a file. Blank tests and barcode reads take tens of
+// milliseconds a page, so the pages are shared out among the processor's
+// cores; the calling thread takes its share too and lets pending events run
+// between its pages, so the window stays painted.
+std::vector<imaging::PageInfo> AnalysePages(const QString& file, int count, bool blank,
+                                            bool barcode) {
+    std::vector<imaging::PageInfo> infos(size_t(std::max(count, 0)));
+    if (!blank && !barcode)
+        return infos;
+    std::atomic<int> next{1};
+    auto work = [&](bool callingThread) {
+        for (int page = next++; page <= count; page = next++) {
+            infos[size_t(page - 1)] = imaging::GetPageInfoFromFile(file, page, blank, barcode);
+            if (callingThread)
+                core::LetEventsRun();
+        }
+    };
+    const int helpers = std::clamp(int(std::thread::hardware_concurrency()), 1, 4) - 1;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < helpers && i + 1 < count; ++i)
+        threads.emplace_back(work, false);
+    work(true);
+    for (std::thread& t : threads)
+        t.join();
+    return infos;
 }
 
 } // namespace
@@ -46,18 +76,17 @@ std::optional<Document> CreateDocumentForImage(const QString& sFileName, bool bN
     }
     doc.DocType = core::FileExtension(sFileName);
 
-    const std::int16_t count = imaging::TifPagesCount(sFileName);
-    for (std::int16_t page = 1; page <= count && page > 0; ++page) {
-        imaging::PageInfo info =
-            imaging::GetPageInfoFromFile(sFileName, page, bAnalyseBlankPage, bAnalysBarcode);
+    const std::int16_t count = std::max<std::int16_t>(imaging::TifPagesCount(sFileName), 1);
+    const std::vector<imaging::PageInfo> infos =
+        AnalysePages(sFileName, count, bAnalyseBlankPage, bAnalysBarcode);
+    for (std::int16_t page = 1; page <= count; ++page) {
+        const imaging::PageInfo& info = infos[size_t(page - 1)];
         auto record = std::make_shared<Page>();
         record->PageNo = QString::number(page);
         record->IsBlankPage = info.IsBlankPage;
         record->BarcodeValue = info.BarcodeValue;
         record->RemarkValue = info.RemarkValue;
         doc.AddPage(record, -1);
-        if (bAnalyseBlankPage || bAnalysBarcode)
-            core::LetEventsRun();
     }
     return doc;
 }
