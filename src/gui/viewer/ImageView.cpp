@@ -954,12 +954,13 @@ void ImageView::MovePage(std::int16_t InsertBefore) {
     }
     if (document_) {
         if (!document_->MovePage(from, InsertBefore)) {
-            document_.reset(); // out of step with the file: not written back
+            // The records no longer match the file: fresh ones from the file.
+            document_.reset();
             core::ShowMessage(QStringLiteral("移动图像位置时时出错！"), core::AppTitle,
                               core::MessageIcon::Critical);
             Log(QStringLiteral("MovePage-Err:") +
                 QStringLiteral("page record %1 not moved before %2").arg(from).arg(InsertBefore));
-            LoadDocumentObject();
+            document_ = docstore::CreateDocumentForImage(fileName_, false, false, false);
         } else {
             RenumberRecords();
         }
