@@ -1,14 +1,26 @@
+#include "GuiTestSupport.h"
 #include "core/AppGlobals.h"
+#include "core/FileUtil.h"
 #include "core/Hooks.h"
+#include "docstore/Batch.h"
+#include "gui/dialogs/FrmOpenBatch.h"
+#include "gui/dialogs/OpenImageDialog.h"
 #include "gui/mainwindow/FrmMain.h"
+#include "gui/scanpanel/ScanView.h"
+#include "gui/viewer/ViewerPrompts.h"
+#include "scanning/SaneTestEnvironment.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -26,10 +38,66 @@ struct Tracked {
 
 class MainWindowTest : public QObject {
     Q_OBJECT
-    QTemporaryDir dir_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    test::RecordedMessages messages_;
+
+    // Which of the named commands are enabled, as "key=E" / "key=D".
+    static QStringList States(const gui::FrmMain& window, const QStringList& keys) {
+        QStringList out;
+        for (const QString& key : keys)
+            out << key + (window.Action(key)->isEnabled() ? "=E" : "=D");
+        return out;
+    }
+    static QStringList Expect(const QStringList& keys, const QString& flags) {
+        QStringList out;
+        for (int i = 0; i < keys.size(); ++i)
+            out << keys[i] + (flags[i] == 'E' ? "=E" : "=D");
+        return out;
+    }
+
+    // Opens the named batch through the toolbar and the open dialog.
+    static void OpenBatchThroughDialog(gui::FrmMain& window, const QString& name) {
+        test::OnModal(test::IsA<gui::FrmOpenBatch>, [name](QWidget* w) {
+            auto* dialog = static_cast<gui::FrmOpenBatch*>(w);
+            const auto items = dialog->ListBatch->findItems(name, Qt::MatchExactly);
+            QVERIFY(!items.isEmpty());
+            dialog->ListBatch->setCurrentItem(items.front());
+            QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
+        });
+        window.Action("OpenBatch")->trigger();
+        QCOMPARE(core::CurrentBatchPath, core::BatchRoot + "/" + name);
+    }
+
+    QString WriteInputPage(const QString& name, int shade = 0) {
+        const QString path = dir_->path() + "/in/" + name;
+        QDir().mkpath(dir_->path() + "/in");
+        if (!test::WritePage(path, shade))
+            return {};
+        return path;
+    }
+
+    // The next open-image dialog answers with these files.
+    static void ChooseFiles(const QStringList& files) {
+        gui::SetOpenImageChooser([files](const QString& title, const QString&, bool) {
+            return title == QStringLiteral("打开图像文件") ? files : QStringList();
+        });
+    }
 
 private slots:
-    void init() { core::SetAppFolder(dir_.path()); }
+    void initTestCase() { test::EnsureSaneTestConfig(); }
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        core::SetAppFolder(dir_->path());
+        messages_.Install();
+        gui::SetYesNoQuestion({});
+        gui::SetOpenImageChooser({});
+        gui::LastImageFolder().clear();
+    }
+    void cleanup() {
+        core::SetMessageNotifier({});
+        gui::SetYesNoQuestion({});
+        gui::SetOpenImageChooser({});
+    }
 
     void menusAndShortcuts() {
         gui::FrmMain window;
@@ -115,12 +183,225 @@ private slots:
             QCOMPARE(Tracked::alive, 1);
             gui::FrmMain window;
             window.show();
+            QCOMPARE(Tracked::alive, 1);
             if (viaMenu)
                 window.Action("mnuExit")->trigger();
             else
                 window.close();
             QCOMPARE(Tracked::alive, 0);
             QVERIFY(!window.isVisible());
+        }
+    }
+
+    void commandStateFollowsBatchListAndPage() {
+        const QStringList keys{"NewBatch",
+                               "OpenBatch",
+                               "mnuNewBatch",
+                               "mnuOpenBatch",
+                               "SaveBatch",
+                               "DeleteBatch",
+                               "mnuDeleteBatch",
+                               "ScanDocument",
+                               "mnuScan",
+                               "ImportDocument",
+                               "mnuImportDocument",
+                               "DeleteDocument",
+                               "SplitDocument",
+                               "MergeDocument",
+                               "ImageProcess",
+                               "CommitBatch",
+                               "mnuDeleteDocument",
+                               "mnuSplitDocument",
+                               "mnuMergeDocument",
+                               "mnuImageProcess",
+                               "mnuCommitWizard",
+                               "LeftAll90",
+                               "RightAll90",
+                               "Print",
+                               "AppendPageFromFile",
+                               "InsertPageFromFile",
+                               "MovePage",
+                               "DeletePage",
+                               "mnuGoto",
+                               "mnuRotate",
+                               "mnuInsertPageFromFile",
+                               "mnuAppendPageFromFile",
+                               "mnuDeletePage",
+                               "mnuPrePage",
+                               "mnuFirstPage",
+                               "mnuNextPage",
+                               "mnuLastPage"};
+        gui::FrmMain window;
+        window.show();
+        // No batch open: only creating and opening; the rotate-all keys keep
+        // their initial state.
+        QCOMPARE(States(window, keys), Expect(keys, "EEEEDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD"));
+
+        // A batch without documents: scanning and importing, no document
+        // commands.
+        QVERIFY(core::CreateFolderTree(core::BatchRoot + "/empty"));
+        OpenBatchThroughDialog(window, "empty");
+        QCOMPARE(States(window, keys), Expect(keys, "EEEEEEEEEEEDDDDDDDDDDDDDDDDDDDDDDDDDD"));
+
+        // Pressing ScanDocument keeps the batch from being deleted until it
+        // is released; "扫描..." while pressed changes nothing.
+        window.Action("ScanDocument")->trigger();
+        QVERIFY(window.Action("ScanDocument")->isChecked());
+        QVERIFY(window.ScanView1->ShowScanProfile());
+        QVERIFY(!window.Action("DeleteBatch")->isEnabled());
+        QVERIFY(!window.Action("mnuDeleteBatch")->isEnabled());
+        window.Action("mnuScan")->trigger();
+        QVERIFY(window.Action("ScanDocument")->isChecked());
+        QVERIFY(!window.Action("DeleteBatch")->isEnabled());
+        window.Action("ScanDocument")->trigger();
+        QVERIFY(!window.ScanView1->ShowScanProfile());
+        QVERIFY(window.Action("DeleteBatch")->isEnabled());
+
+        // One imported one-page document: a page is selected, and none of
+        // the four paging entries applies.
+        ChooseFiles({WriteInputPage("one.png")});
+        window.Action("ImportDocument")->trigger();
+        QCOMPARE(window.lstView->count(), 1);
+        QCOMPARE(window.ScanView1->SelectedPageNum(), std::int16_t(1));
+        QCOMPARE(States(window, keys), Expect(keys, "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEDDDD"));
+
+        // A second page appended from a file is selected; Page Up goes back
+        // to page 1 and the paging entries follow.
+        ChooseFiles({WriteInputPage("two.png", 90)});
+        window.Action("AppendPageFromFile")->trigger();
+        QCOMPARE(window.ScanView1->PageCount(), std::int16_t(2));
+        QCOMPARE(window.ScanView1->SelectedPageNum(), std::int16_t(2));
+        QCOMPARE(States(window, {"mnuPrePage", "mnuFirstPage", "mnuNextPage", "mnuLastPage"}),
+                 Expect({"mnuPrePage", "mnuFirstPage", "mnuNextPage", "mnuLastPage"}, "EEDD"));
+        QTest::keyClick(window.lstView, Qt::Key_PageUp);
+        QCOMPARE(window.ScanView1->SelectedPageNum(), std::int16_t(1));
+        QCOMPARE(States(window, {"mnuPrePage", "mnuFirstPage", "mnuNextPage", "mnuLastPage"}),
+                 Expect({"mnuPrePage", "mnuFirstPage", "mnuNextPage", "mnuLastPage"}, "DDEE"));
+        QTest::keyClick(window.lstView, Qt::Key_PageDown);
+        QCOMPARE(window.ScanView1->SelectedPageNum(), std::int16_t(2));
+
+        // Documents listed, no page selected: document commands on, page
+        // menus off, the page buttons keep their state.
+        window.ScanView1->ClearAll();
+        window.RefreshCommandState();
+        QCOMPARE(States(window, keys), Expect(keys, "EEEEEEEEEEEEEEEEEEEEEEEEEEEEDDDDDDDDD"));
+    }
+
+    void previewKeysNeedTheirConditions() {
+        gui::FrmMain window;
+        window.show();
+        // F5 acts only while the export key is enabled, which it is not yet.
+        QTest::keyClick(window.lstView, Qt::Key_F5);
+        QVERIFY(messages_.texts.isEmpty());
+        // Ctrl+A with no batch open scans nothing.
+        QTest::keyClick(window.lstView, Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(messages_.texts.isEmpty());
+        QVERIFY(window.ScanView1->DocumentID().isEmpty());
+
+        QVERIFY(core::CreateFolderTree(core::BatchRoot + "/keys"));
+        OpenBatchThroughDialog(window, "keys");
+        ChooseFiles({WriteInputPage("k.png")});
+        window.Action("ImportDocument")->trigger();
+        QVERIFY(window.Action("CommitBatch")->isEnabled());
+        QTest::keyClick(window.lstView, Qt::Key_F5);
+        QCOMPARE(messages_.texts.size(), 1);
+        QVERIFY2(messages_.texts.front().contains("尚未提供"), qPrintable(messages_.texts.front()));
+        // Ctrl+Shift+A is not Ctrl+A: nothing is scanned.
+        window.ScanView1->SetShowScanProfile(true);
+        const QString before = window.ScanView1->DocumentID();
+        QTest::keyClick(window.lstView, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(window.ScanView1->DocumentID(), before);
+        QCOMPARE(window.lstView->count(), 1);
+    }
+
+    void importOfThreeFilesAddsThemInOrderAndSelectsTheLast() {
+        gui::FrmMain window;
+        window.show();
+        QVERIFY(core::CreateFolderTree(core::BatchRoot + "/imp"));
+        OpenBatchThroughDialog(window, "imp");
+        const QString png = WriteInputPage("a.png");
+        const QString jpg = WriteInputPage("b.jpg", 60);
+        const QString broken = dir_->path() + "/in/notes.png";
+        QFile notes(broken);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("not an image");
+        notes.close();
+        const QString bmp = WriteInputPage("c.bmp", 120);
+        ChooseFiles({png, jpg, broken, bmp});
+        window.Action("ImportDocument")->trigger();
+
+        // The unreadable file is reported and skipped; the rest arrive in
+        // the dialog's order as TIFF documents.
+        QCOMPARE(messages_.texts, QStringList{"导入文档时，复制文件失败!"});
+        QCOMPARE(window.lstView->count(), 3);
+        QStringList names;
+        for (int i = 0; i < 3; ++i) {
+            names << window.lstView->item(i)->text();
+            QVERIFY(core::FileExist(core::DocumentImagePath(names.back())));
+        }
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 3);
+        QCOMPARE(window.lstView->currentRow(), 2);
+        QCOMPARE(window.ScanView1->ImageFullPath(), core::DocumentImagePath(names[2]));
+        QCOMPARE(window.ScanView1->PageCount(), std::int16_t(1));
+        QCOMPARE(window.StatusPanel(4)->text(), QString("3"));
+        QCOMPARE(window.StatusPanel(8)->text(), names[2]);
+        QCOMPARE(window.StatusPanel(10)->text(), QString("1/1"));
+        QCOMPARE(gui::LastImageFolder(), dir_->path() + "/in/");
+        // The list as read from the batch holds the same documents.
+        QStringList listed = docstore::ListBatchDocuments();
+        listed.sort();
+        names.sort();
+        QCOMPARE(listed, names);
+    }
+
+    void deletingDocumentsKeepsAnEntrySelected() {
+        gui::FrmMain window;
+        window.show();
+        QVERIFY(core::CreateFolderTree(core::BatchRoot + "/del"));
+        OpenBatchThroughDialog(window, "del");
+        ChooseFiles({WriteInputPage("a.png"), WriteInputPage("b.png", 50)});
+        window.Action("ImportDocument")->trigger();
+        QCOMPARE(window.lstView->count(), 2);
+        const QString first = window.lstView->item(0)->text();
+        const QString last = window.lstView->item(1)->text();
+
+        QString asked;
+        gui::SetYesNoQuestion([&](const QString& text, const QString& caption) {
+            asked = caption + "|" + text;
+            return false;
+        });
+        window.Action("DeleteDocument")->trigger();
+        QCOMPARE(asked, "删除文档|确认删除文档[" + last + "]?");
+        QCOMPARE(window.lstView->count(), 2);
+        QVERIFY(core::FileExist(core::DocumentImagePath(last)));
+
+        gui::SetYesNoQuestion([](const QString&, const QString&) { return true; });
+        window.Action("DeleteDocument")->trigger();
+        QCOMPARE(window.lstView->count(), 1);
+        QVERIFY(!core::FileExist(core::DocumentImagePath(last)));
+        QCOMPARE(window.lstView->currentItem()->text(), first);
+        QCOMPARE(window.ScanView1->ImageFullPath(), core::DocumentImagePath(first));
+
+        window.Action("DeleteDocument")->trigger();
+        QCOMPARE(window.lstView->count(), 0);
+        QCOMPARE(window.ScanView1->PageCount(), std::int16_t(0));
+        QVERIFY(!window.Action("DeleteDocument")->isEnabled());
+        QVERIFY(!window.Action("CommitBatch")->isEnabled());
+    }
+
+    void laterCommandsSayTheyAreNotAvailable() {
+        gui::FrmMain window;
+        QVERIFY(core::CreateFolderTree(core::BatchRoot + "/later"));
+        OpenBatchThroughDialog(window, "later");
+        ChooseFiles({WriteInputPage("a.png")});
+        window.Action("ImportDocument")->trigger();
+        for (const char* key : {"SplitDocument", "MergeDocument", "ImageProcess", "CommitBatch",
+                                "Print", "mnuGoto", "mnuCommitWizard"}) {
+            messages_.texts.clear();
+            QVERIFY2(window.Action(key)->isEnabled(), key);
+            window.Action(key)->trigger();
+            QCOMPARE(messages_.texts.size(), 1);
+            QVERIFY2(messages_.texts.front().contains("尚未提供"), key);
         }
     }
 

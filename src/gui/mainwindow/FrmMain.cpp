@@ -1,29 +1,56 @@
 #include "gui/mainwindow/FrmMain.h"
 
 #include "core/AppGlobals.h"
+#include "core/FileUtil.h"
+#include "core/Hooks.h"
+#include "docstore/Batch.h"
+#include "docstore/DocumentOps.h"
 #include "gui/dialogs/AboutBox.h"
+#include "gui/dialogs/FrmNewBatch.h"
+#include "gui/dialogs/FrmOpenBatch.h"
+#include "gui/dialogs/OpenImageDialog.h"
+#include "gui/scanpanel/ScanView.h"
+#include "gui/viewer/ViewerPrompts.h"
+#include "scanning/Scanner.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QUrl>
 
 namespace ll::gui {
 namespace {
 
 // Layout sizes are given in twips; 15 twips make one pixel at 96 dpi.
-int Twips(int twips) { return twips / 15; }
+int Twips(int twips) {
+    return twips / 15;
+}
+
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 } // namespace
 
-FrmMain::FrmMain(QWidget* parent) : QMainWindow(parent) {
+FrmMain::FrmMain(QWidget* parent, std::unique_ptr<scanning::Scanner> scanner)
+    : QMainWindow(parent) {
     setObjectName("FrmMain");
     setWindowTitle(core::AppTitle);
+    setWindowIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    // Start with no batch open.
+    core::CurrentBatchPath.clear();
 
     BuildMenus();
     BuildToolbar();
@@ -33,17 +60,25 @@ FrmMain::FrmMain(QWidget* parent) : QMainWindow(parent) {
     auto* layout = new QHBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(Twips(50));
-    auto* scanPanel = new QWidget(central); // the scan panel takes this place
-    scanPanel->setObjectName("ScanView1");
-    layout->addWidget(scanPanel, 1);
-    lstView_ = new QListWidget(central);
-    lstView_->setObjectName("lstView");
-    lstView_->setFixedWidth(Twips(2295));
-    layout->addWidget(lstView_);
+    ScanView1 = new ScanView(central, std::move(scanner));
+    ScanView1->setObjectName("ScanView1");
+    ScanView1->SetShowToolbar(false);
+    layout->addWidget(ScanView1, 1);
+    lstView = new QListWidget(central);
+    lstView->setObjectName("lstView");
+    lstView->setFixedWidth(Twips(2295) + 20);
+    layout->addWidget(lstView);
     setCentralWidget(central);
 
-    // Start with no batch open.
-    core::CurrentBatchPath.clear();
+    ConnectCommands();
+    // Key preview: the window sees every key before the focused control.
+    qApp->installEventFilter(this);
+    RefreshCommandState();
+    ShowStatus(QString());
+}
+
+FrmMain::~FrmMain() {
+    qApp->removeEventFilter(this);
 }
 
 QAction* FrmMain::AddMenuAction(QMenu* menu, const QString& name, const QString& text,
@@ -52,7 +87,6 @@ QAction* FrmMain::AddMenuAction(QMenu* menu, const QString& name, const QString&
     action->setObjectName(name);
     if (!shortcut.isEmpty())
         action->setShortcut(shortcut);
-    action->setEnabled(false); // enabled as each command arrives
     actions_.insert(name, action);
     return action;
 }
@@ -61,9 +95,7 @@ void FrmMain::BuildMenus() {
     QMenu* system = menuBar()->addMenu(QStringLiteral("系统管理"));
     AddMenuAction(system, "mnuSelectScanner", QStringLiteral("选择扫描仪..."));
     system->addSeparator();
-    QAction* exit = AddMenuAction(system, "mnuExit", QStringLiteral("退出"), Qt::Key_F4);
-    exit->setEnabled(true);
-    connect(exit, &QAction::triggered, this, &FrmMain::close);
+    AddMenuAction(system, "mnuExit", QStringLiteral("退出"), Qt::Key_F4);
 
     QMenu* batch = menuBar()->addMenu(QStringLiteral("文档包管理"));
     AddMenuAction(batch, "mnuNewBatch", QStringLiteral("新增"), Qt::Key_F2);
@@ -76,8 +108,7 @@ void FrmMain::BuildMenus() {
     QMenu* docs = menuBar()->addMenu(QStringLiteral("文档管理"));
     AddMenuAction(docs, "mnuScan", QStringLiteral("扫描..."), QKeySequence("Ctrl+N"));
     AddMenuAction(docs, "mnuImportDocument", QStringLiteral("从电脑中导入文档..."));
-    AddMenuAction(docs, "mnuDeleteDocument", QStringLiteral("删除文档"),
-                  QKeySequence("Shift+Del"));
+    AddMenuAction(docs, "mnuDeleteDocument", QStringLiteral("删除文档"), QKeySequence("Shift+Del"));
     docs->addSeparator();
     AddMenuAction(docs, "mnuSplitDocument", QStringLiteral("分割文档向导..."),
                   QKeySequence("Ctrl+S"));
@@ -95,7 +126,6 @@ void FrmMain::BuildMenus() {
     pages->addSeparator();
     QMenu* rotate = pages->addMenu(QStringLiteral("旋转"));
     rotate->setObjectName("mnuRotate");
-    rotate->setEnabled(false);
     rotate->menuAction()->setObjectName("mnuRotate");
     actions_.insert("mnuRotate", rotate->menuAction());
     AddMenuAction(rotate, "mnuRotateLeft90", QStringLiteral("向左90度"));
@@ -108,9 +138,7 @@ void FrmMain::BuildMenus() {
     AddMenuAction(pages, "mnuDeletePage", QStringLiteral("删除页"), Qt::Key_Delete);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
-    QAction* about = AddMenuAction(help, "mnuAbout", QStringLiteral("关于系统"));
-    about->setEnabled(true);
-    connect(about, &QAction::triggered, this, [this] { ShowAboutBox(this); });
+    AddMenuAction(help, "mnuAbout", QStringLiteral("关于系统"));
 }
 
 void FrmMain::BuildToolbar() {
@@ -150,6 +178,7 @@ void FrmMain::BuildToolbar() {
     tlMain_ = addToolBar(QStringLiteral("tlMain"));
     tlMain_->setObjectName("tlMain");
     tlMain_->setMovable(false);
+    tlMain_->setIconSize(QSize(24, 24));
     for (const Button& b : buttons) {
         if (!*b.key) {
             tlMain_->addSeparator();
@@ -159,36 +188,491 @@ void FrmMain::BuildToolbar() {
         action->setObjectName(b.key);
         action->setToolTip(QString::fromUtf8(b.tip));
         action->setCheckable(QLatin1String(b.key) == QLatin1String("ScanDocument"));
-        action->setEnabled(false);
         actions_.insert(b.key, action);
     }
+    // Their state is kept while no batch is open; they start unavailable.
+    actions_.value("LeftAll90")->setEnabled(false);
+    actions_.value("RightAll90")->setEnabled(false);
 }
 
 void FrmMain::BuildStatusBar() {
     // Panel widths in twips; odd panels are labels, even ones hold values.
+    // Value panels get part of their design width so the bar fits 1280
+    // pixels; the last one takes the rest.
     static const struct {
         int width;
         const char* text;
     } panels[] = {
-        {1411, "文档包"}, {4128, ""}, {1834, "文档总数"}, {1058, ""},        {1235, "总页数"},
-        {1587, ""},      {2259, "当前选定文档:"}, {4059, ""}, {706, "页:"}, {1059, ""},
-        {8820, "页图像属性"}, {2540, "操作状态："}, {2540, ""},
+        {1411, "文档包"}, {4128, ""}, {1834, "文档总数"},      {1058, ""},
+        {1235, "总页数"}, {1587, ""}, {2259, "当前选定文档:"}, {4059, ""},
+        {706, "页:"},     {1059, ""}, {8820, "页图像属性"},    {2540, "操作状态："},
+        {2540, ""},
     };
     statusBar()->setObjectName("sBarMain");
     statusBar()->setSizeGripEnabled(false);
     int number = 1;
     for (const auto& p : panels) {
         auto* label = new QLabel(QString::fromUtf8(p.text), statusBar());
-        label->setObjectName(QString("sBarPanel%1").arg(number++));
-        label->setMinimumWidth(Twips(p.width));
+        label->setObjectName(QString("sBarPanel%1").arg(number));
+        if (number % 2 == 0)
+            label->setMinimumWidth(Twips(p.width) * 3 / 5);
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
-        statusBar()->addWidget(label, number == 14 ? 1 : 0);
+        statusBar()->addWidget(label, number == 13 ? 1 : 0);
         statusPanels_.append(label);
+        ++number;
     }
 }
 
-QAction* FrmMain::Action(const QString& key) const { return actions_.value(key); }
+void FrmMain::NotAvailable(const QString& what) {
+    core::ShowMessage(QStringLiteral("“") + what + QStringLiteral("”功能尚未提供。"),
+                      core::AppTitle, core::MessageIcon::Information);
+}
+
+void FrmMain::OnCommand(const QString& key, std::function<void()> command, bool clearStatus) {
+    QAction* action = actions_.value(key);
+    connect(action, &QAction::triggered, this, [this, command = std::move(command), clearStatus] {
+        command();
+        RefreshCommandState();
+        if (clearStatus)
+            ShowStatus(QString());
+    });
+}
+
+void FrmMain::ConnectCommands() {
+    ScanView* sv = ScanView1;
+    // Menus.
+    connect(actions_.value("mnuSelectScanner"), &QAction::triggered, sv, &ScanView::SelectScanner);
+    connect(actions_.value("mnuExit"), &QAction::triggered, this, &FrmMain::close);
+    connect(actions_.value("mnuAbout"), &QAction::triggered, this, [this] { ShowAboutBox(this); });
+    OnCommand(
+        "mnuNewBatch", [this] { NewBatchCommand(); }, true);
+    OnCommand(
+        "mnuDeleteBatch", [this] { DeleteBatch(true); }, true);
+    OnCommand(
+        "mnuOpenBatch", [this] { OpenBatchCommand(); }, true);
+    OnCommand(
+        "mnuCommitWizard", [this] { NotAvailable(QStringLiteral("导出向导")); }, false);
+    OnCommand(
+        "mnuScan",
+        [this] {
+            QAction* scan = actions_.value("ScanDocument");
+            if (scan->isChecked())
+                return;
+            scan->setChecked(true);
+            OnScanDocumentButton(true);
+        },
+        false);
+    OnCommand(
+        "mnuImportDocument", [this] { ImportDocumentsCommand(); }, false);
+    OnCommand(
+        "mnuDeleteDocument", [this] { DeleteDocumentCommand(); }, false);
+    OnCommand(
+        "mnuSplitDocument", [this] { NotAvailable(QStringLiteral("分割文档向导")); }, false);
+    OnCommand(
+        "mnuMergeDocument", [this] { NotAvailable(QStringLiteral("合并文档向导")); }, false);
+    OnCommand(
+        "mnuImageProcess", [this] { NotAvailable(QStringLiteral("图像批量处理")); }, false);
+    OnCommand(
+        "mnuPrePage", [sv] { sv->PrePage(); }, false);
+    OnCommand(
+        "mnuNextPage", [sv] { sv->NextPage(); }, false);
+    OnCommand(
+        "mnuFirstPage", [sv] { sv->FristPage(); }, false);
+    OnCommand(
+        "mnuLastPage", [sv] { sv->LastPage(); }, false);
+    OnCommand(
+        "mnuGoto", [this] { NotAvailable(QStringLiteral("转到页")); }, false);
+    OnCommand(
+        "mnuRotateLeft90", [sv] { sv->Rotate(90); }, false);
+    OnCommand(
+        "mnuRotateRight90", [sv] { sv->Rotate(-90); }, false);
+    OnCommand(
+        "mnuRotateLeft180", [sv] { sv->Rotate(180); }, false);
+    OnCommand(
+        "mnuRotateRight180", [sv] { sv->Rotate(-180); }, false);
+    OnCommand(
+        "mnuInsertPageFromFile",
+        [this, sv] {
+            ShowStatus(QStringLiteral("从电脑中插入页..."));
+            sv->InsertPageFromFile();
+            ShowStatus(QString());
+        },
+        false);
+    OnCommand(
+        "mnuAppendPageFromFile",
+        [this, sv] {
+            ShowStatus(QStringLiteral("从电脑中追加页..."));
+            sv->AppendPageFromFile();
+            ShowStatus(QString());
+        },
+        false);
+    OnCommand(
+        "mnuDeletePage", [sv] { sv->DeletePage(); }, false);
+
+    // Toolbar keys; each ends with the state refresh and an empty status.
+    OnCommand(
+        "NewBatch", [this] { NewBatchCommand(); }, true);
+    OnCommand(
+        "OpenBatch", [this] { OpenBatchCommand(); }, true);
+    OnCommand(
+        "SaveBatch", [] {}, true);
+    OnCommand(
+        "DeleteBatch", [this] { DeleteBatch(true); }, true);
+    connect(actions_.value("ScanDocument"), &QAction::triggered, this, [this](bool pressed) {
+        OnScanDocumentButton(pressed);
+        RefreshCommandState();
+        ShowStatus(QString());
+    });
+    OnCommand(
+        "ImportDocument", [this] { ImportDocumentsCommand(); }, true);
+    OnCommand(
+        "DeleteDocument", [this] { DeleteDocumentCommand(); }, true);
+    OnCommand(
+        "SplitDocument", [this] { NotAvailable(QStringLiteral("分割文档向导")); }, true);
+    OnCommand(
+        "MergeDocument", [this] { NotAvailable(QStringLiteral("合并文档向导")); }, true);
+    OnCommand(
+        "ImageProcess", [this] { NotAvailable(QStringLiteral("文档图像批量处理")); }, true);
+    OnCommand(
+        "Print", [sv] { sv->ImagePrint(); }, true);
+    OnCommand(
+        "AppendPageFromFile", [sv] { sv->AppendPageFromFile(); }, true);
+    OnCommand(
+        "InsertPageFromFile", [sv] { sv->InsertPageFromFile(); }, true);
+    OnCommand(
+        "MovePage", [sv] { sv->MovePage(); }, true);
+    OnCommand(
+        "DeletePage", [sv] { sv->DeletePage(); }, true);
+    OnCommand(
+        "LeftAll90", [sv] { sv->RotateLeftAllPage(); }, true);
+    OnCommand(
+        "RightAll90", [sv] { sv->RotateRightAllPage(); }, true);
+    OnCommand(
+        "CommitBatch", [this] { NotAvailable(QStringLiteral("导出文档包")); }, true);
+    OnCommand(
+        "HelpMe", [this] { HelpMe(); }, true);
+
+    // The scan panel's events.
+    connect(sv, &ScanView::SelectedPageNumEvent, this, [this] {
+        ShowStatus(QString());
+        // The page menus follow the page on view.
+        RefreshCommandState();
+    });
+    connect(sv, &ScanView::PageViewType, this, &FrmMain::OnPageViewType);
+    connect(sv, &ScanView::ScanedNewDocumentEvent, this, &FrmMain::OnScanedNewDocument);
+    connect(sv, &ScanView::CloseScanProfile, this, [this] {
+        actions_.value("ScanDocument")->setChecked(false);
+        RefreshCommandState();
+    });
+    connect(sv, &ScanView::ScanningChanged, this, &FrmMain::OnScanningChanged);
+
+    connect(lstView, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (!fillingList_ && item)
+            OnListItemClick(item);
+    });
+}
+
+// --- batches --------------------------------------------------------------------
+
+void FrmMain::NewBatchCommand() {
+    // The document on view goes back into the batch it came from before the
+    // dialog can change the open batch.
+    ScanView1->ClearAll();
+    FrmNewBatch dialog(this);
+    dialog.exec();
+    if (core::CurrentBatchPath.isEmpty())
+        return;
+    ScanView1->ClearAll();
+    ScanView1->SetRootPath(core::CurrentBatchPath);
+    LoadBatchDocuments(false);
+    if (dialog.CreateSuccess())
+        ScanView1->SetShowScanProfile(true);
+}
+
+void FrmMain::OpenBatchCommand() {
+    ShowStatus(QStringLiteral("  打开文档包..."));
+    ScanView1->ClearAll();
+    {
+        FrmOpenBatch dialog(this);
+        dialog.exec();
+    }
+    LoadBatchDocuments(false);
+    ShowStatus(QString());
+}
+
+void FrmMain::LoadBatchDocuments(bool selectLast, const QString& selectName) {
+    BusyCursor busy;
+    fillingList_ = true;
+    lstView->clear();
+    QListWidgetItem* shown = nullptr;
+    if (core::CurrentBatchPath.isEmpty()) {
+        ScanView1->ClearAll();
+    } else {
+        lstView->addItems(docstore::ListBatchDocuments(core::CurrentBatchPath));
+        ScanView1->SetRootPath(core::CurrentBatchPath);
+        if (lstView->count() == 0) {
+            ScanView1->ClearAll();
+        } else {
+            const QList<QListWidgetItem*> named =
+                selectName.isEmpty() ? QList<QListWidgetItem*>()
+                                     : lstView->findItems(selectName, Qt::MatchExactly);
+            shown = !named.isEmpty() ? named.front()
+                                     : lstView->item(selectLast ? lstView->count() - 1 : 0);
+            lstView->setCurrentItem(shown);
+        }
+    }
+    fillingList_ = false;
+    if (shown)
+        OnListItemClick(shown);
+    ShowStatus(statusText_);
+}
+
+void FrmMain::DeleteBatch(bool IsShowAwoke) {
+    ShowStatus(QStringLiteral("正在删除目录..."));
+    if (IsShowAwoke && !AskYesNo(QStringLiteral("确认删除文档包[") + core::CurrentBatchName() +
+                                     QStringLiteral("]?"),
+                                 core::AppTitle, this))
+        return;
+    ScanView1->ClearAll();
+    if (docstore::DeleteBatch()) {
+        core::CurrentBatchPath.clear();
+        fillingList_ = true;
+        lstView->clear();
+        fillingList_ = false;
+    }
+    ShowStatus(QString());
+}
+
+// --- documents ------------------------------------------------------------------
+
+void FrmMain::ImportDocumentsCommand() {
+    ShowStatus(QStringLiteral("  导入文档..."));
+    const QStringList files = ShowOpenImagesDialog(LastImageFolder(), this);
+    if (files.isEmpty()) {
+        ShowStatus(QString());
+        return;
+    }
+    BusyCursor busy;
+    fillingList_ = true;
+    for (const QString& file : files)
+        if (ScanView1->ImportDocumentEx(file))
+            lstView->addItem(ScanView1->DocumentID());
+    // The panel already shows the document it imported last.
+    if (lstView->count() > 0)
+        lstView->setCurrentRow(lstView->count() - 1);
+    fillingList_ = false;
+    ShowStatus(QString());
+}
+
+void FrmMain::DeleteDocumentCommand() {
+    BusyCursor busy;
+    ShowStatus(QStringLiteral("  删除文档..."));
+    QListWidgetItem* item = lstView->currentItem();
+    if (item && item->isSelected()) {
+        const QString name = item->text();
+        if (AskYesNo(QStringLiteral("确认删除文档[") + name + QStringLiteral("]?"),
+                     QStringLiteral("删除文档"), this)) {
+            const int row = lstView->row(item);
+            ScanView1->ClearAll();
+            if (docstore::DeleteDocumentEx(name)) {
+                fillingList_ = true;
+                delete lstView->takeItem(row);
+                QListWidgetItem* next = nullptr;
+                if (lstView->count() > 0) {
+                    next = lstView->item(std::min(row, lstView->count() - 1));
+                    lstView->setCurrentItem(next);
+                }
+                fillingList_ = false;
+                if (next)
+                    ScanView1->LoadImage(core::DocumentImagePath(next->text()));
+            } else {
+                ScanView1->LoadImage(core::DocumentImagePath(name));
+                core::ShowMessage(QStringLiteral("删除文档失败!"), core::AppTitle,
+                                  core::MessageIcon::Critical);
+            }
+        }
+    }
+    ShowStatus(QString());
+    RefreshCommandState();
+}
+
+void FrmMain::HelpMe() {
+    const QString guide = core::AppFolder + QLatin1Char('/') + core::kUserGuideName;
+    if (!core::FileExist(guide) || !QDesktopServices::openUrl(QUrl::fromLocalFile(guide)))
+        core::ShowMessage(QStringLiteral("打开用户详细使用手册时出错 [错误-") +
+                              QStringLiteral("不能用浏览器打开 ") + guide + QStringLiteral("]"),
+                          core::AppTitle, core::MessageIcon::Critical);
+}
+
+void FrmMain::OnListItemClick(QListWidgetItem* item) {
+    BusyCursor busy;
+    ShowStatus(QStringLiteral("  加载文档..."));
+    ScanView1->LoadImage(core::DocumentImagePath(item->text()));
+    ShowStatus(QString());
+}
+
+// --- scan panel ------------------------------------------------------------------
+
+void FrmMain::OnScanDocumentButton(bool pressed) {
+    if (pressed) {
+        actions_.value("DeleteBatch")->setEnabled(false);
+        ShowStatus(QStringLiteral("  扫描..."));
+        ScanView1->SetShowScanProfile(true);
+        ShowStatus(QString());
+    } else {
+        ScanView1->SetShowScanProfile(false);
+    }
+}
+
+void FrmMain::OnScanedNewDocument() {
+    if (ScanView1->DocumentID().isEmpty())
+        return;
+    // The list is kept in name order, so the new document need not be the
+    // last entry: select it by name.
+    LoadBatchDocuments(true, ScanView1->DocumentID());
+    RefreshCommandState();
+}
+
+void FrmMain::OnPageViewType(int ePageViewType) {
+    lstView->setVisible(ePageViewType != 1);
+}
+
+void FrmMain::OnScanningChanged(bool scanning) {
+    // While pages arrive, only the panel's stop button and paging act.
+    menuBar()->setEnabled(!scanning);
+    tlMain_->setEnabled(!scanning);
+    lstView->setEnabled(!scanning);
+    if (scanning)
+        ShowStatus(QStringLiteral("  扫描..."));
+    else
+        ShowStatus(QString());
+}
+
+// --- state ------------------------------------------------------------------------
+
+void FrmMain::ShowStatus(const QString& text) {
+    statusText_ = text;
+    StatusPanel(13)->setText(text);
+    StatusPanel(2)->setText(core::CurrentBatchName());
+    const QString count = QString::number(lstView->count());
+    StatusPanel(4)->setText(count);
+    StatusPanel(6)->setText(count);
+    QListWidgetItem* item = lstView->currentItem();
+    const bool selected = item && item->isSelected();
+    StatusPanel(8)->setText(selected ? item->text() : QString());
+    StatusPanel(10)->setText(selected
+                                 ? QString::number(ScanView1->SelectedPageNum()) +
+                                       QLatin1Char('/') + QString::number(ScanView1->PageCount())
+                                 : QString());
+    core::LetEventsRun();
+}
+
+void FrmMain::SetEnabled(const QString& key, bool enabled) {
+    if (QAction* action = actions_.value(key))
+        action->setEnabled(enabled);
+}
+
+void FrmMain::RefreshCommandState() {
+    const bool batchOpen = !core::CurrentBatchPath.isEmpty();
+    const bool listEmpty = lstView->count() == 0;
+    const std::int16_t page = ScanView1->SelectedPageNum();
+    // 0 no batch, 1 batch with an empty list, 2 documents but no page
+    // selected, 3 a page selected.
+    const int state = !batchOpen ? 0 : listEmpty ? 1 : page >= 1 ? 3 : 2;
+
+    for (const char* key : {"NewBatch", "OpenBatch", "mnuNewBatch", "mnuOpenBatch"})
+        SetEnabled(key, true);
+    SetEnabled("SaveBatch", state >= 1);
+    const bool scanPressed = actions_.value("ScanDocument")->isChecked();
+    SetEnabled("DeleteBatch", state >= 1 && !scanPressed);
+    SetEnabled("mnuDeleteBatch", state >= 1 && !scanPressed);
+    for (const char* key : {"ScanDocument", "mnuScan", "ImportDocument", "mnuImportDocument"})
+        SetEnabled(key, state >= 1);
+    for (const char* key : {"DeleteDocument", "SplitDocument", "MergeDocument", "ImageProcess",
+                            "CommitBatch", "mnuDeleteDocument", "mnuSplitDocument",
+                            "mnuMergeDocument", "mnuImageProcess", "mnuCommitWizard"})
+        SetEnabled(key, state >= 2);
+    if (state >= 1) {
+        SetEnabled("LeftAll90", state >= 2);
+        SetEnabled("RightAll90", state >= 2);
+    }
+    if (state != 2)
+        for (const char* key :
+             {"Print", "AppendPageFromFile", "InsertPageFromFile", "MovePage", "DeletePage"})
+            SetEnabled(key, state == 3);
+    for (const char* key : {"mnuGoto", "mnuRotate", "mnuInsertPageFromFile",
+                            "mnuAppendPageFromFile", "mnuDeletePage"})
+        SetEnabled(key, state == 3);
+    SetEnabled("mnuPrePage", state == 3 && page > 1);
+    SetEnabled("mnuFirstPage", state == 3 && page > 1);
+    SetEnabled("mnuNextPage", state == 3 && page < ScanView1->PageCount());
+    SetEnabled("mnuLastPage", state == 3 && page < ScanView1->PageCount());
+}
+
+// --- keys ---------------------------------------------------------------------------
+
+bool FrmMain::HandlePreviewKey(int key, Qt::KeyboardModifiers modifiers) {
+    modifiers &= ~Qt::KeypadModifier;
+    const bool ctrlOnly = modifiers == Qt::ControlModifier;
+    const bool batchOpen = !core::CurrentBatchPath.isEmpty();
+    ScanView* sv = ScanView1;
+    switch (key) {
+    case Qt::Key_PageUp:
+        if (modifiers != Qt::NoModifier)
+            return false;
+        sv->PrePage();
+        return true;
+    case Qt::Key_PageDown:
+        if (modifiers != Qt::NoModifier)
+            return false;
+        sv->NextPage();
+        return true;
+    case Qt::Key_A:
+        // Scan commands do nothing while no batch is open.
+        if (!ctrlOnly || !sv->ShowScanProfile() || !batchOpen)
+            return false;
+        sv->ScanNewDocument();
+        return true;
+    case Qt::Key_Z:
+    case Qt::Key_I:
+        if (!ctrlOnly || !sv->ShowScanProfile() || !batchOpen || sv->PageCount() <= 0)
+            return false;
+        if (key == Qt::Key_Z)
+            sv->AppendPageFromScan();
+        else
+            sv->InsertPageFromScan();
+        RefreshCommandState();
+        return true;
+    case Qt::Key_F5:
+        if (modifiers != Qt::NoModifier || !actions_.value("CommitBatch")->isEnabled())
+            return false;
+        NotAvailable(QStringLiteral("导出文档包"));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && !shutDown_) {
+        auto* widget = static_cast<QWidget*>(watched);
+        // Keys of this window only, and none while a dialog or a scan runs.
+        if (widget->window() == this && !QApplication::activeModalWidget() &&
+            !ScanView1->IsScanning()) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (HandlePreviewKey(key->key(), key->modifiers()))
+                return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// --- life ---------------------------------------------------------------------------
+
+QAction* FrmMain::Action(const QString& key) const {
+    return actions_.value(key);
+}
 
 QLabel* FrmMain::StatusPanel(int number) const {
     return number >= 1 && number <= statusPanels_.size() ? statusPanels_[number - 1] : nullptr;
@@ -198,10 +682,17 @@ void FrmMain::Shutdown() {
     if (shutDown_)
         return;
     shutDown_ = true;
+    ScanView1->Terminate();
     core::CloseGlobalVariable();
 }
 
 void FrmMain::closeEvent(QCloseEvent* event) {
+    if (ScanView1->IsScanning()) {
+        // Stop first; the window closes on the next request.
+        ScanView1->StopScan();
+        event->ignore();
+        return;
+    }
     Shutdown();
     event->accept();
     QApplication::quit();

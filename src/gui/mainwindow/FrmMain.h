@@ -1,22 +1,33 @@
 #pragma once
 
+#include "scanning/Scanner.h"
+
 #include <QHash>
 #include <QMainWindow>
 #include <QVector>
+#include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QToolBar;
 
+
 namespace ll::gui {
+
+class ScanView;
 
 // The application's main window: menu bar, toolbar tlMain, the scan panel on
 // the left, the document list lstView on the right, status bar sBarMain.
 class FrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit FrmMain(QWidget* parent = nullptr);
+    // Without a scanner the scan panel makes the SANE one when first needed.
+    explicit FrmMain(QWidget* parent = nullptr,
+                     std::unique_ptr<scanning::Scanner> scanner = nullptr);
+    ~FrmMain() override;
 
     // A toolbar button by its key ("NewBatch", ...) or a menu entry by its
     // object name ("mnuExit", ...); null when there is none.
@@ -25,24 +36,60 @@ public:
     // Status bar panel 1..13.
     QLabel* StatusPanel(int number) const;
 
+    ScanView* ScanView1 = nullptr;
+    QListWidget* lstView = nullptr;
+
+    // --- batches --------------------------------------------------------------
+    void NewBatchCommand();
+    void OpenBatchCommand();
+    // Fills the document list from the open batch and shows one document:
+    // the one named `selectName` when listed, else the last or the first.
+    void LoadBatchDocuments(bool selectLast, const QString& selectName = QString());
+    void DeleteBatch(bool IsShowAwoke);
+
+    // --- documents --------------------------------------------------------------
+    void ImportDocumentsCommand();
+    void DeleteDocumentCommand();
+    void HelpMe();
+
+    // Panel 13 = text; the batch, list and page panels from the current state.
+    void ShowStatus(const QString& text);
+    // Enables and disables the commands by the open batch, the list and the
+    // selected page.
+    void RefreshCommandState();
+
     // Runs the shutdown: releases the shared helpers, then the window closes
     // and the process ends. Safe to call more than once.
     void Shutdown();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildMenus();
     void BuildToolbar();
     void BuildStatusBar();
+    void ConnectCommands();
     QAction* AddMenuAction(class QMenu* menu, const QString& name, const QString& text,
                            const QKeySequence& shortcut = {});
+    // Connects a menu entry or toolbar key; the command state and (for
+    // buttons) the status bar are refreshed afterwards.
+    void OnCommand(const QString& key, std::function<void()> command, bool clearStatus);
+    void NotAvailable(const QString& what);
+    void OnScanDocumentButton(bool pressed);
+    void OnListItemClick(QListWidgetItem* item);
+    void OnScanedNewDocument();
+    void OnPageViewType(int ePageViewType);
+    void OnScanningChanged(bool scanning);
+    bool HandlePreviewKey(int key, Qt::KeyboardModifiers modifiers);
+    void SetEnabled(const QString& key, bool enabled);
 
     QHash<QString, QAction*> actions_;
     QVector<QLabel*> statusPanels_;
     QToolBar* tlMain_ = nullptr;
-    QListWidget* lstView_ = nullptr;
+    QString statusText_;
+    bool fillingList_ = false;
     bool shutDown_ = false;
 };
 

@@ -1,0 +1,90 @@
+#include "gui/dialogs/FrmNewBatch.h"
+
+#include "core/AppGlobals.h"
+#include "core/Hooks.h"
+#include "docstore/Batch.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ll::gui {
+
+FrmNewBatch::FrmNewBatch(QWidget* parent) : QDialog(parent) {
+    setObjectName("frmNewBatch");
+    setWindowTitle(QStringLiteral("创建文档包"));
+    Label1 = new QLabel(QStringLiteral("文档包名称:"), this);
+    txtNewBatchName = new QLineEdit(this);
+    txtNewBatchName->setObjectName("txtNewBatchName");
+    txtNewBatchName->setMinimumWidth(260);
+    Label1->setBuddy(txtNewBatchName);
+    cmdOK = new QPushButton(QStringLiteral("确定"), this);
+    cmdOK->setObjectName("cmdOK");
+    cmdOK->setDefault(true);
+    cmdCancel = new QPushButton(QStringLiteral("取消"), this);
+    cmdCancel->setObjectName("cmdCancel");
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(Label1);
+    row->addWidget(txtNewBatchName, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(cmdOK, &QPushButton::clicked, this, &FrmNewBatch::OnOk);
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject); // Esc too
+}
+
+void FrmNewBatch::StayOpen() {
+    txtNewBatchName->setFocus();
+    txtNewBatchName->selectAll();
+}
+
+void FrmNewBatch::OnOk() {
+    const QString name = txtNewBatchName->text().trimmed();
+    if (name.isEmpty()) {
+        core::ShowMessage(docstore::kBatchNameEmptyText, windowTitle(), core::MessageIcon::Warning);
+        StayOpen();
+        return;
+    }
+    docstore::ExistingBatch whenExists = docstore::ExistingBatch::Keep;
+    if (docstore::BatchExists(name)) {
+        QMessageBox question(QMessageBox::Question, windowTitle(),
+                             docstore::kBatchExistsQuestionText,
+                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+        question.setObjectName("BatchExistsQuestion");
+        question.setDefaultButton(QMessageBox::Cancel);
+        const int answer = question.exec();
+        if (answer == QMessageBox::Yes) {
+            whenExists = docstore::ExistingBatch::Replace;
+        } else if (answer == QMessageBox::No) {
+            whenExists = docstore::ExistingBatch::Keep;
+        } else {
+            core::CurrentBatchPath.clear();
+            StayOpen();
+            return;
+        }
+    }
+    const docstore::CreateBatchResult result = docstore::CreateBatch(name, whenExists);
+    if (!result.CreateSuccess) {
+        // The name checks refuse ".", ".." and separators before any folder
+        // is touched, so "Yes" can never delete the batch root.
+        core::ShowMessage(result.Message.isEmpty() ? docstore::kBatchNameRefusedText
+                                                   : result.Message,
+                          core::AppFolder, core::MessageIcon::Critical);
+        StayOpen();
+        return;
+    }
+    createSuccess_ = true;
+    accept();
+}
+
+} // namespace ll::gui

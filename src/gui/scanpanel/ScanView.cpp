@@ -1,0 +1,1003 @@
+#include "gui/scanpanel/ScanView.h"
+
+#include "core/AppGlobals.h"
+#include "core/FileUtil.h"
+#include "core/Hooks.h"
+#include "core/Ini.h"
+#include "core/Log.h"
+#include "docstore/DocumentImport.h"
+#include "docstore/Sidecar.h"
+#include "gui/dialogs/FrmInput.h"
+#include "gui/dialogs/OpenImageDialog.h"
+#include "gui/scanpanel/ScanImageView.h"
+#include "gui/viewer/ImageView.h"
+#include "gui/viewer/ViewerPrompts.h"
+#include "imaging/Geometry.h"
+#include "imaging/ImageProcess.h"
+#include "scanning/ScanSession.h"
+#include "scanning/ScanSettingHelper.h"
+#include "scanning/ScannerConfigFile.h"
+#include "scanning/sane/SaneScanner.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace ll::gui {
+namespace {
+
+int Twips(int twips) {
+    return twips / 15;
+}
+
+const QString kIniSection = QStringLiteral("ScanView");
+const QString kIniInputDocName = QStringLiteral("InputDocName");
+
+ScanView::DeviceChooser& Chooser() {
+    static ScanView::DeviceChooser chooser;
+    return chooser;
+}
+
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+QLabel* Heading(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QPushButton* MakeButton(const QString& name, const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+// The device chooser: the devices the scanner layer found, by name and model.
+std::optional<QString> ChooseDevice(const std::vector<scanning::DeviceInfo>& devices,
+                                    QWidget* parent) {
+    if (Chooser())
+        return Chooser()(devices);
+    if (devices.empty()) {
+        core::ShowMessage(QStringLiteral("没有找到可用的扫描仪。"), core::AppTitle,
+                          core::MessageIcon::Warning);
+        return std::nullopt;
+    }
+    QStringList entries;
+    for (const scanning::DeviceInfo& d : devices)
+        entries << QStringLiteral("%1  (%2 %3)").arg(d.name, d.vendor, d.model).trimmed();
+    bool ok = false;
+    const QString entry =
+        QInputDialog::getItem(parent, QStringLiteral("选择扫描仪"), QStringLiteral("可用的扫描仪:"),
+                              entries, 0, false, &ok);
+    if (!ok)
+        return std::nullopt;
+    return devices[std::size_t(entries.indexOf(entry))].name;
+}
+
+} // namespace
+
+void ScanView::SetDeviceChooser(DeviceChooser chooser) {
+    Chooser() = std::move(chooser);
+}
+
+ScanView::ScanView(QWidget* parent, std::unique_ptr<scanning::Scanner> scanner)
+    : QWidget(parent), pendingScanner_(std::move(scanner)) {
+    setObjectName("ScanView");
+    BuildToolbar();
+    BuildScannerPanel();
+    ImageView1 = new ImageView(this);
+    ImageView1->setObjectName("ImageView1");
+    scanImgView = new ScanImageView(this);
+    scanImgView->hide();
+    connect(ImageView1, &ImageView::SelectedPageNumEvent, this, &ScanView::SelectedPageNumEvent);
+    connect(ImageView1, &ImageView::PageViewType, this, &ScanView::PageViewType);
+
+    // Start-up: whole files are taken in, the toolbar follows ShowToolbar,
+    // the profile list is filled and the name option read.
+    SetIsAppendAllPage(true);
+    SetIsInsertAllPage(true);
+    tlDoc->setVisible(showToolbar_);
+    ScannerPanel->setVisible(false);
+    RefreshToolbarState();
+    FillScanImageProcessSettings();
+    chkInputDocName->setChecked(core::ReadIni(core::IniFilePath(), kIniSection, kIniInputDocName,
+                                              QStringLiteral("0")) == QStringLiteral("1"));
+    LayoutControls();
+}
+
+ScanView::~ScanView() {
+    if (session_)
+        session_->Stop();
+}
+
+void ScanView::Log(const QString& message) const {
+    core::WriteLog(message, core::AppTitle + QStringLiteral("[ScanView]"), false);
+}
+
+void ScanView::NotAvailable(const QString& what) {
+    core::ShowMessage(QStringLiteral("“") + what + QStringLiteral("”功能尚未提供。"),
+                      core::AppTitle, core::MessageIcon::Information);
+}
+
+scanning::ScanSession& ScanView::Session() {
+    if (!session_) {
+        std::unique_ptr<scanning::Scanner> scanner = std::move(pendingScanner_);
+        if (!scanner)
+            scanner = scanning::sane::CreateSaneScanner();
+        session_ = std::make_unique<scanning::ScanSession>(
+            std::move(scanner), scanning::SharedScanSettingHelper::Get(), this);
+        session_->SetIsAppendAllPage(ImageView1->IsAppendAllPage);
+        session_->SetIsInsertAllPage(ImageView1->IsInsertAllPage);
+        connect(session_.get(), &scanning::ScanSession::PageScanned, this,
+                [this](const imaging::Image& page, int storedCount) {
+                    // Modes 1 and 2 show every stored page whole.
+                    scanImgView->SetPage(imaging::ToQImage(page, scanImgView->size() * 2),
+                                         storedCount);
+                });
+    }
+    return *session_;
+}
+
+// --- building ---------------------------------------------------------------
+
+void ScanView::BuildToolbar() {
+    tlDoc = new QToolBar(this);
+    tlDoc->setObjectName("tlDoc");
+    tlDoc->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    tlDoc->setIconSize(QSize(16, 16));
+    const auto add = [this](const char* key, const QString& text, QStyle::StandardPixmap icon) {
+        QAction* action = tlDoc->addAction(style()->standardIcon(icon), text);
+        action->setObjectName(key);
+        buttons_.insert(key, action);
+        return action;
+    };
+    connect(add("SelectScanner", QStringLiteral("选择扫描仪"), QStyle::SP_ComputerIcon),
+            &QAction::triggered, this, &ScanView::SelectScanner);
+    connect(add("ScannerConfig", QStringLiteral("扫描预设置"), QStyle::SP_FileDialogDetailedView),
+            &QAction::triggered, this, &ScanView::ScannerConfig);
+    tlDoc->addSeparator();
+    cboScanImageProcessSetting = new QComboBox(tlDoc);
+    cboScanImageProcessSetting->setObjectName("cboScanImageProcessSetting");
+    cboScanImageProcessSetting->setMinimumWidth(120);
+    tlDoc->addWidget(cboScanImageProcessSetting);
+    tlDoc->addSeparator();
+    connect(add("AppendPageFromScan", QStringLiteral("从扫描仪中追加页"), QStyle::SP_ArrowDown),
+            &QAction::triggered, this, [this] {
+                AppendPageFromScan();
+                scanMode_ = scanning::kScanModeAppend;
+                SetShowScanProfile(true);
+            });
+    connect(add("InsertPageFromScan", QStringLiteral("从扫描仪中插入页"), QStyle::SP_ArrowRight),
+            &QAction::triggered, this, [this] {
+                // Nothing is scanned until the panel's "插入页".
+                scanMode_ = scanning::kScanModeInsert;
+                SetShowScanProfile(true);
+            });
+    connect(add("AppendPageFromFile", QStringLiteral("从本地中追加页"), QStyle::SP_FileDialogEnd),
+            &QAction::triggered, this, &ScanView::AppendPageFromFile);
+    connect(
+        add("InsertPageFromFile", QStringLiteral("从本地中插入页"), QStyle::SP_FileDialogToParent),
+        &QAction::triggered, this, &ScanView::InsertPageFromFile);
+    connect(add("DeletePage", QStringLiteral("删除页"), QStyle::SP_DialogCloseButton),
+            &QAction::triggered, this, &ScanView::DeletePage);
+    tlDoc->addSeparator();
+    connect(add("Print", QStringLiteral("打印文档"), QStyle::SP_FileIcon), &QAction::triggered,
+            this, &ScanView::ImagePrint);
+    connect(cboScanImageProcessSetting, &QComboBox::activated, this, [this](int) {
+        // Its only entry is the empty one: no profile.
+        profileIndex_ = -1;
+        lstScanProFile->clearSelection();
+        lstScanProFile->setCurrentRow(-1);
+    });
+}
+
+void ScanView::BuildScannerPanel() {
+    ScannerPanel = new QWidget(this);
+    ScannerPanel->setObjectName("ScannerPanel");
+    auto* outer = new QVBoxLayout(ScannerPanel);
+    outer->setContentsMargins(0, 0, 0, 0);
+    FrameSubScanner = new QFrame(ScannerPanel);
+    FrameSubScanner->setObjectName("FrameSubScanner");
+    FrameSubScanner->setFrameShape(QFrame::NoFrame);
+    FrameSubScanner->setAutoFillBackground(true);
+    QPalette yellow = FrameSubScanner->palette();
+    yellow.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0xC0));
+    FrameSubScanner->setPalette(yellow);
+    outer->addWidget(FrameSubScanner);
+
+    QWidget* f = FrameSubScanner;
+    auto* v = new QVBoxLayout(f);
+    v->setContentsMargins(8, 8, 8, 8);
+    v->setSpacing(4);
+    const auto indent = [](QWidget* w) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(8, 0, 0, 0);
+        row->addWidget(w, 1);
+        return row;
+    };
+
+    v->addWidget(Heading(QStringLiteral("扫描仪:"), f));
+    lblCurrentScannerName = new QLabel(f);
+    lblCurrentScannerName->setObjectName("lblCurrentScannerName");
+    lblCurrentScannerName->setWordWrap(true);
+    v->addLayout(indent(lblCurrentScannerName));
+    btnSelectScanner = MakeButton("btnSelectScanner", QStringLiteral("选择扫描仪"), f);
+    auto* selectRow = new QHBoxLayout;
+    selectRow->addStretch(1);
+    selectRow->addWidget(btnSelectScanner);
+    v->addLayout(selectRow);
+
+    v->addSpacing(6);
+    v->addWidget(Heading(QStringLiteral("扫描参数:"), f));
+    chkShowScanDlg = new QCheckBox(QStringLiteral("显示扫描仪对话框"), f);
+    chkShowScanDlg->setObjectName("chkShowScanDlg");
+    v->addLayout(indent(chkShowScanDlg));
+    chkDuplex = new QCheckBox(QStringLiteral("双面扫描"), f);
+    chkDuplex->setObjectName("chkDuplex");
+    v->addLayout(indent(chkDuplex));
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(8, 0, 0, 0);
+    cboPixel = new QComboBox(f);
+    cboPixel->setObjectName("cboPixel");
+    grid->addWidget(new QLabel(QStringLiteral("模    式："), f), 0, 0);
+    grid->addWidget(cboPixel, 0, 1);
+    lblResolution = new QLabel(QStringLiteral("分辨率："), f);
+    lblResolution->setObjectName("lblResolution");
+    cboResolution = new QComboBox(f);
+    cboResolution->setObjectName("cboResolution");
+    grid->addWidget(lblResolution, 1, 0);
+    grid->addWidget(cboResolution, 1, 1);
+    grid->setColumnStretch(1, 1);
+    v->addLayout(grid);
+    btnScannerSetting = MakeButton("btnScannerSetting", QStringLiteral("更多设置"), f);
+    auto* settingRow = new QHBoxLayout;
+    settingRow->addStretch(1);
+    settingRow->addWidget(btnScannerSetting);
+    v->addLayout(settingRow);
+
+    v->addSpacing(6);
+    v->addWidget(Heading(QStringLiteral("扫描预处理:"), f));
+    lstScanProFile = new QListWidget(f);
+    lstScanProFile->setObjectName("lstScanProFile");
+    v->addLayout(indent(lstScanProFile), 1);
+    btnAddProfile = MakeButton("btnAddProfile", QStringLiteral("添加"), f);
+    btnDeleteProfile = MakeButton("btnDeleteProfile", QStringLiteral("删除"), f);
+    btnSettingProfile = MakeButton("btnSettingProfile", QStringLiteral("设置"), f);
+    auto* profileRow = new QHBoxLayout;
+    profileRow->setContentsMargins(8, 0, 0, 0);
+    profileRow->addWidget(btnAddProfile);
+    profileRow->addWidget(btnDeleteProfile);
+    profileRow->addWidget(btnSettingProfile);
+    v->addLayout(profileRow);
+
+    v->addSpacing(6);
+    v->addWidget(Heading(QStringLiteral("选择你要的扫描方案:"), f));
+    chkInputDocName = new QCheckBox(QStringLiteral("扫描文档时手动录入文档名"), f);
+    chkInputDocName->setObjectName("chkInputDocName");
+    v->addLayout(indent(chkInputDocName));
+    btnScanNewDoc = MakeButton("btnScanNewDoc", QStringLiteral("扫描文档"), f);
+    btnScanAppendPage = MakeButton("btnScanAppendPage", QStringLiteral("追加页"), f);
+    btnScanInsertPage = MakeButton("btnScanInsertPage", QStringLiteral("插入页"), f);
+    auto* scanRow = new QHBoxLayout;
+    scanRow->setContentsMargins(8, 0, 0, 0);
+    scanRow->addWidget(btnScanNewDoc);
+    scanRow->addWidget(btnScanAppendPage);
+    scanRow->addWidget(btnScanInsertPage);
+    v->addLayout(scanRow);
+    btnStopScan = MakeButton("btnStopScan", QStringLiteral("停止扫描"), f);
+    btnStopScan->setEnabled(false);
+    auto* stopRow = new QHBoxLayout;
+    stopRow->setContentsMargins(8, 0, 0, 0);
+    stopRow->addWidget(btnStopScan, 1);
+    v->addLayout(stopRow);
+
+    v->addSpacing(6);
+    v->addWidget(Heading(QStringLiteral("结束扫描"), f));
+    btnClose = MakeButton("btnClose", QStringLiteral("关闭"), f);
+    auto* closeRow = new QHBoxLayout;
+    closeRow->addStretch(1);
+    closeRow->addWidget(btnClose);
+    v->addLayout(closeRow);
+
+    connect(btnSelectScanner, &QPushButton::clicked, this, &ScanView::SelectScanner);
+    connect(btnScannerSetting, &QPushButton::clicked, this, &ScanView::ScannerConfig);
+    connect(lstScanProFile, &QListWidget::itemSelectionChanged, this, &ScanView::OnProfileSelected);
+    connect(btnAddProfile, &QPushButton::clicked, this,
+            [this] { NotAvailable(QStringLiteral("添加扫描预设置")); });
+    connect(btnSettingProfile, &QPushButton::clicked, this,
+            [this] { NotAvailable(QStringLiteral("扫描预设置")); });
+    connect(btnDeleteProfile, &QPushButton::clicked, this, &ScanView::OnDeleteProfile);
+    connect(btnScanNewDoc, &QPushButton::clicked, this, &ScanView::OnScanNewDocClicked);
+    connect(btnScanAppendPage, &QPushButton::clicked, this, &ScanView::OnScanAppendClicked);
+    connect(btnScanInsertPage, &QPushButton::clicked, this, &ScanView::OnScanInsertClicked);
+    connect(btnStopScan, &QPushButton::clicked, this, &ScanView::StopScan);
+    connect(btnClose, &QPushButton::clicked, this, &ScanView::OnCloseClicked);
+}
+
+// --- layout -----------------------------------------------------------------
+
+void ScanView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayoutControls();
+}
+
+void ScanView::LayoutControls() {
+    const int w = width();
+    const int h = height();
+    int top = 5;
+    if (showToolbar_) {
+        const int barHeight = tlDoc->sizeHint().height();
+        tlDoc->setGeometry(0, 0, w, barHeight);
+        top = barHeight + 10;
+    }
+    const int viewHeight = std::max(0, showToolbar_ ? h - top : h - top);
+    const int panelWidth = Twips(3225) + 20;
+    ScannerPanel->setGeometry(0, top, panelWidth, viewHeight);
+    int left = 0;
+    if (showScanProfile_)
+        left = panelWidth + Twips(80);
+    const QRect viewer(left, top, std::max(0, w - left), viewHeight);
+    ImageView1->setGeometry(viewer);
+    scanImgView->setGeometry(viewer);
+    ScannerPanel->setVisible(showScanProfile_);
+}
+
+void ScanView::Refresh() {
+    LayoutControls();
+    ImageView1->Refresh();
+}
+
+void ScanView::SetShowToolbar(bool show) {
+    showToolbar_ = show;
+    tlDoc->setVisible(show);
+    LayoutControls();
+}
+
+void ScanView::SetShowScanProfile(bool show) {
+    BusyCursor busy;
+    showScanProfile_ = show;
+    LayoutControls();
+    core::LetEventsRun();
+    if (!show || scanning_)
+        return;
+    const scanning::ScannerProbe probe = Session().ProbeScanner();
+    ApplyProbe(probe, QStringLiteral("默认选择的扫描仪不可用!"));
+}
+
+// --- device -------------------------------------------------------------------
+
+void ScanView::EnableScanButtons(bool deviceFound) {
+    const bool pages = PageCount() > 0 && !core::CurrentBatchPath.isEmpty();
+    btnScanNewDoc->setEnabled(deviceFound);
+    btnScannerSetting->setEnabled(deviceFound);
+    btnScanAppendPage->setEnabled(deviceFound && pages);
+    btnScanInsertPage->setEnabled(deviceFound && pages);
+}
+
+void ScanView::ApplyProbe(const scanning::ScannerProbe& probe, const QString& unavailableText) {
+    cboResolution->setEnabled(probe.resolutionEnabled);
+    cboResolution->clear();
+    for (int dpi : probe.resolutions)
+        cboResolution->addItem(QString::number(dpi));
+    cboResolution->setCurrentIndex(probe.resolutionIndex);
+
+    cboPixel->setEnabled(probe.pixelEnabled);
+    if (probe.pixelEnabled) {
+        cboPixel->clear();
+        cboPixel->addItems(probe.pixelNames);
+        cboPixel->setCurrentIndex(probe.pixelIndex);
+    }
+    chkDuplex->setEnabled(probe.duplexEnabled);
+    chkDuplex->setChecked(probe.duplexEnabled && probe.duplexChecked);
+
+    chkShowScanDlg->setChecked(
+        scanning::SharedScanSettingHelper::Get().CurrentScannerSetting().Scanner_ShowScanner == 1);
+    const bool found = !probe.name.isEmpty();
+    QPalette p = lblCurrentScannerName->palette();
+    p.setColor(QPalette::WindowText, found ? Qt::black : Qt::red);
+    lblCurrentScannerName->setPalette(p);
+    lblCurrentScannerName->setText(found ? probe.name : unavailableText);
+    EnableScanButtons(found);
+}
+
+void ScanView::SelectScanner() {
+    if (scanning_)
+        return;
+    try {
+        scanning::ScanSession& session = Session();
+        session.CloseScan();
+        std::vector<scanning::DeviceInfo> devices;
+        {
+            BusyCursor busy;
+            devices = session.ListDevices();
+        }
+        if (const std::optional<QString> chosen = ChooseDevice(devices, this))
+            session.SetDeviceName(*chosen);
+        BusyCursor busy;
+        const scanning::ScannerProbe probe = session.ProbeScanner();
+        ApplyProbe(probe, QStringLiteral("选择的扫描仪不可用!"));
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("SelectScanner-Err:") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void ScanView::PushPanelState() {
+    scanning::ScanSession& session = Session();
+    scanning::ScanPanelState& state = session.PanelState();
+    state.showScanDialog = chkShowScanDlg->isChecked();
+    state.duplex = chkDuplex->isChecked();
+    state.pixelIndex = cboPixel->currentIndex();
+    state.resolutionIndex = cboResolution->currentIndex();
+    session.SetProfile(SelectedProfile() ? std::optional(*SelectedProfile()) : std::nullopt);
+    session.SetIsAppendAllPage(ImageView1->IsAppendAllPage);
+    session.SetIsInsertAllPage(ImageView1->IsInsertAllPage);
+}
+
+// --- scanning ---------------------------------------------------------------
+
+void ScanView::BeginScan(bool showScanImage) {
+    scanning_ = true;
+    if (showScanImage) {
+        scanImgView->Release();
+        scanImgView->show();
+        scanImgView->raise();
+        ImageView1->hide();
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             btnScanNewDoc, btnScanAppendPage, btnScanInsertPage, btnSelectScanner,
+             btnScannerSetting, btnClose, btnAddProfile, btnDeleteProfile, btnSettingProfile,
+             lstScanProFile, cboPixel, cboResolution, chkDuplex, chkShowScanDlg, tlDoc})
+        w->setEnabled(false);
+    btnStopScan->setEnabled(true);
+    emit ScanningChanged(true);
+}
+
+void ScanView::EndScan() {
+    scanning_ = false;
+    ImageView1->show();
+    scanImgView->Release();
+    scanImgView->hide();
+    btnStopScan->setEnabled(false);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{btnSelectScanner, btnClose, btnAddProfile, lstScanProFile,
+                                         cboPixel, cboResolution, chkShowScanDlg, tlDoc})
+        w->setEnabled(true);
+    chkDuplex->setEnabled(session_ && session_->Device().SupportsDuplex());
+    OnProfileSelected();
+    btnScanNewDoc->setEnabled(true);
+    btnScannerSetting->setEnabled(true);
+    RefreshToolbarState();
+    emit ScanningChanged(false);
+}
+
+void ScanView::StopScan() {
+    if (session_ && scanning_)
+        session_->Stop();
+}
+
+bool ScanView::ScanNewDocument() {
+    // Without an open batch there is nowhere to put the document.
+    if (scanning_ || core::CurrentBatchPath.isEmpty())
+        return false;
+    bool created = false;
+    try {
+        std::optional<QString> typed;
+        if (chkInputDocName->isChecked()) {
+            FrmInput input(this);
+            input.InitForm(QStringLiteral("扫描文档"), QStringLiteral("请输入新文档名称"), false,
+                           true, true);
+            if (input.IsCancel() || input.sName().trimmed().isEmpty())
+                return false;
+            typed = input.sName().trimmed();
+        }
+        PushPanelState();
+        BeginScan(true);
+        created = Session().ScanNewDocument(typed);
+        scanMode_ = Session().ScanMode();
+        EndScan();
+        if (created) {
+            documentId_ = Session().DocumentID();
+            imageFullPath_ = Session().ImageFullPath();
+        } else {
+            documentId_.clear();
+            // Page commands keep working on the document on view.
+            imageFullPath_ = ImageView1->ImageFullPath();
+        }
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("ScanNewDocument-Err:") + QString::fromLocal8Bit(e.what()));
+        if (scanning_)
+            EndScan();
+        documentId_.clear();
+        created = false;
+    }
+    if (created)
+        emit ScanedNewDocumentEvent();
+    return created;
+}
+
+void ScanView::AppendPageFromScan() {
+    const QString path = ImageView1->ImageFullPath();
+    if (scanning_ || core::CurrentBatchPath.isEmpty() || path.isEmpty())
+        return;
+    try {
+        // The held records go back to the sidecar first; the new pages get
+        // default records behind them, so marks and barcodes survive.
+        std::optional<docstore::Document> held;
+        if (const docstore::Document* doc = ImageView1->Document())
+            held = *doc;
+        ImageView1->ClearAll();
+        PushPanelState();
+        BeginScan(true);
+        Session().AppendPageFromScan(path);
+        scanMode_ = scanning::kScanModeAppend;
+        EndScan();
+        const std::int16_t count = imaging::TifPagesCount(path);
+        if (held && count > held->PageCount()) {
+            for (std::int16_t n = held->PageCount() + 1; n <= count; ++n) {
+                auto page = std::make_shared<docstore::Page>();
+                page->PageNo = QString::number(n);
+                held->AddPage(page);
+            }
+            docstore::SaveDocumentToTifDB(*held);
+        }
+        documentId_ = core::FileBaseName(path).value_or(QString());
+        imageFullPath_ = path;
+        ImageView1->LoadImage(path, count);
+        RefreshToolbarState();
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("AppendPageFromScan-Err:") + QString::fromLocal8Bit(e.what()));
+        if (scanning_)
+            EndScan();
+    }
+}
+
+void ScanView::InsertPageFromScan() {
+    const QString path = ImageView1->ImageFullPath();
+    if (scanning_ || core::CurrentBatchPath.isEmpty() || path.isEmpty())
+        return;
+    try {
+        const std::int16_t before = std::max<std::int16_t>(1, ImageView1->SelectedPageNum());
+        std::optional<docstore::Document> held;
+        if (const docstore::Document* doc = ImageView1->Document())
+            held = *doc;
+        ImageView1->ClearAll();
+        PushPanelState();
+        BeginScan(true);
+        Session().InsertPageFromScan(path, before);
+        scanMode_ = scanning::kScanModeInsert;
+        EndScan();
+        const std::int16_t inserted = Session().ScannedPageCount();
+        if (held && inserted > 0) {
+            for (std::int16_t i = 0; i < inserted; ++i) {
+                auto page = std::make_shared<docstore::Page>();
+                page->PageNo = QString::number(before + i);
+                held->AddPage(page, std::int16_t(before + i));
+            }
+            docstore::SaveDocumentToTifDB(*held);
+        }
+        documentId_ = core::FileBaseName(path).value_or(QString());
+        imageFullPath_ = path;
+        // As the page-by-page insert leaves it: behind the inserted pages.
+        ImageView1->LoadImage(path, std::int16_t(before + inserted));
+        RefreshToolbarState();
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("InsertPageFromScan-Err:") + QString::fromLocal8Bit(e.what()));
+        if (scanning_)
+            EndScan();
+    }
+}
+
+void ScanView::OnScanNewDocClicked() {
+    btnScanNewDoc->setEnabled(false);
+    btnScanAppendPage->setEnabled(false);
+    btnScanInsertPage->setEnabled(false);
+    ScanNewDocument();
+    scanning::SharedScanSettingHelper::Get().SaveScannerSetting();
+    btnScanNewDoc->setEnabled(true);
+    RefreshToolbarState();
+}
+
+void ScanView::OnScanAppendClicked() {
+    btnScanNewDoc->setEnabled(false);
+    btnScanAppendPage->setEnabled(false);
+    btnScanInsertPage->setEnabled(false);
+    AppendPageFromScan();
+    btnScanNewDoc->setEnabled(true);
+    RefreshToolbarState();
+}
+
+void ScanView::OnScanInsertClicked() {
+    btnScanNewDoc->setEnabled(false);
+    btnScanAppendPage->setEnabled(false);
+    btnScanInsertPage->setEnabled(false);
+    InsertPageFromScan();
+    btnScanNewDoc->setEnabled(true);
+    RefreshToolbarState();
+}
+
+void ScanView::OnCloseClicked() {
+    SetShowScanProfile(false);
+    emit CloseScanProfile();
+}
+
+void ScanView::ScannerConfig() {
+    if (session_)
+        session_->CloseScan();
+    core::LetEventsRun();
+    NotAvailable(QStringLiteral("扫描仪设置"));
+}
+
+// --- profiles ----------------------------------------------------------------
+
+void ScanView::FillScanImageProcessSettings() {
+    const QSignalBlocker blocker(lstScanProFile);
+    cboScanImageProcessSetting->clear();
+    lstScanProFile->clear();
+    cboScanImageProcessSetting->addItem(QString());
+    for (const scanning::ScanImageProcessSetting& p :
+         scanning::SharedScanSettingHelper::Get().ScanImageProcessSettings())
+        lstScanProFile->addItem(p.ScannerName);
+    profileIndex_ = -1;
+    if (lstScanProFile->count() == 0) {
+        btnDeleteProfile->setEnabled(false);
+        btnSettingProfile->setEnabled(false);
+        return;
+    }
+    cboScanImageProcessSetting->setCurrentIndex(0);
+    lstScanProFile->setCurrentRow(0);
+    OnProfileSelected();
+}
+
+void ScanView::OnProfileSelected() {
+    const QList<QListWidgetItem*> selected = lstScanProFile->selectedItems();
+    if (selected.isEmpty()) {
+        profileIndex_ = -1;
+        btnDeleteProfile->setEnabled(false);
+        btnSettingProfile->setEnabled(false);
+        return;
+    }
+    profileIndex_ = lstScanProFile->row(selected.front());
+    btnDeleteProfile->setEnabled(true);
+    btnSettingProfile->setEnabled(true);
+}
+
+const scanning::ScanImageProcessSetting* ScanView::SelectedProfile() const {
+    auto& profiles = scanning::SharedScanSettingHelper::Get().ScanImageProcessSettings();
+    if (profileIndex_ < 0 || profileIndex_ >= int(profiles.size()))
+        return nullptr;
+    return &profiles[std::size_t(profileIndex_)];
+}
+
+bool ScanView::DeleteScanProfile(const QString& sName) {
+    const QString path = scanning::ScannerConfigFile::Path();
+    QDomDocument document;
+    QString error;
+    if (scanning::ScannerConfigFile::Load(path, &document, &error) !=
+        scanning::ScannerConfigFile::LoadStatus::Loaded) {
+        core::WriteLog(QStringLiteral("mnuDelete_Click-Err:") + error, QStringLiteral("扫描预设置"),
+                       false);
+        core::ShowMessage(QStringLiteral("删除扫描预设置项时，系统发生错误！请退出重新操作。"),
+                          QStringLiteral("扫描预设置"), core::MessageIcon::Critical);
+        return false;
+    }
+    const bool removed = scanning::ScannerConfigFile::RemoveScanProfile(document, sName);
+    if (removed && !scanning::ScannerConfigFile::Save(path, document, &error)) {
+        core::WriteLog(QStringLiteral("mnuDelete_Click-Err:") + error, QStringLiteral("扫描预设置"),
+                       false);
+        core::ShowMessage(QStringLiteral("删除扫描预设置项时，系统发生错误！请退出重新操作。"),
+                          QStringLiteral("扫描预设置"), core::MessageIcon::Critical);
+        return false;
+    }
+    return removed;
+}
+
+void ScanView::OnDeleteProfile() {
+    const QList<QListWidgetItem*> selected = lstScanProFile->selectedItems();
+    if (selected.isEmpty())
+        return;
+    if (!DeleteScanProfile(selected.front()->text()))
+        return;
+    scanning::SharedScanSettingHelper::Get().ReLoadScanSettings();
+    FillScanImageProcessSettings();
+}
+
+// --- import -------------------------------------------------------------------
+
+bool ScanView::ImportDocument() {
+    scanMode_ = scanning::kScanModeNone;
+    const QString file = ShowOpenImageDialog(LastImageFolder(), this);
+    if (file.isEmpty())
+        return false;
+    return ImportDocumentEx(file);
+}
+
+bool ScanView::ImportDocumentEx(const QString& sFileName) {
+    scanMode_ = scanning::kScanModeNone;
+    if (sFileName.isEmpty() || core::CurrentBatchPath.isEmpty())
+        return false;
+    int step = 0;
+    try {
+        step = 1;
+        const std::optional<QString> id = docstore::ImportDocumentFile(sFileName);
+        if (!id) {
+            core::ShowMessage(docstore::kImportCopyFailedText, core::AppTitle,
+                              core::MessageIcon::Critical);
+            return false;
+        }
+        documentId_ = *id;
+        imageFullPath_ = core::BatchFilePath(*id, QStringLiteral("tif"));
+        ImageView1->LoadImage(imageFullPath_);
+        step = 4;
+        RefreshToolbarState();
+        return true;
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("ImportDocumentEx-Err:") + QString::fromLocal8Bit(e.what()) +
+            QStringLiteral(" ErrIndex = ") + QString::number(step));
+        return false;
+    }
+}
+
+void ScanView::PageFromFile(bool insert) {
+    scanMode_ = scanning::kScanModeNone;
+    if (PageCount() <= 0)
+        return;
+    const QString member =
+        insert ? QStringLiteral("InsertPageFromFile") : QStringLiteral("AppendPageFromFile");
+    try {
+        const QString file = ShowOpenImageDialog(LastImageFolder(), this);
+        if (file.isEmpty())
+            return;
+        if (!core::FileExist(file)) {
+            core::ShowMessage(insert ? QStringLiteral("要插入的页文件不存在!")
+                                     : QStringLiteral("要追加的页文件不存在!"),
+                              core::AppTitle, core::MessageIcon::Critical);
+            return;
+        }
+        const QString work =
+            core::AppFolder + (insert ? QStringLiteral("/Ip.tif") : QStringLiteral("/ap.tif"));
+        if (core::DialogFileCopy(file, work)) {
+            if (insert)
+                ImageView1->InsertIntoPage(work);
+            else
+                ImageView1->AppendPage(work);
+        } else {
+            core::ShowMessage(insert ? QStringLiteral("要插入的页文件不能拷贝!")
+                                     : QStringLiteral("要追加的页文件不能拷贝!"),
+                              core::AppTitle, core::MessageIcon::Critical);
+        }
+        core::FileDelete(work);
+        RefreshToolbarState();
+    } catch (const std::exception& e) {
+        Log(member + QStringLiteral("-Err:") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void ScanView::InsertPageFromFile() {
+    PageFromFile(true);
+}
+void ScanView::AppendPageFromFile() {
+    PageFromFile(false);
+}
+
+// --- viewer pass-throughs -------------------------------------------------------
+
+void ScanView::LoadImage(const QString& sFileName) {
+    try {
+        ImageView1->LoadImage(sFileName);
+        imageFullPath_ = sFileName;
+        documentId_ = core::FileBaseName(sFileName).value_or(QString());
+        RefreshToolbarState();
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("LoadImage-Err") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void ScanView::ClearAll() {
+    ImageView1->ClearAll();
+    RefreshToolbarState();
+}
+
+void ScanView::PrePage() {
+    ImageView1->PrePage();
+}
+void ScanView::NextPage() {
+    ImageView1->NextPage();
+}
+void ScanView::FristPage() {
+    ImageView1->SelectPage(1);
+}
+void ScanView::LastPage() {
+    ImageView1->SelectPage(ImageView1->PageCount());
+}
+void ScanView::GotoPage(std::int16_t iPageNum) {
+    ImageView1->SelectPage(iPageNum);
+}
+void ScanView::Rotate(std::int16_t iRotateValue) {
+    ImageView1->Rotate(iRotateValue);
+}
+
+void ScanView::DeletePage() {
+    try {
+        ImageView1->DeletePage();
+        RefreshToolbarState();
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("DeletePage-Err:") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void ScanView::ImagePrint() {
+    NotAvailable(QStringLiteral("打印文档"));
+}
+void ScanView::Deskew(bool bSave) {
+    ImageView1->Deskew(bSave);
+}
+void ScanView::Despeckle(bool bSave) {
+    ImageView1->Despeckle(bSave);
+}
+void ScanView::AutoClearBlack(bool bSave, double sBlackRate) {
+    ImageView1->AutoClearBlack(bSave, sBlackRate);
+}
+void ScanView::ZoomToFit(int fitMode) {
+    ImageView1->ZoomToFit(fitMode);
+}
+bool ScanView::RemarkSelectedPage(int eRemarkType, bool bFlag) {
+    return ImageView1->RemarkSelectedPage(eRemarkType, bFlag);
+}
+bool ScanView::DeleteAllRemarkPages() {
+    return ImageView1->DeleteAllRemarkPages();
+}
+void ScanView::RotateLeftAllPage() {
+    ImageView1->RotateLeftAllPage();
+}
+void ScanView::RotateRightAllPage() {
+    ImageView1->RotateRightAllPage();
+}
+
+void ScanView::MovePage() {
+    try {
+        const std::int16_t selected = ImageView1->SelectedPageNum();
+        if (selected < 1)
+            return;
+        const std::optional<QString> answer =
+            AskText(QStringLiteral("移动页"),
+                    QStringLiteral("把第【") + QString::number(selected) +
+                        QStringLiteral("】页移动到指定的页码："),
+                    QString(), this);
+        if (!answer || answer->isEmpty())
+            return;
+        // The leading number of the answer is the page it should become.
+        QString digits;
+        for (QChar c : *answer) {
+            if (!c.isDigit())
+                break;
+            digits += c;
+        }
+        bool ok = false;
+        const int target = digits.toInt(&ok);
+        ImageView1->MovePageTo(ok && target <= INT16_MAX ? std::int16_t(target) : std::int16_t(0));
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("MovePage-Err:") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void ScanView::Terminate() {
+    if (terminated_)
+        return;
+    terminated_ = true;
+    try {
+        StopScan();
+        // The held records go back to the sidecar before the viewer lets go.
+        ImageView1->ClearAll();
+        ImageView1->Terminate();
+        if (session_)
+            session_->CloseScan();
+        session_.reset(); // it refers to the settings store released below
+        core::WriteIni(core::IniFilePath(), kIniSection, kIniInputDocName,
+                       chkInputDocName->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        core::CloseGlobalVariable();
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("Terminate-Err:") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void ScanView::RefreshToolbarState() {
+    const bool pages = PageCount() > 0;
+    Button("SelectScanner")->setEnabled(true);
+    Button("ScannerConfig")->setEnabled(true);
+    for (const char* key : {"AppendPageFromScan", "InsertPageFromScan", "AppendPageFromFile",
+                            "InsertPageFromFile", "DeletePage", "Print"})
+        Button(key)->setEnabled(pages);
+    btnScanAppendPage->setEnabled(pages && !scanning_);
+    btnScanInsertPage->setEnabled(pages && !scanning_);
+}
+
+// --- properties -----------------------------------------------------------------
+
+QString ScanView::RootPath() const {
+    return core::CurrentBatchPath;
+}
+void ScanView::SetRootPath(const QString& path) {
+    core::CurrentBatchPath = path;
+}
+std::int16_t ScanView::PageCount() const {
+    return ImageView1->PageCount();
+}
+std::int16_t ScanView::SelectedPageNum() const {
+    return ImageView1->SelectedPageNum();
+}
+float ScanView::ZoomFactor() const {
+    return ImageView1->ZoomFactor();
+}
+void ScanView::SetZoomFactor(float factor) {
+    ImageView1->SetZoomFactor(factor);
+}
+
+docstore::Document* ScanView::Document() {
+    docstore::Document* doc = ImageView1->Document();
+    if (!doc)
+        core::WriteLog(QStringLiteral("Document-Err:") + QStringLiteral("no document on view"),
+                       core::AppTitle + QStringLiteral("[ImageView]"), false);
+    return doc;
+}
+
+int ScanView::SelectedRemarkPage() const {
+    return ImageView1->SelectedRemarkPage();
+}
+QVariant ScanView::ImageIBPP() const {
+    return ImageView1->ImageIBPP();
+}
+QVariant ScanView::ImageDPI_X() const {
+    return ImageView1->ImageDPI_X();
+}
+QVariant ScanView::ImageDPI_Y() const {
+    return ImageView1->ImageDPI_Y();
+}
+QVariant ScanView::ImageWidth() const {
+    return ImageView1->ImageWidth();
+}
+QVariant ScanView::ImageHeight() const {
+    return ImageView1->ImageHeight();
+}
+bool ScanView::ShowScanUI() const {
+    return chkShowScanDlg->isChecked();
+}
+void ScanView::SetShowScanUI(bool show) {
+    chkShowScanDlg->setChecked(show);
+}
+bool ScanView::IsAppendAllPage() const {
+    return ImageView1->IsAppendAllPage;
+}
+void ScanView::SetIsAppendAllPage(bool value) {
+    ImageView1->IsAppendAllPage = value;
+    if (session_)
+        session_->SetIsAppendAllPage(value);
+}
+bool ScanView::IsInsertAllPage() const {
+    return ImageView1->IsInsertAllPage;
+}
+void ScanView::SetIsInsertAllPage(bool value) {
+    ImageView1->IsInsertAllPage = value;
+    if (session_)
+        session_->SetIsInsertAllPage(value);
+}
+
+} // namespace ll::gui

@@ -1,0 +1,253 @@
+#include "GuiTestSupport.h"
+#include "core/AppGlobals.h"
+#include "core/FileUtil.h"
+#include "docstore/Batch.h"
+#include "gui/dialogs/FrmNewBatch.h"
+#include "gui/dialogs/FrmOpenBatch.h"
+#include "gui/dialogs/OpenImageDialog.h"
+#include "gui/mainwindow/FrmMain.h"
+#include "gui/scanpanel/ScanView.h"
+#include "gui/viewer/ViewerPrompts.h"
+#include "scanning/SaneTestEnvironment.h"
+#include "scanning/ScanSettingHelper.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ll;
+
+class BatchCommandsTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir_;
+    test::RecordedMessages messages_;
+
+    QString Batch(const QString& name) const { return core::BatchRoot + "/" + name; }
+
+    // Makes a batch folder holding one imported one-page document; returns
+    // the document's name.
+    QString MakeBatchWithDocument(gui::FrmMain& window, const QString& batch) {
+        core::CreateFolderTree(Batch(batch));
+        OpenThroughDialog(window, batch);
+        const QString page = dir_->path() + "/page.png";
+        test::WritePage(page);
+        gui::SetOpenImageChooser(
+            [page](const QString&, const QString&, bool) { return QStringList{page}; });
+        window.Action("ImportDocument")->trigger();
+        gui::SetOpenImageChooser({});
+        return window.lstView->count() == 1 ? window.lstView->item(0)->text() : QString();
+    }
+
+    static void OpenThroughDialog(gui::FrmMain& window, const QString& name) {
+        test::OnModal(test::IsA<gui::FrmOpenBatch>, [name](QWidget* w) {
+            auto* dialog = static_cast<gui::FrmOpenBatch*>(w);
+            dialog->ListBatch->setCurrentItem(
+                dialog->ListBatch->findItems(name, Qt::MatchExactly).value(0));
+            QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
+        });
+        window.Action("OpenBatch")->trigger();
+    }
+
+    // Types `name` into the new-batch dialog and presses "确定"; when the
+    // exists question comes, answers it with `answer`; then, when the dialog
+    // is still open, presses "取消". Returns whether it was still open.
+    bool RunNewBatch(gui::FrmMain& window, const QString& name,
+                     QMessageBox::StandardButton answer = QMessageBox::NoButton,
+                     QString* question = nullptr) {
+        bool stayedOpen = false;
+        test::OnModal(test::IsA<gui::FrmNewBatch>, [&](QWidget* w) {
+            auto* dialog = static_cast<gui::FrmNewBatch*>(w);
+            if (answer != QMessageBox::NoButton)
+                test::OnModal(test::IsA<QMessageBox>, [&](QWidget* box) {
+                    auto* mb = static_cast<QMessageBox*>(box);
+                    if (question)
+                        *question = mb->windowTitle() + "|" + mb->text();
+                    QTest::mouseClick(mb->button(answer), Qt::LeftButton);
+                });
+            dialog->txtNewBatchName->setText(name);
+            QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+            stayedOpen = dialog->isVisible();
+            if (stayedOpen)
+                QTest::mouseClick(dialog->cmdCancel, Qt::LeftButton);
+        });
+        window.Action("NewBatch")->trigger();
+        return stayedOpen;
+    }
+
+private slots:
+    void initTestCase() { test::EnsureSaneTestConfig(); }
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        core::SetAppFolder(dir_->path());
+        messages_.Install();
+        QFile config(core::AppFolder + "/ScannerConfig.xml");
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Setting><Scanners><Scanner>"
+                     "<ShowScanner>0</ShowScanner><Pixel>0</Pixel><Resolution>75</Resolution>"
+                     "</Scanner></Scanners></Setting>");
+    }
+    void cleanup() {
+        scanning::SharedScanSettingHelper::Release();
+        core::SetMessageNotifier({});
+        gui::SetYesNoQuestion({});
+    }
+
+    void newBatchCreatesOpensAndShowsTheProfiles() {
+        gui::FrmMain window;
+        window.show();
+        QVERIFY(!RunNewBatch(window, "  job1  "));
+        QVERIFY(QDir(Batch("job1")).exists());
+        QCOMPARE(core::CurrentBatchPath, Batch("job1"));
+        QCOMPARE(window.lstView->count(), 0);
+        QVERIFY(window.ScanView1->ShowScanProfile());
+        QCOMPARE(window.StatusPanel(2)->text(), QString("job1"));
+        QVERIFY(window.Action("ImportDocument")->isEnabled());
+        QVERIFY(!window.Action("DeleteDocument")->isEnabled());
+        QVERIFY2(messages_.texts.isEmpty(), qPrintable(messages_.texts.join('|')));
+    }
+
+    void refusedNamesKeepTheDialogOpen() {
+        const struct {
+            const char* name;
+            const char* message;
+            bool ownCaption; // "创建文档包", otherwise the application folder
+        } cases[] = {
+            {"   ", "文档包名称不能为空，请重新录入！", true},
+            {"a.b", "不能根据用户录入的值创建文档包，请重新输入!", false},
+            {"..", "不能根据用户录入的值创建文档包，请重新输入!", false},
+            {"x/y", "不能根据用户录入的值创建文档包，请重新输入!", false},
+        };
+        for (const auto& c : cases) {
+            gui::FrmMain window;
+            messages_.texts.clear();
+            messages_.captions.clear();
+            core::CreateFolderTree(Batch("keep"));
+            QVERIFY2(RunNewBatch(window, c.name), c.name);
+            QCOMPARE(messages_.texts, QStringList{QString::fromUtf8(c.message)});
+            QCOMPARE(messages_.captions.front(),
+                     c.ownCaption ? QString("创建文档包") : core::AppFolder);
+            QVERIFY(core::CurrentBatchPath.isEmpty());
+            // Nothing was made and nothing removed: the root and its batch stay.
+            QVERIFY(QDir(Batch("keep")).exists());
+            QVERIFY(!QDir(Batch("a.b")).exists());
+        }
+    }
+
+    void existingBatchYesNoCancel() {
+        gui::FrmMain window;
+        window.show();
+        const QString doc = MakeBatchWithDocument(window, "job");
+        QVERIFY(!doc.isEmpty());
+
+        // No: kept with its documents, still counts as created.
+        window.ScanView1->SetShowScanProfile(false);
+        QString question;
+        QVERIFY(!RunNewBatch(window, "job", QMessageBox::No, &question));
+        QCOMPARE(question, "创建文档包|文档包已存在，是否删除已有的文档包？如果不删除，则保留原来"
+                           "文档包中的内容！");
+        QCOMPARE(core::CurrentBatchPath, Batch("job"));
+        QCOMPARE(window.lstView->count(), 1);
+        QCOMPARE(window.lstView->item(0)->text(), doc);
+        QVERIFY(window.ScanView1->ShowScanProfile());
+
+        // Cancel, then "取消": no batch is open afterwards.
+        QVERIFY(RunNewBatch(window, "job", QMessageBox::Cancel));
+        QVERIFY(core::CurrentBatchPath.isEmpty());
+        QVERIFY(core::FileExist(core::BatchRoot + "/job/" + doc + ".tif"));
+
+        // Yes: the batch is emptied and opened.
+        QVERIFY(!RunNewBatch(window, "job", QMessageBox::Yes));
+        QCOMPARE(core::CurrentBatchPath, Batch("job"));
+        QCOMPARE(window.lstView->count(), 0);
+        QVERIFY(!core::FileExist(core::BatchRoot + "/job/" + doc + ".tif"));
+    }
+
+    void theViewersRecordGoesBackToItsOwnBatch() {
+        gui::FrmMain window;
+        window.show();
+        const QString doc = MakeBatchWithDocument(window, "first");
+        QCOMPARE(window.ScanView1->ImageFullPath(), Batch("first") + "/" + doc + ".tif");
+        QVERIFY(!RunNewBatch(window, "second"));
+        QCOMPARE(core::CurrentBatchPath, Batch("second"));
+        QVERIFY(core::FileExist(Batch("first") + "/" + doc + ".tif.db"));
+        QVERIFY(QDir(Batch("second")).entryList(QDir::Files).isEmpty());
+    }
+
+    void openDialogListsBatchesAndOpensTheChosenOne() {
+        {
+            gui::FrmOpenBatch none;
+            QCOMPARE(none.ListBatch->count(), 0);
+            QVERIFY(!none.OKButton->isEnabled());
+            QVERIFY(QDir(core::BatchRoot).exists());
+        }
+        for (const char* name : {"b1", "b2", "b3"})
+            core::CreateFolderTree(Batch(name));
+        QFile(core::BatchRoot + "/b2/a.tif").open(QIODevice::WriteOnly);
+        QFile(core::BatchRoot + "/b2/b.TIF").open(QIODevice::WriteOnly);
+        QFile(core::BatchRoot + "/b2/notes.txt").open(QIODevice::WriteOnly);
+        gui::FrmOpenBatch three;
+        QCOMPARE(three.ListBatch->count(), 3);
+        QCOMPARE(three.ListBatch->currentItem()->text(), QString("b1"));
+        QVERIFY(three.OKButton->isEnabled());
+
+        gui::FrmMain window;
+        window.show();
+        OpenThroughDialog(window, "b2");
+        QCOMPARE(core::CurrentBatchPath, Batch("b2"));
+        QCOMPARE(window.lstView->count(), 1);
+        QCOMPARE(window.lstView->item(0)->text(), QString("a"));
+
+        // "退出" keeps the batch and reloads it.
+        test::OnModal(test::IsA<gui::FrmOpenBatch>, [](QWidget* w) {
+            QTest::mouseClick(static_cast<gui::FrmOpenBatch*>(w)->CancelButton, Qt::LeftButton);
+        });
+        window.Action("OpenBatch")->trigger();
+        QCOMPARE(core::CurrentBatchPath, Batch("b2"));
+        QCOMPARE(window.lstView->count(), 1);
+        QCOMPARE(window.StatusPanel(13)->text(), QString());
+    }
+
+    void deleteBatchAsksFirstOnlyWhenTold() {
+        gui::FrmMain window;
+        window.show();
+        const QString doc = MakeBatchWithDocument(window, "gone");
+        QString asked;
+        gui::SetYesNoQuestion([&](const QString& text, const QString&) {
+            asked = text;
+            return false;
+        });
+        window.Action("DeleteBatch")->trigger();
+        QCOMPARE(asked, QString("确认删除文档包[gone]?"));
+        QVERIFY(QDir(Batch("gone")).exists());
+        QCOMPARE(window.lstView->count(), 1);
+        QCOMPARE(window.StatusPanel(13)->text(), QString());
+
+        gui::SetYesNoQuestion([&](const QString&, const QString&) { return true; });
+        window.Action("mnuDeleteBatch")->trigger();
+        QVERIFY(!QDir(Batch("gone")).exists());
+        QVERIFY(core::CurrentBatchPath.isEmpty());
+        QCOMPARE(window.lstView->count(), 0);
+        QVERIFY(!window.Action("ScanDocument")->isEnabled());
+
+        // Without the question (after an export that asks for it).
+        MakeBatchWithDocument(window, "quiet");
+        gui::SetYesNoQuestion([&](const QString&, const QString&) {
+            qFatal("no question expected");
+            return false;
+        });
+        window.DeleteBatch(false);
+        QVERIFY(!QDir(Batch("quiet")).exists());
+        QVERIFY(core::CurrentBatchPath.isEmpty());
+        QCOMPARE(window.lstView->count(), 0);
+    }
+};
+
+QTEST_MAIN(BatchCommandsTest)
+#include "BatchCommandsTest.moc"

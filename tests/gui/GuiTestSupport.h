@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/AppGlobals.h"
+#include "core/Hooks.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+namespace ll::test {
+
+// Message boxes shown through the library notifier, recorded instead.
+struct RecordedMessages {
+    QStringList texts;
+    QStringList captions;
+    void Install() {
+        texts.clear();
+        captions.clear();
+        core::SetMessageNotifier(
+            [this](const QString& text, const QString& caption, core::MessageIcon) {
+                texts << text;
+                captions << caption;
+            });
+    }
+};
+
+// Runs `action` once on the first modal window that `match` accepts, as
+// soon as it is shown. Nested dialogs work: arm the next one before the
+// click that opens it.
+inline void OnModal(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> action) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, match, action] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !match(modal))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action(modal);
+    });
+    timer->start();
+}
+
+template <class T> bool IsA(QWidget* w) {
+    return qobject_cast<T*>(w) != nullptr;
+}
+
+// A small page with a dark block, saved in the format its suffix names.
+inline bool WritePage(const QString& path, int shade = 0) {
+    QImage page(240, 320, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.fillRect(40, 60 + shade, 120, 80, QColor(shade, shade, shade));
+    painter.end();
+    return page.save(path);
+}
+
+} // namespace ll::test

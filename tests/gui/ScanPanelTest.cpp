@@ -1,0 +1,205 @@
+#include "GuiTestSupport.h"
+#include "core/AppGlobals.h"
+#include "core/FileUtil.h"
+#include "core/Ini.h"
+#include "gui/dialogs/FrmOpenBatch.h"
+#include "gui/mainwindow/FrmMain.h"
+#include "gui/scanpanel/ScanImageView.h"
+#include "gui/scanpanel/ScanView.h"
+#include "gui/viewer/ImageView.h"
+#include "imaging/ImageProcess.h"
+#include "scanning/SaneTestEnvironment.h"
+#include "scanning/ScanSettingHelper.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+using namespace ll;
+
+namespace {
+
+// Scanner options for SANE's test device: gray at 75 dpi from the feeder
+// (ten pages), and the named profiles, which change nothing on the page.
+QByteArray ScannerConfig(const QStringList& profiles) {
+    QString xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Setting><Scanners><Scanner>"
+                  "<ShowScanner>0</ShowScanner><Pixel>1</Pixel><Resolution>75</Resolution>"
+                  "<Duplex>0</Duplex><AutoFeed>1</AutoFeed><PageSize>1</PageSize>"
+                  "<LMargin>0</LMargin><TMargin>0</TMargin><WMargin>2</WMargin>"
+                  "<HMargin>2</HMargin></Scanner></Scanners>";
+    for (const QString& p : profiles)
+        xml += "<" + p +
+               "><ImageProcess><AutoRotate>不旋转</AutoRotate><AutoDeskew>0</AutoDeskew>"
+               "<AutoClearBlack>0</AutoClearBlack><AutoDespeckle>0</AutoDespeckle>"
+               "<AutoCrop><Used>0</Used><Left>0</Left><Up>0</Up><Right>0</Right><Bottom>0</Bottom>"
+               "</AutoCrop><AutoRemoveBlankPage>0</AutoRemoveBlankPage><AutoMergePage><Used>0"
+               "</Used><MergePage>1</MergePage></AutoMergePage><AutoSplitPage><Used>0</Used>"
+               "<SplitNum>2</SplitNum><Direction>0</Direction></AutoSplitPage><AutoSplitDoc>"
+               "<Used>0</Used><DocSplitType>2</DocSplitType><PageNums>1</PageNums>"
+               "<BarcodeRename>0</BarcodeRename><RemoveBarcodePage>0</RemoveBarcodePage>"
+               "</AutoSplitDoc></ImageProcess></" +
+               p + ">";
+    xml += "</Setting>";
+    return xml.toUtf8();
+}
+
+} // namespace
+
+class ScanPanelTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir_;
+    test::RecordedMessages messages_;
+
+    void WriteConfig(const QStringList& profiles) {
+        QFile file(core::AppFolder + "/ScannerConfig.xml");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(ScannerConfig(profiles));
+        file.close();
+        // The store reads the file when it is first used.
+        scanning::SharedScanSettingHelper::Release();
+    }
+
+    static void OpenBatch(gui::FrmMain& window, const QString& name) {
+        core::CreateFolderTree(core::BatchRoot + "/" + name);
+        test::OnModal(test::IsA<gui::FrmOpenBatch>, [name](QWidget* w) {
+            auto* dialog = static_cast<gui::FrmOpenBatch*>(w);
+            dialog->ListBatch->setCurrentItem(
+                dialog->ListBatch->findItems(name, Qt::MatchExactly).value(0));
+            QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
+        });
+        window.Action("OpenBatch")->trigger();
+    }
+
+private slots:
+    void initTestCase() { test::EnsureSaneTestConfig(); }
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        core::SetAppFolder(dir_->path());
+        messages_.Install();
+    }
+    void cleanup() {
+        scanning::SharedScanSettingHelper::Release();
+        core::SetMessageNotifier({});
+    }
+
+    void scanOfTheTestDeviceBecomesTheSelectedDocument() {
+        WriteConfig({});
+        gui::FrmMain window;
+        window.resize(1280, 800);
+        window.show();
+        OpenBatch(window, "scan");
+        gui::ScanView* panel = window.ScanView1;
+        window.Action("ScanDocument")->trigger();
+        QVERIFY(panel->ScannerPanel->isVisible());
+        QVERIFY(panel->ImageView1->x() > panel->ScannerPanel->width());
+        QVERIFY2(panel->lblCurrentScannerName->text().startsWith("test"),
+                 qPrintable(panel->lblCurrentScannerName->text()));
+        QCOMPARE(panel->cboResolution->currentText(), QString("75"));
+        QCOMPARE(panel->cboPixel->currentText(), QString("灰阶"));
+        // No profiles: nothing to delete or edit, scans use none.
+        QCOMPARE(panel->lstScanProFile->count(), 0);
+        QVERIFY(!panel->btnDeleteProfile->isEnabled());
+        QVERIFY(!panel->btnSettingProfile->isEnabled());
+        QVERIFY(panel->btnScanNewDoc->isEnabled());
+        QVERIFY(!panel->btnScanAppendPage->isEnabled());
+
+        QSignalSpy created(panel, &gui::ScanView::ScanedNewDocumentEvent);
+        QSignalSpy scanning(panel, &gui::ScanView::ScanningChanged);
+        int pagesSeen = 0;
+        bool toolbarRested = false;
+        connect(panel, &gui::ScanView::ScanningChanged, this, [&](bool on) {
+            // While pages arrive the window's own commands rest.
+            if (on)
+                toolbarRested = !window.findChild<QToolBar*>("tlMain")->isEnabled();
+        });
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (panel->scanImgView->isVisible())
+                pagesSeen = std::max(pagesSeen, panel->scanImgView->StoredCount());
+        });
+        watch.start(1);
+        QTest::mouseClick(panel->btnScanNewDoc, Qt::LeftButton);
+        watch.stop();
+
+        QCOMPARE(created.count(), 1);
+        QCOMPARE(scanning.count(), 2);
+        QVERIFY(toolbarRested);
+        QVERIFY(window.findChild<QToolBar*>("tlMain")->isEnabled());
+        QVERIFY(messages_.texts.isEmpty());
+        const QString id = panel->DocumentID();
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(window.lstView->count(), 1);
+        QCOMPARE(window.lstView->currentItem()->text(), id);
+        QCOMPARE(panel->ImageFullPath(), core::DocumentImagePath(id));
+        QCOMPARE(panel->PageCount(), std::int16_t(10));
+        QCOMPARE(imaging::TifPagesCount(core::DocumentImagePath(id)), std::int16_t(10));
+        QVERIFY(pagesSeen >= 1);
+        QVERIFY(!panel->scanImgView->isVisible());
+        QVERIFY(panel->ImageView1->isVisible());
+        QVERIFY(window.Action("DeleteDocument")->isEnabled());
+        QVERIFY(panel->btnScanAppendPage->isEnabled());
+
+        // The panel's "关闭" hides it and releases the toolbar key.
+        QTest::mouseClick(panel->btnClose, Qt::LeftButton);
+        QVERIFY(!panel->ScannerPanel->isVisible());
+        QVERIFY(!window.Action("ScanDocument")->isChecked());
+        QCOMPARE(panel->ImageView1->x(), 0);
+    }
+
+    void deletingAProfileRemovesItFromTheFile() {
+        WriteConfig({"甲", "乙", "丙"});
+        gui::ScanView panel;
+        QCOMPARE(panel.lstScanProFile->count(), 3);
+        QCOMPARE(panel.lstScanProFile->currentRow(), 0);
+        QCOMPARE(panel.SelectedProfile()->ScannerName, QString("甲"));
+        panel.lstScanProFile->setCurrentRow(1);
+        QCOMPARE(panel.SelectedProfile()->ScannerName, QString("乙"));
+        QTest::mouseClick(panel.btnDeleteProfile, Qt::LeftButton);
+        QCOMPARE(panel.lstScanProFile->count(), 2);
+        QCOMPARE(panel.lstScanProFile->item(1)->text(), QString("丙"));
+        QCOMPARE(panel.SelectedProfile()->ScannerName, QString("甲"));
+        QFile file(core::AppFolder + "/ScannerConfig.xml");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString xml = QString::fromUtf8(file.readAll());
+        QVERIFY(!xml.contains("<乙>"));
+        QVERIFY(xml.contains("<丙>"));
+        // The empty entry of the drop-down list means no profile.
+        panel.cboScanImageProcessSetting->activated(0);
+        QVERIFY(!panel.SelectedProfile());
+    }
+
+    void pageCommandsNeedADocumentAndTheNameOptionIsKept() {
+        WriteConfig({});
+        {
+            gui::ScanView panel;
+            for (const char* key :
+                 {"AppendPageFromScan", "InsertPageFromScan", "AppendPageFromFile",
+                  "InsertPageFromFile", "DeletePage", "Print"})
+                QVERIFY2(!panel.Button(key)->isEnabled(), key);
+            QVERIFY(panel.Button("SelectScanner")->isEnabled());
+            QVERIFY(!panel.btnScanAppendPage->isEnabled());
+            QVERIFY(!panel.btnScanInsertPage->isEnabled());
+            QVERIFY(!panel.tlDoc->isVisibleTo(&panel));
+            // Missing from data.ini: clear, and written back as "0".
+            QVERIFY(!panel.chkInputDocName->isChecked());
+            QCOMPARE(core::ReadIni(core::IniFilePath(), "ScanView", "InputDocName", "x"),
+                     QString("0"));
+            panel.chkInputDocName->setChecked(true);
+            panel.Terminate();
+        }
+        QCOMPARE(core::ReadIni(core::IniFilePath(), "ScanView", "InputDocName", "x"), QString("1"));
+        gui::ScanView again;
+        QVERIFY(again.chkInputDocName->isChecked());
+    }
+};
+
+QTEST_MAIN(ScanPanelTest)
+#include "ScanPanelTest.moc"
