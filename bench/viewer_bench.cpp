@@ -1,0 +1,165 @@
+// The page viewer on a 500-page 300 dpi A4 bilevel document (2480 x 3508,
+// text-like marks, G4) in a 1280 x 800 viewer: opening it with its sidecar
+// read or rebuilt (first page shown), NextPage in the one-page layout, and
+// switching to the eight-page layout on pages not seen before. Run with
+// QT_QPA_PLATFORM=offscreen.
+#include "core/AppGlobals.h"
+#include "core/FileUtil.h"
+#include "core/Hooks.h"
+#include "gui/viewer/ImageView.h"
+#include "imaging/Image.h"
+#include "imaging/TiffFile.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <leptonica/allheaders.h>
+#include <memory>
+#include <random>
+
+namespace {
+
+using namespace ll;
+using imaging::Image;
+using imaging::PixPtr;
+
+constexpr int kPages = 500;
+
+// Lines of words made of glyph-sized hollow blocks.
+PixPtr TextPix(unsigned seed) {
+    PixPtr pix(pixCreate(2480, 3508, 1));
+    std::mt19937 rng(seed);
+    for (int y = 200; y < 3300; y += 60) {
+        int x = 200;
+        while (x < 2250) {
+            const int letters = 2 + int(rng() % 8);
+            for (int i = 0; i < letters && x < 2250; ++i) {
+                const int w = 14 + int(rng() % 12), h = 22 + int(rng() % 14);
+                pixRasterop(pix.get(), x, y + (36 - h), w, h, PIX_SET, nullptr, 0, 0);
+                pixRasterop(pix.get(), x + 4, y + (36 - h) + 5, w - 8, h - 10, PIX_CLR, nullptr, 0,
+                            0);
+                x += w + 4;
+            }
+            x += 24;
+        }
+    }
+    pixSetResolution(pix.get(), 300, 300);
+    return pix;
+}
+
+// One application, batch and document for the whole run.
+struct Setup {
+    int argc = 1;
+    char name[16] = "viewer_bench";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QApplication> app;
+    QTemporaryDir dir;
+    QString document;
+    std::unique_ptr<gui::ImageView> view;
+
+    Setup() {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+        core::SetMessageNotifier([](const QString&, const QString&, core::MessageIcon) {});
+        core::SetAppFolder(dir.path());
+        core::CurrentBatchPath = core::BatchRoot + "/bench";
+        QDir().mkpath(core::CurrentBatchPath);
+
+        const QString templates = dir.path() + "/templates.tif";
+        for (unsigned i = 0; i < 8; ++i) {
+            Image page(TextPix(i + 1));
+            imaging::AppendTiffPage(templates, page);
+        }
+        std::vector<imaging::TiffPageRef> refs;
+        for (int i = 0; i < kPages; ++i)
+            refs.push_back({templates, i % 8 + 1});
+        document = core::CurrentBatchPath + "/D500.tif";
+        if (!imaging::ComposeTiffFile(document, refs).ok() ||
+            imaging::TiffPageCount(document) != kPages)
+            qFatal("could not write the benchmark document");
+
+        view = std::make_unique<gui::ImageView>();
+        view->resize(1280, 800);
+        view->show();
+        QCoreApplication::processEvents();
+        // Leave a sidecar behind for the "read" case.
+        view->LoadImage(document, 1);
+        view->ClearAll();
+    }
+};
+
+Setup& Get() {
+    static Setup setup;
+    return setup;
+}
+
+void Open(benchmark::State& state, bool withSidecar) {
+    Setup& s = Get();
+    s.view->SetViewMode(1);
+    const QString sidecar = core::SidecarPath("D500");
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.view->ClearAll();
+        if (!withSidecar)
+            core::FileDelete(sidecar);
+        state.ResumeTiming();
+        s.view->LoadImage(s.document, 1);
+        s.view->repaint();
+    }
+    if (s.view->PageCount() != kPages)
+        state.SkipWithError("page count wrong");
+    s.view->ClearAll();
+}
+
+void BM_OpenWithSidecar(benchmark::State& state) {
+    Open(state, true);
+}
+void BM_OpenRebuildingRecords(benchmark::State& state) {
+    Open(state, false);
+}
+
+void BM_NextPageOnePageLayout(benchmark::State& state) {
+    Setup& s = Get();
+    s.view->SetViewMode(1);
+    s.view->LoadImage(s.document, 1);
+    for (auto _ : state) {
+        if (s.view->SelectedPageNum() >= kPages) {
+            state.PauseTiming();
+            s.view->LoadImage(s.document, 1); // also drops what was cached
+            state.ResumeTiming();
+        }
+        s.view->NextPage();
+        s.view->repaint();
+    }
+    s.view->ClearAll();
+}
+
+void BM_SwitchToEightPageLayout(benchmark::State& state) {
+    Setup& s = Get();
+    s.view->SetViewMode(1);
+    s.view->LoadImage(s.document, 1);
+    int start = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.view->SetViewMode(1);
+        start = start + 8 > kPages - 8 ? 9 : start + 8; // pages not decoded lately
+        s.view->SelectPage(std::int16_t(start));
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        s.view->SetViewMode(8);
+        s.view->repaint();
+    }
+    s.view->ClearAll();
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenWithSidecar)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
+BENCHMARK(BM_OpenRebuildingRecords)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
+BENCHMARK(BM_NextPageOnePageLayout)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5);
+BENCHMARK(BM_SwitchToEightPageLayout)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(12)
+    ->Repetitions(5);
