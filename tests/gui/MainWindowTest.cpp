@@ -271,6 +271,7 @@ private slots:
         window.Action("AppendPageFromFile")->trigger();
         QCOMPARE(window.ScanView1->PageCount(), std::int16_t(2));
         QCOMPARE(window.ScanView1->SelectedPageNum(), std::int16_t(2));
+        QVERIFY(!core::FileExist(core::AppFolder + "/ap.tif")); // the working copy is gone
         QCOMPARE(States(window, {"mnuPrePage", "mnuFirstPage", "mnuNextPage", "mnuLastPage"}),
                  Expect({"mnuPrePage", "mnuFirstPage", "mnuNextPage", "mnuLastPage"}, "EEDD"));
         QTest::keyClick(window.lstView, Qt::Key_PageUp);
