@@ -5,6 +5,7 @@
 #include "core/Hooks.h"
 #include "docstore/Batch.h"
 #include "docstore/DocumentOps.h"
+#include "gui/BusyCursor.h"
 #include "gui/dialogs/AboutBox.h"
 #include "gui/dialogs/FrmNewBatch.h"
 #include "gui/dialogs/FrmOpenBatch.h"
@@ -33,14 +34,6 @@ namespace {
 int Twips(int twips) {
     return twips / 15;
 }
-
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "docstore/DocumentImport.h"
 #include "docstore/Sidecar.h"
+#include "gui/BusyCursor.h"
 #include "gui/dialogs/FrmInput.h"
 #include "gui/dialogs/OpenImageDialog.h"
 #include "gui/scanpanel/ScanImageView.h"
@@ -48,14 +49,6 @@ ScanView::DeviceChooser& Chooser() {
     static ScanView::DeviceChooser chooser;
     return chooser;
 }
-
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 QLabel* Heading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "docstore/DocumentOps.h"
 #include "docstore/Sidecar.h"
+#include "gui/BusyCursor.h"
 #include "gui/viewer/PageTile.h"
 #include "gui/viewer/ViewerPrompts.h"
 #include "imaging/Cleanup.h"
@@ -39,15 +40,6 @@ constexpr int kTileGap = 2; // pixels between tiles
 QString ViewerTitle() {
     return core::AppTitle + QStringLiteral("[ImageView]");
 }
-
-// Keeps the hourglass up for the length of a scope.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 // A small key picture drawn from a glyph, for keys without a standard icon.
 QIcon GlyphIcon(const QString& glyph) {
