@@ -3,6 +3,7 @@
 // document, export of 100 ten-page documents to PDF, odd-even merge of two
 // 250-page documents. Peak memory (ru_maxrss) is reported as a counter.
 // Listing a 5,000-document batch is in docstore_list_bench.
+#include "BenchPages.h"
 #include "core/AppGlobals.h"
 #include "docstore/Batch.h"
 #include "docstore/CommitDocument.h"
@@ -28,27 +29,7 @@ using namespace ll;
 using imaging::Image;
 using imaging::PixPtr;
 
-// Lines of words made of glyph-sized hollow blocks.
-PixPtr TextPix(unsigned seed) {
-    PixPtr pix(pixCreate(2480, 3508, 1));
-    std::mt19937 rng(seed);
-    for (int y = 200; y < 3300; y += 60) {
-        int x = 200;
-        while (x < 2250) {
-            const int letters = 2 + int(rng() % 8);
-            for (int i = 0; i < letters && x < 2250; ++i) {
-                const int w = 14 + int(rng() % 12), h = 22 + int(rng() % 14);
-                pixRasterop(pix.get(), x, y + (36 - h), w, h, PIX_SET, nullptr, 0, 0);
-                pixRasterop(pix.get(), x + 4, y + (36 - h) + 5, w - 8, h - 10, PIX_CLR, nullptr, 0,
-                            0);
-                x += w + 4;
-            }
-            x += 24;
-        }
-    }
-    pixSetResolution(pix.get(), 300, 300);
-    return pix;
-}
+using bench::TextPix;
 
 // A text page with a Code 128 label in its top right corner.
 PixPtr BarcodePix(unsigned seed, const std::string& text) {

@@ -2,6 +2,7 @@
 // (2480 x 3508): page count, insert / delete / move one page and the whole
 // document to PDF, on a 1000-page G4 TIFF. Peak memory of the PDF export is
 // measured in a child process and reported as a counter.
+#include "BenchPages.h"
 #include "imaging/ImageFile.h"
 #include "imaging/PdfWriter.h"
 #include "imaging/TiffFile.h"
@@ -21,26 +22,8 @@ using namespace ll::imaging;
 
 constexpr int kPages = 1000;
 
-// A page of text-like marks: lines of words made of glyph-sized blocks.
 Image TextPage(unsigned seed) {
-    PixPtr pix(pixCreate(2480, 3508, 1));
-    std::mt19937 rng(seed);
-    for (int y = 200; y < 3300; y += 60) {
-        int x = 200;
-        while (x < 2250) {
-            int letters = 2 + int(rng() % 8);
-            for (int i = 0; i < letters && x < 2250; ++i) {
-                int w = 14 + int(rng() % 12), h = 22 + int(rng() % 14);
-                pixRasterop(pix.get(), x, y + (36 - h), w, h, PIX_SET, nullptr, 0, 0);
-                pixRasterop(pix.get(), x + 4, y + (36 - h) + 5, w - 8, h - 10, PIX_CLR, nullptr, 0,
-                            0);
-                x += w + 4;
-            }
-            x += 24;
-        }
-    }
-    pixSetResolution(pix.get(), 300, 300);
-    return Image(std::move(pix));
+    return Image(ll::bench::TextPix(seed));
 }
 
 struct Fixture {

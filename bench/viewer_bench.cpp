@@ -3,6 +3,7 @@
 // read or rebuilt (first page shown), NextPage in the one-page layout, and
 // switching to the eight-page layout on pages not seen before. Run with
 // QT_QPA_PLATFORM=offscreen.
+#include "BenchPages.h"
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
 #include "core/Hooks.h"
@@ -26,27 +27,7 @@ using imaging::PixPtr;
 
 constexpr int kPages = 500;
 
-// Lines of words made of glyph-sized hollow blocks.
-PixPtr TextPix(unsigned seed) {
-    PixPtr pix(pixCreate(2480, 3508, 1));
-    std::mt19937 rng(seed);
-    for (int y = 200; y < 3300; y += 60) {
-        int x = 200;
-        while (x < 2250) {
-            const int letters = 2 + int(rng() % 8);
-            for (int i = 0; i < letters && x < 2250; ++i) {
-                const int w = 14 + int(rng() % 12), h = 22 + int(rng() % 14);
-                pixRasterop(pix.get(), x, y + (36 - h), w, h, PIX_SET, nullptr, 0, 0);
-                pixRasterop(pix.get(), x + 4, y + (36 - h) + 5, w - 8, h - 10, PIX_CLR, nullptr, 0,
-                            0);
-                x += w + 4;
-            }
-            x += 24;
-        }
-    }
-    pixSetResolution(pix.get(), 300, 300);
-    return pix;
-}
+using bench::TextPix;
 
 // One application, batch and document for the whole run.
 struct Setup {
