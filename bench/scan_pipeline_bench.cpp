@@ -82,7 +82,7 @@ void BM_ScanTenGrayPagesAsDocument(benchmark::State& state) {
     {
         // The test device keeps its options between openings: a picture
         // with content, so the pages are kept.
-        sane::SaneScanner setup;
+        scanning::sane::SaneScanner setup;
         if (!setup.Open("test:0") || !setup.SetOptionText("test-picture", "Color pattern")) {
             state.SkipWithError("the test device cannot be prepared");
             return;
