@@ -5,6 +5,7 @@
 //    borders, deskew and blank removal, stored as a new document;
 //  - the handler alone (clean-up, blank test, append to the document) on a
 //    generated A4 page at 300 dpi, bilevel and gray.
+#include "BenchSane.h"
 #include "core/AppGlobals.h"
 #include "core/Hooks.h"
 #include "imaging/Image.h"
@@ -25,16 +26,7 @@ namespace {
 
 using namespace ll;
 
-void EnsureTestBackend() {
-    if (qEnvironmentVariableIsSet("SANE_CONFIG_DIR"))
-        return;
-    const QString dir = QDir::tempPath() + "/ledgerline-bench-sane.d";
-    QDir().mkpath(dir);
-    QFile conf(dir + "/dll.conf");
-    if (conf.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        conf.write("test\n");
-    ::setenv("SANE_CONFIG_DIR", QFile::encodeName(dir).constData(), 1);
-}
+using bench::EnsureTestBackend;
 
 void EnsureApp() {
     static int argc = 1;

@@ -2,6 +2,7 @@
 // feeder at 300 dpi gray, A4 frame (clamped to the device's 200 mm), no
 // processing. Uses SANE_CONFIG_DIR when set, otherwise a private folder that
 // enables the test backend.
+#include "BenchSane.h"
 #include "scanning/sane/SaneScanner.h"
 
 #include <QDir>
@@ -11,16 +12,7 @@
 
 namespace {
 
-void EnsureTestBackend() {
-    if (qEnvironmentVariableIsSet("SANE_CONFIG_DIR"))
-        return;
-    const QString dir = QDir::tempPath() + "/ledgerline-bench-sane.d";
-    QDir().mkpath(dir);
-    QFile conf(dir + "/dll.conf");
-    if (conf.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        conf.write("test\n");
-    ::setenv("SANE_CONFIG_DIR", QFile::encodeName(dir).constData(), 1);
-}
+using ll::bench::EnsureTestBackend;
 
 void BM_AcquireTenGrayPages300Dpi(benchmark::State& state) {
     EnsureTestBackend();
