@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <sane/sane.h>
@@ -105,6 +106,10 @@ std::shared_ptr<SaneRuntime> SaneRuntime::Acquire() {
     if (!slot.tried) {
         slot.tried = true;
         const bool demo = PrepareDemonstrationConfig();
+        // Backends talk to their reader threads and to saned through pipes
+        // and sockets; a stop in mid-frame closes one end, and the default
+        // action of the resulting SIGPIPE would end the whole application.
+        std::signal(SIGPIPE, SIG_IGN);
         SANE_Int version = 0;
         const SANE_Status status = sane_init(&version, nullptr);
         if (status == SANE_STATUS_GOOD) {

@@ -1,8 +1,10 @@
 #include "scanning/sane/SaneScanner.h"
 
+#include "scanning/sane/BackendThreads.h"
 #include "scanning/sane/SaneRuntime.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -27,6 +29,9 @@ using HandlePtr = std::unique_ptr<void, HandleCloser>;
 constexpr std::int64_t kMaxFrameBytes = std::int64_t(1) << 31;
 constexpr SANE_Int kReadChunk = 256 * 1024;
 constexpr double kMillimetresPerInch = 25.4;
+// A reader thread ends within microseconds of its last write; this only
+// bounds the wait for a backend whose helper outlives the frame.
+constexpr std::chrono::milliseconds kHelperEndLimit{250};
 
 QString StatusText(SANE_Status status) {
     return QString::fromUtf8(sane_strstatus(status));
@@ -634,7 +639,10 @@ AcquireResult SaneScanner::AcquireNext() {
     for (;;) {
         if (cancelRequested_)
             return finish(AcquireStatus::Cancelled);
+        BackendThreadWatch helpers;
+        helpers.Before();
         const SANE_Status started = sane_start(impl.H());
+        helpers.After();
         if (started == SANE_STATUS_NO_DOCS)
             return finish(AcquireStatus::End);
         if (started == SANE_STATUS_CANCELLED)
@@ -657,19 +665,29 @@ AcquireResult SaneScanner::AcquireNext() {
             return finish(AcquireStatus::Failed,
                           QStringLiteral("扫描仪送来无法识别的图像格式，扫描已停止"));
 
+        const std::size_t expected =
+            p.lines > 0 ? std::size_t(p.lines) * std::size_t(p.bytes_per_line) : 0;
         std::vector<std::uint8_t> bytes;
-        if (p.lines > 0)
-            bytes.reserve(std::size_t(p.lines) * std::size_t(p.bytes_per_line));
+        bytes.reserve(expected);
         for (;;) {
             if (cancelRequested_)
                 return finish(AcquireStatus::Cancelled);
             if (std::int64_t(bytes.size()) + kReadChunk > kMaxFrameBytes)
                 return finish(AcquireStatus::Failed, QStringLiteral("扫描页太大，扫描已停止"));
             const std::size_t used = bytes.size();
-            bytes.resize(used + kReadChunk);
+            // A backend may stop its reader inside the read that takes the
+            // frame's last byte. That byte is held back until the reader has
+            // ended by itself.
+            SANE_Int chunk = kReadChunk;
+            if (helpers.HasHelpers() && expected > 0) {
+                if (used + 1 < expected)
+                    chunk = SANE_Int(std::min<std::size_t>(kReadChunk, expected - used - 1));
+                else if (used + 1 == expected)
+                    helpers.WaitForHelpers(kHelperEndLimit);
+            }
+            bytes.resize(used + std::size_t(chunk));
             SANE_Int length = 0;
-            const SANE_Status status =
-                sane_read(impl.H(), bytes.data() + used, kReadChunk, &length);
+            const SANE_Status status = sane_read(impl.H(), bytes.data() + used, chunk, &length);
             bytes.resize(used + std::size_t(std::max<SANE_Int>(length, 0)));
             if (status == SANE_STATUS_EOF)
                 break;

@@ -1,0 +1,70 @@
+#include "scanning/sane/BackendThreads.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace ll::scanning::sane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kTasks = "/proc/self/task";
+
+std::vector<int> ThreadIds() {
+    std::vector<int> ids;
+    std::error_code error;
+    for (fs::directory_iterator it(kTasks, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        int id = 0;
+        const auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), id);
+        if (ec == std::errc() && ptr == name.data() + name.size())
+            ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::string ThreadName(const fs::path& taskFolder) {
+    std::ifstream in(taskFolder / "comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+bool Exists(int id) {
+    std::error_code error;
+    return fs::exists(kTasks / std::to_string(id), error);
+}
+
+} // namespace
+
+void BackendThreadWatch::Before() {
+    before_ = ThreadIds();
+    helpers_.clear();
+}
+
+void BackendThreadWatch::After() {
+    helpers_.clear();
+    const std::string own = ThreadName("/proc/thread-self");
+    if (own.empty())
+        return;
+    for (int id : ThreadIds())
+        if (!std::binary_search(before_.begin(), before_.end(), id) &&
+            ThreadName(kTasks / std::to_string(id)) == own)
+            helpers_.push_back(id);
+}
+
+void BackendThreadWatch::WaitForHelpers(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto running = [this] { return std::any_of(helpers_.begin(), helpers_.end(), Exists); };
+    while (running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    helpers_.clear();
+}
+
+} // namespace ll::scanning::sane
