@@ -1,15 +1,35 @@
 #include "imaging/Image.h"
 
+#include "imaging/PixOps.h"
+
 #include <leptonica/allheaders.h>
 
 namespace ll::imaging {
+
+namespace pixops {
+
+// Leptonica reports problems on stderr, some of them harmless slips of its own
+// (its background map fill reads one past its column list whenever a whole
+// column of tiles is dark, as a scanner's black frame makes it). We report
+// failures through our own results and the daily log instead.
+void QuietLeptonica() {
+    static const bool once = [] {
+        leptSetStderrHandler([](const char*) {});
+        return true;
+    }();
+    (void)once;
+}
+
+} // namespace pixops
 
 void PixDeleter::operator()(Pix* pix) const noexcept {
     if (pix)
         pixDestroy(&pix);
 }
 
-Image::Image(PixPtr pix) : pix_(std::move(pix)) {}
+Image::Image(PixPtr pix) : pix_(std::move(pix)) {
+    pixops::QuietLeptonica();
+}
 
 Image::Image(const Image& other)
     : pix_(other.pix_ ? pixCopy(nullptr, other.pix_.get()) : nullptr),

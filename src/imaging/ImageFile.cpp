@@ -3,6 +3,7 @@
 #include "core/AppGlobals.h"
 #include "core/AtomicFile.h"
 #include "core/Log.h"
+#include "imaging/PixOps.h"
 #include "imaging/TiffFile.h"
 #include "imaging/TiffIo.h"
 #include "imaging/TiffRewriter.h"
@@ -19,16 +20,6 @@ using detail::kMaxPagePixels;
 using detail::TiffHandle;
 
 namespace {
-
-// Leptonica reports problems on stderr; we report them through our own
-// results and the daily log instead.
-void QuietLeptonica() {
-    static const bool once = [] {
-        leptSetStderrHandler([](const char*) {});
-        return true;
-    }();
-    (void)once;
-}
 
 QByteArray Head(const QString& file, int bytes) {
     QFile f(file);
@@ -172,7 +163,7 @@ Image ReadOtherPage(const QString& file, ImageFormat format, int page, ImagingSt
             QString("page %1 is out of range (1 to 1) in %2").arg(page).arg(file));
         return {};
     }
-    QuietLeptonica();
+    pixops::QuietLeptonica();
     const QByteArray name = QFile::encodeName(file);
     std::int64_t claimedW = 0, claimedH = 0;
     if (HeaderSize(file, format, claimedW, claimedH)) {
@@ -303,7 +294,7 @@ std::optional<ImageInfo> GetImageInfo(const QString& file, int page, ImagingStat
                                  QString("page %1 not in %2").arg(page).arg(file));
         return std::nullopt;
     }
-    QuietLeptonica();
+    pixops::QuietLeptonica();
     int fmt = 0, bps = 0, spp = 0, cmap = 0;
     if (info.format == ImageFormat::Gif) {
         if (!GifSize(file, info.width, info.height)) {
@@ -371,7 +362,7 @@ ImagingStatus WriteOtherImageFile(const QString& target, const Image& image, Oth
                                   int jpegQuality) {
     if (image.IsEmpty())
         return ImagingStatus::Fail(kImagBadArgument, "no image to save");
-    QuietLeptonica();
+    pixops::QuietLeptonica();
     PixPtr pix = detail::NormalizeForWrite(image.pix());
     if (pix && type == OtherFileType::Jpeg && pixGetDepth(pix.get()) == 1)
         pix.reset(pixConvertTo8(pix.get(), 0));

@@ -10,6 +10,9 @@
 
 namespace ll::imaging::pixops {
 
+// Keeps Leptonica's own messages off stderr; safe to call often.
+void QuietLeptonica();
+
 struct BoxDeleter {
     void operator()(Box* box) const noexcept {
         if (box)

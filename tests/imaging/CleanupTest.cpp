@@ -159,6 +159,18 @@ TEST(BlackBorder, GrayFrameIsWhitenedOrCropped) {
     EXPECT_EQ(cropped.XResolution(), kDpi);
 }
 
+// A dark frame a few tiles wide on a page whose width is no multiple of the
+// tile makes Leptonica's background map report a harmless slip of its own;
+// scanned pages must not fill stderr with it.
+TEST(BlackBorder, ScannerFrameLeavesNothingOnStderr) {
+    PixPtr gray = ToScannedGray(TextPage(kW - 18, kH, kDpi, 5).get());
+    AddFrame(gray.get(), 50, 0, 0, 0, 0);
+    Image page = MakeImage(std::move(gray));
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(Deskew(page, 0).Ok);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(Despeckle, SpecksGoAndTextStays) {
     PixPtr pix = WhitePage(kW, kH, kDpi);
     DrawText(pix.get(), "Total: 1,234.56 i j ; . Invoice no. 42", 100, 100);
