@@ -5,7 +5,9 @@
 #include "imaging/RawFrame.h"
 
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace ll::scanning {
 namespace {
@@ -204,6 +206,26 @@ TEST_F(SaneScannerTest, CancelStopsTheRunAndTheDeviceStaysUsable) {
     // The request is used up: the next run scans again.
     const AcquireResult next = scanner_->AcquireNext();
     EXPECT_EQ(next.status, AcquireStatus::Page) << next.message.toStdString();
+}
+
+// A stop while the device is still sending ends the frame half-way; the
+// device must take the next run as usual.
+TEST_F(SaneScannerTest, StopInMidFrameCancelsAndTheDeviceStaysUsable) {
+    UseFeederGray();
+    // An 87 MB frame at 1200 dpi is still on its way when the stop comes.
+    ASSERT_TRUE(scanner_->SetXResolution(1200));
+    ASSERT_TRUE(scanner_->SetFrame(0, 0, 7.8, 7.8));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::thread stopper([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            scanner_->RequestCancel();
+        });
+        const AcquireResult result = scanner_->AcquireNext();
+        stopper.join();
+        EXPECT_EQ(result.status, AcquireStatus::Cancelled);
+    }
+    ASSERT_TRUE(scanner_->SetXResolution(50));
+    EXPECT_EQ(scanner_->AcquireNext().status, AcquireStatus::Page);
 }
 
 TEST_F(SaneScannerTest, ClosedScannerRefusesWork) {
