@@ -1,6 +1,7 @@
 #include "cli/CliCommands.h"
 #include "cli/ScanCommands.h"
 #include "core/AppGlobals.h"
+#include "scanning/sane/SaneScanner.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,10 @@ QString DefaultHome() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Ledgerline"));
+    // SANE ends before the process does, however the command ends.
+    struct SaneShutdown {
+        ~SaneShutdown() { ll::scanning::sane::ShutdownSane(); }
+    } saneShutdown;
 
     QTextStream out(stdout);
     QTextStream err(stderr);

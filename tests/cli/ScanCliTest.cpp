@@ -34,10 +34,12 @@ protected:
             .replace("<HMargin>11.69</HMargin>", "<HMargin>1</HMargin>");
         WriteBytes(home_ + "/ScannerConfig.xml", xml.toUtf8());
     }
-    CliRun Cli(QStringList args) {
+    CliRun Cli(QStringList args, const QProcessEnvironment& env = {}) {
         args.prepend(home_);
         args.prepend("--home");
         QProcess p;
+        if (!env.isEmpty())
+            p.setProcessEnvironment(env);
         p.start(LEDGERLINE_CLI, args);
         CliRun r;
         if (!p.waitForFinished(120000))
@@ -55,6 +57,20 @@ TEST_F(ScanCliTest, DevicesListsTheTestDevice) {
     const CliRun r = Cli({"devices"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith("test:0\t")) << r.out.toStdString();
+}
+
+// Some backends keep C++ objects of their own that die with the process; the
+// library has to be shut down before that, not from an exit handler.
+TEST_F(ScanCliTest, DevicesEndsCleanlyWithABackendThatHasStaticObjects) {
+    if (!QFile::exists(QStringLiteral(LEDGERLINE_SANE_LIBDIR) + "/sane/libsane-genesys.so.1"))
+        GTEST_SKIP() << "the genesys backend is not installed";
+    const QString conf = Path("sane.d");
+    WriteBytes(conf + "/dll.conf", "test\ngenesys\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SANE_CONFIG_DIR", conf + ":"); // the system folder for genesys.conf
+    const CliRun r = Cli({"devices"}, env);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("test:0\t")) << r.out.toStdString();
 }
 
 TEST_F(ScanCliTest, ScanMakesAppendsAndInserts) {
@@ -113,7 +129,8 @@ TEST_F(ScanCliTest, ProcessRunsTheProfileOnAFile) {
         pixSetResolution(pix, 200, 200);
         ASSERT_TRUE(imaging::AppendTiffPage(file, imaging::Image(imaging::PixPtr(pix))).ok());
     }
-    const CliRun r = Cli({"process", file, "--profile", "空白页分割文档", "--out", Path("out.tif")});
+    const CliRun r =
+        Cli({"process", file, "--profile", "空白页分割文档", "--out", Path("out.tif")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(imaging::TiffPageCount(Path("out.tif")), 4);
     EXPECT_TRUE(r.out.contains("document split: 2 document(s)")) << r.out.toStdString();

@@ -81,9 +81,10 @@ struct ProcessSlot {
 };
 
 ProcessSlot& Slot() {
-    // Destroyed at exit, dropping the process's own reference.
-    static ProcessSlot slot;
-    return slot;
+    // Never destroyed: an exit handler would run sane_exit after backends'
+    // own static objects are gone. Shutdown() drops the reference instead.
+    static ProcessSlot* slot = new ProcessSlot;
+    return *slot;
 }
 
 } // namespace
@@ -122,6 +123,16 @@ std::shared_ptr<SaneRuntime> SaneRuntime::Acquire() {
         }
     }
     return slot.runtime;
+}
+
+void SaneRuntime::Shutdown() {
+    std::shared_ptr<SaneRuntime> last;
+    {
+        std::lock_guard lock(RuntimeMutex());
+        Slot().tried = true; // no new start after the end
+        last = std::move(Slot().runtime);
+    }
+    // sane_exit runs here, or when the last open scanner closes.
 }
 
 SaneRuntime::~SaneRuntime() {

@@ -6,8 +6,10 @@
 namespace ll::scanning::sane {
 
 // The SANE library is initialised once per process and shut down once: every
-// open scanner holds a reference, and so does a process-wide slot that is
-// released at exit, so sane_exit runs after the last scanner is gone.
+// open scanner holds a reference, and so does a process-wide slot that
+// Shutdown() releases, so sane_exit runs after the last scanner is gone. It
+// must run before the process exits: some backends keep C++ objects of their
+// own that die with the process, and their sane_exit still uses them.
 //
 // The demonstration scanner: SANE's `test` backend is off in a stock
 // configuration. When SANE_CONFIG_DIR is not set and the system's dll.conf
@@ -21,6 +23,8 @@ class SaneRuntime {
 public:
     // The running library; null when sane_init failed.
     static std::shared_ptr<SaneRuntime> Acquire();
+    // Drops the process's reference; Acquire gives null from then on.
+    static void Shutdown();
 
     SaneRuntime() = default; // Acquire is the way in
     ~SaneRuntime();

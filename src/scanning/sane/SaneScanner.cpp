@@ -763,4 +763,8 @@ std::unique_ptr<Scanner> CreateSaneScanner() {
     return std::make_unique<SaneScanner>();
 }
 
+void ShutdownSane() {
+    SaneRuntime::Shutdown();
+}
+
 } // namespace ll::scanning::sane

@@ -65,4 +65,8 @@ private:
 // A new SANE scanner behind the plain interface.
 std::unique_ptr<Scanner> CreateSaneScanner();
 
+// Ends the SANE library for this process, at once or when the last open
+// scanner closes. Call it before main returns; no scanner opens afterwards.
+void ShutdownSane();
+
 } // namespace ll::scanning::sane
