@@ -1,6 +1,7 @@
 // ledgerline-cli end to end: the built program run on generated documents in
 // a private application folder, its files checked with libtiff's and qpdf's
 // own tools.
+#include "ToolRun.h"
 #include "core/AppGlobals.h"
 #include "core/TestSupport.h"
 #include "docstore/Sidecar.h"
@@ -13,29 +14,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 
 namespace ll::test {
 namespace {
-
-struct ToolRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-ToolRun Tool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    ToolRun r;
-    if (!p.waitForFinished(120000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 class CliTest : public AppFolderTest {
 protected:

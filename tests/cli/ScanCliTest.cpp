@@ -1,21 +1,15 @@
 // ledgerline-cli's scanner commands end to end against SANE's test device,
 // in a private application folder.
+#include "ToolRun.h"
 #include "core/TestSupport.h"
 #include "imaging/TiffFile.h"
 #include "scanning/SaneTestEnvironment.h"
 
 #include <QDir>
-#include <QProcess>
 #include <leptonica/allheaders.h>
 
 namespace ll::test {
 namespace {
-
-struct CliRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
 
 class ScanCliTest : public AppFolderTest {
 protected:
@@ -34,27 +28,17 @@ protected:
             .replace("<HMargin>11.69</HMargin>", "<HMargin>1</HMargin>");
         WriteBytes(home_ + "/ScannerConfig.xml", xml.toUtf8());
     }
-    CliRun Cli(QStringList args, const QProcessEnvironment& env = {}) {
+    ToolRun Cli(QStringList args, const QProcessEnvironment& env = {}) {
         args.prepend(home_);
         args.prepend("--home");
-        QProcess p;
-        if (!env.isEmpty())
-            p.setProcessEnvironment(env);
-        p.start(LEDGERLINE_CLI, args);
-        CliRun r;
-        if (!p.waitForFinished(120000))
-            return r;
-        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return Tool(LEDGERLINE_CLI, args, env);
     }
     QString Doc(const QString& id) const { return home_ + "/Batchs/B1/" + id + ".tif"; }
     QString home_;
 };
 
 TEST_F(ScanCliTest, DevicesListsTheTestDevice) {
-    const CliRun r = Cli({"devices"});
+    const ToolRun r = Cli({"devices"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith("test:0\t")) << r.out.toStdString();
 }
@@ -68,13 +52,13 @@ TEST_F(ScanCliTest, DevicesEndsCleanlyWithABackendThatHasStaticObjects) {
     WriteBytes(conf + "/dll.conf", "test\ngenesys\n");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("SANE_CONFIG_DIR", conf + ":"); // the system folder for genesys.conf
-    const CliRun r = Cli({"devices"}, env);
+    const ToolRun r = Cli({"devices"}, env);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("test:0\t")) << r.out.toStdString();
 }
 
 TEST_F(ScanCliTest, ScanMakesAppendsAndInserts) {
-    CliRun r = Cli({"scan", "B1", "--device", "test:0", "--profile", "黑白文档"});
+    ToolRun r = Cli({"scan", "B1", "--device", "test:0", "--profile", "黑白文档"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QStringList names = r.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(names.size(), 1);
@@ -108,7 +92,7 @@ TEST_F(ScanCliTest, BadRequestsFailWithoutScanning) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        const CliRun r = Cli(c.args);
+        const ToolRun r = Cli(c.args);
         EXPECT_EQ(r.code, c.code) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
     }
@@ -129,7 +113,7 @@ TEST_F(ScanCliTest, ProcessRunsTheProfileOnAFile) {
         pixSetResolution(pix, 200, 200);
         ASSERT_TRUE(imaging::AppendTiffPage(file, imaging::Image(imaging::PixPtr(pix))).ok());
     }
-    const CliRun r =
+    const ToolRun r =
         Cli({"process", file, "--profile", "空白页分割文档", "--out", Path("out.tif")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(imaging::TiffPageCount(Path("out.tif")), 4);
