@@ -136,7 +136,6 @@ ImagingStatus WritePlan(const QString& target, std::vector<Input>& inputs,
     return status;
 }
 
-// Opens the document and checks a 1-based page number against it.
 ImagingStatus OpenDocument(const QString& file, Input& doc) {
     doc.path = file;
     if (!QFileInfo(file).isFile())
@@ -159,6 +158,12 @@ ImagingStatus CheckPage(const Input& doc, int page, int last) {
             kImagPageOutOfRange,
             QString("page %1 is out of range (1 to %2) in %3").arg(page).arg(last).arg(doc.path));
     return {};
+}
+
+// Opens the document and checks that it has the 1-based page.
+ImagingStatus OpenAtPage(const QString& file, int page, Input& doc) {
+    ImagingStatus status = OpenDocument(file, doc);
+    return status ? CheckPage(doc, page, doc.count) : status;
 }
 
 ImagingStatus InsertImpl(const QString& source, const QString& target, int position,
@@ -246,11 +251,7 @@ ImagingStatus InsertTiffPages(const QString& source, const QString& target, int 
 
 ImagingStatus DeleteTiffPage(const QString& file, int page) {
     std::vector<Input> inputs(1);
-    ImagingStatus status = OpenDocument(file, inputs[0]);
-    if (!status)
-        return status;
-    status = CheckPage(inputs[0], page, inputs[0].count);
-    if (!status)
+    if (ImagingStatus status = OpenAtPage(file, page, inputs[0]); !status)
         return status;
     if (inputs[0].count == 1)
         return ImagingStatus::Fail(kImagBadArgument, "cannot delete the only page of " + file);
@@ -266,11 +267,7 @@ ImagingStatus ReplaceTiffPage(const QString& file, int page, const Image& image,
     if (image.IsEmpty())
         return ImagingStatus::Fail(kImagBadArgument, "no image to write");
     std::vector<Input> inputs(1);
-    ImagingStatus status = OpenDocument(file, inputs[0]);
-    if (!status)
-        return status;
-    status = CheckPage(inputs[0], page, inputs[0].count);
-    if (!status)
+    if (ImagingStatus status = OpenAtPage(file, page, inputs[0]); !status)
         return status;
     std::vector<PlanStep> steps;
     for (int p = 0; p < inputs[0].count; ++p)
@@ -302,10 +299,7 @@ ImagingStatus ComposeTiffFile(const QString& target, const std::vector<TiffPageR
 
 ImagingStatus MoveTiffPage(const QString& file, int from, int to) {
     std::vector<Input> inputs(1);
-    ImagingStatus status = OpenDocument(file, inputs[0]);
-    if (!status)
-        return status;
-    status = CheckPage(inputs[0], from, inputs[0].count);
+    ImagingStatus status = OpenAtPage(file, from, inputs[0]);
     if (status)
         status = CheckPage(inputs[0], to, inputs[0].count);
     if (!status || from == to)
