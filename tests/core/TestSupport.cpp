@@ -13,10 +13,10 @@ void AppFolderTest::SetUp() {
     ASSERT_TRUE(dir_.isValid());
     core::SetAppFolder(dir_.path());
     core::CurrentBatchPath.clear();
-    core::SetMessageNotifier([this](const QString& text, const QString& caption,
-                                    core::MessageIcon icon) {
-        shown_.push_back({text, caption, icon});
-    });
+    core::SetMessageNotifier(
+        [this](const QString& text, const QString& caption, core::MessageIcon icon) {
+            shown_.push_back({text, caption, icon});
+        });
 }
 
 void AppFolderTest::TearDown() {
@@ -25,7 +25,9 @@ void AppFolderTest::TearDown() {
     core::CurrentBatchPath.clear();
 }
 
-QString AppFolderTest::Path(const QString& relative) const { return dir_.path() + "/" + relative; }
+QString AppFolderTest::Path(const QString& relative) const {
+    return dir_.path() + "/" + relative;
+}
 
 void AppFolderTest::WriteBytes(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -37,6 +39,13 @@ void AppFolderTest::WriteBytes(const QString& path, const QByteArray& bytes) {
 QByteArray AppFolderTest::ReadBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool AppFolderTest::Shown(const QString& text) const {
+    for (const auto& m : shown_)
+        if (m.text == text)
+            return true;
+    return false;
 }
 
 } // namespace ll::test

@@ -26,6 +26,8 @@ protected:
     QString Path(const QString& relative) const;
     static void WriteBytes(const QString& path, const QByteArray& bytes);
     static QByteArray ReadBytes(const QString& path);
+    // Whether a message box with this text was asked for.
+    bool Shown(const QString& text) const;
 
     QTemporaryDir dir_;
     std::vector<ShownMessage> shown_;

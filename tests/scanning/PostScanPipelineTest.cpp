@@ -25,15 +25,6 @@ protected:
         QDir().mkpath(core::CurrentBatchPath);
         doc_ = core::BatchFilePath("D0101000000001", "tif");
     }
-    QStringList Documents() const {
-        return QDir(core::CurrentBatchPath).entryList({"*.tif"}, QDir::Files, QDir::Name);
-    }
-    bool Shown(const QString& text) const {
-        for (const auto& m : shown_)
-            if (m.text == text)
-                return true;
-        return false;
-    }
     QString doc_;
 };
 
@@ -121,7 +112,7 @@ TEST_F(PostScanPipelineTest, DocumentSplitAtBlankPagesReplacesTheScannedDocument
     EXPECT_FALSE(core::FileExist(doc_));
     EXPECT_FALSE(core::FileExist(doc_ + ".db"));
     EXPECT_FALSE(core::FileExist(doc_ + ".dbbak"));
-    EXPECT_EQ(Documents().size(), 3);
+    EXPECT_EQ(test::BatchDocuments().size(), 3);
     EXPECT_TRUE(shown_.empty());
 }
 
@@ -137,7 +128,7 @@ TEST_F(PostScanPipelineTest, FailedDocumentSplitKeepsTheDocumentAndSaysSo) {
         EXPECT_EQ(ImagesProcess(doc_, &profile), QStringList{"D0101000000001"});
         EXPECT_EQ(ReadBytes(doc_), before);
         EXPECT_TRUE(Shown(QStringLiteral("自动分割文档失败！")));
-        EXPECT_EQ(Documents(), QStringList{"D0101000000001.tif"});
+        EXPECT_EQ(test::BatchDocuments(), QStringList{"D0101000000001.tif"});
     }
 }
 

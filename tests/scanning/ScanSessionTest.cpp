@@ -102,15 +102,6 @@ protected:
                          [this] { ++events_; });
         return *session_;
     }
-    QStringList Documents() const {
-        return QDir(core::CurrentBatchPath).entryList({"*.tif"}, QDir::Files, QDir::Name);
-    }
-    bool Shown(const QString& text) const {
-        for (const auto& m : shown_)
-            if (m.text == text)
-                return true;
-        return false;
-    }
     QString DocPath(const QString& id) const { return core::BatchFilePath(id, "tif"); }
     // A document whose pages are 101, 102, ... pixels wide.
     QString MakeDocument(const QString& id, int pages) {
@@ -151,7 +142,7 @@ TEST_F(ScanSessionTest, NewDocumentHoldsEveryFedPage) {
     // The next scan gets a name of its own; the first document stays.
     ASSERT_TRUE(session.ScanNewDocument());
     EXPECT_NE(session.DocumentID(), first);
-    EXPECT_EQ(Documents().size(), 2);
+    EXPECT_EQ(test::BatchDocuments().size(), 2);
     EXPECT_EQ(imaging::TiffPageCount(DocPath(first)), 10);
     EXPECT_TRUE(shown_.empty());
 }
@@ -179,7 +170,7 @@ TEST_F(ScanSessionTest, TypedNamesAreCheckedBeforeScanning) {
         else
             EXPECT_TRUE(Shown(c.message));
     }
-    EXPECT_EQ(Documents(), (QStringList{"Old.tif", "合同.tif"}));
+    EXPECT_EQ(test::BatchDocuments(), (QStringList{"Old.tif", "合同.tif"}));
     EXPECT_EQ(imaging::TiffPageCount(DocPath("Old")), 1);
     EXPECT_FALSE(QFile::exists(core::BatchRoot + "/escape.tif"));
 }
@@ -208,7 +199,7 @@ TEST_F(ScanSessionTest, EveryPageDroppedAsBlankMakesNoDocument) {
     EXPECT_TRUE(session.DocumentID().isEmpty());
     EXPECT_EQ(session.ScannedPageCount(), 0);
     EXPECT_EQ(events_, 0);
-    EXPECT_TRUE(Documents().isEmpty());
+    EXPECT_TRUE(test::BatchDocuments().isEmpty());
     EXPECT_TRUE(session.NewDocumentIDs().isEmpty());
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/AppGlobals.h"
 #include "imaging/Image.h"
 #include "imaging/TiffFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QRect>
 #include <leptonica/allheaders.h>
 #include <vector>
@@ -19,6 +21,11 @@ inline QCoreApplication& ScanTestApp() {
         return *app;
     static QCoreApplication app(argc, argv);
     return app;
+}
+
+// The documents of the open batch, by name.
+inline QStringList BatchDocuments() {
+    return QDir(core::CurrentBatchPath).entryList({"*.tif"}, QDir::Files, QDir::Name);
 }
 
 // A white page of the depth (1, 8 or 32) at 200 dpi with black rectangles.
