@@ -35,7 +35,7 @@ class BatchCommandsTest : public QObject {
     // the document's name.
     QString MakeBatchWithDocument(gui::FrmMain& window, const QString& batch) {
         core::CreateFolderTree(Batch(batch));
-        OpenThroughDialog(window, batch);
+        test::OpenBatchThroughDialog(window, batch);
         const QString page = dir_->path() + "/page.png";
         test::WritePage(page);
         gui::SetOpenImageChooser(
@@ -43,16 +43,6 @@ class BatchCommandsTest : public QObject {
         window.Action("ImportDocument")->trigger();
         gui::SetOpenImageChooser({});
         return window.lstView->count() == 1 ? window.lstView->item(0)->text() : QString();
-    }
-
-    static void OpenThroughDialog(gui::FrmMain& window, const QString& name) {
-        test::OnModal(test::IsA<gui::FrmOpenBatch>, [name](QWidget* w) {
-            auto* dialog = static_cast<gui::FrmOpenBatch*>(w);
-            dialog->ListBatch->setCurrentItem(
-                dialog->ListBatch->findItems(name, Qt::MatchExactly).value(0));
-            QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
-        });
-        window.Action("OpenBatch")->trigger();
     }
 
     // Types `name` into the new-batch dialog and presses "确定"; when the
@@ -199,7 +189,7 @@ private slots:
 
         gui::FrmMain window;
         window.show();
-        OpenThroughDialog(window, "b2");
+        test::OpenBatchThroughDialog(window, "b2");
         QCOMPARE(core::CurrentBatchPath, Batch("b2"));
         QCOMPARE(window.lstView->count(), 1);
         QCOMPARE(window.lstView->item(0)->text(), QString("a"));

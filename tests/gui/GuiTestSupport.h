@@ -2,14 +2,20 @@
 
 #include "core/AppGlobals.h"
 #include "core/Hooks.h"
+#include "gui/dialogs/FrmOpenBatch.h"
+#include "gui/mainwindow/FrmMain.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QListWidget>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -50,6 +56,18 @@ inline void OnModal(std::function<bool(QWidget*)> match, std::function<void(QWid
 
 template <class T> bool IsA(QWidget* w) {
     return qobject_cast<T*>(w) != nullptr;
+}
+
+// Opens the batch `name` through the main window's open-batch dialog, as an
+// operator picks it from the list and presses OK.
+inline void OpenBatchThroughDialog(gui::FrmMain& window, const QString& name) {
+    OnModal(IsA<gui::FrmOpenBatch>, [name](QWidget* w) {
+        auto* dialog = static_cast<gui::FrmOpenBatch*>(w);
+        dialog->ListBatch->setCurrentItem(
+            dialog->ListBatch->findItems(name, Qt::MatchExactly).value(0));
+        QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
+    });
+    window.Action("OpenBatch")->trigger();
 }
 
 // A small page with a dark block, saved in the format its suffix names.

@@ -69,13 +69,7 @@ class ScanPanelTest : public QObject {
 
     static void OpenBatch(gui::FrmMain& window, const QString& name) {
         core::CreateFolderTree(core::BatchRoot + "/" + name);
-        test::OnModal(test::IsA<gui::FrmOpenBatch>, [name](QWidget* w) {
-            auto* dialog = static_cast<gui::FrmOpenBatch*>(w);
-            dialog->ListBatch->setCurrentItem(
-                dialog->ListBatch->findItems(name, Qt::MatchExactly).value(0));
-            QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
-        });
-        window.Action("OpenBatch")->trigger();
+        test::OpenBatchThroughDialog(window, name);
     }
 
 private slots:
