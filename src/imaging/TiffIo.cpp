@@ -148,6 +148,12 @@ toff_t ViewSize(thandle_t h) {
 
 } // namespace
 
+void TiffHandle::SetOpenOptions(TIFFOpenOptions* opts, State* state) {
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxTiffAlloc);
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, &OnError, state);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, &OnWarning, state);
+}
+
 TiffHandle TiffHandle::OpenAtDirectory(const QString& path, std::uint64_t offset, bool bigEndian,
                                        bool bigTiff) {
     TiffHandle handle;
@@ -167,9 +173,7 @@ TiffHandle TiffHandle::OpenAtDirectory(const QString& path, std::uint64_t offset
         view->header[at + (bigEndian ? width - 1 - i : i)] = std::uint8_t(offset >> (8 * i));
     handle.state_->io = view;
     OptionsPtr opts(TIFFOpenOptionsAlloc());
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), kMaxTiffAlloc);
-    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), &OnError, handle.state_.get());
-    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), &OnWarning, handle.state_.get());
+    SetOpenOptions(opts.get(), handle.state_.get());
     handle.state_->tif =
         TIFFClientOpenExt(QFile::encodeName(path).constData(), "rm", view.get(), ViewRead,
                           ViewWrite, ViewSeek, MemClose, ViewSize, MemMap, MemUnmap, opts.get());
@@ -180,9 +184,7 @@ TiffHandle TiffHandle::Open(const QString& path, const char* mode) {
     TiffHandle handle;
     handle.state_ = std::make_unique<State>();
     OptionsPtr opts(TIFFOpenOptionsAlloc());
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), kMaxTiffAlloc);
-    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), &OnError, handle.state_.get());
-    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), &OnWarning, handle.state_.get());
+    SetOpenOptions(opts.get(), handle.state_.get());
     handle.state_->tif = TIFFOpenExt(QFile::encodeName(path).constData(), mode, opts.get());
     return handle;
 }
@@ -191,9 +193,7 @@ TiffHandle TiffHandle::OpenMemory(MemoryStream* stream, const char* mode) {
     TiffHandle handle;
     handle.state_ = std::make_unique<State>();
     OptionsPtr opts(TIFFOpenOptionsAlloc());
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), kMaxTiffAlloc);
-    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), &OnError, handle.state_.get());
-    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), &OnWarning, handle.state_.get());
+    SetOpenOptions(opts.get(), handle.state_.get());
     handle.state_->tif = TIFFClientOpenExt("memory", mode, stream, MemRead, MemWrite, MemSeek,
                                            MemClose, MemSize, MemMap, MemUnmap, opts.get());
     return handle;

@@ -65,6 +65,8 @@ private:
     };
     static int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap);
     static int OnWarning(TIFF*, void*, const char*, const char*, va_list);
+    // The allocation cap and the handlers that report into `state`.
+    static void SetOpenOptions(TIFFOpenOptions* opts, State* state);
     std::unique_ptr<State> state_;
 };
 
