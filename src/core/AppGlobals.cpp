@@ -41,7 +41,7 @@ bool SeedDefaults(const QString& target, const QString& defaultsFolder) {
         }
         QString error;
         if (!WriteFileAtomically(destination, in.readAll(), &error)) {
-            WriteLog("SeedDefaults-Err:" + error + " " + destination, AppTitle, false);
+            WriteLog("SeedDefaults-Err:" + error + " " + destination, AppTitle);
             ok = false;
         }
     }
@@ -81,7 +81,9 @@ std::map<int, void (*)()>& SharedReleases() {
 }
 } // namespace
 
-void RegisterSharedRelease(int rank, void (*release)()) { SharedReleases()[rank] = release; }
+void RegisterSharedRelease(int rank, void (*release)()) {
+    SharedReleases()[rank] = release;
+}
 
 void CloseGlobalVariable() {
     WriteTrace("Begin CloseGlobalVariable");
@@ -91,7 +93,7 @@ void CloseGlobalVariable() {
         WriteTrace("End CloseGlobalVariable");
     } catch (const std::exception& e) {
         WriteTrace("Error CloseGlobalVariable");
-        WriteLog(QString("Error-") + QString::fromLocal8Bit(e.what()), AppTitle, false);
+        WriteLog(QString("Error-") + QString::fromLocal8Bit(e.what()), AppTitle);
     }
 }
 

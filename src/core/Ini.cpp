@@ -103,7 +103,9 @@ QString ValueOf(const QString& line) {
 
 } // namespace
 
-QString IniFilePath() { return AddBackslash(AppFolder) + "data.ini"; }
+QString IniFilePath() {
+    return AddBackslash(AppFolder) + "data.ini";
+}
 
 QString ReadIni(const QString& file, const QString& section, const QString& key,
                 const QString& defaultValue) {
@@ -122,7 +124,7 @@ bool WriteIni(const QString& file, const QString& section, const QString& key,
               const QString& value) {
     auto ini = LoadIni(file);
     if (!ini) {
-        WriteLog("WriteIni-Err:cannot read " + file, AppTitle, false);
+        WriteLog("WriteIni-Err:cannot read " + file, AppTitle);
         return false;
     }
     // A line break would end the entry there (and could start another one).
@@ -150,7 +152,7 @@ bool WriteIni(const QString& file, const QString& section, const QString& key,
     bytes += (lines.join(ini->eol) + ini->eol).toUtf8();
     QString error;
     if (!WriteFileAtomically(file, bytes, &error)) {
-        WriteLog("WriteIni-Err:" + error + " " + file, AppTitle, false);
+        WriteLog("WriteIni-Err:" + error + " " + file, AppTitle);
         return false;
     }
     return true;

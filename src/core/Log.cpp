@@ -1,7 +1,6 @@
 #include "core/Log.h"
 
 #include "core/AppGlobals.h"
-#include "core/Hooks.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,9 +19,13 @@ std::function<QDateTime()>& Clock() {
     return clock;
 }
 
-QDateTime Now() { return Clock() ? Clock()() : QDateTime::currentDateTime(); }
+QDateTime Now() {
+    return Clock() ? Clock()() : QDateTime::currentDateTime();
+}
 
-QString LogFolder() { return AppFolder + kSeparator + kLogFolderName; }
+QString LogFolder() {
+    return AppFolder + kSeparator + kLogFolderName;
+}
 
 QString LogPathFor(const QDateTime& when) {
     return LogFolder() + kSeparator + when.toString("yyyyMMdd") + ".log";
@@ -30,11 +33,15 @@ QString LogPathFor(const QDateTime& when) {
 
 } // namespace
 
-void SetLogClock(std::function<QDateTime()> clock) { Clock() = std::move(clock); }
+void SetLogClock(std::function<QDateTime()> clock) {
+    Clock() = std::move(clock);
+}
 
-QString DailyLogPath() { return LogPathFor(Now()); }
+QString DailyLogPath() {
+    return LogPathFor(Now());
+}
 
-void WriteLog(const QString& message, const QString& title, bool showBox, const QString& logFile) {
+void WriteLog(const QString& message, const QString& title, const QString& logFile) {
     {
         std::lock_guard lock(LogMutex());
         QDateTime now = Now();
@@ -48,8 +55,6 @@ void WriteLog(const QString& message, const QString& title, bool showBox, const 
             file.write(entry.toUtf8());
         }
     }
-    if (showBox)
-        ShowMessage(message, title, MessageIcon::Critical);
 }
 
 } // namespace ll::core

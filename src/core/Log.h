@@ -9,10 +9,8 @@ namespace ll::core {
 // Appends one entry to the daily log (AppFolder/Log/yyyyMMdd.log, or
 // `logFile` when given): "yyyy-MM-dd HH:mm:ss <AppTitle> - <title>:<message>"
 // followed by an empty line, CRLF line ends, UTF-8. Never fails: a lost entry
-// is silent. With `showBox` the message is also shown as a critical error
-// captioned `title`, even when the entry could not be written.
-void WriteLog(const QString& message, const QString& title, bool showBox,
-              const QString& logFile = {});
+// is silent. Shows nothing: the front end tells the operator.
+void WriteLog(const QString& message, const QString& title, const QString& logFile = {});
 
 // A trace point. Records nothing.
 inline void WriteTrace(const QString&) {}

@@ -124,7 +124,7 @@ std::optional<QStringList> ListBatches() {
     if (ec) {
         core::WriteLog("ListBatches-" + QString::fromLocal8Bit(ec.message()) + " " +
                            core::BatchRoot,
-                       core::AppTitle, false);
+                       core::AppTitle);
         return std::nullopt;
     }
     SortNaturally(names);
@@ -170,7 +170,7 @@ bool DeleteBatch() {
     if (path.isEmpty())
         return false;
     if (!IsBatchFolderPath(path)) {
-        core::WriteLog("DeleteBatch-not a batch folder: " + path, core::AppTitle, false);
+        core::WriteLog("DeleteBatch-not a batch folder: " + path, core::AppTitle);
         return false;
     }
     if (!core::FolderDelete(path))

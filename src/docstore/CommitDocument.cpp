@@ -124,7 +124,7 @@ CommitResult ExportOpenBatch(const CommitOptions& options, const QStringList& ar
         return result;
     if (options.WritesFirstPageOnly()) {
         result.Message = kCommitKeepBatchText;
-        core::WriteLog("CommitDocument-" + kCommitKeepBatchText, core::AppTitle, false);
+        core::WriteLog("CommitDocument-" + kCommitKeepBatchText, core::AppTitle);
         return result;
     }
     result.BatchDeleted = DeleteBatch();

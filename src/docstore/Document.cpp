@@ -7,7 +7,7 @@ namespace ll::docstore {
 namespace {
 
 void Fail(const char* operation, const QString& description) {
-    core::WriteLog(QString::fromLatin1(operation) + description, core::AppTitle, false);
+    core::WriteLog(QString::fromLatin1(operation) + description, core::AppTitle);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ namespace {
 const QString kPrefix = QStringLiteral("DocumentHelper-SaveAsDocument-");
 
 void Log(const QString& message) {
-    core::WriteLog(kPrefix + message, core::AppTitle, false);
+    core::WriteLog(kPrefix + message, core::AppTitle);
 }
 
 // The path with symbolic links of its longest existing part resolved; the

@@ -16,7 +16,7 @@ namespace {
 // name exists, 1 while the file is taken in.
 void Log(const QString& description, int step) {
     core::WriteLog("ImportDocumentEx-Err:" + description + " ErrIndex = " + QString::number(step),
-                   core::AppTitle + "[ScanView]", false);
+                   core::AppTitle + "[ScanView]");
 }
 
 } // namespace

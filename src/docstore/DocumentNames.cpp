@@ -11,7 +11,7 @@ namespace ll::docstore {
 QString MakeOnlyOneFileName(const QString& sDocumentID, int iStartIndex) {
     if (core::CurrentBatchPath.isEmpty()) {
         core::WriteLog(QStringLiteral("DocumentHelper-MakeOnlyOneFileName-no batch is open"),
-                       core::AppTitle, false);
+                       core::AppTitle);
         return {};
     }
     const QString tif = QStringLiteral("tif");

@@ -19,7 +19,7 @@ namespace ll::docstore {
 namespace {
 
 void Log(const QString& message) {
-    core::WriteLog(message, core::AppTitle, false);
+    core::WriteLog(message, core::AppTitle);
 }
 
 bool IsTiffType(const QString& docType) {

@@ -16,7 +16,7 @@ namespace ll::docstore {
 namespace {
 
 void Log(const QString& message) {
-    core::WriteLog(message, core::AppTitle, false);
+    core::WriteLog(message, core::AppTitle);
 }
 
 Document NewDocument(const QString& id) {

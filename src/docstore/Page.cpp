@@ -46,8 +46,7 @@ PagePtr PageHelper::GetPageObject(const QDomElement& objPageNode) const {
                                     QStringLiteral("BarcodeValue"), QStringLiteral("RemarkValue")};
     for (const QString& name : names) {
         if (!objPageNode.hasAttribute(name)) {
-            core::WriteLog("PageHelper-GetPageObject-missing attribute " + name, core::AppTitle,
-                           false);
+            core::WriteLog("PageHelper-GetPageObject-missing attribute " + name, core::AppTitle);
             return nullptr;
         }
     }
@@ -55,7 +54,7 @@ PagePtr PageHelper::GetPageObject(const QDomElement& objPageNode) const {
     std::optional<bool> blank = ParseBoolText(blankText);
     if (!blank) {
         core::WriteLog("PageHelper-GetPageObject-IsBlankPage is not a boolean: " + blankText,
-                       core::AppTitle, false);
+                       core::AppTitle);
         return nullptr;
     }
     auto page = std::make_shared<Page>();

@@ -19,11 +19,11 @@ namespace {
 constexpr qint64 kMaxSidecarBytes = 64 * 1024 * 1024;
 
 void LogRead(const QString& description) {
-    core::WriteLog("DocumentHelper-GetDocumentForTifDB-" + description, core::AppTitle, false);
+    core::WriteLog("DocumentHelper-GetDocumentForTifDB-" + description, core::AppTitle);
 }
 
 void LogWrite(const QString& description) {
-    core::WriteLog("DocumentHelper-SaveDocumentToTifDB-" + description, core::AppTitle, false);
+    core::WriteLog("DocumentHelper-SaveDocumentToTifDB-" + description, core::AppTitle);
 }
 
 // The encoding named in the XML declaration, lower case; empty when none.

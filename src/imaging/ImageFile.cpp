@@ -337,7 +337,7 @@ Image LoadPage(const QString& file, int page) {
     ImagingStatus status;
     Image image = ReadPage(file, page, &status);
     if (!status)
-        core::WriteLog("LoadPage-" + status.description, core::AppTitle, false);
+        core::WriteLog("LoadPage-" + status.description, core::AppTitle);
     return image;
 }
 

@@ -18,7 +18,7 @@ namespace {
 const QString kErrorSource = QStringLiteral("Imaging");
 
 void Log(const QString& text) {
-    core::WriteLog(text, core::AppTitle, false);
+    core::WriteLog(text, core::AppTitle);
 }
 
 void MakeFolders(const QString& target) {

@@ -53,7 +53,7 @@ PageInfo GetPageInfoFromFile(const QString& file, int page, bool analyseBlank, b
         return info;
     core::WriteLog(QStringLiteral("mdlImageProcess-GetPageInfoFromFile-") + failure +
                        QStringLiteral(" Err=") + QString::number(stage),
-                   core::AppTitle, false);
+                   core::AppTitle);
     return PageInfo{};
 }
 

@@ -19,7 +19,7 @@ namespace ll::imaging {
 namespace {
 
 void Log(const QString& text) {
-    core::WriteLog(text, core::AppTitle, false);
+    core::WriteLog(text, core::AppTitle);
 }
 
 Image CutStrip(const Image& page, int j, int n, bool horizontal) {

@@ -76,7 +76,7 @@ void AcquisitionWorker::Complete(AcquisitionOutcome outcome) {
             running_ = false;
             if (outcome.status == AcquireStatus::Failed) {
                 core::WriteLog(QStringLiteral("AcquisitionWorker-Err:") + outcome.message,
-                               core::AppTitle + QStringLiteral("[ScanView]"), false);
+                               core::AppTitle + QStringLiteral("[ScanView]"));
                 if (showFailureMessage_)
                     core::ShowMessage(outcome.message, core::AppTitle, core::MessageIcon::Critical);
             }

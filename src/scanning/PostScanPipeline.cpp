@@ -155,8 +155,7 @@ QStringList ImagesProcess(const QString& imageFullPath, const ScanImageProcessSe
         const QString description = QString::fromLocal8Bit(e.what());
         core::ShowMessage(QStringLiteral("执行扫描影像预处理时出现错误，请联系系统开发商!"),
                           QStringLiteral("扫描影像预处理"), core::MessageIcon::Critical);
-        core::WriteLog(QStringLiteral("ScanView-ImagesProcess Err:") + description, core::AppTitle,
-                       false);
+        core::WriteLog(QStringLiteral("ScanView-ImagesProcess Err:") + description, core::AppTitle);
     }
     return documents;
 }
@@ -182,7 +181,7 @@ bool ImageSplitToPages(const QString& imageFullPath, const QString& sSaveRootPat
                           QStringLiteral("提醒"), core::MessageIcon::Critical);
         core::WriteLog(QStringLiteral("ScanView-ImageSplitToPages Err:") +
                            QString::fromLocal8Bit(e.what()),
-                       core::AppTitle, false);
+                       core::AppTitle);
         return false;
     }
 }

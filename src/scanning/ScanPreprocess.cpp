@@ -12,7 +12,7 @@ namespace {
 
 bool Failed(const QString& description) {
     core::WriteLog(QStringLiteral("mdlImageProcess-ScanImageProcessEx Err:") + description,
-                   core::AppTitle, false);
+                   core::AppTitle);
     return true; // the page is kept
 }
 

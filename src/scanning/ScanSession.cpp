@@ -23,7 +23,7 @@ QString PanelLogTitle() {
 }
 
 void LogPanel(const QString& member, const QString& description) {
-    core::WriteLog(member + QStringLiteral("-Err:") + description, PanelLogTitle(), false);
+    core::WriteLog(member + QStringLiteral("-Err:") + description, PanelLogTitle());
 }
 
 void ShowError(const QString& text) {
@@ -120,7 +120,7 @@ void ScanSession::SetScannerCapOut(const QString& capability, int value, bool ok
         core::WriteLog(QStringLiteral("SetScannerCapOut-Err:") + scanner_->LastError() +
                            QStringLiteral(" eType=") + capability + QStringLiteral(" value=") +
                            QString::number(value),
-                       QStringLiteral("ScanView"), false);
+                       QStringLiteral("ScanView"));
 }
 
 void ScanSession::LoadScanSetting() {
@@ -141,7 +141,7 @@ void ScanSession::LoadScanSetting() {
         if (profile_ && !scanner_->SetFrame(s.Scanner_LMargin, s.Scanner_TMargin, s.Scanner_WMargin,
                                             s.Scanner_HMargin))
             core::WriteLog(QStringLiteral("SetScannerCapOut-Err:") + scanner_->LastError(),
-                           QStringLiteral("ScanView"), false);
+                           QStringLiteral("ScanView"));
     } catch (const std::exception& e) {
         LogPanel(QStringLiteral("LoadScanSetting"), QString::fromLocal8Bit(e.what()));
     }

@@ -106,7 +106,7 @@ QString ScanSettingHelper::GetScannerOption(const QDomDocument& document, const 
     if (document.isNull()) {
         core::WriteLog(QStringLiteral("ScanSettingHelper-GetScannerOption-") +
                            QStringLiteral("没有配置文档"),
-                       core::AppTitle, false);
+                       core::AppTitle);
         return {};
     }
     const QDomElement element = ScannerConfigFile::SelectSingle(
@@ -137,7 +137,7 @@ bool ScanSettingHelper::ReadScannerOptions(const QDomDocument& document) {
         if (!ok) {
             core::WriteLog(QStringLiteral("ScanSettingHelper-GetScanImageProcessSettingNames-") +
                                error,
-                           core::AppTitle, false);
+                           core::AppTitle);
             return false;
         }
         readOptions_ |= 1u << i;
@@ -245,7 +245,7 @@ bool FillScanImageProcessSetting(const QDomElement& process, ScanImageProcessSet
     }
     if (!ok)
         core::WriteLog(QStringLiteral("ScanSettingHelper-FillScanImageProcessSetting-") + error,
-                       core::AppTitle, false);
+                       core::AppTitle);
     return ok;
 }
 
@@ -288,7 +288,7 @@ bool ScanSettingHelper::SaveScannerSetting() {
     const QString path = ScannerConfigFile::Path();
     auto fail = [](const QString& description) {
         core::WriteLog(QStringLiteral("ScanSettingHelper-SaveScannerSetting-Err:") + description,
-                       QStringLiteral("ScanSettingHelper"), false);
+                       QStringLiteral("ScanSettingHelper"));
         return false;
     };
     if (!QFile::exists(path))

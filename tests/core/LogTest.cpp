@@ -23,7 +23,7 @@ protected:
 TEST_F(LogTest, EntryHasTheFixedFormatFollowedByOneEmptyLine) {
     At("2014-03-16 02:45:01");
     ASSERT_FALSE(QDir(Path("Log")).exists());
-    core::WriteLog("ScanNewDocument-Err:device busy", "Ledgerline[ScanView]", false);
+    core::WriteLog("ScanNewDocument-Err:device busy", "Ledgerline[ScanView]");
     EXPECT_EQ(LogText("20140316"), "2014-03-16 02:45:01 Ledgerline - "
                                    "Ledgerline[ScanView]:ScanNewDocument-Err:device busy\r\n\r\n");
     EXPECT_TRUE(shown_.empty());
@@ -31,24 +31,23 @@ TEST_F(LogTest, EntryHasTheFixedFormatFollowedByOneEmptyLine) {
 
 TEST_F(LogTest, EntriesAreAppendedAndANewDayStartsANewFile) {
     At("2014-03-16 23:59:59");
-    core::WriteLog("first", "Ledgerline", false);
-    core::WriteLog("second", "Ledgerline", false);
+    core::WriteLog("first", "Ledgerline");
+    core::WriteLog("second", "Ledgerline");
     At("2014-03-17 00:00:01");
-    core::WriteLog("third", "Ledgerline", false);
+    core::WriteLog("third", "Ledgerline");
 
     EXPECT_EQ(LogText("20140316"), "2014-03-16 23:59:59 Ledgerline - Ledgerline:first\r\n\r\n"
                                    "2014-03-16 23:59:59 Ledgerline - Ledgerline:second\r\n\r\n");
     EXPECT_EQ(LogText("20140317"), "2014-03-17 00:00:01 Ledgerline - Ledgerline:third\r\n\r\n");
 }
 
-TEST_F(LogTest, ShowBoxShowsTheMessageEvenWhenTheLogCannotBeWritten) {
-    // A file where the Log folder should be: the entry is lost, silently.
+TEST_F(LogTest, AnEntryThatCannotBeWrittenIsLostSilently) {
+    // A file where the Log folder should be: the entry is lost, nothing is
+    // shown and nothing fails.
     WriteBytes(Path("Log"), "not a folder");
-    core::WriteLog("ImportDocument-Err:bad file", "Ledgerline[DocumentHelper]", true);
-    ASSERT_EQ(shown_.size(), 1u);
-    EXPECT_EQ(shown_[0].text, "ImportDocument-Err:bad file");
-    EXPECT_EQ(shown_[0].caption, "Ledgerline[DocumentHelper]");
-    EXPECT_EQ(shown_[0].icon, core::MessageIcon::Critical);
+    core::WriteLog("ImportDocument-Err:bad file", "Ledgerline[DocumentHelper]");
+    EXPECT_TRUE(shown_.empty());
+    EXPECT_EQ(ReadBytes(Path("Log")), "not a folder");
 }
 
 } // namespace

@@ -123,7 +123,7 @@ ScanView::~ScanView() {
 }
 
 void ScanView::Log(const QString& message) const {
-    core::WriteLog(message, core::AppTitle + QStringLiteral("[ScanView]"), false);
+    core::WriteLog(message, core::AppTitle + QStringLiteral("[ScanView]"));
 }
 
 void ScanView::NotAvailable(const QString& what) {
@@ -686,16 +686,16 @@ bool ScanView::DeleteScanProfile(const QString& sName) {
     QString error;
     if (scanning::ScannerConfigFile::Load(path, &document, &error) !=
         scanning::ScannerConfigFile::LoadStatus::Loaded) {
-        core::WriteLog(QStringLiteral("mnuDelete_Click-Err:") + error, QStringLiteral("扫描预设置"),
-                       false);
+        core::WriteLog(QStringLiteral("mnuDelete_Click-Err:") + error,
+                       QStringLiteral("扫描预设置"));
         core::ShowMessage(QStringLiteral("删除扫描预设置项时，系统发生错误！请退出重新操作。"),
                           QStringLiteral("扫描预设置"), core::MessageIcon::Critical);
         return false;
     }
     const bool removed = scanning::ScannerConfigFile::RemoveScanProfile(document, sName);
     if (removed && !scanning::ScannerConfigFile::Save(path, document, &error)) {
-        core::WriteLog(QStringLiteral("mnuDelete_Click-Err:") + error, QStringLiteral("扫描预设置"),
-                       false);
+        core::WriteLog(QStringLiteral("mnuDelete_Click-Err:") + error,
+                       QStringLiteral("扫描预设置"));
         core::ShowMessage(QStringLiteral("删除扫描预设置项时，系统发生错误！请退出重新操作。"),
                           QStringLiteral("扫描预设置"), core::MessageIcon::Critical);
         return false;
@@ -948,7 +948,7 @@ docstore::Document* ScanView::Document() {
     docstore::Document* doc = ImageView1->Document();
     if (!doc)
         core::WriteLog(QStringLiteral("Document-Err:") + QStringLiteral("no document on view"),
-                       core::AppTitle + QStringLiteral("[ImageView]"), false);
+                       core::AppTitle + QStringLiteral("[ImageView]"));
     return doc;
 }
 

@@ -1149,7 +1149,7 @@ bool ImageView::RemarkSelectedPage(int eRemarkType, bool bFlag) {
 }
 
 void ImageView::Log(const QString& message) const {
-    core::WriteLog(message, ViewerTitle(), false);
+    core::WriteLog(message, ViewerTitle());
 }
 
 } // namespace ll::gui

@@ -61,8 +61,7 @@ bool PrepareDemonstrationConfig() {
     const QByteArray wanted = DemonstrationDllConf(system);
     QString error;
     if (ReadFileBytes(path) != wanted && !core::WriteFileAtomically(path, wanted, &error)) {
-        core::WriteLog("SaneRuntime-PrepareDemonstrationConfig-Err:" + error, core::AppTitle,
-                       false);
+        core::WriteLog("SaneRuntime-PrepareDemonstrationConfig-Err:" + error, core::AppTitle);
         return false;
     }
     // The trailing separator appends SANE's built-in folders to the search.
@@ -119,7 +118,7 @@ std::shared_ptr<SaneRuntime> SaneRuntime::Acquire() {
         } else {
             core::WriteLog(QStringLiteral("SaneRuntime-Acquire-Err:") +
                                QString::fromUtf8(sane_strstatus(status)),
-                           core::AppTitle, false);
+                           core::AppTitle);
         }
     }
     return slot.runtime;
