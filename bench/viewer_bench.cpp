@@ -6,7 +6,7 @@
 #include "BenchPages.h"
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
-#include "core/Hooks.h"
+#include "gui/GuiHooks.h"
 #include "gui/viewer/ImageView.h"
 #include "imaging/Image.h"
 #include "imaging/TiffFile.h"
@@ -43,7 +43,7 @@ struct Setup {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QApplication>(argc, argv);
-        core::SetMessageNotifier([](const QString&, const QString&, core::MessageIcon) {});
+        gui::SetMessageNotifier([](const QString&, const QString&, gui::MessageIcon) {});
         core::SetAppFolder(dir.path());
         core::CurrentBatchPath = core::BatchRoot + "/bench";
         QDir().mkpath(core::CurrentBatchPath);

@@ -6,21 +6,57 @@
 #include <QMessageBox>
 
 namespace ll::gui {
+namespace {
 
-void InstallGuiHooks() {
+MessageNotifier& Notifier() {
+    static MessageNotifier notifier;
+    return notifier;
+}
+
+QMessageBox::Icon BoxIcon(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Warning: return QMessageBox::Warning;
+    case MessageIcon::Critical: return QMessageBox::Critical;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+MessageIcon FromLibrary(core::MessageIcon icon) {
+    switch (icon) {
+    case core::MessageIcon::Information: return MessageIcon::Information;
+    case core::MessageIcon::Warning: return MessageIcon::Warning;
+    case core::MessageIcon::Critical: return MessageIcon::Critical;
+    case core::MessageIcon::Question: return MessageIcon::Question;
+    case core::MessageIcon::None: break;
+    }
+    return MessageIcon::None;
+}
+
+} // namespace
+
+void SetMessageNotifier(MessageNotifier notifier) { Notifier() = std::move(notifier); }
+
+void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) {
+    if (auto& notifier = Notifier()) {
+        notifier(text, caption, icon);
+        return;
+    }
+    QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+void RouteLibraryMessages() {
     core::SetMessageNotifier([](const QString& text, const QString& caption,
                                 core::MessageIcon icon) {
-        QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
-        switch (icon) {
-        case core::MessageIcon::Information: boxIcon = QMessageBox::Information; break;
-        case core::MessageIcon::Warning: boxIcon = QMessageBox::Warning; break;
-        case core::MessageIcon::Critical: boxIcon = QMessageBox::Critical; break;
-        case core::MessageIcon::Question: boxIcon = QMessageBox::Question; break;
-        case core::MessageIcon::None: break;
-        }
-        QMessageBox box(boxIcon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
-        box.exec();
+        ShowMessage(text, caption, FromLibrary(icon));
     });
+}
+
+void InstallGuiHooks() {
+    RouteLibraryMessages();
     core::SetYieldHook([] { QCoreApplication::processEvents(); });
 }
 

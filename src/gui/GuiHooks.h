@@ -1,9 +1,28 @@
 #pragma once
 
+#include <QString>
+#include <functional>
+
 namespace ll::gui {
 
-// Routes the library's message notifier to Qt message boxes and its yield
-// hook to the event loop.
+enum class MessageIcon { None, Information, Warning, Critical, Question };
+
+using MessageNotifier =
+    std::function<void(const QString& text, const QString& caption, MessageIcon icon)>;
+
+// Replaces how ShowMessage shows a message (tests record instead); an empty
+// function restores the message box.
+void SetMessageNotifier(MessageNotifier notifier);
+
+// Shows a modal message box with an OK button over the active window.
+void ShowMessage(const QString& text, const QString& caption, MessageIcon icon);
+
+// Sends the messages that library code still asks for (the scanner's)
+// through ShowMessage.
+void RouteLibraryMessages();
+
+// Start-up: routes library messages and lets the libraries' yield hook run
+// the event loop.
 void InstallGuiHooks();
 
 } // namespace ll::gui

@@ -85,7 +85,7 @@ private slots:
     }
     void cleanup() {
         scanning::SharedScanSettingHelper::Release();
-        core::SetMessageNotifier({});
+        messages_.Remove();
         gui::SetYesNoQuestion({});
     }
 

@@ -1,5 +1,5 @@
 #include "core/AppGlobals.h"
-#include "core/Hooks.h"
+#include "gui/GuiHooks.h"
 #include "gui/dialogs/FrmInput.h"
 #include "gui/dialogs/NameFieldFilter.h"
 
@@ -34,9 +34,9 @@ private slots:
     void init() {
         core::SetAppFolder(dir_.path());
         shown_.clear();
-        core::SetMessageNotifier([this](const QString& text, const QString&, core::MessageIcon) {
-            shown_ << text;
-        });
+        gui::RouteLibraryMessages();
+        gui::SetMessageNotifier(
+            [this](const QString& text, const QString&, gui::MessageIcon) { shown_ << text; });
     }
 
     void emptyInputIsRefusedWhenAsked() {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AppGlobals.h"
-#include "core/Hooks.h"
+#include "gui/GuiHooks.h"
 #include "gui/dialogs/FrmOpenBatch.h"
 #include "gui/mainwindow/FrmMain.h"
 
@@ -22,19 +22,21 @@
 
 namespace ll::test {
 
-// Message boxes shown through the library notifier, recorded instead.
+// Message boxes the GUI shows, recorded instead.
 struct RecordedMessages {
     QStringList texts;
     QStringList captions;
     void Install() {
         texts.clear();
         captions.clear();
-        core::SetMessageNotifier(
-            [this](const QString& text, const QString& caption, core::MessageIcon) {
+        gui::RouteLibraryMessages();
+        gui::SetMessageNotifier(
+            [this](const QString& text, const QString& caption, gui::MessageIcon) {
                 texts << text;
                 captions << caption;
             });
     }
+    static void Remove() { gui::SetMessageNotifier({}); }
 };
 
 // Runs `action` once on the first modal window that `match` accepts, as

@@ -1,7 +1,6 @@
 #include "GuiTestSupport.h"
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
-#include "core/Hooks.h"
 #include "docstore/Batch.h"
 #include "gui/dialogs/FrmOpenBatch.h"
 #include "gui/dialogs/OpenImageDialog.h"
@@ -94,7 +93,7 @@ private slots:
         gui::LastImageFolder().clear();
     }
     void cleanup() {
-        core::SetMessageNotifier({});
+        messages_.Remove();
         gui::SetYesNoQuestion({});
         gui::SetOpenImageChooser({});
     }

@@ -81,7 +81,7 @@ private slots:
     }
     void cleanup() {
         scanning::SharedScanSettingHelper::Release();
-        core::SetMessageNotifier({});
+        messages_.Remove();
     }
 
     void scanOfTheTestDeviceBecomesTheSelectedDocument() {

@@ -1,8 +1,8 @@
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
-#include "core/Hooks.h"
 #include "docstore/DocumentOps.h"
 #include "docstore/Sidecar.h"
+#include "gui/GuiHooks.h"
 #include "gui/viewer/ImageView.h"
 #include "gui/viewer/PageTile.h"
 #include "gui/viewer/ViewerPrompts.h"
@@ -131,8 +131,9 @@ private slots:
         core::CreateFolderTree(core::CurrentBatchPath + "/");
         QVERIFY(core::FolderExist(core::CurrentBatchPath));
         shown_.clear();
-        core::SetMessageNotifier(
-            [this](const QString& text, const QString&, core::MessageIcon) { shown_ << text; });
+        gui::RouteLibraryMessages();
+        gui::SetMessageNotifier(
+            [this](const QString& text, const QString&, gui::MessageIcon) { shown_ << text; });
         answer_ = true;
         gui::SetYesNoQuestion([this](const QString&, const QString&) { return answer_; });
         typed_.reset();
@@ -148,7 +149,7 @@ private slots:
         view_.reset();
         gui::SetYesNoQuestion({});
         gui::SetTextQuestion({});
-        core::SetMessageNotifier({});
+        gui::SetMessageNotifier({});
         core::CurrentBatchPath.clear();
     }
 

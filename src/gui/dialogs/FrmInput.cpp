@@ -1,8 +1,8 @@
 #include "gui/dialogs/FrmInput.h"
 
 #include "core/AppGlobals.h"
-#include "core/Hooks.h"
 #include "core/NameRules.h"
+#include "gui/GuiHooks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,15 +68,14 @@ void FrmInput::Prepare(const QString& sCaption, const QString& sDesc, const QStr
 void FrmInput::OnOk() {
     QString text = txtInput->text().trimmed();
     if (checkEmpty_ && text.isEmpty()) {
-        core::ShowMessage(QStringLiteral("输入的值不能为空!"), core::AppTitle,
-                          core::MessageIcon::Warning);
+        ShowMessage(QStringLiteral("输入的值不能为空!"), core::AppTitle, MessageIcon::Warning);
         txtInput->setFocus();
         return;
     }
     if ((checkFileName_ && !core::CheckFileName(text)) ||
         (checkValidName_ && !core::CheckValidName(text))) {
-        core::ShowMessage(QStringLiteral("用户输入的字符串不合法!"), core::AppTitle,
-                          core::MessageIcon::Warning);
+        ShowMessage(QStringLiteral("用户输入的字符串不合法!"), core::AppTitle,
+                    MessageIcon::Warning);
         txtInput->clear();
         txtInput->setFocus();
         return;

@@ -1,8 +1,8 @@
 #include "gui/dialogs/FrmNewBatch.h"
 
 #include "core/AppGlobals.h"
-#include "core/Hooks.h"
 #include "docstore/Batch.h"
+#include "gui/GuiHooks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,7 +51,7 @@ void FrmNewBatch::StayOpen() {
 void FrmNewBatch::OnOk() {
     const QString name = txtNewBatchName->text().trimmed();
     if (name.isEmpty()) {
-        core::ShowMessage(docstore::kBatchNameEmptyText, windowTitle(), core::MessageIcon::Warning);
+        ShowMessage(docstore::kBatchNameEmptyText, windowTitle(), MessageIcon::Warning);
         StayOpen();
         return;
     }
@@ -77,9 +77,8 @@ void FrmNewBatch::OnOk() {
     if (!result.CreateSuccess) {
         // The name checks refuse ".", ".." and separators before any folder
         // is touched, so "Yes" can never delete the batch root.
-        core::ShowMessage(result.Message.isEmpty() ? docstore::kBatchNameRefusedText
-                                                   : result.Message,
-                          core::AppFolder, core::MessageIcon::Critical);
+        ShowMessage(result.Message.isEmpty() ? docstore::kBatchNameRefusedText : result.Message,
+                    core::AppFolder, MessageIcon::Critical);
         StayOpen();
         return;
     }

@@ -1,8 +1,8 @@
 #include "gui/dialogs/FrmOpenBatch.h"
 
 #include "core/AppGlobals.h"
-#include "core/Hooks.h"
 #include "docstore/Batch.h"
+#include "gui/GuiHooks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,9 +46,9 @@ void FrmOpenBatch::FillList() {
     ListBatch->clear();
     const std::optional<QStringList> names = docstore::ListBatches();
     if (!names)
-        core::ShowMessage(QStringLiteral("打开文档包窗体时出错 Err:") +
-                              QStringLiteral("不能列出文档包目录 ") + core::BatchRoot,
-                          core::AppTitle, core::MessageIcon::Critical);
+        ShowMessage(QStringLiteral("打开文档包窗体时出错 Err:") +
+                        QStringLiteral("不能列出文档包目录 ") + core::BatchRoot,
+                    core::AppTitle, MessageIcon::Critical);
     if (names)
         ListBatch->addItems(*names);
     OKButton->setEnabled(ListBatch->count() > 0);
@@ -59,14 +59,14 @@ void FrmOpenBatch::FillList() {
 void FrmOpenBatch::OnOk() {
     QListWidgetItem* item = ListBatch->currentItem();
     if (!item || !item->isSelected()) {
-        core::ShowMessage(QStringLiteral("请选择要打开的文档包!"), core::AppTitle,
-                          core::MessageIcon::Information);
+        ShowMessage(QStringLiteral("请选择要打开的文档包!"), core::AppTitle,
+                    MessageIcon::Information);
         return;
     }
     if (!docstore::OpenBatch(item->text())) {
-        core::ShowMessage(QStringLiteral("打开文档包窗体时出错 Err:") +
-                              QStringLiteral("不能打开文档包 ") + item->text(),
-                          core::AppTitle, core::MessageIcon::Critical);
+        ShowMessage(QStringLiteral("打开文档包窗体时出错 Err:") +
+                        QStringLiteral("不能打开文档包 ") + item->text(),
+                    core::AppTitle, MessageIcon::Critical);
         return;
     }
     accept();

@@ -6,6 +6,7 @@
 #include "docstore/Batch.h"
 #include "docstore/DocumentOps.h"
 #include "gui/BusyCursor.h"
+#include "gui/GuiHooks.h"
 #include "gui/dialogs/AboutBox.h"
 #include "gui/dialogs/FrmNewBatch.h"
 #include "gui/dialogs/FrmOpenBatch.h"
@@ -218,8 +219,8 @@ void FrmMain::BuildStatusBar() {
 }
 
 void FrmMain::NotAvailable(const QString& what) {
-    core::ShowMessage(QStringLiteral("“") + what + QStringLiteral("”功能尚未提供。"),
-                      core::AppTitle, core::MessageIcon::Information);
+    ShowMessage(QStringLiteral("“") + what + QStringLiteral("”功能尚未提供。"), core::AppTitle,
+                MessageIcon::Information);
 }
 
 void FrmMain::OnCommand(const QString& key, std::function<void()> command, bool clearStatus) {
@@ -481,8 +482,7 @@ void FrmMain::DeleteDocumentCommand() {
                     ScanView1->LoadImage(core::DocumentImagePath(next->text()));
             } else {
                 ScanView1->LoadImage(core::DocumentImagePath(name));
-                core::ShowMessage(QStringLiteral("删除文档失败!"), core::AppTitle,
-                                  core::MessageIcon::Critical);
+                ShowMessage(QStringLiteral("删除文档失败!"), core::AppTitle, MessageIcon::Critical);
             }
         }
     }
@@ -493,9 +493,9 @@ void FrmMain::DeleteDocumentCommand() {
 void FrmMain::HelpMe() {
     const QString guide = core::AppFolder + QLatin1Char('/') + core::kUserGuideName;
     if (!core::FileExist(guide) || !QDesktopServices::openUrl(QUrl::fromLocalFile(guide)))
-        core::ShowMessage(QStringLiteral("打开用户详细使用手册时出错 [错误-") +
-                              QStringLiteral("不能用浏览器打开 ") + guide + QStringLiteral("]"),
-                          core::AppTitle, core::MessageIcon::Critical);
+        ShowMessage(QStringLiteral("打开用户详细使用手册时出错 [错误-") +
+                        QStringLiteral("不能用浏览器打开 ") + guide + QStringLiteral("]"),
+                    core::AppTitle, MessageIcon::Critical);
 }
 
 void FrmMain::OnListItemClick(QListWidgetItem* item) {

@@ -8,6 +8,7 @@
 #include "docstore/DocumentImport.h"
 #include "docstore/Sidecar.h"
 #include "gui/BusyCursor.h"
+#include "gui/GuiHooks.h"
 #include "gui/dialogs/FrmInput.h"
 #include "gui/dialogs/OpenImageDialog.h"
 #include "gui/scanpanel/ScanImageView.h"
@@ -70,8 +71,7 @@ std::optional<QString> ChooseDevice(const std::vector<scanning::DeviceInfo>& dev
     if (Chooser())
         return Chooser()(devices);
     if (devices.empty()) {
-        core::ShowMessage(QStringLiteral("没有找到可用的扫描仪。"), core::AppTitle,
-                          core::MessageIcon::Warning);
+        ShowMessage(QStringLiteral("没有找到可用的扫描仪。"), core::AppTitle, MessageIcon::Warning);
         return std::nullopt;
     }
     QStringList entries;
@@ -127,8 +127,8 @@ void ScanView::Log(const QString& message) const {
 }
 
 void ScanView::NotAvailable(const QString& what) {
-    core::ShowMessage(QStringLiteral("“") + what + QStringLiteral("”功能尚未提供。"),
-                      core::AppTitle, core::MessageIcon::Information);
+    ShowMessage(QStringLiteral("“") + what + QStringLiteral("”功能尚未提供。"), core::AppTitle,
+                MessageIcon::Information);
 }
 
 scanning::ScanSession& ScanView::Session() {
@@ -688,16 +688,16 @@ bool ScanView::DeleteScanProfile(const QString& sName) {
         scanning::ScannerConfigFile::LoadStatus::Loaded) {
         core::WriteLog(QStringLiteral("mnuDelete_Click-Err:") + error,
                        QStringLiteral("扫描预设置"));
-        core::ShowMessage(QStringLiteral("删除扫描预设置项时，系统发生错误！请退出重新操作。"),
-                          QStringLiteral("扫描预设置"), core::MessageIcon::Critical);
+        ShowMessage(QStringLiteral("删除扫描预设置项时，系统发生错误！请退出重新操作。"),
+                    QStringLiteral("扫描预设置"), MessageIcon::Critical);
         return false;
     }
     const bool removed = scanning::ScannerConfigFile::RemoveScanProfile(document, sName);
     if (removed && !scanning::ScannerConfigFile::Save(path, document, &error)) {
         core::WriteLog(QStringLiteral("mnuDelete_Click-Err:") + error,
                        QStringLiteral("扫描预设置"));
-        core::ShowMessage(QStringLiteral("删除扫描预设置项时，系统发生错误！请退出重新操作。"),
-                          QStringLiteral("扫描预设置"), core::MessageIcon::Critical);
+        ShowMessage(QStringLiteral("删除扫描预设置项时，系统发生错误！请退出重新操作。"),
+                    QStringLiteral("扫描预设置"), MessageIcon::Critical);
         return false;
     }
     return removed;
@@ -732,8 +732,7 @@ bool ScanView::ImportDocumentEx(const QString& sFileName) {
         step = 1;
         const std::optional<QString> id = docstore::ImportDocumentFile(sFileName);
         if (!id) {
-            core::ShowMessage(docstore::kImportCopyFailedText, core::AppTitle,
-                              core::MessageIcon::Critical);
+            ShowMessage(docstore::kImportCopyFailedText, core::AppTitle, MessageIcon::Critical);
             return false;
         }
         documentId_ = *id;
@@ -760,9 +759,9 @@ void ScanView::PageFromFile(bool insert) {
         if (file.isEmpty())
             return;
         if (!core::FileExist(file)) {
-            core::ShowMessage(insert ? QStringLiteral("要插入的页文件不存在!")
-                                     : QStringLiteral("要追加的页文件不存在!"),
-                              core::AppTitle, core::MessageIcon::Critical);
+            ShowMessage(insert ? QStringLiteral("要插入的页文件不存在!")
+                               : QStringLiteral("要追加的页文件不存在!"),
+                        core::AppTitle, MessageIcon::Critical);
             return;
         }
         const QString work =
@@ -773,9 +772,9 @@ void ScanView::PageFromFile(bool insert) {
             else
                 ImageView1->AppendPage(work);
         } else {
-            core::ShowMessage(insert ? QStringLiteral("要插入的页文件不能拷贝!")
-                                     : QStringLiteral("要追加的页文件不能拷贝!"),
-                              core::AppTitle, core::MessageIcon::Critical);
+            ShowMessage(insert ? QStringLiteral("要插入的页文件不能拷贝!")
+                               : QStringLiteral("要追加的页文件不能拷贝!"),
+                        core::AppTitle, MessageIcon::Critical);
         }
         core::FileDelete(work);
         RefreshToolbarState();

@@ -2,11 +2,11 @@
 
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
-#include "core/Hooks.h"
 #include "core/Log.h"
 #include "docstore/DocumentOps.h"
 #include "docstore/Sidecar.h"
 #include "gui/BusyCursor.h"
+#include "gui/GuiHooks.h"
 #include "gui/viewer/PageTile.h"
 #include "gui/viewer/ViewerPrompts.h"
 #include "imaging/Cleanup.h"
@@ -261,8 +261,8 @@ void ImageView::OnMouseToolKey(QAction* key, int tool) {
             buttons_.value(name)->setChecked(false);
     tile->MouseTool = tool;
     if (tool == 3 || tool == 5)
-        core::ShowMessage(QStringLiteral("该鼠标工具暂不可用。"), ViewerTitle(),
-                          core::MessageIcon::Information);
+        ShowMessage(QStringLiteral("该鼠标工具暂不可用。"), ViewerTitle(),
+                    MessageIcon::Information);
 }
 
 // --- loading ---------------------------------------------------------------
@@ -301,8 +301,7 @@ bool ImageView::LoadDocumentObject() {
     document_.reset();
     const auto fail = [this](const QString& description) {
         document_.reset();
-        core::ShowMessage(QStringLiteral("生成图像对象时出错."), core::AppTitle,
-                          core::MessageIcon::Critical);
+        ShowMessage(QStringLiteral("生成图像对象时出错."), core::AppTitle, MessageIcon::Critical);
         Log(QStringLiteral("LoadDocumentObject-Err:") + description);
         return false;
     };
@@ -701,8 +700,8 @@ void ImageView::OnPageChosen() {
     bool ok = false;
     const int page = text.toInt(&ok);
     if (!ok) {
-        core::ShowMessage(QStringLiteral("输入的不是有效页数!"), QStringLiteral("ImageView"),
-                          core::MessageIcon::Information);
+        ShowMessage(QStringLiteral("输入的不是有效页数!"), QStringLiteral("ImageView"),
+                    MessageIcon::Information);
         return;
     }
     SelectPage(std::int16_t(std::clamp(page, -1, int(docstore::Document::kMaxPages))));
@@ -722,8 +721,8 @@ void ImageView::OnZoomEntered() {
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value)) {
-        core::ShowMessage(QStringLiteral("输入的不是有效的数字值!"), ViewerTitle(),
-                          core::MessageIcon::Information);
+        ShowMessage(QStringLiteral("输入的不是有效的数字值!"), ViewerTitle(),
+                    MessageIcon::Information);
         return;
     }
     SetZoomFactor(float(value * 0.01));
@@ -780,8 +779,7 @@ bool ImageView::CheckPageNumber(std::int16_t iPageNo, bool bShowMsg) const {
     if (iPageNo >= 0 && iPageNo <= PageCount())
         return true;
     if (bShowMsg)
-        core::ShowMessage(QStringLiteral("页码不存在！"), ViewerTitle(),
-                          core::MessageIcon::Critical);
+        ShowMessage(QStringLiteral("页码不存在！"), ViewerTitle(), MessageIcon::Critical);
     return false;
 }
 
@@ -820,8 +818,7 @@ bool ImageView::InsertIntoPage(const QString& sSourceFile) {
     AfterPagesChanged();
     const int before = imaging::TiffPageCount(fileName_);
     if (!docstore::InsertPage(sSourceFile, fileName_, at, IsInsertAllPage)) {
-        core::ShowMessage(QStringLiteral("插入页失败!"), QStringLiteral("错误"),
-                          core::MessageIcon::Critical);
+        ShowMessage(QStringLiteral("插入页失败!"), QStringLiteral("错误"), MessageIcon::Critical);
         SelectPage(at);
         return false;
     }
@@ -843,8 +840,7 @@ bool ImageView::AppendPage(const QString& sSourceFile) {
     AfterPagesChanged();
     const int before = imaging::TiffPageCount(fileName_);
     if (!docstore::InsertPage(sSourceFile, fileName_, at, IsAppendAllPage)) {
-        core::ShowMessage(QStringLiteral("追加页失败!"), QStringLiteral("提示"),
-                          core::MessageIcon::Critical);
+        ShowMessage(QStringLiteral("追加页失败!"), QStringLiteral("提示"), MessageIcon::Critical);
         SelectPage(selected);
         return false;
     }
@@ -861,8 +857,8 @@ bool ImageView::DeletePage() {
     if (!AskYesNo(QStringLiteral("确认删除当前选定的页?"), QStringLiteral("删除页"), this))
         return false;
     if (PageCount() == 1) {
-        core::ShowMessage(QStringLiteral("文档只有一页，因此不能删除!"), QStringLiteral("删除页"),
-                          core::MessageIcon::Critical);
+        ShowMessage(QStringLiteral("文档只有一页，因此不能删除!"), QStringLiteral("删除页"),
+                    MessageIcon::Critical);
         return false;
     }
     if (selectedPageNum_ < 1)
@@ -876,8 +872,7 @@ bool ImageView::DeletePage() {
     if (document_ && !document_->RemovePageForPageNo(page)) {
         // The file lost the page but the records did not: rebuild them from
         // the file rather than keep records one page out of step.
-        core::ShowMessage(QStringLiteral("删除页失败！"), core::AppTitle,
-                          core::MessageIcon::Critical);
+        ShowMessage(QStringLiteral("删除页失败！"), core::AppTitle, MessageIcon::Critical);
         Log(QStringLiteral("DeletePage-Err:") +
             QStringLiteral("page record %1 not removed").arg(page));
         document_ = docstore::CreateDocumentForImage(fileName_, false, false, false);
@@ -904,15 +899,15 @@ bool ImageView::DeleteAllRemarkPages() {
             continue;
         }
         if (!docstore::DeletePage(fileName_, i)) {
-            core::ShowMessage(QStringLiteral("删除标记页时失败，请重新检查，然后再执行该操作！"),
-                              core::AppTitle, core::MessageIcon::Critical);
+            ShowMessage(QStringLiteral("删除标记页时失败，请重新检查，然后再执行该操作！"),
+                        core::AppTitle, MessageIcon::Critical);
             continue;
         }
         // By position: after an earlier deletion the page keys no longer
         // name the positions.
         if (!document_->RemovePageForPageNo(i)) {
-            core::ShowMessage(QStringLiteral("删除所有已做标记的页失败！"), core::AppTitle,
-                              core::MessageIcon::Critical);
+            ShowMessage(QStringLiteral("删除所有已做标记的页失败！"), core::AppTitle,
+                        MessageIcon::Critical);
             Log(QStringLiteral("DeleteAllRemarkPages-Err:") +
                 QStringLiteral("page record %1 not removed").arg(i));
             document_ = docstore::CreateDocumentForImage(fileName_, false, false, false);
@@ -922,9 +917,8 @@ bool ImageView::DeleteAllRemarkPages() {
         }
     }
     if (keptLast)
-        core::ShowMessage(
-            QStringLiteral("文档的所有页都已作标记，文档至少要保留一页，因此第1页未删除!"),
-            core::AppTitle, core::MessageIcon::Information);
+        ShowMessage(QStringLiteral("文档的所有页都已作标记，文档至少要保留一页，因此第1页未删除!"),
+                    core::AppTitle, MessageIcon::Information);
     FillPageBox(PageCount());
     if (PageCount() > 0)
         SelectPage(1);
@@ -938,9 +932,9 @@ void ImageView::MovePage(std::int16_t InsertBefore) {
         return;
     AfterPagesChanged();
     if (!docstore::MovePage(fileName_, from, InsertBefore, true)) {
-        core::ShowMessage(QStringLiteral("移动第") + QString::number(InsertBefore) +
-                              QStringLiteral("页图片出错."),
-                          core::AppTitle, core::MessageIcon::Critical);
+        ShowMessage(QStringLiteral("移动第") + QString::number(InsertBefore) +
+                        QStringLiteral("页图片出错."),
+                    core::AppTitle, MessageIcon::Critical);
         SelectPage(from);
         return;
     }
@@ -948,8 +942,8 @@ void ImageView::MovePage(std::int16_t InsertBefore) {
         if (!document_->MovePage(from, InsertBefore)) {
             // The records no longer match the file: fresh ones from the file.
             document_.reset();
-            core::ShowMessage(QStringLiteral("移动图像位置时时出错！"), core::AppTitle,
-                              core::MessageIcon::Critical);
+            ShowMessage(QStringLiteral("移动图像位置时时出错！"), core::AppTitle,
+                        MessageIcon::Critical);
             Log(QStringLiteral("MovePage-Err:") +
                 QStringLiteral("page record %1 not moved before %2").arg(from).arg(InsertBefore));
             document_ = docstore::CreateDocumentForImage(fileName_, false, false, false);
@@ -981,9 +975,9 @@ void ImageView::RotateAll(double angle, bool left) {
     if (imaging::RotateAllPageAndSave(angle, fileName_)) {
         LoadImage(fileName_, page);
     } else {
-        core::ShowMessage(left ? QStringLiteral("文档所有页向左旋转90度操作失败!")
-                               : QStringLiteral("文档所有页向右旋转90度操作失败!"),
-                          ViewerTitle(), core::MessageIcon::Critical);
+        ShowMessage(left ? QStringLiteral("文档所有页向左旋转90度操作失败!")
+                         : QStringLiteral("文档所有页向右旋转90度操作失败!"),
+                    ViewerTitle(), MessageIcon::Critical);
         SelectPage(page);
     }
 }
