@@ -202,6 +202,7 @@ bool DeleteDocument(const Document* objDoc) {
     const QString sidecar = core::SidecarPath(objDoc->DocumentID);
     core::FileDelete(sidecar);
     core::FileDelete(sidecar + "bak");
+    core::FileDelete(sidecar + "new");
     return deleted;
 }
 
@@ -215,6 +216,7 @@ bool DeleteDocumentEx(const QString& sDocumentID) {
     const QString sidecar = core::SidecarPath(sDocumentID);
     core::FileDelete(sidecar);
     core::FileDelete(sidecar + "bak");
+    core::FileDelete(sidecar + "new");
     return true;
 }
 

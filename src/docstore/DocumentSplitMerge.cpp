@@ -5,12 +5,15 @@
 #include "core/Log.h"
 #include "docstore/DocumentNames.h"
 #include "docstore/DocumentOps.h"
+#include "docstore/DocumentSession.h"
+#include "docstore/Sidecar.h"
 #include "docstore/Utility.h"
 #include "imaging/TiffFile.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <map>
 
 namespace ll::docstore {
 namespace {
@@ -88,15 +91,53 @@ bool CheckMergeArguments(const QString& newId, const QStringList& sources, QStri
     return true;
 }
 
-// Writes the pages as the new document and checks that every one arrived.
-bool WriteMerged(const QString& target, const std::vector<imaging::TiffPageRef>& pages) {
+// One page of a merge: the source document and its page.
+struct MergedPage {
+    QString id;
+    int page = 1;
+};
+
+// Writes the pages as the new document, with the source pages' records as
+// its sidecar, and checks that every page arrived. On failure nothing of the
+// new document stays.
+bool WriteMerged(const QString& newId, const QString& target,
+                 const std::vector<MergedPage>& merged) {
+    const QString prefix = QStringLiteral("DocumentHelper-MergeDocument-");
+    std::map<QString, std::vector<PagePtr>> records;
+    std::vector<imaging::TiffPageRef> pages;
+    Document doc;
+    doc.DocumentID = newId;
+    for (const MergedPage& part : merged) {
+        auto [it, added] = records.try_emplace(part.id);
+        if (added) {
+            const std::optional<Document> source =
+                ReadDocumentRecords(core::DocumentImagePath(part.id));
+            if (!source) {
+                Log(prefix + "cannot read the page records of " + part.id);
+                return false;
+            }
+            it->second = source->Pages();
+        }
+        const auto& list = it->second;
+        auto record = part.page >= 1 && part.page <= int(list.size())
+                          ? std::make_shared<Page>(*list[std::size_t(part.page - 1)])
+                          : std::make_shared<Page>();
+        record->PageNo = QString::number(doc.PageCount() + 1);
+        doc.AddPage(std::move(record), -1);
+        pages.push_back({core::DocumentImagePath(part.id), part.page});
+    }
     imaging::ImagingStatus status = imaging::ComposeTiffFile(target, pages);
-    if (status && imaging::TiffPageCount(target) == int(pages.size()))
-        return true;
-    Log(QStringLiteral("DocumentHelper-MergeDocument-") +
-        (status ? QString("the new file does not hold all %1 pages").arg(pages.size())
-                : status.description));
-    core::FileDelete(target);
+    core::Result saved;
+    if (status && imaging::TiffPageCount(target) == int(pages.size())) {
+        saved = WriteSidecarFile(SidecarFileFor(target), doc);
+        if (saved)
+            return true;
+    }
+    Log(prefix + (!status ? status.description
+                  : saved.ok()
+                      ? QString("the new file does not hold all %1 pages").arg(pages.size())
+                      : "the page records were not written: " + saved.detail()));
+    DeleteDocumentEx(newId);
     return false;
 }
 
@@ -189,15 +230,19 @@ std::optional<DocumentList> ParseManualSplitItems(const QStringList& items) {
 
 bool WriteSplitDocuments(const QString& sSourceFile, DocumentList& docs) {
     QStringList written;
+    const auto undo = [&](const QString& why) {
+        for (const QString& id : written)
+            DeleteDocumentEx(id);
+        Log("DocumentHelper-WriteSplitDocuments-" + why + ", the split was undone");
+        return false;
+    };
     for (Document& doc : docs) {
-        if (!CreateDocumentImageForDocument(sSourceFile, &doc)) {
-            for (const QString& id : written)
-                DeleteDocumentEx(id);
-            Log("DocumentHelper-WriteSplitDocuments-cannot write " + doc.DocumentID +
-                ", the split was undone");
-            return false;
-        }
+        if (!CreateDocumentImageForDocument(sSourceFile, &doc))
+            return undo("cannot write " + doc.DocumentID);
         written << doc.DocumentID;
+        // The pages keep their records: blank marks, barcode values, remarks.
+        if (!WriteSidecarFile(core::DocumentSidecarPath(&doc), doc))
+            return undo("cannot write the page records of " + doc.DocumentID);
     }
     return !docs.empty();
 }
@@ -206,13 +251,11 @@ bool MergeDocument(const QString& sNewDocumentID, const QStringList& aryMergedDo
     QString target;
     if (!CheckMergeArguments(sNewDocumentID, aryMergedDoc, &target))
         return false;
-    std::vector<imaging::TiffPageRef> pages;
-    for (const QString& id : aryMergedDoc) {
-        const QString file = core::DocumentImagePath(id);
-        for (int p = 1, n = imaging::TiffPageCount(file); p <= n; ++p)
-            pages.push_back({file, p});
-    }
-    return WriteMerged(target, pages);
+    std::vector<MergedPage> pages;
+    for (const QString& id : aryMergedDoc)
+        for (int p = 1, n = PageCountOf(id); p <= n; ++p)
+            pages.push_back({id, p});
+    return WriteMerged(sNewDocumentID, target, pages);
 }
 
 bool MergeDocumentFor奇偶排序(const QString& sNewDocumentID, const QStringList& aryMergedDoc,
@@ -220,19 +263,19 @@ bool MergeDocumentFor奇偶排序(const QString& sNewDocumentID, const QStringLi
     QString target;
     if (!CheckMergeArguments(sNewDocumentID, aryMergedDoc, &target))
         return false;
-    const QString oddFile = core::DocumentImagePath(aryMergedDoc[0]);
-    const QString evenFile = core::DocumentImagePath(aryMergedDoc[1]);
-    const int odd = imaging::TiffPageCount(oddFile);
-    const int even = imaging::TiffPageCount(evenFile);
+    const QString& oddId = aryMergedDoc[0];
+    const QString& evenId = aryMergedDoc[1];
+    const int odd = PageCountOf(oddId);
+    const int even = PageCountOf(evenId);
 
-    std::vector<imaging::TiffPageRef> pages;
+    std::vector<MergedPage> pages;
     for (int i = 1; i <= std::max(odd, even); ++i) {
         if (i <= odd)
-            pages.push_back({oddFile, i});
+            pages.push_back({oddId, i});
         if (i <= even)
-            pages.push_back({evenFile, MergeDirectionForBack ? even - i + 1 : i});
+            pages.push_back({evenId, MergeDirectionForBack ? even - i + 1 : i});
     }
-    return WriteMerged(target, pages);
+    return WriteMerged(sNewDocumentID, target, pages);
 }
 
 } // namespace ll::docstore

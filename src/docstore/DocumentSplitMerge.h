@@ -37,16 +37,18 @@ std::optional<DocumentList> SplitDocumentForBarcodePage(const Document* objDoc,
 // numbers as written. Nothing when an item is malformed.
 std::optional<DocumentList> ParseManualSplitItems(const QStringList& items);
 
-// Writes the image file of every document of a split from the source file,
-// all or nothing: when one cannot be written, those written by this call are
-// removed again. The caller removes the source only after a success.
+// Writes the image file and the sidecar of every document of a split from the
+// source file; the pages keep their records (blank mark, barcode value,
+// remark). All or nothing: when one cannot be written, those written by this
+// call are removed again. The caller removes the source only after a success.
 bool WriteSplitDocuments(const QString& sSourceFile, DocumentList& docs);
 
 // The pages of the named documents of the open batch, in order, as the new
 // document sNewDocumentID. Refuses an unsafe new name, a name that exists in
 // the batch or that names one of the sources, and fewer than two documents.
-// True only when the new file holds every page of its sources; otherwise no
-// new file stays. The sources are not changed.
+// The pages keep their records in the new document's sidecar. True only when
+// the new file holds every page of its sources and its sidecar was written;
+// otherwise no new file stays. The sources are not changed.
 bool MergeDocument(const QString& sNewDocumentID, const QStringList& aryMergedDoc);
 
 // The first document holds the front sides, the second the back sides:

@@ -110,8 +110,14 @@ Document ParseSidecar(const QByteArray& bytes, const QString& sDocumentID) {
     return doc;
 }
 
-std::optional<Document> GetDocumentForTifDB(const QString& sDocumentID) {
-    const QString path = core::SidecarPath(sDocumentID);
+QString SidecarFileFor(const QString& imagePath) {
+    const qsizetype slash = imagePath.lastIndexOf(u'/');
+    const QString folder = slash >= 0 ? imagePath.left(slash + 1) : QString();
+    return folder + core::FileBaseName(imagePath).value_or(imagePath.mid(slash + 1)) +
+           QStringLiteral(".tif.db");
+}
+
+std::optional<Document> ReadSidecarFile(const QString& path, const QString& sDocumentID) {
     if (!core::FileExist(path))
         return std::nullopt;
     QFile file(path);
@@ -129,6 +135,20 @@ std::optional<Document> GetDocumentForTifDB(const QString& sDocumentID) {
         return std::nullopt;
     }
     return ParseSidecar(bytes, sDocumentID);
+}
+
+std::optional<Document> GetDocumentForTifDB(const QString& sDocumentID) {
+    return ReadSidecarFile(core::SidecarPath(sDocumentID), sDocumentID);
+}
+
+core::Result WriteSidecarFile(const QString& path, const Document& objDoc) {
+    QString error;
+    if (!core::WriteFileAtomically(path, SerializeSidecar(objDoc), &error)) {
+        LogWrite(path + ": " + error);
+        return core::Result::Fail({}, path + ": " + error);
+    }
+    core::FileDelete(path + "bak");
+    return core::Result::Ok();
 }
 
 QByteArray SerializeSidecar(const Document& objDoc) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Result.h"
 #include "docstore/Document.h"
 
 #include <QByteArray>
@@ -30,6 +31,19 @@ Document ParseSidecar(const QByteArray& bytes, const QString& sDocumentID);
 // The sidecar text of the document: UTF-8 with declaration, attributes in
 // the order No, IsBlankPage, BarcodeValue, RemarkValue.
 QByteArray SerializeSidecar(const Document& objDoc);
+
+// The sidecar that belongs to an image file: in its folder, named by its base
+// name with ".tif.db" (whatever the image's own suffix).
+QString SidecarFileFor(const QString& imagePath);
+
+// Reads a sidecar file: nothing when there is none or it cannot be read
+// (logged); a file that is not well-formed XML gives a document without
+// pages.
+std::optional<Document> ReadSidecarFile(const QString& path, const QString& sDocumentID);
+
+// Writes the records to the sidecar file through a temporary file and a
+// rename, and removes a backup an older save may have left.
+core::Result WriteSidecarFile(const QString& path, const Document& objDoc);
 
 // The write step of SaveDocumentToTifDB, replaceable so the recovery path
 // can be exercised. Returns false and a description on failure.

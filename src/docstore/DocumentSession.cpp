@@ -1,0 +1,484 @@
+#include "docstore/DocumentSession.h"
+
+#include "core/AppGlobals.h"
+#include "core/AtomicFile.h"
+#include "core/FileUtil.h"
+#include "core/Log.h"
+#include "docstore/DocumentOps.h"
+#include "docstore/Sidecar.h"
+#include "imaging/FileStamp.h"
+#include "imaging/ImageFile.h"
+#include "imaging/ImageProcess.h"
+#include "imaging/TiffFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace ll::docstore {
+namespace {
+
+const QByteArray kJournalMagic = "ledgerline-journal 1";
+
+void Log(const QString& message) {
+    core::WriteLog(QStringLiteral("DocumentSession-") + message, core::AppTitle);
+}
+
+core::Result Fail(const QString& detail) {
+    Log(detail);
+    return core::Result::Fail({}, detail);
+}
+
+// The page records as a document: PageNo is the position, every page
+// appended under its key.
+Document BuildDocument(const QString& id, const QString& type, const std::vector<Page>& pages) {
+    Document doc;
+    doc.DocumentID = id;
+    doc.DocType = type;
+    std::int16_t number = 1;
+    for (const Page& page : pages) {
+        auto record = std::make_shared<Page>(page);
+        record->PageNo = QString::number(number++);
+        doc.AddPage(std::move(record), -1);
+    }
+    return doc;
+}
+
+// Records for `count` pages: the given ones by position, fresh ones behind.
+std::vector<Page> FitToCount(std::vector<Page> pages, int count) {
+    pages.resize(std::size_t(std::max(count, 0)));
+    return pages;
+}
+
+struct Journal {
+    QString stamp; // the image file before the edit
+    int pages = 0; // pages the file holds after the edit
+    QByteArray records;
+};
+
+QByteArray JournalBytes(const Journal& journal) {
+    return kJournalMagic + '\n' + journal.stamp.toUtf8() + '\n' +
+           QByteArray::number(journal.pages) + "\n\n" + journal.records;
+}
+
+std::optional<Journal> ParseJournal(const QByteArray& bytes) {
+    const qsizetype end = bytes.indexOf("\n\n");
+    if (end < 0)
+        return std::nullopt;
+    const QList<QByteArray> head = bytes.left(end).split('\n');
+    bool ok = false;
+    Journal journal;
+    if (head.size() != 3 || head[0] != kJournalMagic)
+        return std::nullopt;
+    journal.stamp = QString::fromUtf8(head[1]);
+    journal.pages = head[2].toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    journal.records = bytes.mid(end + 2);
+    return journal;
+}
+
+// Temporary files an interrupted rewrite of the document or its sidecar left
+// beside them.
+void RemoveLeftoverTemporaries(const QString& imagePath, const QString& sidecarPath) {
+    QStringList names;
+    for (const QString& path : {imagePath, sidecarPath, sidecarPath + "new"})
+        names << QRegularExpression::escape(QFileInfo(path).fileName());
+    const QRegularExpression leftover(
+        QStringLiteral("^\\.?(%1)\\.[A-Za-z0-9]{6}$").arg(names.join(u'|')));
+    const QFileInfo image(imagePath);
+    const QDir folder = image.absoluteDir();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+        if (leftover.match(name).hasMatch())
+            core::FileDelete(folder.filePath(name));
+}
+
+// Finishes or forgets an edit that was cut short (see the class comment).
+void RecoverInterruptedEdit(const QString& imagePath, const QString& sidecarPath,
+                            const QString& id) {
+    const QString journalPath = sidecarPath + "new";
+    if (!core::FileExist(journalPath))
+        return;
+    QFile file(journalPath);
+    std::optional<Journal> journal;
+    if (file.open(QIODevice::ReadOnly))
+        journal = ParseJournal(file.readAll());
+    file.close();
+    if (!journal) {
+        Log("Open-" + journalPath + " cannot be read; the interrupted edit is dropped");
+    } else if (imaging::FileStamp(imagePath) != journal->stamp &&
+               PagesInFile(imagePath) == journal->pages) {
+        QString error;
+        if (!core::WriteFileAtomically(sidecarPath, journal->records, &error)) {
+            // Keep the journal: it still holds the records that match.
+            Log("Open-" + sidecarPath + ": " + error);
+            return;
+        }
+        Log("Open-" + id + ": an interrupted edit was completed");
+    } else {
+        Log("Open-" + id + ": an interrupted edit had not changed the document");
+    }
+    core::FileDelete(journalPath);
+    RemoveLeftoverTemporaries(imagePath, sidecarPath);
+}
+
+} // namespace
+
+int PagesInFile(const QString& file) {
+    if (imaging::DetectImageFormat(file) == imaging::ImageFormat::Tiff)
+        return imaging::TiffPageCount(file);
+    return imaging::GetImageInfo(file, 1) ? 1 : 0;
+}
+
+std::optional<DocumentSession> DocumentSession::Open(const QString& imagePath, QString* error) {
+    DocumentSession session;
+    session.imagePath_ = imagePath;
+    session.sidecarPath_ = SidecarFileFor(imagePath);
+    if (core::Result loaded = session.Load(); !loaded) {
+        if (error)
+            *error = loaded.detail();
+        return std::nullopt;
+    }
+    return session;
+}
+
+std::optional<DocumentSession> DocumentSession::CreateNew(const QString& imagePath,
+                                                          QString* error) {
+    if (core::FileExist(imagePath)) {
+        if (error)
+            *error = imagePath + QStringLiteral(" exists already");
+        return std::nullopt;
+    }
+    DocumentSession session;
+    session.imagePath_ = imagePath;
+    session.sidecarPath_ = SidecarFileFor(imagePath);
+    session.record_.DocumentID = core::FileBaseName(imagePath).value_or(QString());
+    session.record_.DocType = core::FileExtension(imagePath);
+    return session;
+}
+
+core::Result DocumentSession::Load() {
+    const std::optional<QString> id = core::FileBaseName(imagePath_);
+    if (!id)
+        return Fail("Open-the file name has no extension: " + imagePath_);
+    if (!core::FileExist(imagePath_))
+        return Fail("Open-file not found: " + imagePath_);
+    RecoverInterruptedEdit(imagePath_, sidecarPath_, *id);
+
+    const int count = PagesInFile(imagePath_);
+    if (count < 1)
+        return Fail("Open-no readable page in " + imagePath_);
+    if (count > Document::kMaxPages)
+        return Fail("Open-more than 32767 pages in " + imagePath_);
+
+    std::optional<Document> stored = ReadSidecarFile(sidecarPath_, *id);
+    if (stored && stored->PageCount() == count) {
+        record_ = std::move(*stored);
+        record_.DocType = core::FileExtension(imagePath_);
+        return core::Result::Ok();
+    }
+    std::vector<Page> pages;
+    if (stored)
+        for (const PagePtr& page : stored->Pages())
+            pages.push_back(*page);
+    const bool repair = stored.has_value();
+    record_ = BuildDocument(*id, core::FileExtension(imagePath_), FitToCount(pages, count));
+    if (repair) {
+        // Records of another page count: kept by position, and saved at once
+        // so the sidecar matches the file again.
+        Log(QStringLiteral("Open-%1: the sidecar describes %2 pages, the file holds %3")
+                .arg(*id)
+                .arg(pages.size())
+                .arg(count));
+        static_cast<void>(SaveRecords(Copies())); // a failed save is logged; the records stand
+    }
+    return core::Result::Ok();
+}
+
+core::Result DocumentSession::Reload() {
+    return Load();
+}
+
+std::optional<Page> DocumentSession::PageRecord(std::int16_t position) const {
+    if (PagePtr page = record_.GetPage(position))
+        return *page;
+    return std::nullopt;
+}
+
+std::vector<Page> DocumentSession::Copies() const {
+    std::vector<Page> pages;
+    pages.reserve(std::size_t(record_.PageCount()));
+    for (const PagePtr& page : record_.Pages())
+        pages.push_back(*page);
+    return pages;
+}
+
+core::Result DocumentSession::SaveRecords(const std::vector<Page>& pages) {
+    record_ = BuildDocument(record_.DocumentID, record_.DocType, pages);
+    core::Result saved = WriteSidecarFile(sidecarPath_, record_);
+    if (saved)
+        core::FileDelete(sidecarPath_ + "new");
+    return saved;
+}
+
+template <class FileEdit>
+core::Result DocumentSession::Commit(std::vector<Page> pages, bool journal, const QString& what,
+                                     FileEdit&& edit) {
+    const QString journalPath = sidecarPath_ + "new";
+    if (journal) {
+        const Journal entry{imaging::FileStamp(imagePath_), int(pages.size()),
+                            SerializeSidecar(BuildDocument(DocumentID(), record_.DocType, pages))};
+        QString error;
+        if (!core::WriteFileAtomically(journalPath, JournalBytes(entry), &error))
+            return Fail(what + "-" + journalPath + ": " + error);
+    }
+    if (core::Result done = edit(); !done) {
+        if (journal)
+            core::FileDelete(journalPath);
+        return Fail(what + "-" + done.detail());
+    }
+    const int count = PagesInFile(imagePath_);
+    if (count != int(pages.size())) {
+        Log(QStringLiteral("%1-%2 holds %3 pages where %4 were expected; records kept by position")
+                .arg(what, imagePath_)
+                .arg(count)
+                .arg(pages.size()));
+        pages = FitToCount(std::move(pages), count);
+    }
+    if (core::Result saved = SaveRecords(pages); !saved) {
+        // The journal (when there is one) still holds these records: the
+        // next open puts them in place.
+        return Fail(what + "-the page records were not saved: " + saved.detail());
+    }
+    return core::Result::Ok();
+}
+
+core::Result DocumentSession::InsertPages(const QString& sourceFile, std::int16_t before,
+                                          bool allPages) {
+    const int count = PageCount();
+    if (before < 1 || before > count + 1)
+        return Fail(
+            QStringLiteral("InsertPages-position %1 is outside 1..%2").arg(before).arg(count + 1));
+    const int added = allPages ? PagesInFile(sourceFile) : std::min(PagesInFile(sourceFile), 1);
+    if (added < 1)
+        return Fail("InsertPages-no readable page in " + sourceFile);
+    if (count + added > Document::kMaxPages)
+        return Fail("InsertPages-the document would hold more than 32767 pages");
+    std::vector<Page> pages = Copies();
+    pages.insert(pages.begin() + (before - 1), std::size_t(added), Page{});
+    return Commit(std::move(pages), true, QStringLiteral("InsertPages"), [&] {
+        return InsertPage(sourceFile, imagePath_, before, allPages)
+                   ? core::Result::Ok()
+                   : core::Result::Fail({}, "the pages of " + sourceFile + " were not inserted");
+    });
+}
+
+core::Result DocumentSession::AppendPages(const QString& sourceFile, bool allPages) {
+    return InsertPages(sourceFile, std::int16_t(PageCount() + 1), allPages);
+}
+
+core::Result DocumentSession::AppendImage(imaging::Image& page) {
+    if (PageCount() >= Document::kMaxPages)
+        return Fail("AppendImage-the document holds 32767 pages");
+    std::vector<Page> pages = Copies();
+    pages.emplace_back();
+    return Commit(std::move(pages), false, QStringLiteral("AppendImage"), [&] {
+        return imaging::SaveCurrentImage(page, imagePath_, true, true)
+                   ? core::Result::Ok()
+                   : core::Result::Fail({}, "the page was not appended to " + imagePath_);
+    });
+}
+
+core::Result DocumentSession::InsertImage(imaging::Image& page, std::int16_t before) {
+    const int count = PageCount();
+    if (before == count + 1 || !core::FileExist(imagePath_))
+        return AppendImage(page);
+    if (before < 1 || before > count)
+        return Fail(
+            QStringLiteral("InsertImage-position %1 is outside 1..%2").arg(before).arg(count + 1));
+    std::vector<Page> pages = Copies();
+    pages.insert(pages.begin() + (before - 1), Page{});
+    return Commit(std::move(pages), true, QStringLiteral("InsertImage"), [&] {
+        // The page goes through a one-page file beside the document.
+        const QString temp = core::CreateTempFileBeside(imagePath_);
+        if (temp.isEmpty())
+            return core::Result::Fail({}, "no temporary file beside " + imagePath_);
+        core::Result inserted;
+        if (!imaging::SaveCurrentImage(page, temp, true, false))
+            inserted = core::Result::Fail({}, "the page could not be written to " + temp);
+        else if (!InsertPage(temp, imagePath_, before, false))
+            inserted = core::Result::Fail({}, "the page was not inserted into " + imagePath_);
+        core::FileDelete(temp);
+        return inserted;
+    });
+}
+
+core::Result DocumentSession::DeletePage(std::int16_t position) {
+    const int count = PageCount();
+    if (position < 1 || position > count)
+        return Fail(QStringLiteral("DeletePage-no page %1 in %2 pages").arg(position).arg(count));
+    if (count == 1)
+        return Fail("DeletePage-the only page of " + DocumentID() + " is not deleted");
+    std::vector<Page> pages = Copies();
+    pages.erase(pages.begin() + (position - 1));
+    return Commit(std::move(pages), true, QStringLiteral("DeletePage"), [&] {
+        return docstore::DeletePage(imagePath_, position)
+                   ? core::Result::Ok()
+                   : core::Result::Fail({},
+                                        QStringLiteral("page %1 was not deleted").arg(position));
+    });
+}
+
+core::Result DocumentSession::DeleteMarkedPages(MarkedDeletion* outcome) {
+    MarkedDeletion result;
+    std::vector<Page> kept;
+    std::vector<imaging::TiffPageRef> refs;
+    const std::vector<Page> pages = Copies();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const bool marked = !pages[i].RemarkValue.isEmpty() && pages[i].BarcodeValue.isEmpty();
+        if (marked) {
+            ++result.deleted;
+            continue;
+        }
+        kept.push_back(pages[i]);
+        refs.push_back({imagePath_, int(i) + 1});
+    }
+    if (kept.empty() && !pages.empty()) {
+        // A document keeps at least one page.
+        kept.push_back(pages.front());
+        refs.push_back({imagePath_, 1});
+        --result.deleted;
+        result.keptFirstPage = true;
+    }
+    if (outcome)
+        *outcome = result;
+    if (result.deleted == 0)
+        return core::Result::Ok();
+    if (outcome)
+        outcome->deleted = 0;
+    core::Result done = Commit(std::move(kept), true, QStringLiteral("DeleteMarkedPages"), [&] {
+        const imaging::ImagingStatus status = imaging::ComposeTiffFile(imagePath_, refs);
+        return status ? core::Result::Ok() : core::Result::Fail({}, status.description);
+    });
+    if (done && outcome)
+        outcome->deleted = result.deleted;
+    return done;
+}
+
+core::Result DocumentSession::MovePage(std::int16_t from, std::int16_t before) {
+    const int count = PageCount();
+    if (from < 1 || from > count || before < 1 || before > count + 1)
+        return Fail(QStringLiteral("MovePage-page %1 cannot move before %2 in %3 pages")
+                        .arg(from)
+                        .arg(before)
+                        .arg(count));
+    const int to = before <= from ? before : before - 1;
+    if (to == from)
+        return core::Result::Ok();
+    std::vector<Page> pages = Copies();
+    Page moved = pages[std::size_t(from - 1)];
+    pages.erase(pages.begin() + (from - 1));
+    pages.insert(pages.begin() + (to - 1), moved);
+    return Commit(std::move(pages), true, QStringLiteral("MovePage"), [&] {
+        return docstore::MovePage(imagePath_, from, before, true)
+                   ? core::Result::Ok()
+                   : core::Result::Fail({}, QStringLiteral("page %1 was not moved").arg(from));
+    });
+}
+
+core::Result DocumentSession::RotateAll(double angle) {
+    return Commit(Copies(), true, QStringLiteral("RotateAll"), [&] {
+        return imaging::RotateAllPageAndSave(angle, imagePath_)
+                   ? core::Result::Ok()
+                   : core::Result::Fail({}, "the pages of " + imagePath_ + " were not turned");
+    });
+}
+
+core::Result DocumentSession::ReplacePage(std::int16_t position, imaging::Image& image) {
+    if (position < 1 || position > PageCount())
+        return Fail(QStringLiteral("ReplacePage-no page %1").arg(position));
+    return Commit(Copies(), true, QStringLiteral("ReplacePage"), [&] {
+        const QString ext = core::FileExtension(imagePath_).toLower();
+        if (ext == u"jpg" || ext == u"bmp" || ext == u"gif") {
+            const imaging::OtherFileType type = ext == u"jpg"   ? imaging::OtherFileType::Jpeg
+                                                : ext == u"bmp" ? imaging::OtherFileType::Bmp
+                                                                : imaging::OtherFileType::Gif;
+            imaging::SaveNotTiffImageEx(image, type, imagePath_, false);
+            return image.ImagError() == 0 ? core::Result::Ok()
+                                          : core::Result::Fail({}, imagePath_ + " was not saved");
+        }
+        return imaging::ReplaceImage(image, imagePath_, position, true)
+                   ? core::Result::Ok()
+                   : core::Result::Fail({}, QStringLiteral("page %1 of %2 was not replaced")
+                                                .arg(position)
+                                                .arg(imagePath_));
+    });
+}
+
+core::Result DocumentSession::SetMark(std::int16_t position, PageMark mark, bool on,
+                                      const QString& barcodeValue) {
+    if (position < 1 || position > PageCount())
+        return Fail(QStringLiteral("SetMark-no page %1").arg(position));
+    std::vector<Page> pages = Copies();
+    Page& page = pages[std::size_t(position - 1)];
+    switch (mark) {
+    case PageMark::Blank:
+        if (on) {
+            page.RemarkValue = kRemarkBlankPage;
+        } else if (page.RemarkValue == kRemarkBlankPage) {
+            page.RemarkValue.clear();
+        }
+        page.IsBlankPage = on;
+        break;
+    case PageMark::Delete:
+        if (on)
+            page.RemarkValue = kRemarkDeletePage;
+        else if (page.RemarkValue == kRemarkDeletePage)
+            page.RemarkValue.clear();
+        break;
+    case PageMark::Barcode:
+        page.BarcodeValue = on ? barcodeValue : QString();
+        break;
+    case PageMark::None:
+        return core::Result::Ok();
+    }
+    const Document before = record_;
+    if (core::Result saved = SaveRecords(pages); !saved) {
+        record_ = before;
+        return Fail("SetMark-" + saved.detail());
+    }
+    return core::Result::Ok();
+}
+
+std::optional<Document> DocumentSession::AnalysedRecords(bool blank, bool barcode,
+                                                         const core::Progress& progress) const {
+    std::vector<Page> pages = Copies();
+    if (blank || barcode) {
+        const std::optional<Document> fresh =
+            CreateDocumentForImage(imagePath_, false, blank, barcode);
+        if (!fresh || fresh->PageCount() != PageCount())
+            return std::nullopt;
+        const std::vector<PagePtr> found = fresh->Pages();
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (found[i]->IsBlankPage) {
+                pages[i].IsBlankPage = true;
+                pages[i].RemarkValue = found[i]->RemarkValue;
+            }
+            if (!found[i]->BarcodeValue.isEmpty())
+                pages[i].BarcodeValue = found[i]->BarcodeValue;
+        }
+    }
+    progress.Report(1.0);
+    return BuildDocument(DocumentID(), record_.DocType, pages);
+}
+
+std::optional<Document> ReadDocumentRecords(const QString& imagePath) {
+    std::optional<DocumentSession> session = DocumentSession::Open(imagePath);
+    if (!session)
+        return std::nullopt;
+    return session->Record();
+}
+
+} // namespace ll::docstore

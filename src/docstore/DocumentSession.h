@@ -1,0 +1,137 @@
+#pragma once
+
+#include "core/Progress.h"
+#include "core/Result.h"
+#include "docstore/Document.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace ll::imaging {
+class Image;
+}
+
+namespace ll::docstore {
+
+// The marks an operator can set on a page.
+enum class PageMark { None = 0, Blank = 1, Delete = 2, Barcode = 3 };
+
+// The one way a document changes: the image file and its page records
+// (the ".tif.db" sidecar beside it) together. Every edit changes the file
+// and the records and saves the sidecar before it returns, so the records
+// on disk always describe the pages on disk.
+//
+// Crash safety: an edit that rewrites the image file first writes the new
+// records to a journal beside the sidecar ("<sidecar>new") together with a
+// stamp of the image file as it was. Then the image file is rewritten
+// (through a temporary file and a rename), then the sidecar (the same way),
+// then the journal goes. Opening a document that still has a journal
+// finishes or forgets the interrupted edit: when the image file was replaced
+// and holds the journal's page count, the journal's records become the
+// sidecar; otherwise the file is as it was and the journal is dropped. Either
+// way the temporary files the edit left go too. A page appended in place (a
+// scan) needs no journal: records missing at the end are made afresh, which
+// is what the append would have written. Marks only touch the sidecar, which
+// is replaced in one rename.
+//
+// Not thread-safe; one session per document at a time. Other holders call
+// Reload after a session elsewhere changed the document.
+class DocumentSession {
+public:
+    // The document whose image is `imagePath`. Finishes an interrupted edit,
+    // and rebuilds records that do not match the file: records are kept by
+    // position, pages beyond them get fresh ones. Nothing when the file does
+    // not exist or holds no readable page (`error` says why).
+    static std::optional<DocumentSession> Open(const QString& imagePath, QString* error = nullptr);
+
+    // A session for a document whose image file does not exist yet (a scan
+    // in progress); its first appended page creates the file. Nothing when
+    // the file exists already.
+    static std::optional<DocumentSession> CreateNew(const QString& imagePath,
+                                                    QString* error = nullptr);
+
+    const QString& ImagePath() const { return imagePath_; }
+    const QString& SidecarPath() const { return sidecarPath_; }
+    const QString& DocumentID() const { return record_.DocumentID; }
+    // The page records; position i describes page i of the file.
+    const Document& Record() const { return record_; }
+    std::int16_t PageCount() const { return record_.PageCount(); }
+    // A copy of the record at a position (1-based); nothing out of range.
+    std::optional<Page> PageRecord(std::int16_t position) const;
+
+    // Reads the file and its records again (another holder changed them).
+    core::Result Reload();
+
+    // Inserts the first page of `sourceFile` (every page with `allPages`) so
+    // that it becomes page `before`; PageCount() + 1 appends. The new pages
+    // get fresh records; the marks of the others move with their pages.
+    core::Result InsertPages(const QString& sourceFile, std::int16_t before, bool allPages);
+    core::Result AppendPages(const QString& sourceFile, bool allPages);
+    // A page in memory (a scanned page) as the new last page or as page
+    // `before`; the file is created when it does not exist yet.
+    core::Result AppendImage(imaging::Image& page);
+    core::Result InsertImage(imaging::Image& page, std::int16_t before);
+
+    // Removes a page; the only page of a document is never removed.
+    core::Result DeletePage(std::int16_t position);
+
+    // Removes every marked page (a remark and no barcode value) in one
+    // rewrite. A document keeps at least its first page: when every page is
+    // marked, page 1 stays and `keptFirstPage` says so.
+    struct MarkedDeletion {
+        int deleted = 0;
+        bool keptFirstPage = false;
+    };
+    core::Result DeleteMarkedPages(MarkedDeletion* outcome = nullptr);
+
+    // Moves page `from` in front of the page now at `before` (PageCount() + 1:
+    // to the end). The moved page lands at `before` when moving towards the
+    // front and at `before` - 1 when moving towards the back.
+    core::Result MovePage(std::int16_t from, std::int16_t before);
+
+    // Turns every page by `angle` degrees (positive counter-clockwise).
+    core::Result RotateAll(double angle);
+
+    // Writes `image` in place of the page at `position`. A JPEG, BMP or GIF
+    // document (one page) is saved over in its own format.
+    core::Result ReplacePage(std::int16_t position, imaging::Image& image);
+
+    // Sets (on) or clears a mark on the page at `position`. A blank mark sets
+    // the blank flag and the remark "空白页"; a delete mark the remark
+    // "删除页"; a barcode mark the barcode value (clearing empties it).
+    core::Result SetMark(std::int16_t position, PageMark mark, bool on,
+                         const QString& barcodeValue = {});
+
+    // A copy of the records with a fresh analysis of the pages laid over
+    // them: a page found blank, or carrying a readable barcode, gets that;
+    // marks the analysis does not find stay as the operator set them. The
+    // session and its files are not changed.
+    std::optional<Document> AnalysedRecords(bool blank, bool barcode,
+                                            const core::Progress& progress = {}) const;
+
+private:
+    DocumentSession() = default;
+
+    core::Result Load();
+    // Applies a file edit and the records it leads to, as described above.
+    template <class FileEdit>
+    core::Result Commit(std::vector<Page> pages, bool journal, const QString& what,
+                        FileEdit&& edit);
+    core::Result SaveRecords(const std::vector<Page>& pages);
+    std::vector<Page> Copies() const;
+
+    QString imagePath_;
+    QString sidecarPath_;
+    Document record_;
+};
+
+// Pages in an image file: a TIFF's directories, 1 for another readable image,
+// 0 when the file cannot be read.
+int PagesInFile(const QString& file);
+
+// The records of a document as Open gives them, without keeping a session.
+std::optional<Document> ReadDocumentRecords(const QString& imagePath);
+
+} // namespace ll::docstore

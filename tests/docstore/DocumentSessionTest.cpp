@@ -1,0 +1,319 @@
+#include "docstore/DocumentSession.h"
+
+#include "core/AppGlobals.h"
+#include "docstore/DocstoreTestSupport.h"
+#include "docstore/DocumentFixtures.h"
+#include "docstore/Sidecar.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ll::test {
+namespace {
+
+using namespace ll::docstore;
+
+// The document as "width:barcode:remark" per page, the width read from the
+// image file and the rest from the records a fresh open finds.
+QString State(const QString& name) {
+    const std::optional<Document> doc = ReadDocumentRecords(core::DocumentImagePath(name));
+    if (!doc)
+        return QStringLiteral("<cannot open>");
+    const std::vector<int> widths = [&] {
+        std::vector<int> w;
+        const QString file = core::DocumentImagePath(name);
+        for (int p = 1, n = imaging::TiffPageCount(file); p <= n; ++p)
+            w.push_back(imaging::GetImageInfo(file, p)->width);
+        return w;
+    }();
+    if (int(widths.size()) != doc->PageCount())
+        return QStringLiteral("<%1 pages, %2 records>").arg(widths.size()).arg(doc->PageCount());
+    QStringList pages;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        const PagePtr page = doc->GetPage(std::int16_t(i + 1));
+        pages
+            << QStringLiteral("%1:%2:%3").arg(widths[i]).arg(page->BarcodeValue, page->RemarkValue);
+    }
+    return pages.join(u' ');
+}
+
+// Files left beside the document by an operation.
+QStringList Leftovers() {
+    QStringList names =
+        QDir(core::CurrentBatchPath).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.removeIf([](const QString& n) { return n.endsWith(".tif") || n.endsWith(".tif.db"); });
+    return names;
+}
+
+class DocumentSessionTest : public BatchFixture {
+protected:
+    DocumentSession OpenOrDie(const QString& name) {
+        QString error;
+        std::optional<DocumentSession> session =
+            DocumentSession::Open(core::DocumentImagePath(name), &error);
+        EXPECT_TRUE(session) << error.toStdString();
+        return std::move(*session);
+    }
+};
+
+TEST_F(DocumentSessionTest, MarksTravelWithTheirPagesThroughEveryEdit) {
+    MakeDocument("D", {101, 102, 103, 104});
+    MakeDocument("two", {201, 202});
+    DocumentSession s = OpenOrDie("D");
+    ASSERT_TRUE(s.SetMark(1, PageMark::Barcode, true, "A"));
+    ASSERT_TRUE(s.SetMark(3, PageMark::Delete, true));
+    ASSERT_TRUE(s.SetMark(4, PageMark::Blank, true));
+    EXPECT_EQ(State("D"), "101:A: 102:: 103::删除页 104::空白页");
+
+    const struct {
+        const char* what;
+        std::function<core::Result()> edit;
+        const char* state;
+    } steps[] = {
+        {"insert all", [&] { return s.InsertPages(core::DocumentImagePath("two"), 2, true); },
+         "101:A: 201:: 202:: 102:: 103::删除页 104::空白页"},
+        {"move back", [&] { return s.MovePage(1, 5); },
+         "201:: 202:: 102:: 101:A: 103::删除页 104::空白页"},
+        {"move front", [&] { return s.MovePage(6, 1); },
+         "104::空白页 201:: 202:: 102:: 101:A: 103::删除页"},
+        {"delete", [&] { return s.DeletePage(2); }, "104::空白页 202:: 102:: 101:A: 103::删除页"},
+        {"append first", [&] { return s.AppendPages(core::DocumentImagePath("two"), false); },
+         "104::空白页 202:: 102:: 101:A: 103::删除页 201::"},
+        {"unmark", [&] { return s.SetMark(1, PageMark::Blank, false); },
+         "104:: 202:: 102:: 101:A: 103::删除页 201::"},
+        {"delete marked", [&] { return s.DeleteMarkedPages(); }, "104:: 202:: 102:: 101:A: 201::"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(step.edit());
+        EXPECT_EQ(State("D"), step.state);
+        EXPECT_EQ(s.PageCount(), imaging::TiffPageCount(core::DocumentImagePath("D")));
+        EXPECT_EQ(Leftovers(), QStringList());
+    }
+}
+
+TEST_F(DocumentSessionTest, RefusedEditsChangeNothing) {
+    MakeDocument("D", {101, 102});
+    MakeDocument("one", {301});
+    DocumentSession s = OpenOrDie("D");
+    ASSERT_TRUE(s.SetMark(2, PageMark::Barcode, true, "B"));
+    const QString before = State("D");
+    EXPECT_FALSE(s.InsertPages(core::DocumentImagePath("one"), 4, false));
+    EXPECT_FALSE(s.InsertPages(Path("missing.tif"), 1, false));
+    EXPECT_FALSE(s.MovePage(3, 1));
+    EXPECT_FALSE(s.DeletePage(0));
+    EXPECT_FALSE(s.SetMark(3, PageMark::Delete, true));
+    ASSERT_TRUE(s.DeletePage(1));
+    EXPECT_FALSE(s.DeletePage(1)); // the only page stays
+    EXPECT_EQ(State("D"), "102:B:");
+    EXPECT_NE(State("D"), before);
+    EXPECT_EQ(Leftovers(), QStringList());
+}
+
+TEST_F(DocumentSessionTest, MarkedPagesGoInOneRewriteAndTheFirstPageStays) {
+    MakeDocument("D", {101, 102, 103, 104, 105});
+    DocumentSession s = OpenOrDie("D");
+    ASSERT_TRUE(s.SetMark(2, PageMark::Delete, true));
+    ASSERT_TRUE(s.SetMark(3, PageMark::Blank, true));
+    ASSERT_TRUE(s.SetMark(4, PageMark::Blank, true));
+    ASSERT_TRUE(s.SetMark(4, PageMark::Barcode, true, "X")); // a barcode page is kept
+    ASSERT_TRUE(s.SetMark(5, PageMark::Delete, true));
+    DocumentSession::MarkedDeletion outcome;
+    ASSERT_TRUE(s.DeleteMarkedPages(&outcome));
+    EXPECT_EQ(outcome.deleted, 3);
+    EXPECT_FALSE(outcome.keptFirstPage);
+    EXPECT_EQ(State("D"), "101:: 104:X:空白页");
+
+    ASSERT_TRUE(s.SetMark(1, PageMark::Delete, true));
+    ASSERT_TRUE(s.SetMark(2, PageMark::Barcode, false));
+    ASSERT_TRUE(s.DeleteMarkedPages(&outcome));
+    EXPECT_EQ(outcome.deleted, 1);
+    EXPECT_TRUE(outcome.keptFirstPage);
+    EXPECT_EQ(State("D"), "101::删除页");
+}
+
+TEST_F(DocumentSessionTest, RecordsOfAnotherPageCountAreKeptByPositionAndSaved) {
+    MakeDocument("D", {101, 102, 103});
+    Document stored = NumberedDocument(2, "D");
+    stored.GetPage(1)->BarcodeValue = "first";
+    stored.GetPage(2)->RemarkValue = kRemarkDeletePage;
+    ASSERT_TRUE(WriteSidecarFile(core::SidecarPath("D"), stored));
+    EXPECT_EQ(State("D"), "101:first: 102::删除页 103::");
+    EXPECT_EQ(GetDocumentForTifDB("D")->PageCount(), 3);
+
+    // More records than pages: the ones beyond the file go.
+    stored.AddPage(MakePage("3"));
+    stored.AddPage(MakePage("4", false, "gone"));
+    ASSERT_TRUE(WriteSidecarFile(core::SidecarPath("D"), stored));
+    EXPECT_EQ(State("D"), "101:first: 102::删除页 103::");
+
+    // A missing sidecar gives fresh records and is not written by opening.
+    QFile::remove(core::SidecarPath("D"));
+    EXPECT_EQ(State("D"), "101:: 102:: 103::");
+    EXPECT_FALSE(QFile::exists(core::SidecarPath("D")));
+    EXPECT_FALSE(DocumentSession::Open(core::DocumentImagePath("none")));
+}
+
+TEST_F(DocumentSessionTest, ANewDocumentIsCreatedByItsFirstPage) {
+    const QString file = core::DocumentImagePath("N");
+    std::optional<DocumentSession> s = DocumentSession::CreateNew(file);
+    ASSERT_TRUE(s);
+    for (int width : {401, 402, 403}) {
+        imaging::Image page = imaging::BlankCanvas(width, 40, 1);
+        ASSERT_TRUE(s->AppendImage(page));
+    }
+    imaging::Image inserted = imaging::BlankCanvas(404, 40, 1);
+    ASSERT_TRUE(s->InsertImage(inserted, 2));
+    EXPECT_EQ(State("N"), "401:: 404:: 402:: 403::");
+    EXPECT_EQ(GetDocumentForTifDB("N")->PageCount(), 4);
+    EXPECT_FALSE(DocumentSession::CreateNew(file));
+    EXPECT_EQ(Leftovers(), QStringList());
+}
+
+// Edits a document forever in a child process, which the test kills at a
+// random moment; the document must then open with records matching its
+// pages, holding every mark of the last completed edit (or, when the kill
+// came after the edit's file change, the edit's own result).
+class DocumentSessionCrashTest : public DocumentSessionTest {
+protected:
+    struct Entry {
+        int width;
+        QString barcode, remark;
+    };
+    static QString Text(const std::vector<Entry>& pages) {
+        QStringList parts;
+        for (const Entry& e : pages)
+            parts << QStringLiteral("%1:%2:%3").arg(e.width).arg(e.barcode, e.remark);
+        return parts.join(u' ');
+    }
+
+    [[noreturn]] static void EditForever(int fd, unsigned seed) {
+        const auto say = [fd](const QString& line) {
+            const QByteArray bytes = (line + "\n").toUtf8();
+            if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
+                ::_exit(4);
+        };
+        std::optional<DocumentSession> s = DocumentSession::Open(core::DocumentImagePath("K"));
+        if (!s)
+            ::_exit(2);
+        std::vector<Entry> model;
+        for (const QString& page : State("K").split(u' ')) {
+            const QStringList f = page.split(u':');
+            model.push_back({f[0].toInt(), f[1], f[2]});
+        }
+        std::mt19937 rng(seed);
+        for (int k = 0;; ++k) {
+            const int n = int(model.size());
+            const auto pick = [&](int lo, int hi) {
+                return std::uniform_int_distribution<int>(lo, hi)(rng);
+            };
+            std::vector<Entry> next = model;
+            std::function<core::Result()> edit;
+            switch (pick(0, 3)) {
+            case 0: { // move
+                const int from = pick(1, n), before = pick(1, n + 1);
+                const int to = before <= from ? before : before - 1;
+                Entry moved = next[size_t(from - 1)];
+                next.erase(next.begin() + (from - 1));
+                next.insert(next.begin() + (to - 1), moved);
+                edit = [&s, from, before] {
+                    return s->MovePage(std::int16_t(from), std::int16_t(before));
+                };
+                break;
+            }
+            case 1: { // mark or unmark
+                const int p = pick(1, n);
+                const bool on = next[size_t(p - 1)].remark.isEmpty();
+                next[size_t(p - 1)].remark = on ? kRemarkDeletePage : QString();
+                edit = [&s, p, on] { return s->SetMark(std::int16_t(p), PageMark::Delete, on); };
+                break;
+            }
+            case 2: { // insert a one-page file
+                if (n >= 12)
+                    continue;
+                const int at = pick(1, n + 1);
+                next.insert(next.begin() + (at - 1), Entry{300 + (k % 50), {}, {}});
+                const QString source = core::DocumentImagePath(QStringLiteral("p%1").arg(k % 50));
+                edit = [&s, at, source] { return s->InsertPages(source, std::int16_t(at), false); };
+                break;
+            }
+            default: { // delete
+                if (n <= 4)
+                    continue;
+                const int p = pick(1, n);
+                next.erase(next.begin() + (p - 1));
+                edit = [&s, p] { return s->DeletePage(std::int16_t(p)); };
+                break;
+            }
+            }
+            say("B " + Text(next));
+            if (!edit() || s->PageCount() != int(next.size()))
+                ::_exit(3);
+            say(QStringLiteral("E"));
+            model = std::move(next);
+        }
+    }
+};
+
+TEST_F(DocumentSessionCrashTest, AKillDuringAnEditLosesNothing) {
+    MakeDocument("K", {101, 102, 103, 104, 105, 106});
+    for (int i = 0; i < 50; ++i) {
+        const QString name = QStringLiteral("p%1").arg(i);
+        imaging::Image page = imaging::BlankCanvas(300 + i, 40, 1);
+        ASSERT_TRUE(imaging::WriteTiffFile(core::DocumentImagePath(name), page).ok());
+    }
+    {
+        DocumentSession s = OpenOrDie("K");
+        for (std::int16_t p = 1; p <= 6; ++p)
+            ASSERT_TRUE(s.SetMark(p, PageMark::Barcode, true, QString::number(100 + p)));
+    }
+    QString committed = State("K");
+    std::mt19937 rng(20261215);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            EditForever(fds[1], unsigned(round));
+        }
+        ::close(fds[1]);
+        ::usleep(useconds_t(std::uniform_int_distribution<int>(2000, 40000)(rng)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << WEXITSTATUS(status);
+        QByteArray said;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, got);
+        ::close(fds[0]);
+
+        QString inFlight;
+        for (const QByteArray& line : said.split('\n')) {
+            if (line.startsWith("B "))
+                inFlight = QString::fromUtf8(line.mid(2));
+            else if (line == "E")
+                committed = std::exchange(inFlight, QString());
+        }
+        const QString found = State("K");
+        if (inFlight.isEmpty())
+            EXPECT_EQ(found, committed);
+        else
+            EXPECT_TRUE(found == committed || found == inFlight)
+                << "found     " << found.toStdString() << "\ncommitted " << committed.toStdString()
+                << "\nin flight " << inFlight.toStdString();
+        committed = found;
+        const QStringList left = Leftovers().filter(QRegularExpression("^\\.?K\\."));
+        EXPECT_EQ(left, QStringList());
+    }
+}
+
+} // namespace
+} // namespace ll::test
