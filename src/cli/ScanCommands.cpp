@@ -232,10 +232,8 @@ int CmdProcess(const QStringList& args, Output& io) {
     scanning::ScanImageProcessSetting pageSteps = *profile;
     pageSteps.ImageProcess_AutoSplitDoc_Used = false;
     scanning::ImagesProcess(temp, &pageSteps);
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(out).constData())) {
-        QFile::remove(temp);
+    if (!core::ReplaceWithTempFile(temp, out))
         return io.Fail("cannot write " + out);
-    }
     io.out << out << '\t' << pages << " page(s) in, " << kept << " kept, "
            << imaging::TiffPageCount(out) << " written" << Qt::endl;
     if (profile->ImageProcess_AutoSplitDoc_Used)

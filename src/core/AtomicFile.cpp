@@ -1,12 +1,36 @@
 #include "core/AtomicFile.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
-#include <QTemporaryFile>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
 
 namespace ll::core {
 
+namespace {
+
+fs::path ToFs(const QString& path) {
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+QString RandomTag() {
+    static constexpr char kChars[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString tag;
+    for (int i = 0; i < 6; ++i)
+        tag += QChar(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars) - 1)]);
+    return tag;
+}
+
+} // namespace
+
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+    // QSaveFile creates its file as a plain creation would and gives it the
+    // replaced file's permissions.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
@@ -17,13 +41,39 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     return true;
 }
 
-QString CreateTempFileBeside(const QString& target) {
-    QFileInfo info(target);
-    QTemporaryFile temp(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
-    temp.setAutoRemove(false);
-    if (!temp.open())
-        return {};
-    return temp.fileName();
+QString CreateTempFileBeside(const QString& target, const QString& suffix) {
+    const QFileInfo info(target);
+    const QString stem = info.absolutePath() + "/." + info.fileName() + ".";
+    // An exclusive creation with the default mode: the umask (or the folder's
+    // default ACL) applies as for any new file, unlike QTemporaryFile's 0600
+    // that would survive the rename.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = stem + RandomTag() + suffix;
+        QFile file(name);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return name;
+        if (!file.exists())
+            return {};
+    }
+    return {};
+}
+
+bool ReplaceWithTempFile(const QString& temp, const QString& target, QString* error) {
+    std::error_code ec;
+    const fs::file_status old = fs::status(ToFs(target), ec);
+    // File systems without Unix modes (FAT sticks, some shares) refuse the
+    // change; the copy is still wanted there.
+    if (!ec && fs::is_regular_file(old))
+        fs::permissions(ToFs(temp), old.permissions(), fs::perm_options::replace, ec);
+    ec.clear();
+    fs::rename(ToFs(temp), ToFs(target), ec);
+    if (!ec)
+        return true;
+    if (error)
+        *error = QString::fromLocal8Bit(ec.message());
+    std::error_code ignored;
+    fs::remove(ToFs(temp), ignored);
+    return false;
 }
 
 } // namespace ll::core

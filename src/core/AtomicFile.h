@@ -6,13 +6,22 @@
 namespace ll::core {
 
 // Writes the bytes to a temporary file beside the target and renames it over
-// the target, so a crash or a full disk leaves the old file intact. On failure
-// returns false and puts a description into *error when given.
+// the target, so a crash or a full disk leaves the old file intact. A new file
+// gets the mode a plain creation gives (the umask applied); a replaced one
+// keeps its mode. On failure returns false and puts a description into *error
+// when given.
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // A fresh, empty, uniquely named file in the folder of `target` (the name
-// starts with a dot and the target's name). Used for work that must be renamed
-// over the target afterwards. Returns empty text when none can be created.
-QString CreateTempFileBeside(const QString& target);
+// starts with a dot and the target's name and ends in `suffix`), created with
+// the mode a plain creation of the target would give. Used for work that is
+// put in place with ReplaceWithTempFile afterwards. Returns empty text when
+// none can be created.
+QString CreateTempFileBeside(const QString& target, const QString& suffix = {});
+
+// Renames `temp` over `target`. A target that exists keeps its mode; a new
+// one has the temporary file's. On failure the temporary file is removed,
+// the target is left as it was and *error says why when given.
+bool ReplaceWithTempFile(const QString& temp, const QString& target, QString* error = nullptr);
 
 } // namespace ll::core

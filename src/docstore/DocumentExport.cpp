@@ -1,6 +1,7 @@
 #include "docstore/DocumentExport.h"
 
 #include "core/AppGlobals.h"
+#include "core/AtomicFile.h"
 #include "core/FileUtil.h"
 #include "core/Hooks.h"
 #include "core/Log.h"
@@ -10,8 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
-#include <cstdio>
 
 namespace ll::docstore {
 namespace {
@@ -38,28 +37,14 @@ QString CanonicalPath(const QString& path) {
     return QDir::cleanPath((canonical.isEmpty() ? existing : canonical) + rest);
 }
 
-// A fresh hidden file beside the target whose name ends in the target's
-// suffix, so the page writers pick the same encoding as for the target.
-QString ReserveTempBeside(const QString& target, const QString& suffix) {
-    QFileInfo info(target);
-    QTemporaryFile temp(info.absolutePath() + "/." + info.completeBaseName() + ".XXXXXX" + suffix);
-    temp.setAutoRemove(false);
-    if (!temp.open())
-        return {};
-    return temp.fileName();
-}
-
-bool ReplaceWith(const QString& temp, const QString& target) {
-    return std::rename(QFile::encodeName(temp).constData(),
-                       QFile::encodeName(target).constData()) == 0;
-}
-
 // Writes pages first..last of the source into one file: page `first` with
 // append off, the rest appended. Returns 0 on success, else the page that
 // failed (-1 when the file could not be put in place).
 int WriteExportFile(const QString& source, int first, int last, const QString& target,
                     const QString& suffix, bool pdf, bool compress, int ratio) {
-    const QString temp = ReserveTempBeside(target, suffix);
+    // The temporary name ends in the target's suffix, so the page writers
+    // pick the same encoding as for the target.
+    const QString temp = core::CreateTempFileBeside(target, suffix);
     if (temp.isEmpty())
         return first;
     for (int page = first; page <= last; ++page) {
@@ -71,10 +56,8 @@ int WriteExportFile(const QString& source, int first, int last, const QString& t
             return page;
         }
     }
-    if (!ReplaceWith(temp, target)) {
-        core::FileDelete(temp);
+    if (!core::ReplaceWithTempFile(temp, target))
         return -1;
-    }
     return 0;
 }
 

@@ -214,14 +214,8 @@ QString TempBeside(const QString& target, ImagingStatus& status) {
 }
 
 ImagingStatus RenameOver(const QString& temp, const QString& target) {
-    QFileInfo old(target);
-    QFile::setPermissions(temp, old.exists() ? old.permissions()
-                                             : QFile::ReadOwner | QFile::WriteOwner |
-                                                   QFile::ReadGroup | QFile::ReadOther);
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData())) {
-        QFile::remove(temp);
+    if (!core::ReplaceWithTempFile(temp, target))
         return ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + target);
-    }
     return {};
 }
 

@@ -82,12 +82,7 @@ public:
         if (!out_ || !out_.Close())
             return ImagingStatus::Fail(kImagWriteFailed,
                                        "cannot write " + temp_ + ": " + out_.error());
-        QFileInfo old(target_);
-        QFile::setPermissions(temp_, old.exists() ? old.permissions()
-                                                  : QFile::ReadOwner | QFile::WriteOwner |
-                                                        QFile::ReadGroup | QFile::ReadOther);
-        if (std::rename(QFile::encodeName(temp_).constData(),
-                        QFile::encodeName(target_).constData()))
+        if (!core::ReplaceWithTempFile(temp_, target_))
             return ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + target_);
         temp_.clear();
         return {};

@@ -289,14 +289,8 @@ template <class NextPage> ImagingStatus WriteNewPdf(const QString& target, NextP
     }
     if (!out.Close() && status)
         status = ImagingStatus::Fail(kImagWriteFailed, "cannot write " + temp);
-    if (status) {
-        QFileInfo old(target);
-        QFile::setPermissions(temp, old.exists() ? old.permissions()
-                                                 : QFile::ReadOwner | QFile::WriteOwner |
-                                                       QFile::ReadGroup | QFile::ReadOther);
-        if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()))
-            status = ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + target);
-    }
+    if (status && !core::ReplaceWithTempFile(temp, target))
+        status = ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + target);
     if (!status)
         QFile::remove(temp);
     return status;

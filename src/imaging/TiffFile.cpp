@@ -92,21 +92,6 @@ ImagingStatus CopyPage(Input& in, int page, detail::TiffRewriter& out,
                   : status;
 }
 
-// Makes the renamed file look like the one it replaces (temporary files are
-// created private).
-void CopyPermissions(const QString& from, const QString& to) {
-    QFileInfo info(from);
-    QFile::setPermissions(to, info.exists() ? info.permissions()
-                                            : QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ReadGroup | QFile::ReadOther);
-}
-
-bool RenameOver(const QString& temp, const QString& target) {
-    CopyPermissions(target, temp);
-    return std::rename(QFile::encodeName(temp).constData(),
-                       QFile::encodeName(target).constData()) == 0;
-}
-
 ImagingStatus WritePlan(const QString& target, std::vector<Input>& inputs,
                         const std::vector<PlanStep>& steps, const TiffWriteOptions& options) {
     if (steps.empty())
@@ -129,7 +114,7 @@ ImagingStatus WritePlan(const QString& target, std::vector<Input>& inputs,
         in.bytes.reset();
         in.decoder = TiffHandle();
     }
-    if (status && !RenameOver(temp, target))
+    if (status && !core::ReplaceWithTempFile(temp, target))
         status = ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + target);
     if (!status)
         QFile::remove(temp);

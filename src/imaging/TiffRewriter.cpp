@@ -345,7 +345,7 @@ TiffRewriter::~TiffRewriter() {
 
 ImagingStatus TiffRewriter::Open(const QString& path) {
     fd_ =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0)
         return ImagingStatus::Fail(kImagWriteFailed, "cannot write " + path);
     const std::uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};

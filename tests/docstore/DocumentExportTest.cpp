@@ -1,12 +1,17 @@
 #include "docstore/DocumentExport.h"
 
 #include "core/AppGlobals.h"
+#include "core/Ini.h"
 #include "docstore/DocstoreTestSupport.h"
 #include "docstore/DocumentFixtures.h"
+#include "docstore/DocumentOps.h"
+#include "docstore/Sidecar.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <functional>
+#include <sys/stat.h>
 
 namespace ll::test {
 namespace {
@@ -47,6 +52,23 @@ QStringList Tree(const QString& folder) {
     files.sort();
     return files;
 }
+
+// Permission bits of the file; 0 when it is missing.
+unsigned Mode(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777u : 0u;
+}
+
+// Sets the process's umask for one test.
+class UmaskScope {
+public:
+    UmaskScope() : saved_(::umask(022)) {}
+    ~UmaskScope() { ::umask(saved_); }
+    void Set(mode_t mask) { ::umask(mask); }
+
+private:
+    mode_t saved_;
+};
 
 class ExportTest : public BatchFixture {
 protected:
@@ -215,6 +237,56 @@ TEST_F(ExportTest, RefusesNamesThatLeaveTheExportFolder) {
     EXPECT_FALSE(SaveAsDocument("A", kExportTif, false, 0, 0, out_, "x", "N"));
     EXPECT_TRUE(Tree(Path("")).filter("up").isEmpty());
     EXPECT_FALSE(QFileInfo::exists(out_ + "N.tif"));
+}
+
+// Every file we write goes through a temporary file and a rename: the result
+// must look like a plain creation (the umask applied) or, when it replaces a
+// file, keep that file's mode.
+TEST_F(ExportTest, NewFilesTakeTheUmaskAndRewrittenFilesKeepTheirMode) {
+    const QString doc = core::DocumentImagePath("N");
+    const QString source = core::DocumentImagePath("A");
+    // Each writer creates its file when it is missing and rewrites it otherwise.
+    const struct {
+        const char* what;
+        QString file;
+        std::function<bool()> write;
+    } writers[] = {
+        {"TIFF export", out_ + "X.tif",
+         [this] { return SaveAsDocument("A", kExportTif, false, 0, 0, out_, "0", "X"); }},
+        {"PDF export", out_ + "X.pdf",
+         [this] { return SaveAsDocument("A", kExportPdf, false, 0, 0, out_, "0", "X"); }},
+        {"page file", out_ + "P/002.tif",
+         [this] { return SaveAsDocument("A", kExportTif, true, 0, 0, out_, "1", "P"); }},
+        {"document", doc,
+         [&] {
+             return QFileInfo::exists(doc)
+                        ? MovePage(doc, 1, 3, true)
+                        : imaging::ComposeTiffFile(doc, {{source, 1}, {source, 2}}).ok();
+         }},
+        {"sidecar", core::SidecarPath("A"),
+         [] { return SaveDocumentToTifDB(NumberedDocument(3, "A")); }},
+        {"data.ini", core::IniFilePath(),
+         [] { return core::WriteIni(core::IniFilePath(), "Export", "Key", "Value"); }},
+    };
+    UmaskScope umask;
+    for (mode_t mask : {mode_t(022), mode_t(002)}) {
+        umask.Set(mask);
+        for (const auto& w : writers) {
+            SCOPED_TRACE(std::string(w.what) + " new, umask 0" +
+                         QString::number(mask, 8).toStdString());
+            QFile::remove(w.file);
+            ASSERT_TRUE(w.write());
+            EXPECT_EQ(Mode(w.file), 0666u & ~unsigned(mask));
+        }
+        for (const auto& w : writers) {
+            SCOPED_TRACE(std::string(w.what) + " rewritten, umask 0" +
+                         QString::number(mask, 8).toStdString());
+            ASSERT_TRUE(QFile::setPermissions(w.file, QFile::ReadOwner | QFile::WriteOwner |
+                                                          QFile::ReadGroup));
+            ASSERT_TRUE(w.write());
+            EXPECT_EQ(Mode(w.file), 0640u);
+        }
+    }
 }
 
 } // namespace
