@@ -197,31 +197,34 @@ ImagingStatus AppendTiffPage(const QString& target, const Image& page,
                              const TiffWriteOptions& options) {
     if (page.IsEmpty())
         return ImagingStatus::Fail(kImagBadArgument, "no image to write");
-    QFileInfo info(target);
-    if (!info.exists())
+    if (!QFileInfo(target).exists())
         return WriteTiffFile(target, page, options);
-    if (TiffPageCount(target) <= 0)
-        return ImagingStatus::Fail(kImagNotOurFormat, "cannot append to a file that is not a "
-                                                      "TIFF: " +
-                                                          target);
-    const qint64 oldSize = info.size();
-    ImagingStatus status;
-    {
-        TiffHandle tif = TiffHandle::Open(target, "a");
-        if (!tif)
-            return ImagingStatus::Fail(kImagWriteFailed, "cannot open for appending: " + target);
-        status = detail::WriteTiffDirectory(tif.get(), page.pix(), CodecFor(options),
-                                            options.jpegQuality);
-        bool closed = tif.Close();
-        if (status && !closed)
-            status = ImagingStatus::Fail(kImagWriteFailed,
-                                         "cannot append to " + target + ": " + tif.error());
+    std::vector<Input> inputs(1);
+    ImagingStatus status = OpenDocument(target, inputs[0]);
+    if (!status)
+        return status.code == kImagCorrupt || status.code == kImagFileNotFound
+                   ? status
+                   : ImagingStatus::Fail(kImagNotOurFormat,
+                                         "cannot append to a file that is not a TIFF: " + target);
+    detail::TiffRewriter out;
+    status = out.OpenForAppend(target, *inputs[0].bytes, inputs[0].layout);
+    if (status.code == kImagNotOurFormat) {
+        // Files in another byte order or BigTIFF are written anew as ours.
+        std::vector<PlanStep> steps;
+        for (int p = 0; p < inputs[0].count; ++p)
+            steps.push_back({0, p, nullptr});
+        steps.push_back({-1, 0, &page});
+        return WritePlan(target, inputs, steps, options);
     }
+    if (!status)
+        return status;
+    inputs[0].bytes.reset();
+    status = detail::AddEncodedPage(out, page.pix(), CodecFor(options), options.jpegQuality);
+    if (status)
+        status = out.Finish();
     if (!status) {
-        // The old pages and their chain were not touched before the final
-        // link; cutting the file back removes what was added.
-        QFile file(target);
-        file.resize(oldSize);
+        out.UndoAppend();
+        status.description = "cannot append to " + target + ": " + status.description;
     }
     return status;
 }

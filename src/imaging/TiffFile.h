@@ -29,9 +29,10 @@ ImagingStatus WriteTiffFile(const QString& target, const Image& page,
                             const TiffWriteOptions& options = {});
 
 // Adds `page` as the last page. A missing target is created. The existing
-// pages are not rewritten: the new page is added behind them and linked in by
-// one pointer update at the end; on failure the file is cut back to its old
-// length.
+// pages are not rewritten: the new page's data and directory are written
+// behind them and linked in last, by one pointer update; on failure that
+// pointer is reset and the file cut back to its old length, so the old
+// document stays whole. (A big-endian or BigTIFF file is rewritten instead.)
 ImagingStatus AppendTiffPage(const QString& target, const Image& page,
                              const TiffWriteOptions& options = {});
 

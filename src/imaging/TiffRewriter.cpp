@@ -357,6 +357,44 @@ ImagingStatus TiffRewriter::Open(const QString& path) {
     return {};
 }
 
+ImagingStatus TiffRewriter::OpenForAppend(const QString& path, const TiffBytes& bytes,
+                                          const TiffLayout& layout) {
+    if (layout.bigEndian() || layout.bigTiff() || layout.pageCount() == 0)
+        return ImagingStatus::Fail(kImagNotOurFormat, "cannot append in place to " + path);
+    const std::uint64_t lastIfd = layout.directoryOffset(layout.pageCount() - 1);
+    std::uint8_t count[2];
+    if (!bytes.Read(lastIfd, count, sizeof count))
+        return Corrupt("damaged page directory");
+    fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        return ImagingStatus::Fail(kImagWriteFailed, "cannot open for appending: " + path);
+    appendPath_ = path;
+    appendFrom_ = bytes.size();
+    oldLastLinkAt_ = lastIfd + 2 + 12 * Get(count, 2, false);
+    pos_ = appendFrom_;
+    nextPointerAt_ = oldLastLinkAt_;
+    pages_ = layout.pageCount();
+    return {};
+}
+
+void TiffRewriter::UndoAppend() {
+    if (appendPath_.isEmpty())
+        return;
+    if (fd_ < 0)
+        fd_ = ::open(QFile::encodeName(appendPath_).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        return;
+    // The link goes first: should the cut then fail, the chain still ends
+    // at the old last page and the bytes behind it are never read.
+    const std::uint8_t end[4] = {};
+    if (WriteAt(end, sizeof end, oldLastLinkAt_)) {
+        const int cut = ::ftruncate(fd_, off_t(appendFrom_));
+        (void)cut;
+    }
+    ::close(fd_);
+    fd_ = -1;
+}
+
 bool TiffRewriter::WriteAt(const void* data, std::size_t size, std::uint64_t at) {
     auto* src = static_cast<const char*>(data);
     while (size > 0) {

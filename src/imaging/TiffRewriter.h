@@ -96,9 +96,18 @@ public:
     TiffRewriter& operator=(const TiffRewriter&) = delete;
 
     ImagingStatus Open(const QString& path);
+    // Opens an existing little-endian classic TIFF (its bytes and chain as
+    // read) to add pages behind its end. Each page's data and directory are
+    // written before the one pointer that links it in, so the old pages stay
+    // a complete document until then.
+    ImagingStatus OpenForAppend(const QString& path, const TiffBytes& bytes,
+                                const TiffLayout& layout);
     ImagingStatus AddPage(const TiffBytes& source, const TiffPageLayout& page);
     // Flushes and closes; the file is complete only when this succeeds.
     ImagingStatus Finish();
+    // After a failed append: the old last page ends the chain again and the
+    // added bytes are cut off.
+    void UndoAppend();
 
 private:
     bool WriteAt(const void* data, std::size_t size, std::uint64_t at);
@@ -108,6 +117,10 @@ private:
     std::uint64_t pos_ = 0;
     std::uint64_t nextPointerAt_ = 4; // where the next directory's offset goes
     int pages_ = 0;
+    // Set by OpenForAppend: the file, its old length and its old last link.
+    QString appendPath_;
+    std::uint64_t appendFrom_ = 0;
+    std::uint64_t oldLastLinkAt_ = 0;
 };
 
 } // namespace ll::imaging::detail

@@ -6,7 +6,12 @@
 #include "imaging/ImageProcess.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 namespace ll::imaging {
 namespace {
@@ -296,6 +301,54 @@ TEST_F(TiffFileTest, DeleteMoveReplaceAndAppend) {
     EXPECT_LE(MeanDiff(LoadPage(doc, 5), extra), 4.0);
     EXPECT_EQ(ReadTiffFacts(doc, 5).compression, COMPRESSION_JPEG);
 
+    QString out;
+    EXPECT_EQ(RunTool("tiffcp", {doc, Path("check.tif")}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.trimmed().isEmpty()) << out.toStdString();
+}
+
+// Appends the page in a child process whose files cannot grow past `limit`
+// bytes, so the append's writes fail there. The child's exit code: 0 when the
+// append said it succeeded, 1 when it said it failed.
+int AppendWithFileSizeLimit(const QString& file, const Image& page, off_t limit) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG
+        const rlimit cap{rlim_t(limit), rlim_t(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+        ::_exit(AppendTiffPage(file, page).ok() ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(TiffFileTest, AnAppendThatCannotBeWrittenLeavesTheDocumentWholeAndEditable) {
+    const QString doc = Path("doc.tif");
+    WriteDocument(doc, MixedPages());
+    const QByteArray before = ReadBytes(doc);
+    const Image extra = MakePage(320, 400, 8, 300, 40);
+    // What a whole append adds, measured on a copy.
+    ASSERT_TRUE(QFile::copy(doc, Path("probe.tif")));
+    ASSERT_TRUE(AppendTiffPage(Path("probe.tif"), extra).ok());
+    const off_t added = off_t(QFileInfo(Path("probe.tif")).size()) - off_t(before.size());
+    ASSERT_TRUE(QFile::remove(Path("probe.tif")));
+    ASSERT_GT(added, 100);
+
+    // The writes stop at once, inside the page's data, and inside its
+    // directory (the directory is written last, a few bytes short of the end).
+    for (off_t room : {off_t(0), added / 2, added - 40, added - 1}) {
+        SCOPED_TRACE(room);
+        EXPECT_EQ(AppendWithFileSizeLimit(doc, extra, off_t(before.size()) + room), 1);
+        EXPECT_EQ(ReadBytes(doc), before);
+    }
+
+    // The document still takes appends and rewrites.
+    ASSERT_TRUE(AppendTiffPage(doc, extra).ok());
+    ASSERT_EQ(TiffPageCount(doc), 6);
+    EXPECT_LE(MeanDiff(LoadPage(doc, 6), extra), 3.0);
+    ASSERT_TRUE(DeleteTiffPage(doc, 1).ok());
+    EXPECT_EQ(TiffPageCount(doc), 5);
     QString out;
     EXPECT_EQ(RunTool("tiffcp", {doc, Path("check.tif")}, &out), 0) << out.toStdString();
     EXPECT_TRUE(out.trimmed().isEmpty()) << out.toStdString();
