@@ -1,6 +1,7 @@
 #include "imaging/ImageProcess.h"
 
 #include "core/AppGlobals.h"
+#include "core/AtomicFile.h"
 #include "core/FileUtil.h"
 #include "core/Hooks.h"
 #include "core/Log.h"
@@ -113,9 +114,11 @@ bool ReplaceImage(const Image& page, const QString& document, int pageNumber, bo
 }
 
 bool RotateAllPageAndSave(double angle, const QString& file) {
-    const QString temp = file + "b";
     const int n = TifPagesCount(file);
     ImagingStatus status;
+    const QString temp = core::CreateTempFileBeside(file);
+    if (temp.isEmpty())
+        status = ImagingStatus::Fail(kImagWriteFailed, "no temporary file beside " + file);
     for (int i = 1; status && i <= n; ++i) {
         Image page = ReadPage(file, i, &status);
         if (!status)
@@ -125,18 +128,20 @@ bool RotateAllPageAndSave(double angle, const QString& file) {
                 ImagingStatus::Fail(page.ImagError(), QString("page %1 cannot be turned").arg(i));
             break;
         }
-        if (i == 1)
-            core::FileDelete(temp);
         status = WriteImageFile(temp, page, true, kDefaultJpegQuality, i > 1);
         core::LetEventsRun();
     }
+    if (status && TiffPageCount(temp) != n)
+        status = ImagingStatus::Fail(kImagWriteFailed, "the turned pages are incomplete: " + file);
+    if (status && !core::ReplaceWithTempFile(temp, file))
+        status = ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + file);
     if (!status) {
+        if (!temp.isEmpty())
+            core::FileDelete(temp);
         Log("mdlImageProcess-RotateAllPageAndSave-" + status.description);
         return false;
     }
-    if (!core::FileExist(temp) || TiffPageCount(temp) != n)
-        return false;
-    return core::DialogFileCopy(temp, file);
+    return true;
 }
 
 } // namespace ll::imaging

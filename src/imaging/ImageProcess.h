@@ -40,8 +40,9 @@ void SaveNotTiffImageEx(Image& image, OtherFileType type, const QString& target,
 // ends with the new page at N or, on failure, exactly as it was.
 bool ReplaceImage(const Image& page, const QString& document, int pageNumber, bool compress);
 
-// Turns every page of the file by `angle` degrees (positive counter-clockwise)
-// into file + "b" and copies that over the file when it has as many pages.
+// Turns every page of the file by `angle` degrees (positive counter-clockwise).
+// The turned pages are written beside the file and replace it only when all
+// of them were written; the work file never stays behind.
 bool RotateAllPageAndSave(double angle, const QString& file);
 
 } // namespace ll::imaging

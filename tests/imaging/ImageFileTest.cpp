@@ -7,6 +7,7 @@
 #include "imaging/ImageProcess.h"
 #include "imaging/TiffFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <tiffio.h>
@@ -24,6 +25,10 @@ using test::files::WriteDocument;
 class ImageFileTest : public test::AppFolderTest {
 protected:
     QString LogText() { return QString::fromUtf8(ReadBytes(core::DailyLogPath())); }
+    // The files of the test's folder, hidden (temporary) ones too.
+    QStringList FilesHere() const {
+        return QDir(Path("")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
 };
 
 struct TableCase {
@@ -297,12 +302,24 @@ TEST_F(ImageFileTest, RotateAllPagesTurnsEveryPageOrLeavesTheFile) {
     ASSERT_TRUE(RotateAllPageAndSave(-90, doc));
     EXPECT_TRUE(SamePixels(LoadPage(doc, 1), pages[0]));
     EXPECT_TRUE(SamePixels(LoadPage(doc, 3), pages[2]));
+    EXPECT_EQ(FilesHere(), QStringList{"doc.tif"});
 
     WriteBytes(Path("bad.tif"), "II*\0broken");
     const QByteArray before = ReadBytes(Path("bad.tif"));
     EXPECT_FALSE(RotateAllPageAndSave(90, Path("bad.tif")));
     EXPECT_EQ(ReadBytes(Path("bad.tif")), before);
     EXPECT_TRUE(LogText().contains("mdlImageProcess-RotateAllPageAndSave-"));
+
+    // Page 2's data is spoilt: page 1 was already turned when the work stops.
+    QByteArray spoilt = ReadBytes(doc);
+    const QByteArray data = RawPageData(doc, 2);
+    const qsizetype at = spoilt.indexOf(data);
+    ASSERT_GE(at, 0);
+    spoilt.replace(at, data.size(), QByteArray(data.size(), '\0'));
+    WriteBytes(doc, spoilt);
+    EXPECT_FALSE(RotateAllPageAndSave(90, doc));
+    EXPECT_EQ(ReadBytes(doc), spoilt);
+    EXPECT_EQ(FilesHere(), QStringList({"bad.tif", "doc.tif"}));
 }
 
 } // namespace
