@@ -89,13 +89,13 @@ int CmdScan(const QStringList& args, Output& io) {
     if (words.values.contains("--append")) {
         target = words.values["--append"];
     } else if (words.values.contains("--insert")) {
-        const QString spec = words.values["--insert"];
-        const qsizetype colon = spec.lastIndexOf(u':');
+        const QString insertArg = words.values["--insert"];
+        const qsizetype colon = insertArg.lastIndexOf(u':');
         bool ok = false;
-        position = colon > 0 ? spec.mid(colon + 1).toInt(&ok) : 0;
+        position = colon > 0 ? insertArg.mid(colon + 1).toInt(&ok) : 0;
         if (!ok || position < 1 || position > INT16_MAX)
-            throw UsageError("--insert needs DOC:POS with a page number from 1: " + spec);
-        target = spec.left(colon);
+            throw UsageError("--insert needs DOC:POS with a page number from 1: " + insertArg);
+        target = insertArg.left(colon);
     }
 
     const QString batch = words.positional[0];
