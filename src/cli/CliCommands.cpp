@@ -9,6 +9,7 @@
 #include "docstore/DocumentImport.h"
 #include "docstore/DocumentNames.h"
 #include "docstore/DocumentOps.h"
+#include "docstore/DocumentSession.h"
 #include "docstore/DocumentSplitMerge.h"
 #include "docstore/NamingRules.h"
 #include "docstore/Sidecar.h"
@@ -194,57 +195,13 @@ bool DocumentExists(const QString& id, Output& io) {
     return true;
 }
 
-// The page records of a document: its sidecar when that describes as many
-// pages as the image holds, else records built from the image.
-std::vector<PagePtr> LoadRecords(const QString& id) {
-    const QString file = core::DocumentImagePath(id);
-    const int count = imaging::TiffPageCount(file);
-    if (auto doc = docstore::GetDocumentForTifDB(id); doc && doc->PageCount() == count)
-        return doc->Pages();
-    std::vector<PagePtr> records;
-    for (int i = 1; i <= count; ++i) {
-        auto page = std::make_shared<docstore::Page>();
-        page->PageNo = QString::number(i);
-        records.push_back(page);
-    }
-    return records;
-}
-
-Document BuildDocument(const QString& id, const std::vector<PagePtr>& records) {
-    Document doc;
-    doc.DocumentID = id;
-    int number = 1;
-    for (const PagePtr& record : records) {
-        auto copy = std::make_shared<docstore::Page>(*record);
-        copy->PageNo = QString::number(number++);
-        doc.AddPage(copy, -1);
-    }
-    return doc;
-}
-
-// Fresh analysis of the page images laid over the stored records.
-bool Analyse(const QString& id, std::vector<PagePtr>& records, bool blank, bool barcode) {
-    if (!blank && !barcode)
-        return true;
-    auto fresh =
-        docstore::CreateDocumentForImage(core::DocumentImagePath(id), false, blank, barcode);
-    if (!fresh || std::size_t(fresh->PageCount()) != records.size())
-        return false;
-    const auto pages = fresh->Pages();
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        auto record = std::make_shared<docstore::Page>(*records[i]);
-        if (blank) {
-            record->IsBlankPage = pages[i]->IsBlankPage;
-            if (record->IsBlankPage)
-                record->RemarkValue = pages[i]->RemarkValue;
-            else if (record->RemarkValue == docstore::kRemarkBlankPage)
-                record->RemarkValue.clear();
-        }
-        if (barcode)
-            record->BarcodeValue = pages[i]->BarcodeValue;
-        records[i] = record;
-    }
-    return true;
+// The document held for an edit or a look at its records.
+std::optional<docstore::DocumentSession> OpenSession(const QString& id, Output& io) {
+    QString error;
+    auto session = docstore::DocumentSession::Open(core::DocumentImagePath(id), &error);
+    if (!session)
+        io.Fail("cannot open the document " + id + ": " + error);
+    return session;
 }
 
 QJsonObject RecordJson(const docstore::Page& page) {
@@ -252,12 +209,6 @@ QJsonObject RecordJson(const docstore::Page& page) {
                        {"IsBlankPage", page.IsBlankPage},
                        {"BarcodeValue", page.BarcodeValue},
                        {"RemarkValue", page.RemarkValue}};
-}
-
-int PageCountOfFile(const QString& file) {
-    if (imaging::DetectImageFormat(file) == imaging::ImageFormat::Tiff)
-        return imaging::TiffPageCount(file);
-    return imaging::GetImageInfo(file, 1) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -343,10 +294,13 @@ int CmdPages(ArgList args, Output& io) {
     NeedCount(words, 2, 2, "pages BATCH DOC [--blank] [--barcode] [--json]");
     if (!OpenExistingBatch(words[0], io) || !DocumentExists(words[1], io))
         return kExitFailed;
-    auto records = LoadRecords(words[1]);
-    if (!Analyse(words[1], records, blank, barcode))
+    auto session = OpenSession(words[1], io);
+    if (!session)
+        return kExitFailed;
+    const std::optional<Document> analysed = session->AnalysedRecords(blank, barcode);
+    if (!analysed)
         return io.Fail("cannot analyse the pages of " + words[1]);
-    const Document doc = BuildDocument(words[1], records);
+    const Document& doc = *analysed;
     QJsonArray array;
     for (const PagePtr& page : doc.Pages()) {
         if (json)
@@ -401,10 +355,13 @@ int CmdSplit(ArgList args, Output& io) {
     const QString id = words[1];
     if (!OpenExistingBatch(words[0], io) || !DocumentExists(id, io))
         return kExitFailed;
-    auto records = LoadRecords(id);
-    if (!Analyse(id, records, blank, barcode))
+    auto session = OpenSession(id, io);
+    if (!session)
+        return kExitFailed;
+    const std::optional<Document> analysed = session->AnalysedRecords(blank, barcode);
+    if (!analysed)
         return io.Fail("cannot analyse the pages of " + id);
-    const Document source = BuildDocument(id, records);
+    const Document& source = *analysed;
 
     std::optional<docstore::DocumentList> docs;
     if (blank)
@@ -441,10 +398,8 @@ int CmdSplit(ArgList args, Output& io) {
 
     if (!docstore::WriteSplitDocuments(core::DocumentImagePath(id), *docs))
         return io.Fail("the split could not be written; the document is unchanged");
-    for (const Document& doc : *docs) {
-        docstore::SaveDocumentToTifDB(doc);
+    for (const Document& doc : *docs)
         io.out << doc.DocumentID << Qt::endl;
-    }
     if (!docstore::DeleteDocumentEx(id))
         return io.Fail("the new documents were written, but " + id + " could not be removed");
     return kExitOk;
@@ -473,29 +428,10 @@ int CmdMerge(ArgList args, Output& io) {
     if (docstore::DocumentNameTaken(newId))
         return io.Fail("a document named \"" + newId + "\" exists already");
 
-    std::vector<std::vector<PagePtr>> parts;
-    for (const QString& id : sources)
-        parts.push_back(LoadRecords(id));
-    std::vector<PagePtr> merged;
-    if (oddEven) {
-        const auto& odd = parts[0];
-        const auto& even = parts[1];
-        for (std::size_t i = 0; i < std::max(odd.size(), even.size()); ++i) {
-            if (i < odd.size())
-                merged.push_back(odd[i]);
-            if (i < even.size())
-                merged.push_back(reversed ? even[even.size() - 1 - i] : even[i]);
-        }
-    } else {
-        for (const auto& part : parts)
-            merged.insert(merged.end(), part.begin(), part.end());
-    }
-
     const bool ok = oddEven ? docstore::MergeDocumentFor奇偶排序(newId, sources, reversed)
                             : docstore::MergeDocument(newId, sources);
     if (!ok)
         return io.Fail("the merge failed; the documents are unchanged");
-    docstore::SaveDocumentToTifDB(BuildDocument(newId, merged));
     bool removed = true;
     for (const QString& id : sources)
         removed = docstore::DeleteDocumentEx(id) && removed;
@@ -550,59 +486,43 @@ int CmdPage(ArgList args, Output& io) {
 
     if (!OpenExistingBatch(words[0], io) || !DocumentExists(id, io))
         return kExitFailed;
-    const QString image = core::DocumentImagePath(id);
-    auto records = LoadRecords(id);
-    const int count = int(records.size());
+    auto session = OpenSession(id, io);
+    if (!session)
+        return kExitFailed;
+    const int count = session->PageCount();
 
+    core::Result done;
     if (op == u"insert" || op == u"append") {
         if (op == u"append")
             pos = count + 1;
         const QString source = QFileInfo(file).absoluteFilePath();
         if (!core::FileExist(source))
             return io.Fail("no such file: " + file);
-        const int added = PageCountOfFile(source);
+        const int added = docstore::PagesInFile(source);
         if (added < 1)
             return io.Fail("not a readable image file: " + file);
         if (pos < 1 || pos > count + 1)
             return io.Fail(QString("POS must lie between 1 and %1").arg(count + 1));
         if (count + added > Document::kMaxPages)
             return io.Fail("the document would hold too many pages");
-        if (!docstore::InsertAllPage(source, image, std::int16_t(pos)))
-            return io.Fail("the pages could not be inserted; the document is unchanged");
-        std::vector<PagePtr> fresh;
-        for (int i = 0; i < added; ++i)
-            fresh.push_back(std::make_shared<docstore::Page>());
-        records.insert(records.begin() + (pos - 1), fresh.begin(), fresh.end());
+        done = session->InsertPages(source, std::int16_t(pos), true);
     } else if (op == u"delete") {
         if (pos < 1 || pos > count)
             return io.Fail(QString("POS must lie between 1 and %1").arg(count));
         if (count == 1)
             return io.Fail("the only page of a document cannot be deleted");
-        if (!docstore::DeletePage(image, std::int16_t(pos)))
-            return io.Fail("the page could not be deleted; the document is unchanged");
-        records.erase(records.begin() + (pos - 1));
+        done = session->DeletePage(std::int16_t(pos));
     } else if (op == u"move") {
         if (from < 1 || from > count || before < 1 || before > count + 1)
             return io.Fail(QString("FROM must lie between 1 and %1, BEFORE between 1 and %2")
                                .arg(count)
                                .arg(count + 1));
-        if (!docstore::MovePage(image, std::int16_t(from), std::int16_t(before), true))
-            return io.Fail("the page could not be moved; the document is unchanged");
-        PagePtr moved = records[std::size_t(from - 1)];
-        records.erase(records.begin() + (from - 1));
-        const int at = before > from ? before - 2 : before - 1;
-        records.insert(records.begin() + at, moved);
+        done = session->MovePage(std::int16_t(from), std::int16_t(before));
     } else {
-        if (!imaging::RotateAllPageAndSave(angle, image))
-            return io.Fail("the pages could not be turned; the document is unchanged");
+        done = session->RotateAll(angle);
     }
-
-    // The image changed: the sidecar must describe it page for page.
-    if (imaging::TiffPageCount(image) != int(records.size()))
-        return io.Fail("the document's page count is not what was expected; its sidecar was "
-                       "left as it was");
-    if (!docstore::SaveDocumentToTifDB(BuildDocument(id, records)))
-        return io.Fail("the page records of " + id + " could not be saved");
+    if (!done)
+        return io.Fail("the " + op + " failed: " + done.detail());
     return kExitOk;
 }
 

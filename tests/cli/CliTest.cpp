@@ -7,6 +7,7 @@
 #include "docstore/Sidecar.h"
 #include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
+#include "imaging/PageFixtures.h"
 #include "imaging/TiffFile.h"
 
 #include <QDir>
@@ -147,6 +148,56 @@ TEST_F(CliTest, PageCommandsKeepTheSidecarInStep) {
     EXPECT_EQ(Cli({"page", "B1", name, "delete", "6"}).code, 1);
     EXPECT_EQ(Cli({"page", "B1", name, "move", "0", "2"}).code, 1);
     EXPECT_EQ(ReadBytes(image), before);
+}
+
+TEST_F(CliTest, BarcodeSplitKeepsTheValuesItReadInTheNewSidecars) {
+    ASSERT_EQ(Cli({"batch", "new", "B1"}).code, 0);
+    // A plain page, then two documents each opened by a barcode page.
+    const QString file = Path("scan.tif");
+    const auto add = [&](const std::string& barcode) {
+        imaging::PixPtr page = pages::WhitePage(1240, 1754, 150);
+        if (!barcode.empty()) {
+            imaging::PixPtr symbol = pages::Barcode("Code128", barcode, 3);
+            pages::Paste(page.get(), symbol.get(), 200, 200);
+        }
+        EXPECT_TRUE(imaging::AppendTiffPage(file, pages::MakeImage(std::move(page))).ok());
+    };
+    for (const char* barcode : {"", "INV-1", "", "INV-2", ""})
+        add(barcode);
+    const QString name = Cli({"import", "B1", file}).out.trimmed();
+    ASSERT_FALSE(name.isEmpty());
+
+    const ToolRun split = Cli({"split", "B1", name, "--barcode", "--name-by-barcode"});
+    ASSERT_EQ(split.code, 0) << split.err.toStdString();
+    const QStringList made = split.out.trimmed().split('\n');
+    ASSERT_EQ(made.size(), 3);
+    EXPECT_EQ(made.mid(1), (QStringList{"INV-1", "INV-2"}));
+    for (const QString& doc : {QString("INV-1"), QString("INV-2")}) {
+        core::SetAppFolder(home_);
+        core::CurrentBatchPath = home_ + "/Batchs/B1";
+        // Read from the sidecar itself, not analysed again.
+        const auto stored = docstore::GetDocumentForTifDB(doc);
+        ASSERT_TRUE(stored) << doc.toStdString();
+        ASSERT_EQ(stored->PageCount(), 2);
+        EXPECT_EQ(stored->GetPage(1)->BarcodeValue, doc);
+        EXPECT_EQ(stored->GetPage(2)->BarcodeValue, "");
+    }
+    EXPECT_FALSE(QFileInfo::exists(home_ + "/Batchs/B1/" + name + ".tif"));
+}
+
+TEST_F(CliTest, ASplitWhoseRecordsCannotBeWrittenFailsAndKeepsTheSource) {
+    ASSERT_EQ(Cli({"batch", "new", "B1"}).code, 0);
+    const QString name = Cli({"import", "B1", MakeTiff("d.tif", {100, 110, 120})}).out.trimmed();
+    const QString batch = home_ + "/Batchs/B1/";
+    // A folder where the second new document's sidecar has to go.
+    ASSERT_TRUE(QDir().mkpath(batch + "P2.tif.db"));
+    const ToolRun split = Cli({"split", "B1", name, "--manual", "P1:1;P2:2,3"});
+    EXPECT_EQ(split.code, 1);
+    EXPECT_TRUE(QFileInfo::exists(batch + name + ".tif"));
+    EXPECT_EQ(TiffinfoWidths(batch + name + ".tif"), (QList<int>{100, 110, 120}));
+    EXPECT_FALSE(QFileInfo::exists(batch + "P1.tif"));
+    EXPECT_FALSE(QFileInfo::exists(batch + "P1.tif.db"));
+    EXPECT_FALSE(QFileInfo::exists(batch + "P2.tif"));
 }
 
 TEST_F(CliTest, ExitStatusAndMessages) {
