@@ -7,6 +7,7 @@
 #include "gui/dialogs/OpenImageDialog.h"
 #include "gui/mainwindow/FrmMain.h"
 #include "gui/scanpanel/ScanView.h"
+#include "gui/viewer/ImageView.h"
 #include "gui/viewer/ViewerPrompts.h"
 #include "scanning/SaneTestEnvironment.h"
 #include "scanning/ScanSettingHelper.h"
@@ -164,6 +165,8 @@ private slots:
         window.show();
         const QString doc = MakeBatchWithDocument(window, "first");
         QCOMPARE(window.ScanView1->ImageFullPath(), Batch("first") + "/" + doc + ".tif");
+        // A mark is saved at once, beside its own document.
+        QVERIFY(window.ScanView1->ImageView1->RemarkSelectedPage(2, true));
         QVERIFY(!RunNewBatch(window, "second"));
         QCOMPARE(core::CurrentBatchPath, Batch("second"));
         QVERIFY(core::FileExist(Batch("first") + "/" + doc + ".tif.db"));

@@ -340,26 +340,27 @@ private slots:
         view_->ClearAll();
         QCOMPARE(view_->PageCount(), 0);
 
-        // The file gained a page: the record is rebuilt from the file and
-        // written when the viewer lets it go.
+        // The file gained a page: the stored records are kept by position,
+        // the new page gets a fresh one, and the sidecar matches at once.
         imaging::Image extra = imaging::BlankCanvas(300, 160, 1);
         QVERIFY(imaging::AppendTiffPage(DocPath(), extra).ok());
         QSignalSpy viewType(view_.get(), &gui::ImageView::PageViewType);
         view_->LoadImage(DocPath(), 1);
         QCOMPARE(view_->PageCount(), 4);
-        QCOMPARE(Remarks(), (QStringList{"", "", "", ""}));
-        QCOMPARE(docstore::GetDocumentForTifDB("D1")->PageCount(), 3);
+        QCOMPARE(Remarks(), (QStringList{"删除页", "", "", ""}));
+        QCOMPARE(Barcodes(), (QStringList{"", "X", "", ""}));
+        QCOMPARE(docstore::GetDocumentForTifDB("D1")->PageCount(), 4);
         view_->ClearAll();
         QCOMPARE(viewType.count(), 2);
         QCOMPARE(viewType.last().at(0).toInt(), 0);
-        QCOMPARE(docstore::GetDocumentForTifDB("D1")->PageCount(), 4);
 
-        // No sidecar at all: built from the file, written on clearing.
+        // No sidecar at all: fresh records; looking writes nothing, a mark
+        // is saved at once.
         WriteDocument(DocPath("D2"), 2);
-        view_->LoadImage(DocPath("D2"), 1);
+        view_->LoadImage(DocPath("D2"), 2);
         QVERIFY(!core::FileExist(core::SidecarPath("D2")));
-        view_->ClearAll();
-        QCOMPARE(docstore::GetDocumentForTifDB("D2")->PageCount(), 2);
+        QVERIFY(view_->RemarkSelectedPage(2, true));
+        QCOMPARE(docstore::GetDocumentForTifDB("D2")->GetPage(2)->RemarkValue, QString("删除页"));
     }
 
     void insertAllPagesInFrontOfTheSelectedPage() {

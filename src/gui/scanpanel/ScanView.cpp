@@ -943,8 +943,8 @@ void ScanView::SetZoomFactor(float factor) {
     ImageView1->SetZoomFactor(factor);
 }
 
-docstore::Document* ScanView::Document() {
-    docstore::Document* doc = ImageView1->Document();
+const docstore::Document* ScanView::Document() {
+    const docstore::Document* doc = ImageView1->Document();
     if (!doc)
         core::WriteLog(QStringLiteral("Document-Err:") + QStringLiteral("no document on view"),
                        core::AppTitle + QStringLiteral("[ImageView]"));

@@ -67,7 +67,7 @@ public:
     std::int16_t SelectedPageNum() const;
     float ZoomFactor() const;
     void SetZoomFactor(float factor);
-    docstore::Document* Document();
+    const docstore::Document* Document();
     int SelectedRemarkPage() const;
     QVariant ImageIBPP() const;
     QVariant ImageDPI_X() const;

@@ -3,8 +3,7 @@
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
 #include "core/Log.h"
-#include "docstore/DocumentOps.h"
-#include "docstore/Sidecar.h"
+#include "docstore/DocumentSession.h"
 #include "gui/BusyCursor.h"
 #include "gui/GuiHooks.h"
 #include "gui/viewer/PageTile.h"
@@ -55,16 +54,6 @@ QIcon GlyphIcon(const QString& glyph) {
     painter.drawRect(QRectF(1.5, 1.5, 21, 21));
     painter.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, glyph);
     return QIcon(pixmap);
-}
-
-docstore::PagePtr PageRecordFromFile(const QString& file, int position) {
-    const imaging::PageInfo info = imaging::GetPageInfoFromFile(file, position, false, false);
-    auto page = std::make_shared<docstore::Page>();
-    page->PageNo = QString::number(position);
-    page->IsBlankPage = info.IsBlankPage;
-    page->BarcodeValue = info.BarcodeValue;
-    page->RemarkValue = info.RemarkValue;
-    return page;
 }
 
 QString ZoomText(double factor) {
@@ -298,30 +287,14 @@ void ImageView::LoadImageForPageNum(const QString& sFileName, std::int16_t iLoad
 }
 
 bool ImageView::LoadDocumentObject() {
-    document_.reset();
-    const auto fail = [this](const QString& description) {
-        document_.reset();
-        ShowMessage(QStringLiteral("生成图像对象时出错."), core::AppTitle, MessageIcon::Critical);
-        Log(QStringLiteral("LoadDocumentObject-Err:") + description);
-        return false;
-    };
-    const std::optional<QString> id = core::FileBaseName(fileName_);
-    if (!id)
-        return fail(QStringLiteral("the file name has no extension: ") + fileName_);
-    if (std::optional<docstore::Document> stored = docstore::GetDocumentForTifDB(*id)) {
-        if (imaging::TifPagesCount(fileName_) == stored->PageCount()) {
-            document_ = std::move(stored);
-            return true;
-        }
-    }
-    // No sidecar, or one that no longer matches the file: fresh records,
-    // written back when the viewer lets the document go.
-    std::optional<docstore::Document> built =
-        docstore::CreateDocumentForImage(fileName_, false, false, false);
-    if (!built)
-        return fail(QStringLiteral("no page records could be built for ") + fileName_);
-    document_ = std::move(built);
-    return true;
+    session_.reset();
+    QString error;
+    session_ = docstore::DocumentSession::Open(fileName_, &error);
+    if (session_)
+        return true;
+    ShowMessage(QStringLiteral("生成图像对象时出错."), core::AppTitle, MessageIcon::Critical);
+    Log(QStringLiteral("LoadDocumentObject-Err:") + error);
+    return false;
 }
 
 void ImageView::FillPageBox(int count) {
@@ -339,10 +312,8 @@ void ImageView::ClearAll() {
     selectedPageNum_ = -1;
     LayoutTiles();
     emit PageViewType(0);
-    if (document_) {
-        docstore::SaveDocumentToTifDB(*document_);
-        document_.reset();
-    }
+    // Every edit saved the records as it went: nothing to write back.
+    session_.reset();
     for (PageTile* tile : ImgView) {
         tile->Tag.clear();
         tile->Release();
@@ -371,8 +342,8 @@ void ImageView::Terminate() {
 // --- properties ------------------------------------------------------------
 
 std::int16_t ImageView::PageCount() const {
-    if (document_)
-        return document_->PageCount();
+    if (session_)
+        return session_->PageCount();
     if (fileName_.isEmpty() || !core::FileExist(fileName_))
         return 0;
     return imaging::TifPagesCount(fileName_);
@@ -382,15 +353,15 @@ QString ImageView::ImageInfo() const {
     return QString::number(PageCount());
 }
 
-docstore::Document* ImageView::Document() {
-    if (!document_ && !fileName_.isEmpty())
+const docstore::Document* ImageView::Document() {
+    if (!session_ && !fileName_.isEmpty())
         LoadDocumentObject();
-    return document_ ? &*document_ : nullptr;
+    return session_ ? &session_->Record() : nullptr;
 }
 
 QString ImageView::DocumentID() const {
-    if (document_)
-        return document_->DocumentID;
+    if (session_)
+        return session_->DocumentID();
     return core::FileBaseName(fileName_).value_or(QString());
 }
 
@@ -562,7 +533,7 @@ void ImageView::FillTiles(int p) {
         }
         for (PageTile* tile : ImgView)
             tile->HideRemark();
-    } else if (document_) {
+    } else if (session_) {
         int first = p;
         if (viewMode_ == 2)
             first = (p % 2 == 1) ? p : p - 1;
@@ -610,9 +581,9 @@ void ImageView::EmptyTile(int tile) {
 void ImageView::LoadPageRemark(int tile, int page) {
     PageTile* t = ImgView[tile];
     t->HideRemark();
-    if (!document_)
+    if (!session_)
         return;
-    docstore::PagePtr record = document_->GetPage(std::int16_t(page));
+    docstore::PagePtr record = session_->Record().GetPage(std::int16_t(page));
     if (!record)
         return;
     if (record->RemarkValue == docstore::kRemarkDeletePage ||
@@ -759,7 +730,7 @@ void ImageView::OnTileReleased(int index, Qt::MouseButton button, QPoint globalP
         // selects it first, so the operator marks the page they point at.
         if (isPage && q != selectedPageNum_)
             SelectPage(std::int16_t(q));
-        const bool selected = document_ && selectedPageNum_ >= 1;
+        const bool selected = session_ && selectedPageNum_ >= 1;
         mnuRemarkerBarcode->setEnabled(selected);
         mnuRemarkerDelete->setEnabled(selected);
         mnuRemarkerDelete->setChecked(selected && SelectedRemarkPage() == 2);
@@ -789,43 +760,16 @@ void ImageView::AfterPagesChanged() {
         tile->Release();
 }
 
-void ImageView::RenumberRecords() {
-    if (!document_)
-        return;
-    const auto pages = document_->Pages();
-    for (std::size_t i = 0; i < pages.size(); ++i)
-        pages[i]->PageNo = QString::number(i + 1);
-}
-
-void ImageView::AppendRecord(const docstore::PagePtr& page) {
-    if (!document_->HasPageKey(page->PageNo)) {
-        document_->AddPage(page, -1);
-        return;
-    }
-    // The number is still registered from before a deletion: put the page
-    // in front of the last one and move that one back in front of it.
-    const std::int16_t last = document_->PageCount();
-    document_->AddPage(page, last);
-    document_->MovePage(std::int16_t(last + 1), last);
-    RenumberRecords();
-}
-
 bool ImageView::InsertIntoPage(const QString& sSourceFile) {
     const std::int16_t count = PageCount();
-    if (count <= 0 || !CheckPageNumber(selectedPageNum_, false))
+    if (count <= 0 || !session_ || !CheckPageNumber(selectedPageNum_, false))
         return false;
-    const std::int16_t at = selectedPageNum_;
+    const std::int16_t at = std::max<std::int16_t>(selectedPageNum_, 1);
     AfterPagesChanged();
-    const int before = imaging::TiffPageCount(fileName_);
-    if (!docstore::InsertPage(sSourceFile, fileName_, at, IsInsertAllPage)) {
+    if (!session_->InsertPages(sSourceFile, at, IsInsertAllPage)) {
         ShowMessage(QStringLiteral("插入页失败!"), QStringLiteral("错误"), MessageIcon::Critical);
         SelectPage(at);
         return false;
-    }
-    if (document_) {
-        const int inserted = imaging::TiffPageCount(fileName_) - before;
-        for (int i = 0; i < inserted; ++i)
-            document_->AddPage(PageRecordFromFile(fileName_, at + i), std::int16_t(at + i));
     }
     LoadImage(fileName_, at);
     return true;
@@ -833,21 +777,15 @@ bool ImageView::InsertIntoPage(const QString& sSourceFile) {
 
 bool ImageView::AppendPage(const QString& sSourceFile) {
     const std::int16_t count = PageCount();
-    if (count >= docstore::Document::kMaxPages || fileName_.isEmpty())
+    if (count >= docstore::Document::kMaxPages || !session_)
         return false;
     const std::int16_t at = std::int16_t(count + 1);
     const std::int16_t selected = selectedPageNum_;
     AfterPagesChanged();
-    const int before = imaging::TiffPageCount(fileName_);
-    if (!docstore::InsertPage(sSourceFile, fileName_, at, IsAppendAllPage)) {
+    if (!session_->AppendPages(sSourceFile, IsAppendAllPage)) {
         ShowMessage(QStringLiteral("追加页失败!"), QStringLiteral("提示"), MessageIcon::Critical);
         SelectPage(selected);
         return false;
-    }
-    if (document_) {
-        const int appended = imaging::TiffPageCount(fileName_) - before;
-        for (int i = 0; i < appended; ++i)
-            AppendRecord(PageRecordFromFile(fileName_, at + i));
     }
     LoadImage(fileName_, at);
     return true;
@@ -861,21 +799,14 @@ bool ImageView::DeletePage() {
                     MessageIcon::Critical);
         return false;
     }
-    if (selectedPageNum_ < 1)
+    if (selectedPageNum_ < 1 || !session_)
         return false;
     const std::int16_t page = selectedPageNum_;
     AfterPagesChanged();
-    if (!docstore::DeletePage(fileName_, page)) {
+    if (!session_->DeletePage(page)) {
+        // The session logged why; the document is as it was.
         SelectPage(page);
         return false;
-    }
-    if (document_ && !document_->RemovePageForPageNo(page)) {
-        // The file lost the page but the records did not: rebuild them from
-        // the file rather than keep records one page out of step.
-        ShowMessage(QStringLiteral("删除页失败！"), core::AppTitle, MessageIcon::Critical);
-        Log(QStringLiteral("DeletePage-Err:") +
-            QStringLiteral("page record %1 not removed").arg(page));
-        document_ = docstore::CreateDocumentForImage(fileName_, false, false, false);
     }
     FillPageBox(PageCount());
     SelectPage(page);
@@ -886,37 +817,14 @@ bool ImageView::DeleteAllRemarkPages() {
     if (!AskYesNo(QStringLiteral("确认删除所有已作标记的页吗？"), QStringLiteral("删除已标记页"),
                   this))
         return true;
-    if (!document_)
+    if (!session_)
         return true;
     AfterPagesChanged();
-    bool keptLast = false;
-    for (std::int16_t i = document_->PageCount(); i >= 1; --i) {
-        docstore::PagePtr record = document_->GetPage(i);
-        if (!record || record->RemarkValue.isEmpty() || !record->BarcodeValue.isEmpty())
-            continue;
-        if (document_->PageCount() == 1) {
-            keptLast = true; // a document keeps at least one page
-            continue;
-        }
-        if (!docstore::DeletePage(fileName_, i)) {
-            ShowMessage(QStringLiteral("删除标记页时失败，请重新检查，然后再执行该操作！"),
-                        core::AppTitle, MessageIcon::Critical);
-            continue;
-        }
-        // By position: after an earlier deletion the page keys no longer
-        // name the positions.
-        if (!document_->RemovePageForPageNo(i)) {
-            ShowMessage(QStringLiteral("删除所有已做标记的页失败！"), core::AppTitle,
-                        MessageIcon::Critical);
-            Log(QStringLiteral("DeleteAllRemarkPages-Err:") +
-                QStringLiteral("page record %1 not removed").arg(i));
-            document_ = docstore::CreateDocumentForImage(fileName_, false, false, false);
-            FillPageBox(PageCount());
-            SelectPage(1);
-            return false;
-        }
-    }
-    if (keptLast)
+    docstore::DocumentSession::MarkedDeletion outcome;
+    if (!session_->DeleteMarkedPages(&outcome))
+        ShowMessage(QStringLiteral("删除标记页时失败，请重新检查，然后再执行该操作！"),
+                    core::AppTitle, MessageIcon::Critical);
+    else if (outcome.keptFirstPage)
         ShowMessage(QStringLiteral("文档的所有页都已作标记，文档至少要保留一页，因此第1页未删除!"),
                     core::AppTitle, MessageIcon::Information);
     FillPageBox(PageCount());
@@ -928,28 +836,15 @@ bool ImageView::DeleteAllRemarkPages() {
 void ImageView::MovePage(std::int16_t InsertBefore) {
     const std::int16_t from = selectedPageNum_;
     const std::int16_t count = PageCount();
-    if (from < 1 || from > count)
+    if (from < 1 || from > count || !session_)
         return;
     AfterPagesChanged();
-    if (!docstore::MovePage(fileName_, from, InsertBefore, true)) {
+    if (!session_->MovePage(from, InsertBefore)) {
         ShowMessage(QStringLiteral("移动第") + QString::number(InsertBefore) +
                         QStringLiteral("页图片出错."),
                     core::AppTitle, MessageIcon::Critical);
         SelectPage(from);
         return;
-    }
-    if (document_) {
-        if (!document_->MovePage(from, InsertBefore)) {
-            // The records no longer match the file: fresh ones from the file.
-            document_.reset();
-            ShowMessage(QStringLiteral("移动图像位置时时出错！"), core::AppTitle,
-                        MessageIcon::Critical);
-            Log(QStringLiteral("MovePage-Err:") +
-                QStringLiteral("page record %1 not moved before %2").arg(from).arg(InsertBefore));
-            document_ = docstore::CreateDocumentForImage(fileName_, false, false, false);
-        } else {
-            RenumberRecords();
-        }
     }
     // Select the moved page where it landed.
     SelectPage(InsertBefore <= from ? InsertBefore : std::int16_t(InsertBefore - 1));
@@ -967,12 +862,12 @@ bool ImageView::MovePageTo(std::int16_t iTargetPage) {
 }
 
 void ImageView::RotateAll(double angle, bool left) {
-    if (fileName_.isEmpty())
+    if (!session_)
         return;
     BusyCursor busy;
     const std::int16_t page = selectedPageNum_;
     AfterPagesChanged();
-    if (imaging::RotateAllPageAndSave(angle, fileName_)) {
+    if (session_->RotateAll(angle)) {
         LoadImage(fileName_, page);
     } else {
         ShowMessage(left ? QStringLiteral("文档所有页向左旋转90度操作失败!")
@@ -989,23 +884,13 @@ void ImageView::RotateRightAllPage() {
     RotateAll(-90.0, false);
 }
 
-bool ImageView::WriteBackActiveTile(bool tiffOnly) {
+bool ImageView::WriteBackActiveTile() {
     PageTile* tile = Active();
     imaging::Image* image = tile ? tile->WorkingImage(nullptr) : nullptr;
-    if (!image)
+    if (!image || !session_)
         return false;
     const int page = tile->ShownPage();
-    const QString ext = core::FileExtension(fileName_).toLower();
-    bool saved = true;
-    if (!tiffOnly && (ext == "jpg" || ext == "bmp" || ext == "gif")) {
-        const imaging::OtherFileType type = ext == "jpg"   ? imaging::OtherFileType::Jpeg
-                                            : ext == "bmp" ? imaging::OtherFileType::Bmp
-                                                           : imaging::OtherFileType::Gif;
-        imaging::SaveNotTiffImageEx(*image, type, fileName_, false);
-        saved = image->ImagError() == 0;
-    } else {
-        saved = imaging::ReplaceImage(*image, fileName_, page, true);
-    }
+    const bool saved = session_->ReplacePage(std::int16_t(page), *image).ok();
     renderer_.Forget(page);
     return saved;
 }
@@ -1026,7 +911,7 @@ void ImageView::ApplyToActiveTile(const QString& what, bool bSave,
     if (!change(*image))
         return;
     tile->WorkingImageChanged();
-    if (bSave && !WriteBackActiveTile(false))
+    if (bSave && !WriteBackActiveTile())
         Log(what + QStringLiteral("-Err:") + QStringLiteral("the page could not be written back"));
 }
 
@@ -1070,9 +955,9 @@ void ImageView::Right90() {
 // --- marks -------------------------------------------------------------------
 
 int ImageView::SelectedRemarkPage() const {
-    if (!document_)
+    if (!session_)
         return 0;
-    docstore::PagePtr page = document_->GetPage(selectedPageNum_);
+    docstore::PagePtr page = session_->Record().GetPage(selectedPageNum_);
     if (!page)
         return 0;
     if (page->RemarkValue == docstore::kRemarkBlankPage)
@@ -1085,12 +970,12 @@ int ImageView::SelectedRemarkPage() const {
 }
 
 bool ImageView::IsHasRemarkPage(const QString& sRemarkValue, std::int16_t SingleOrEven) const {
-    if (!document_ || SingleOrEven < 0 || SingleOrEven > 2)
+    if (!session_ || SingleOrEven < 0 || SingleOrEven > 2)
         return false;
     const int step = SingleOrEven == 0 ? 1 : 2;
     const int first = SingleOrEven == 2 ? 2 : 1;
-    for (int i = first; i <= document_->PageCount(); i += step) {
-        docstore::PagePtr page = document_->GetPage(std::int16_t(i));
+    for (int i = first; i <= session_->PageCount(); i += step) {
+        docstore::PagePtr page = session_->Record().GetPage(std::int16_t(i));
         if (page && page->RemarkValue == sRemarkValue)
             return true;
     }
@@ -1098,43 +983,23 @@ bool ImageView::IsHasRemarkPage(const QString& sRemarkValue, std::int16_t Single
 }
 
 bool ImageView::RemarkSelectedPage(int eRemarkType, bool bFlag) {
-    if (!document_)
+    if (!session_ || eRemarkType < 1 || eRemarkType > 3)
         return false;
-    docstore::PagePtr page = document_->GetPage(selectedPageNum_);
+    const std::optional<docstore::Page> page = session_->PageRecord(selectedPageNum_);
     if (!page)
         return false;
-    switch (eRemarkType) {
-    case 1:
-        if (bFlag) {
-            page->RemarkValue = docstore::kRemarkBlankPage;
-            page->IsBlankPage = true;
-        } else {
-            if (page->RemarkValue == docstore::kRemarkBlankPage)
-                page->RemarkValue.clear();
-            page->IsBlankPage = false;
-        }
-        break;
-    case 2:
-        if (bFlag)
-            page->RemarkValue = docstore::kRemarkDeletePage;
-        else if (page->RemarkValue == docstore::kRemarkDeletePage)
-            page->RemarkValue.clear();
-        break;
-    case 3:
-        if (bFlag) {
-            std::optional<QString> value = AskText(
-                QStringLiteral("标记条码值"),
-                QStringLiteral("第%1页的条码值：").arg(selectedPageNum_), page->BarcodeValue, this);
-            if (!value)
-                return false;
-            page->BarcodeValue = *value;
-        } else {
-            page->BarcodeValue.clear();
-        }
-        break;
-    default:
-        return false;
+    const auto mark = docstore::PageMark(eRemarkType);
+    QString barcode;
+    if (mark == docstore::PageMark::Barcode && bFlag) {
+        std::optional<QString> value = AskText(
+            QStringLiteral("标记条码值"), QStringLiteral("第%1页的条码值：").arg(selectedPageNum_),
+            page->BarcodeValue, this);
+        if (!value)
+            return false;
+        barcode = *value;
     }
+    if (!session_->SetMark(selectedPageNum_, mark, bFlag, barcode))
+        return false;
     if (viewMode_ == 2)
         for (int i = 0; i < 2; ++i)
             if (ImgView[i]->HasPage())

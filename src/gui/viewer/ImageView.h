@@ -1,6 +1,6 @@
 #pragma once
 
-#include "docstore/Document.h"
+#include "docstore/DocumentSession.h"
 #include "gui/viewer/PageRenderer.h"
 
 #include <QHash>
@@ -24,10 +24,9 @@ class PageTile;
 
 // The page viewer: shows one document file in a one-, two-, four- or
 // eight-page layout, pages through it, zooms, and carries the page commands
-// that change the file (insert, append, delete, move, rotate, clean-up) while
-// keeping the held page records in step with it. The records are read from
-// the sidecar on load and written back when the viewer lets the document go
-// (ClearAll).
+// that change the document (insert, append, delete, move, rotate, clean-up,
+// marks). It holds the document through a document session, which changes
+// the file and the page records together and saves them as it goes.
 class ImageView : public QWidget {
     Q_OBJECT
 public:
@@ -35,8 +34,8 @@ public:
     ~ImageView() override;
 
     // --- loading and paging ---------------------------------------------
-    // Clears the viewer (writing the previous record back), loads the file's
-    // record and selects iSelectedPageNum (page 1 when out of range).
+    // Clears the viewer, opens the document (reading its records afresh) and
+    // selects iSelectedPageNum (page 1 when out of range).
     void LoadImage(const QString& sFileName, std::int16_t iSelectedPageNum = 1);
     // Takes the file path and selects page iLoadPageNum (clamped) without
     // reading the record again.
@@ -47,7 +46,7 @@ public:
     void FristPage();
     void LastPage();
     void GotoPage(std::int16_t iPageNum) { SelectPage(iPageNum); }
-    // Writes the held record back and empties the viewer.
+    // Lets the document go and empties the viewer.
     void ClearAll();
     // Lays the tiles out again (as a resize does).
     void Refresh();
@@ -65,11 +64,13 @@ public:
     std::int16_t PageCount() const;
     QString ImageInfo() const;
     std::int16_t SelectedPageNum() const { return selectedPageNum_; }
-    // The held record; loads it first when none is held. Null when none can
-    // be had.
-    docstore::Document* Document();
-    // The held record without loading (null when none is held).
-    const docstore::Document* HeldDocument() const { return document_ ? &*document_ : nullptr; }
+    // The held records; opens the document first when none is held. Null
+    // when none can be had.
+    const docstore::Document* Document();
+    // The held records without opening (null when none are held).
+    const docstore::Document* HeldDocument() const {
+        return session_ ? &session_->Record() : nullptr;
+    }
     QString DocumentID() const;
     QString ImageFullPath() const { return fileName_; }
     // Facts of the active tile's page; invalid QVariant without one.
@@ -175,15 +176,13 @@ private:
     void AfterPagesChanged();
     void ApplyToActiveTile(const QString& what, bool bSave,
                            const std::function<bool(imaging::Image&)>& change);
-    bool WriteBackActiveTile(bool tiffOnly);
+    bool WriteBackActiveTile();
     void RotateAll(double angle, bool left);
-    void AppendRecord(const docstore::PagePtr& page);
-    void RenumberRecords();
     void Log(const QString& message) const;
 
     PageRenderer renderer_;
     QString fileName_;
-    std::optional<docstore::Document> document_;
+    std::optional<docstore::DocumentSession> session_;
     std::int16_t selectedPageNum_ = -1;
     int activeTile_ = 0;
     int viewMode_ = 1;
