@@ -1,7 +1,9 @@
 // Whole-document work of the document store on generated 300 dpi A4 bilevel
 // pages (2480 x 3508, text-like marks, G4): barcode split of a 200-page
 // document, export of 100 ten-page documents to PDF, odd-even merge of two
-// 250-page documents. Peak memory (ru_maxrss) is reported as a counter.
+// 250-page documents, and the document session's edits (the viewer's page
+// commands) on a 500-page document. Peak memory (ru_maxrss) is reported as a
+// counter.
 // Listing a 5,000-document batch is in docstore_list_bench.
 #include "BenchPages.h"
 #include "core/AppGlobals.h"
@@ -9,6 +11,7 @@
 #include "docstore/CommitDocument.h"
 #include "docstore/DocumentExport.h"
 #include "docstore/DocumentOps.h"
+#include "docstore/DocumentSession.h"
 #include "docstore/DocumentSplitMerge.h"
 #include "imaging/Image.h"
 #include "imaging/TiffFile.h"
@@ -134,5 +137,48 @@ void BM_OddEvenMerge2x250(benchmark::State& state) {
     ReportMemory(state);
 }
 BENCHMARK(BM_OddEvenMerge2x250)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+// One edit of a 500-page document through the session, as the viewer's page
+// commands make it: the file rewrite (where there is one), the journal and
+// the sidecar.
+void BM_SessionEdit500Pages(benchmark::State& state) {
+    Workspace ws;
+    ws.MakeDocument("BIG", 500);
+    const QString page = ws.dir.path() + "/one.tif";
+    imaging::AppendTiffPage(page, Image(TextPix(99)));
+    auto session = docstore::DocumentSession::Open(core::DocumentImagePath("BIG"));
+    if (!session) {
+        state.SkipWithError("cannot open the document");
+        return;
+    }
+    const int op = int(state.range(0));
+    bool on = true;
+    for (auto _ : state) {
+        core::Result done;
+        switch (op) {
+        case 0:
+            done = session->SetMark(250, docstore::PageMark::Delete, on = !on);
+            break;
+        case 1:
+            done = session->MovePage(400, 2);
+            break;
+        default:
+            done = session->InsertPages(page, 100, false);
+            if (done)
+                done = session->DeletePage(100);
+            break;
+        }
+        if (!done) {
+            state.SkipWithError("edit failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_SessionEdit500Pages)
+    ->ArgName("mark0_move1_insertdelete2")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
