@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
-#include <exception>
 #include <map>
 
 namespace ll::core {
@@ -75,26 +74,21 @@ QString CurrentBatchName() {
 }
 
 namespace {
-std::map<int, void (*)()>& SharedReleases() {
-    static std::map<int, void (*)()> releases;
+std::map<int, void (*)() noexcept>& SharedReleases() {
+    static std::map<int, void (*)() noexcept> releases;
     return releases;
 }
 } // namespace
 
-void RegisterSharedRelease(int rank, void (*release)()) {
+void RegisterSharedRelease(int rank, void (*release)() noexcept) {
     SharedReleases()[rank] = release;
 }
 
 void CloseGlobalVariable() {
     WriteTrace("Begin CloseGlobalVariable");
-    try {
-        for (auto& [rank, release] : SharedReleases())
-            release();
-        WriteTrace("End CloseGlobalVariable");
-    } catch (const std::exception& e) {
-        WriteTrace("Error CloseGlobalVariable");
-        WriteLog(QString("Error-") + QString::fromLocal8Bit(e.what()), AppTitle);
-    }
+    for (auto& [rank, release] : SharedReleases())
+        release();
+    WriteTrace("End CloseGlobalVariable");
 }
 
 } // namespace ll::core

@@ -65,7 +65,7 @@ template <class Doc> QString DocumentFilePath(const Doc* doc) {
 
 // Registers a release function that CloseGlobalVariable calls, in ascending
 // rank. Registering the same rank again replaces the entry.
-void RegisterSharedRelease(int rank, void (*release)());
+void RegisterSharedRelease(int rank, void (*release)() noexcept);
 
 // Releases the shared helpers (page helper, then scanner configuration
 // store). Harmless when called again; never throws.
@@ -86,7 +86,7 @@ public:
         return *slot;
     }
     static bool Exists() { return Slot() != nullptr; }
-    static void Release() { Slot().reset(); }
+    static void Release() noexcept { Slot().reset(); }
 
 private:
     static std::unique_ptr<T>& Slot() {

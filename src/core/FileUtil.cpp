@@ -2,7 +2,7 @@
 
 #include "core/AppGlobals.h"
 #include "core/AtomicFile.h"
-#include "core/Hooks.h"
+#include "core/Log.h"
 
 #include <QFile>
 #include <QStringList>
@@ -14,12 +14,16 @@ namespace fs = std::filesystem;
 namespace ll::core {
 namespace {
 
-fs::path ToFs(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
+fs::path ToFs(const QString& path) {
+    return fs::path(QFile::encodeName(path).toStdString());
+}
 
-QString Describe(const std::error_code& ec) { return QString::fromLocal8Bit(ec.message()); }
+QString Describe(const std::error_code& ec) {
+    return QString::fromLocal8Bit(ec.message());
+}
 
-void Show(const QString& text, const QString& caption = AppTitle) {
-    ShowMessage(text, caption, MessageIcon::None);
+void Log(const QString& text) {
+    WriteLog(text, AppTitle);
 }
 
 // Gives the owner write (and, for folders, search) permission so the item and
@@ -39,7 +43,7 @@ bool FolderExist(const QString& path) {
     std::error_code ec;
     bool exists = fs::is_directory(ToFs(path), ec);
     if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
-        Show("FolderExist Err:" + Describe(ec) + " Path:" + path);
+        Log("FolderExist Err:" + Describe(ec) + " Path:" + path);
         return false;
     }
     return exists;
@@ -49,7 +53,7 @@ bool FileExist(const QString& path) {
     std::error_code ec;
     auto st = fs::status(ToFs(path), ec);
     if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
-        Show("FileExist Err:" + Describe(ec) + " FileName:" + path);
+        Log("FileExist Err:" + Describe(ec) + " FileName:" + path);
         return false;
     }
     return fs::exists(st) && !fs::is_directory(st);
@@ -61,13 +65,10 @@ bool FileDelete(const QString& path) {
     if (path.isEmpty() || fs::is_directory(fs::symlink_status(p, ec)))
         return false;
     MakeRemovable(p);
-    if (!fs::remove(p, ec) || ec)
-        return false;
-    LetEventsRun();
-    return true;
+    return fs::remove(p, ec) && !ec;
 }
 
-bool FolderDelete(const QString& path) {
+Result FolderDelete(const QString& path) {
     fs::path p = ToFs(path);
     std::error_code ec;
     auto st = fs::symlink_status(p, ec);
@@ -81,17 +82,14 @@ bool FolderDelete(const QString& path) {
         if (!ec)
             fs::remove_all(p, ec);
     }
-    if (ec) {
-        Show(Describe(ec) + "\r" + path, QStringLiteral("FolderDelete"));
-        return false;
-    }
-    LetEventsRun();
-    return true;
+    if (ec)
+        return Result::Fail(Describe(ec) + "\r" + path, {}, QStringLiteral("FolderDelete"));
+    return Result::Ok();
 }
 
-bool DialogFileCopy(const QString& source, const QString& destination) {
+Result DialogFileCopy(const QString& source, const QString& destination) {
     if (!FileExist(source))
-        return false;
+        return Result::Fail({}, "no source file " + source);
     CreateFolderTree(destination);
 
     std::error_code ec;
@@ -109,28 +107,25 @@ bool DialogFileCopy(const QString& source, const QString& destination) {
             fs::remove(ToFs(temp), ignored);
         }
     }
-    if (ec) {
-        Show(Describe(ec) + "\r" + source + "\r" + destination, QStringLiteral("DialogFileCopy"));
-        return false;
-    }
-    LetEventsRun();
-    return true;
+    if (ec)
+        return Result::Fail(Describe(ec) + "\r" + source + "\r" + destination, {},
+                            QStringLiteral("DialogFileCopy"));
+    return Result::Ok();
 }
 
-bool FileMove(const QString& source, const QString& destination, bool showError) {
+Result FileMove(const QString& source, const QString& destination, bool showError) {
     std::error_code ec;
     if (fs::equivalent(ToFs(source), ToFs(destination), ec))
-        return true; // deleting the "source" would delete the only copy
-    if (!DialogFileCopy(source, destination))
-        return false; // the copy has reported its own failure
+        return Result::Ok(); // deleting the "source" would delete the only copy
+    if (Result copied = DialogFileCopy(source, destination); !copied)
+        return copied;
     if (FileDelete(source))
-        return true;
-    if (showError)
-        Show("cannot delete the source\r" + source + "\r" + destination, QStringLiteral("FileMove"));
-    return false;
+        return Result::Ok();
+    const QString text = "cannot delete the source\r" + source + "\r" + destination;
+    return showError ? Result::Fail(text, {}, QStringLiteral("FileMove")) : Result::Fail({}, text);
 }
 
-bool RenameFile(const QString& oldPath, const QString& newPath) {
+Result RenameFile(const QString& oldPath, const QString& newPath) {
     return FileMove(oldPath, newPath, true);
 }
 

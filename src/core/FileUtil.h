@@ -1,18 +1,23 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <QString>
 #include <optional>
 
 // File and folder routines. Paths are plain text with "/" as separator and are
-// never normalised. Routines that "show" a message do so through the
-// installed notifier (see Hooks.h), captioned with the application title
-// unless a caption is named.
+// never normalised. Nothing here shows anything: the routines that copy, move
+// or delete return the operator's text for an unexpected file-system error
+// (with its caption) and the front end shows it where an operator's command
+// ran into it; the queries log it.
 namespace ll::core {
 
-// True when a folder of that path exists.
+// True when a folder of that path exists. An unexpected error is logged
+// ("FolderExist Err:...") and gives false.
 bool FolderExist(const QString& path);
 
-// True when a file (not a folder) of that path exists.
+// True when a file (not a folder) of that path exists. An unexpected error is
+// logged ("FileExist Err:...") and gives false.
 bool FileExist(const QString& path);
 
 // Deletes the file, read-only files included. False, silently, when there is
@@ -20,21 +25,27 @@ bool FileExist(const QString& path);
 bool FileDelete(const QString& path);
 
 // Deletes the folder with everything in it, read-only items included.
-// Symbolic links are removed, never followed.
-bool FolderDelete(const QString& path);
+// Symbolic links are removed, never followed. On failure the message is the
+// error's description, CR and the path, captioned "FolderDelete".
+Result FolderDelete(const QString& path);
 
 // Copies source to destination, creating the destination's missing folders
 // and replacing an existing (even read-only) destination file. The copy is
 // written beside the destination and renamed over it, so a failed copy leaves
-// the old destination intact. False at once, silently, when the source file
-// does not exist.
-bool DialogFileCopy(const QString& source, const QString& destination);
+// the old destination intact. Fails at once, without a message for the
+// operator, when the source file does not exist; otherwise a failure's
+// message is the description, CR, source, CR, destination, captioned
+// "DialogFileCopy".
+Result DialogFileCopy(const QString& source, const QString& destination);
 
-// DialogFileCopy, then deletes the source. Moving a file onto itself keeps it.
-bool FileMove(const QString& source, const QString& destination, bool showError);
+// DialogFileCopy, then deletes the source. Moving a file onto itself keeps
+// it. A failed copy fails with the copy's message; a source that cannot be
+// deleted fails with a message captioned "FileMove" when showError is set
+// and without one otherwise.
+Result FileMove(const QString& source, const QString& destination, bool showError);
 
-// A move between any two paths (FileMove with errors shown).
-bool RenameFile(const QString& oldPath, const QString& newPath);
+// A move between any two paths (FileMove with its errors reported).
+Result RenameFile(const QString& oldPath, const QString& newPath);
 
 // Creates every missing folder of the path. A last component that contains a
 // "." is taken for a file name and not created, so the routine serves both

@@ -1,7 +1,6 @@
 #include "core/NameRules.h"
 
 #include "core/AppGlobals.h"
-#include "core/Hooks.h"
 
 #include <QFile>
 
@@ -13,13 +12,14 @@ QString RefusedNameCharacterList() {
     return QStringLiteral("~ ` ! @  $ % ^ & * : { } \\ / : * ? \" < > | ");
 }
 
-int BlockNameCharacter(int keyCode, const QString& prompt) {
+QString RefusedNameCharacterMessage(const QString& prompt) {
+    return prompt + "\r\n" + RefusedNameCharacterList();
+}
+
+int BlockNameCharacter(int keyCode) {
     static const QString refused = QStringLiteral("~`!@$%^&*:{}\\/?\"<>|");
-    if (keyCode > 0 && keyCode < 0x10000 && refused.contains(QChar(keyCode))) {
-        ShowMessage(prompt + "\r\n" + RefusedNameCharacterList(), AppTitle,
-                    MessageIcon::Information);
+    if (keyCode > 0 && keyCode < 0x10000 && refused.contains(QChar(keyCode)))
         return 0;
-    }
     return keyCode;
 }
 
@@ -37,8 +37,8 @@ bool IsNameStartChar(char32_t c) {
 }
 
 bool IsNameChar(char32_t c) {
-    return IsNameStartChar(c) || c == U'-' || c == U'.' || (c >= U'0' && c <= U'9') ||
-           c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+    return IsNameStartChar(c) || c == U'-' || c == U'.' || (c >= U'0' && c <= U'9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
 } // namespace

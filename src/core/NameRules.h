@@ -4,13 +4,16 @@
 
 namespace ll::core {
 
-// Keystroke filter of name fields: for a refused character shows an
-// information box (the prompt, CR LF, the list of refused characters) and
-// returns 0 so the keystroke is dropped; every other key code is returned
-// unchanged.
-int BlockNameCharacter(int keyCode, const QString& prompt);
+// Keystroke filter of name fields: 0 for a refused character, so the
+// keystroke is dropped (the front end then shows RefusedNameCharacterMessage
+// in an information box); every other key code is returned unchanged.
+int BlockNameCharacter(int keyCode);
 
-// The list shown by BlockNameCharacter after the prompt.
+// The text that explains a refused keystroke: the field's prompt, CR LF, the
+// list of refused characters.
+QString RefusedNameCharacterMessage(const QString& prompt);
+
+// The list shown after the prompt.
 QString RefusedNameCharacterList();
 
 // True when the text is a valid XML name.

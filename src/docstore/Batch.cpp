@@ -63,6 +63,13 @@ bool BatchExists(const QString& name) {
 }
 
 CreateBatchResult CreateBatch(const QString& typedName, ExistingBatch whenExists) {
+    CreateBatchResult result = MakeBatchFolder(typedName, whenExists);
+    if (result.CreateSuccess)
+        core::CurrentBatchPath = result.Path;
+    return result;
+}
+
+CreateBatchResult MakeBatchFolder(const QString& typedName, ExistingBatch whenExists) {
     CreateBatchResult result;
     const QString name = typedName.trimmed();
     if (name.isEmpty()) {
@@ -76,7 +83,7 @@ CreateBatchResult CreateBatch(const QString& typedName, ExistingBatch whenExists
     }
     if (core::FolderExist(path)) {
         if (whenExists == ExistingBatch::Replace) {
-            core::FolderDelete(path);
+            result.OldFolderDeleted = core::FolderDelete(path);
             core::CreateFolderTree(path);
             if (!core::FolderExist(path)) {
                 result.Message = kBatchRecreateFailedText;
@@ -90,7 +97,6 @@ CreateBatchResult CreateBatch(const QString& typedName, ExistingBatch whenExists
             return result;
         }
     }
-    core::CurrentBatchPath = path;
     result.CreateSuccess = true;
     result.Path = path;
     return result;
@@ -165,29 +171,33 @@ QStringList ListBatchDocuments(const QString& batchPath) {
     return names;
 }
 
-bool DeleteBatch() {
-    const QString path = core::CurrentBatchPath;
-    if (path.isEmpty())
-        return false;
+core::Result DeleteBatchFolder(const QString& path) {
     if (!IsBatchFolderPath(path)) {
-        core::WriteLog("DeleteBatch-not a batch folder: " + path, core::AppTitle);
-        return false;
+        const QString detail = "DeleteBatch-not a batch folder: " + path;
+        core::WriteLog(detail, core::AppTitle);
+        return core::Result::Fail({}, detail);
     }
-    if (!core::FolderDelete(path))
-        return false;
-    core::CurrentBatchPath.clear();
-    return true;
+    return core::FolderDelete(path);
 }
 
-bool DeleteBatchNamed(const QString& name) {
+core::Result DeleteBatch() {
+    const QString path = core::CurrentBatchPath;
+    if (path.isEmpty())
+        return core::Result::Fail({}, QStringLiteral("no batch is open"));
+    core::Result deleted = DeleteBatchFolder(path);
+    if (deleted)
+        core::CurrentBatchPath.clear();
+    return deleted;
+}
+
+core::Result DeleteBatchNamed(const QString& name) {
     const QString path = BatchPathFor(name);
     if (path.isEmpty() || !core::FolderExist(path))
-        return false;
-    if (!core::FolderDelete(path))
-        return false;
-    if (QDir::cleanPath(core::CurrentBatchPath) == QDir::cleanPath(path))
+        return core::Result::Fail({}, "no batch named " + name);
+    core::Result deleted = core::FolderDelete(path);
+    if (deleted && QDir::cleanPath(core::CurrentBatchPath) == QDir::cleanPath(path))
         core::CurrentBatchPath.clear();
-    return true;
+    return deleted;
 }
 
 } // namespace ll::docstore

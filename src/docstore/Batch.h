@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -24,6 +26,9 @@ struct CreateBatchResult {
     bool CreateSuccess = false;
     QString Path;    // the batch folder on success
     QString Message; // the text for the operator on failure
+    // Replacing: how deleting the old folder went. A failure is shown to the
+    // operator first; the batch is still opened when its folder is there.
+    core::Result OldFolderDeleted;
 };
 
 // True when the name (already trimmed) can be a batch folder directly under
@@ -44,6 +49,10 @@ bool BatchExists(const QString& name);
 // batch is unchanged and Message holds the text to show.
 CreateBatchResult CreateBatch(const QString& typedName, ExistingBatch whenExists);
 
+// CreateBatch without opening the batch: only the folder work, so it may run
+// off the UI thread; the caller opens Path on success.
+CreateBatchResult MakeBatchFolder(const QString& typedName, ExistingBatch whenExists);
+
 // Makes the named batch the open one (CurrentBatchPath), creating its folder
 // when it went missing. False for an invalid name or a folder that cannot be
 // created; CurrentBatchPath is then unchanged.
@@ -59,12 +68,16 @@ std::optional<QStringList> ListBatches();
 // list.
 QStringList ListBatchDocuments(const QString& batchPath = QString());
 
-// Deletes the open batch's folder and closes it. False (the batch stays
+// Deletes the open batch's folder and closes it. Fails (the batch stays
 // open) when no batch is open, its folder is not a batch folder directly
-// under BatchRoot, or deleting fails (FolderDelete shows why).
-bool DeleteBatch();
+// under BatchRoot, or deleting fails (with FolderDelete's message).
+core::Result DeleteBatch();
+
+// Deletes the batch folder at `path`, which must lie directly under
+// BatchRoot. Changes no open batch, so it may run off the UI thread.
+core::Result DeleteBatchFolder(const QString& path);
 
 // Deletes the named batch; closes it when it is the open one.
-bool DeleteBatchNamed(const QString& name);
+core::Result DeleteBatchNamed(const QString& name);
 
 } // namespace ll::docstore

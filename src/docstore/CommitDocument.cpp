@@ -2,13 +2,10 @@
 
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
-#include "core/Hooks.h"
 #include "core/Ini.h"
 #include "core/Log.h"
 #include "docstore/Batch.h"
 #include "docstore/DocumentExport.h"
-
-#include <exception>
 
 namespace ll::docstore {
 namespace {
@@ -75,47 +72,44 @@ QString CommitTargetRoot(const CommitOptions& options, const QString& batchName)
     return root;
 }
 
-bool CommitDocument(const QStringList& aryDocs, std::int16_t SaveFileType, bool IsPageFile,
-                    std::int16_t CompressionType, std::int16_t CompressionRatios,
-                    const QString& sSaveRootPath, const QString& SubFolderType,
-                    bool /*IsDeleteBatch*/, const QStringList& NewDocumentNames,
-                    const CommitProgress& progress) {
-    const auto report = [&progress](int done, int total, const QString& status) {
-        if (progress)
-            progress(done, total, status);
-    };
-    if (aryDocs.size() != NewDocumentNames.size()) {
-        core::ShowMessage(kCommitMismatchText, kCommitMismatchCaption, core::MessageIcon::Critical);
-        return false;
-    }
+core::Result CommitDocument(const QStringList& aryDocs, std::int16_t SaveFileType, bool IsPageFile,
+                            std::int16_t CompressionType, std::int16_t CompressionRatios,
+                            const QString& sSaveRootPath, const QString& SubFolderType,
+                            bool /*IsDeleteBatch*/, const QStringList& NewDocumentNames,
+                            const core::Progress& progress) {
+    if (aryDocs.size() != NewDocumentNames.size())
+        return core::Result::Fail(
+            kCommitMismatchText,
+            QString("%1 documents, %2 new names").arg(aryDocs.size()).arg(NewDocumentNames.size()),
+            kCommitMismatchCaption);
     const int total = int(aryDocs.size());
-    try {
-        report(0, total, kCommitRunningText);
-        core::LetEventsRun();
-        for (int n = 0; n < total; ++n) {
-            if (!SaveAsDocument(aryDocs[n], SaveFileType, IsPageFile, CompressionType,
-                                CompressionRatios, sSaveRootPath, SubFolderType,
-                                NewDocumentNames[n]))
-                return false;
-            report(n + 1, total, kCommitRunningText);
-        }
-        report(total, total, QString());
-        return true;
-    } catch (const std::exception& e) {
-        report(0, total, kCommitErrorText + QString::fromLocal8Bit(e.what()));
-        return false;
+    progress.Report(0, kCommitRunningText);
+    for (int n = 0; n < total; ++n) {
+        if (progress.Cancelled())
+            return core::Result::Fail({}, core::kCancelledDetail);
+        const core::Progress document = progress.Span(double(n) / total, double(n + 1) / total);
+        if (!SaveAsDocument(aryDocs[n], SaveFileType, IsPageFile, CompressionType,
+                            CompressionRatios, sSaveRootPath, SubFolderType, NewDocumentNames[n],
+                            document))
+            return core::Result::Fail({}, progress.Cancelled()
+                                              ? core::kCancelledDetail
+                                              : "SaveAsDocument failed for " + aryDocs[n]);
+        progress.Report(double(n + 1) / total, kCommitRunningText);
     }
+    progress.Report(1);
+    return core::Result::Ok();
 }
 
 CommitResult ExportOpenBatch(const CommitOptions& options, const QStringList& aryDocs,
-                             const QStringList& NewDocumentNames, const CommitProgress& progress,
+                             const QStringList& NewDocumentNames, const core::Progress& progress,
                              bool saveSettings) {
     CommitResult result;
     const QString root = CommitTargetRoot(options, core::CurrentBatchName());
-    result.IsCommitSuccess =
+    result.Failure =
         CommitDocument(aryDocs, options.SaveFileType, options.IsPageFile(), options.CompressionType,
                        options.CompressionRatios, root, QString::number(options.SubFolderType),
                        options.IsDeleteBatch, NewDocumentNames, progress);
+    result.IsCommitSuccess = result.Failure.ok();
     if (!result.IsCommitSuccess)
         return result;
     if (saveSettings)
@@ -127,7 +121,8 @@ CommitResult ExportOpenBatch(const CommitOptions& options, const QStringList& ar
         core::WriteLog("CommitDocument-" + kCommitKeepBatchText, core::AppTitle);
         return result;
     }
-    result.BatchDeleted = DeleteBatch();
+    result.Failure = DeleteBatch();
+    result.BatchDeleted = result.Failure.ok();
     return result;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/Progress.h"
+#include "core/Result.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <functional>
 
 // Exporting a whole batch: the options the export wizard collects (kept in
 // the "Commit" section of data.ini), the run over the batch's documents and
@@ -48,22 +50,25 @@ bool WriteCommitOptions(const CommitOptions& options);
 // SavePath, followed by the batch name and "/" with IsCreateBatchName.
 QString CommitTargetRoot(const CommitOptions& options, const QString& batchName);
 
-// Called with the documents done so far, their total and the status text.
-using CommitProgress = std::function<void(int done, int total, const QString& status)>;
-
 // Exports the documents in order, each under the new name at its position,
-// into sSaveRootPath. Stops at the first document that cannot be exported;
-// the documents exported before stay. IsDeleteBatch is not used by the run.
-// True when every document was exported.
-bool CommitDocument(const QStringList& aryDocs, std::int16_t SaveFileType, bool IsPageFile,
-                    std::int16_t CompressionType, std::int16_t CompressionRatios,
-                    const QString& sSaveRootPath, const QString& SubFolderType, bool IsDeleteBatch,
-                    const QStringList& NewDocumentNames, const CommitProgress& progress = {});
+// into sSaveRootPath, reporting "导出文档包..." and the share of pages done.
+// Stops at the first document that cannot be exported (its cause is in the
+// log; the failure has no message) or at a cancel between pages; the
+// documents exported before stay, a document cut short leaves no file. Fails
+// with kCommitMismatchText (caption kCommitMismatchCaption) when the name
+// lists differ in length. IsDeleteBatch is not used by the run.
+core::Result CommitDocument(const QStringList& aryDocs, std::int16_t SaveFileType, bool IsPageFile,
+                            std::int16_t CompressionType, std::int16_t CompressionRatios,
+                            const QString& sSaveRootPath, const QString& SubFolderType,
+                            bool IsDeleteBatch, const QStringList& NewDocumentNames,
+                            const core::Progress& progress = {});
 
 struct CommitResult {
     bool IsCommitSuccess = false;
     bool BatchDeleted = false;
     QString Message; // why the batch was kept although deletion was asked for
+    // The run's failure, or the batch deletion's, for the operator.
+    core::Result Failure;
 };
 
 // The whole export of the open batch with the options: composes the target
@@ -73,6 +78,6 @@ struct CommitResult {
 // when `saveSettings`.
 CommitResult ExportOpenBatch(const CommitOptions& options, const QStringList& aryDocs,
                              const QStringList& NewDocumentNames,
-                             const CommitProgress& progress = {}, bool saveSettings = true);
+                             const core::Progress& progress = {}, bool saveSettings = true);
 
 } // namespace ll::docstore

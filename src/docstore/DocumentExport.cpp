@@ -3,7 +3,6 @@
 #include "core/AppGlobals.h"
 #include "core/AtomicFile.h"
 #include "core/FileUtil.h"
-#include "core/Hooks.h"
 #include "core/Log.h"
 #include "docstore/DocumentNames.h"
 #include "imaging/ImageProcess.h"
@@ -37,28 +36,39 @@ QString CanonicalPath(const QString& path) {
     return QDir::cleanPath((canonical.isEmpty() ? existing : canonical) + rest);
 }
 
+// How writing one export file ended; `page` is the page that failed.
+struct Written {
+    enum { Ok, PageFailed, NotReplaced, Cancelled } outcome = Ok;
+    int page = 0;
+};
+
 // Writes pages first..last of the source into one file: page `first` with
-// append off, the rest appended. Returns 0 on success, else the page that
-// failed (-1 when the file could not be put in place).
-int WriteExportFile(const QString& source, int first, int last, const QString& target,
-                    const QString& suffix, bool pdf, bool compress, int ratio) {
+// append off, the rest appended. Only a complete file replaces the target.
+Written WriteExportFile(const QString& source, int first, int last, const QString& target,
+                        const QString& suffix, bool pdf, bool compress, int ratio,
+                        const core::Progress& progress) {
     // The temporary name ends in the target's suffix, so the page writers
     // pick the same encoding as for the target.
     const QString temp = core::CreateTempFileBeside(target, suffix);
     if (temp.isEmpty())
-        return first;
+        return {Written::PageFailed, first};
     for (int page = first; page <= last; ++page) {
+        if (progress.Cancelled()) {
+            core::FileDelete(temp);
+            return {Written::Cancelled, page};
+        }
         const bool append = page > first;
         const bool saved = pdf ? imaging::SavePDF(source, page, temp, compress, ratio, append)
                                : imaging::SaveImage(source, page, temp, compress, ratio, append);
         if (!saved) {
             core::FileDelete(temp);
-            return page;
+            return {Written::PageFailed, page};
         }
+        progress.Report(double(page - first + 1) / (last - first + 1));
     }
     if (!core::ReplaceWithTempFile(temp, target))
-        return -1;
-    return 0;
+        return {Written::NotReplaced, last};
+    return {};
 }
 
 } // namespace
@@ -89,7 +99,7 @@ bool IsInsideBatchRoot(const QString& folder) {
 bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool IsPageFile,
                     std::int16_t CompressionType, std::int16_t CompressionRatios,
                     const QString& SavePath, const QString& SubFolderType,
-                    const QString& NewDocumentID) {
+                    const QString& NewDocumentID, const core::Progress& progress) {
     const QString suffix = ExportSuffix(SaveFileType);
     const bool pdf = suffix == u".pdf";
     const bool compress = CompressionType == 0;
@@ -132,29 +142,27 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
 
     if (!IsPageFile) {
         const QString target = folder + NewDocumentID + suffix;
-        const int failed =
-            WriteExportFile(source, 1, n, target, suffix, pdf, compress, CompressionRatios);
-        if (failed > 0) {
-            Log(QStringLiteral("按文档保存时出错。页码：") + QString::number(failed));
-            return false;
-        }
-        if (failed < 0) {
+        const Written written = WriteExportFile(source, 1, n, target, suffix, pdf, compress,
+                                                CompressionRatios, progress);
+        if (written.outcome == Written::PageFailed)
+            Log(QStringLiteral("按文档保存时出错。页码：") + QString::number(written.page));
+        else if (written.outcome == Written::NotReplaced)
             Log("cannot replace " + target);
-            return false;
-        }
-        return true;
+        return written.outcome == Written::Ok;
     }
 
     if (subFolder == 1) {
         for (int page = 1; page <= n; ++page) {
             const QString target = folder + ExportPageFileName(page, suffix);
-            const int failed = WriteExportFile(source, page, page, target, suffix, pdf, compress,
-                                               CompressionRatios);
-            if (failed != 0) {
+            const Written written = WriteExportFile(
+                source, page, page, target, suffix, pdf, compress, CompressionRatios,
+                progress.Span(double(page - 1) / n, double(page) / n));
+            if (written.outcome == Written::Cancelled)
+                return false;
+            if (written.outcome != Written::Ok) {
                 Log(QStringLiteral("按页保存时出错。页码：") + QString::number(page));
                 return false;
             }
-            core::LetEventsRun();
         }
         return true;
     }
@@ -162,7 +170,11 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
     // Per page without a sub-folder every document's pages would share one
     // name: only the first page is exported, under the document's new name.
     const QString target = folder + NewDocumentID + suffix;
-    if (WriteExportFile(source, 1, 1, target, suffix, pdf, compress, CompressionRatios) != 0) {
+    const Written written =
+        WriteExportFile(source, 1, 1, target, suffix, pdf, compress, CompressionRatios, progress);
+    if (written.outcome == Written::Cancelled)
+        return false;
+    if (written.outcome != Written::Ok) {
         Log(QStringLiteral("按页保存时出错。按页保存，但不以文档名创建目录时，只导出文档第一页，"
                            "并以文档名作为文件名"));
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Progress.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -35,10 +37,13 @@ bool IsInsideBatchRoot(const QString& folder);
 // name beside its target and renamed over it, so a failed export leaves an
 // earlier export of the same name as it was. Refuses an export folder inside
 // BatchRoot and a new name that is not a plain file name. True when every
-// file was written; failures are logged.
+// file was written; failures are logged. Reports the share of pages written
+// and stops at a cancel between pages: the file being written is dropped, so
+// a multi-page file is never left half written (page files written before
+// stay, as after a failure).
 bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool IsPageFile,
                     std::int16_t CompressionType, std::int16_t CompressionRatios,
                     const QString& SavePath, const QString& SubFolderType,
-                    const QString& NewDocumentID);
+                    const QString& NewDocumentID, const core::Progress& progress = {});
 
 } // namespace ll::docstore

@@ -2,7 +2,6 @@
 
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
-#include "core/Hooks.h"
 #include "core/Log.h"
 #include "docstore/DocumentNames.h"
 #include "docstore/Utility.h"
@@ -29,19 +28,21 @@ bool IsTiffType(const QString& docType) {
 
 // The page records of a file. Blank tests and barcode reads take tens of
 // milliseconds a page, so the pages are shared out among the processor's
-// cores; the calling thread takes its share too and lets pending events run
-// between its pages, so the window stays painted.
+// cores; the calling thread takes its share too and alone reports progress,
+// so the callback is never called from two threads at once.
 std::vector<imaging::PageInfo> AnalysePages(const QString& file, int count, bool blank,
-                                            bool barcode) {
+                                            bool barcode, const core::Progress& progress) {
     std::vector<imaging::PageInfo> infos(size_t(std::max(count, 0)));
     if (!blank && !barcode)
         return infos;
     std::atomic<int> next{1};
+    std::atomic<int> done{0};
     auto work = [&](bool callingThread) {
-        for (int page = next++; page <= count; page = next++) {
+        for (int page = next++; page <= count && !progress.Cancelled(); page = next++) {
             infos[size_t(page - 1)] = imaging::GetPageInfoFromFile(file, page, blank, barcode);
+            const int finished = ++done;
             if (callingThread)
-                core::LetEventsRun();
+                progress.Report(double(finished) / count);
         }
     };
     const int helpers = std::clamp(int(std::thread::hardware_concurrency()), 1, 4) - 1;
@@ -51,13 +52,15 @@ std::vector<imaging::PageInfo> AnalysePages(const QString& file, int count, bool
     work(true);
     for (std::thread& t : threads)
         t.join();
+    progress.Report(1); // the helpers may have finished the last pages
     return infos;
 }
 
 } // namespace
 
 std::optional<Document> CreateDocumentForImage(const QString& sFileName, bool bNewDocumentID,
-                                               bool bAnalyseBlankPage, bool bAnalysBarcode) {
+                                               bool bAnalyseBlankPage, bool bAnalysBarcode,
+                                               const core::Progress& progress) {
     Document doc;
     if (bNewDocumentID) {
         doc.DocumentID = SharedUtility().CreateUnusedDocumentID();
@@ -78,7 +81,9 @@ std::optional<Document> CreateDocumentForImage(const QString& sFileName, bool bN
 
     const std::int16_t count = std::max<std::int16_t>(imaging::TifPagesCount(sFileName), 1);
     const std::vector<imaging::PageInfo> infos =
-        AnalysePages(sFileName, count, bAnalyseBlankPage, bAnalysBarcode);
+        AnalysePages(sFileName, count, bAnalyseBlankPage, bAnalysBarcode, progress);
+    if (progress.Cancelled())
+        return std::nullopt;
     for (std::int16_t page = 1; page <= count; ++page) {
         const imaging::PageInfo& info = infos[size_t(page - 1)];
         auto record = std::make_shared<Page>();
@@ -91,7 +96,8 @@ std::optional<Document> CreateDocumentForImage(const QString& sFileName, bool bN
     return doc;
 }
 
-bool CreateDocumentImageForDocument(const QString& sSourceFile, Document* objDoc) {
+bool CreateDocumentImageForDocument(const QString& sSourceFile, Document* objDoc,
+                                    const core::Progress& progress) {
     if (!objDoc || objDoc->PageCount() == 0)
         return false;
     const QString prefix = QStringLiteral("DocumentHelper-CreateDocumentImageForDocument-");
@@ -125,14 +131,14 @@ bool CreateDocumentImageForDocument(const QString& sSourceFile, Document* objDoc
     } else {
         // Another type is written page by page by the save rules; on failure
         // nothing of it stays.
-        bool append = false;
-        for (const auto& ref : pages) {
-            if (!imaging::SaveImage(ref.file, ref.page, target, true, 0, append)) {
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const bool append = i > 0;
+            if (progress.Cancelled() ||
+                !imaging::SaveImage(pages[i].file, pages[i].page, target, true, 0, append)) {
                 core::FileDelete(target);
                 return false;
             }
-            append = true;
-            core::LetEventsRun();
+            progress.Report(double(i + 1) / double(pages.size()));
         }
     }
 
@@ -152,7 +158,6 @@ bool InsertPage(const QString& sSourceFile, const QString& sDestFile, std::int16
             " ImagError:" + QString::number(status.code));
         return false;
     }
-    core::LetEventsRun();
     return true;
 }
 
@@ -167,7 +172,6 @@ bool DeletePage(const QString& sFileName, std::int16_t iPageNum) {
             " ImgDelete.ImagError=" + QString::number(status.code));
         return false;
     }
-    core::LetEventsRun();
     return true;
 }
 
@@ -189,7 +193,6 @@ bool MovePage(const QString& sFileName, std::int16_t iFrom, std::int16_t iBefore
         Log(QStringLiteral("DocumentHelper-MovePage-") + status.description);
         return false;
     }
-    core::LetEventsRun();
     return true;
 }
 

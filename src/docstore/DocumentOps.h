@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Progress.h"
 #include "docstore/Document.h"
 
 #include <QString>
@@ -18,16 +19,20 @@ namespace ll::docstore {
 // 1..n. With bNewDocumentID the name is a fresh, unused identifier, else the
 // file's base name; DocType is the file's extension. The analyses fill in the
 // blank flag (with the remark "空白页") and the barcode value. No sidecar is
-// written.
+// written. The analyses report the share of pages done; a cancel stops them
+// and gives nothing.
 std::optional<Document> CreateDocumentForImage(const QString& sFileName, bool bNewDocumentID,
-                                               bool bAnalyseBlankPage, bool bAnalysBarcode);
+                                               bool bAnalyseBlankPage, bool bAnalysBarcode,
+                                               const core::Progress& progress = {});
 
 // Writes the image file of objDoc in the open batch: its pages name, in
 // order, the pages of sSourceFile that make it up (the same page may be named
 // twice). Afterwards objDoc's pages are numbered 1..n. Refuses a document
 // without pages, an unsafe name and a name whose image file already exists
-// (a new document never replaces another). Writes all pages or nothing.
-bool CreateDocumentImageForDocument(const QString& sSourceFile, Document* objDoc);
+// (a new document never replaces another). Writes all pages or nothing; a
+// cancel between pages counts as a failure.
+bool CreateDocumentImageForDocument(const QString& sSourceFile, Document* objDoc,
+                                    const core::Progress& progress = {});
 
 // Inserts the first page of sSourceFile (every page with IsInsertAllPage) so
 // that it becomes page iPageNum of sDestFile; the destination's page count + 1

@@ -3,7 +3,6 @@
 #include "core/AppGlobals.h"
 #include "core/AtomicFile.h"
 #include "core/FileUtil.h"
-#include "core/Hooks.h"
 #include "core/Log.h"
 #include "imaging/Geometry.h"
 #include "imaging/PdfWriter.h"
@@ -46,7 +45,6 @@ bool SaveCurrentImage(Image& image, const QString& target, bool compress, bool a
     ImagingStatus status = file.isEmpty()
                                ? ImagingStatus::Fail(kImagBadArgument, "no target file")
                                : WriteImageFile(file, image, compress, kDefaultJpegQuality, append);
-    core::LetEventsRun();
     image.SetImagError(status.code);
     if (!status)
         Log("mdlImageProcess-" + kErrorSource + "-" + status.description);
@@ -64,7 +62,6 @@ bool SaveImage(const QString& source, int page, const QString& target, bool comp
         const int quality =
             image.BitsPerPixel() > 1 ? JpegQualityForRatio(ratio) : kDefaultJpegQuality;
         status = WriteImageFile(file, image, compress, quality, append);
-        core::LetEventsRun();
     }
     if (!status)
         Log("mdlImageProcess-SaveImage-" + status.description +
@@ -80,7 +77,6 @@ bool SavePDF(const QString& source, int page, const QString& target, bool compre
     // The ratio applies to pages of 2 or more bits only; G4 pages ignore it.
     ImagingStatus status =
         WritePdfPageFromFile(file, source, page, compress, JpegQualityForRatio(ratio), append);
-    core::LetEventsRun();
     if (!status)
         Log("mdlImageProcess-SavePDF-" + status.description +
             " ImgControl.ImagError =" + QString::number(status.code));
@@ -96,7 +92,6 @@ void SaveNotTiffImageEx(Image& image, OtherFileType type, const QString& target,
         MakeFolders(file);
     ImagingStatus status = file.isEmpty() ? ImagingStatus::Fail(kImagBadArgument, "no target file")
                                           : WriteOtherImageFile(file, image, type);
-    core::LetEventsRun();
     image.SetImagError(status.code);
     if (!status)
         Log("mdlImageProcess-SaveNotTiffImageEx-Err:" + status.description);
@@ -107,19 +102,22 @@ bool ReplaceImage(const Image& page, const QString& document, int pageNumber, bo
     ImagingStatus status =
         file.isEmpty() ? ImagingStatus::Fail(kImagBadArgument, "no document file")
                        : ReplaceTiffPage(file, pageNumber, page, {compress, kDefaultJpegQuality});
-    core::LetEventsRun();
     if (!status)
         Log("mdlImageProcess-ReplaceImage-" + status.description);
     return status.ok();
 }
 
-bool RotateAllPageAndSave(double angle, const QString& file) {
+bool RotateAllPageAndSave(double angle, const QString& file, const core::Progress& progress) {
     const int n = TifPagesCount(file);
     ImagingStatus status;
     const QString temp = core::CreateTempFileBeside(file);
     if (temp.isEmpty())
         status = ImagingStatus::Fail(kImagWriteFailed, "no temporary file beside " + file);
     for (int i = 1; status && i <= n; ++i) {
+        if (progress.Cancelled()) {
+            core::FileDelete(temp);
+            return false;
+        }
         Image page = ReadPage(file, i, &status);
         if (!status)
             break;
@@ -129,7 +127,7 @@ bool RotateAllPageAndSave(double angle, const QString& file) {
             break;
         }
         status = WriteImageFile(temp, page, true, kDefaultJpegQuality, i > 1);
-        core::LetEventsRun();
+        progress.Report(double(i) / n);
     }
     if (status && TiffPageCount(temp) != n)
         status = ImagingStatus::Fail(kImagWriteFailed, "the turned pages are incomplete: " + file);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Progress.h"
 #include "imaging/Image.h"
 #include "imaging/ImageFile.h"
 
@@ -42,7 +43,8 @@ bool ReplaceImage(const Image& page, const QString& document, int pageNumber, bo
 
 // Turns every page of the file by `angle` degrees (positive counter-clockwise).
 // The turned pages are written beside the file and replace it only when all
-// of them were written; the work file never stays behind.
-bool RotateAllPageAndSave(double angle, const QString& file);
+// of them were written; the work file never stays behind. Reports the share
+// of pages turned; a cancel between pages leaves the file as it was.
+bool RotateAllPageAndSave(double angle, const QString& file, const core::Progress& progress = {});
 
 } // namespace ll::imaging

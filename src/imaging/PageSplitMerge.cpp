@@ -2,7 +2,6 @@
 
 #include "core/AppGlobals.h"
 #include "core/AtomicFile.h"
-#include "core/Hooks.h"
 #include "core/Log.h"
 #include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
@@ -11,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -104,7 +104,6 @@ ImagingStatus Join(Image& first, const Image* second, bool below, int canvasW, i
     canvas.SetResolution(first.XResolution(), first.YResolution());
     if (!Paste(canvas, first, 0, 0, first.Width(), first.Height()))
         return ImagingStatus::Fail(canvas.ImagError(), "first page cannot be drawn");
-    core::LetEventsRun();
     if (second && !Paste(canvas, *second, below ? 0 : first.Width(), below ? first.Height() : 0,
                          slotW, slotH))
         return ImagingStatus::Fail(canvas.ImagError(), "second page cannot be drawn");
@@ -132,13 +131,15 @@ bool MergeTwo(Image& a, const Image& b, bool below) {
     return true;
 }
 
-bool MergeFaceBack(const QString& file, bool below) {
+bool MergeFaceBack(const QString& file, bool below, const core::Progress& progress) {
     const QString logHead = below ? QStringLiteral("mdlImageProcess-MergeFaceBackToUpDownPage Err:")
                                   : QStringLiteral("mdlImageProcess-MergeFaceBackPage Err:");
     const int n = TifPagesCount(file);
     ImagingStatus status;
     PageSink sink(file);
     for (int i = 1; status && i <= n; i += 2) {
+        if (progress.Cancelled())
+            return false; // the sink drops what was written
         Image front = ReadPage(file, i, &status);
         if (!status)
             break;
@@ -153,7 +154,7 @@ bool MergeFaceBack(const QString& file, bool below) {
                       below ? 2 * h : h, w, h);
         if (status)
             status = sink.Add(front);
-        core::LetEventsRun();
+        progress.Report(double(std::min(i + 1, n)) / n);
     }
     if (status)
         status = sink.Commit();
@@ -191,7 +192,8 @@ bool SplitImageV(const Image& page, int j, int n, const QString& partFile, bool 
     return Split(page, j, n, partFile, compress, false);
 }
 
-bool SplitImageProcess(const QString& source, const QString& target, int direction, int n) {
+bool SplitImageProcess(const QString& source, const QString& target, int direction, int n,
+                       const core::Progress& progress) {
     const bool horizontal = direction == 0;
     const int count = TifPagesCount(source);
     ImagingStatus status;
@@ -199,6 +201,8 @@ bool SplitImageProcess(const QString& source, const QString& target, int directi
         status = ImagingStatus::Fail(kImagBadArgument, QString("cannot cut into %1 parts").arg(n));
     PageSink sink(target);
     for (int i = 1; status && i <= count; ++i) {
+        if (progress.Cancelled())
+            return false; // the sink drops what was written
         Image page = ReadPage(source, i, &status);
         for (int j = 1; status && j <= n; ++j) {
             Image part = CutStrip(page, j, n, horizontal);
@@ -208,7 +212,7 @@ bool SplitImageProcess(const QString& source, const QString& target, int directi
             else
                 status = sink.Add(part);
         }
-        core::LetEventsRun();
+        progress.Report(double(i) / count);
     }
     if (status)
         status = sink.Commit();
@@ -227,12 +231,12 @@ bool MergeImageForTowPage_LeftRigth(Image& a, const Image& b) {
     return MergeTwo(a, b, false);
 }
 
-bool MergeFaceBackToUpDownPage(const QString& file) {
-    return MergeFaceBack(file, true);
+bool MergeFaceBackToUpDownPage(const QString& file, const core::Progress& progress) {
+    return MergeFaceBack(file, true, progress);
 }
 
-bool MergeFaceBackPage(const QString& file) {
-    return MergeFaceBack(file, false);
+bool MergeFaceBackPage(const QString& file, const core::Progress& progress) {
+    return MergeFaceBack(file, false, progress);
 }
 
 } // namespace ll::imaging

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Progress.h"
 #include "imaging/Image.h"
 
 #include <QString>
@@ -30,8 +31,10 @@ bool SplitImageV(const Image& page, int j, int n, const QString& partFile, bool 
 // bottom; otherwise side by side) and writes them to `target` in reading
 // order: page 1 part 1, page 1 part 2, ..., page 2 part 1, ... The target is
 // built beside itself and renamed into place only when every part was
-// written: on any failure the result is false and the target is untouched.
-bool SplitImageProcess(const QString& source, const QString& target, int direction, int n);
+// written: on any failure, and on a cancel between pages, the result is
+// false and the target is untouched. Reports the share of pages done.
+bool SplitImageProcess(const QString& source, const QString& target, int direction, int n,
+                       const core::Progress& progress = {});
 
 // Joins a above b (a canvas W_a wide and H_a + H_b high, white, of a's depth)
 // and leaves the joined page in a. A wider b is cut at the canvas edge.
@@ -43,9 +46,10 @@ bool MergeImageForTowPage_LeftRigth(Image& a, const Image& b);
 // i + 1 below it (the back drawn into a rectangle of the front's size, cut
 // where larger), one page per pair. With an odd page count the last front
 // page gets a white back half. The file is replaced only when every pair was
-// written; otherwise it is unchanged.
-bool MergeFaceBackToUpDownPage(const QString& file);
+// written; otherwise (also after a cancel between pairs) it is unchanged.
+// Reports the share of pairs done.
+bool MergeFaceBackToUpDownPage(const QString& file, const core::Progress& progress = {});
 // The same with the back page to the right of the front.
-bool MergeFaceBackPage(const QString& file);
+bool MergeFaceBackPage(const QString& file, const core::Progress& progress = {});
 
 } // namespace ll::imaging

@@ -22,7 +22,7 @@ namespace {
 
 void DeleteFolderIfThere(const QString& folder) {
     if (core::FolderExist(folder))
-        core::FolderDelete(folder);
+        static_cast<void>(core::FolderDelete(folder));
 }
 
 const QString kPreprocessCaption = QStringLiteral("扫描预处理");

@@ -1,5 +1,6 @@
 #include "core/FileUtil.h"
 
+#include "core/Log.h"
 #include "core/TestSupport.h"
 
 #include <QDir>
@@ -100,21 +101,36 @@ TEST_F(FileUtilTest, CopyReplacesAReadOnlyDestinationAndCreatesFolders) {
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
-TEST_F(FileUtilTest, CopyOfAMissingSourceFailsSilently) {
-    EXPECT_FALSE(DialogFileCopy(Path("none.tif"), Path("dst.tif")));
-    EXPECT_FALSE(RenameFile(Path("none.tif"), Path("dst.tif")));
-    EXPECT_FALSE(FileMove(Path("none.tif"), Path("dst.tif"), true));
+TEST_F(FileUtilTest, CopyOfAMissingSourceFailsWithoutAMessage) {
+    const Result results[] = {
+        DialogFileCopy(Path("none.tif"), Path("dst.tif")),
+        RenameFile(Path("none.tif"), Path("dst.tif")),
+        FileMove(Path("none.tif"), Path("dst.tif"), true),
+    };
+    for (const Result& r : results) {
+        EXPECT_FALSE(r.ok());
+        EXPECT_TRUE(r.message().isEmpty()) << r.message().toStdString();
+    }
     EXPECT_TRUE(shown_.empty());
     EXPECT_FALSE(QFileInfo::exists(Path("dst.tif")));
 }
 
-TEST_F(FileUtilTest, CopyToADotlessNameMakesAFolderThenFailsWithAMessage) {
+TEST_F(FileUtilTest, FailedCopyReturnsItsMessageAndShowsNothing) {
     WriteBytes(Path("src.tif"), "x");
-    EXPECT_FALSE(DialogFileCopy(Path("src.tif"), Path("out/target")));
+    // A dotless destination is taken for a folder and made; the copy then fails.
+    const Result copied = DialogFileCopy(Path("src.tif"), Path("out/target"));
     EXPECT_TRUE(QFileInfo(Path("out/target")).isDir());
-    ASSERT_EQ(shown_.size(), 1u);
-    EXPECT_EQ(shown_[0].caption, "DialogFileCopy");
-    EXPECT_TRUE(shown_[0].text.endsWith("\r" + Path("src.tif") + "\r" + Path("out/target")));
+    EXPECT_FALSE(copied.ok());
+    EXPECT_EQ(copied.caption(), "DialogFileCopy");
+    EXPECT_TRUE(copied.message().endsWith("\r" + Path("src.tif") + "\r" + Path("out/target")))
+        << copied.message().toStdString();
+    EXPECT_GT(copied.message().indexOf(u'\r'), 0); // the description comes first
+    // A move fails with the copy's message and keeps its source.
+    const Result moved = RenameFile(Path("src.tif"), Path("out/target"));
+    EXPECT_EQ(moved.message(), copied.message());
+    EXPECT_EQ(moved.caption(), "DialogFileCopy");
+    EXPECT_TRUE(QFileInfo::exists(Path("src.tif")));
+    EXPECT_TRUE(shown_.empty());
 }
 
 TEST_F(FileUtilTest, MoveCopiesThenDeletesAndKeepsAFileMovedOntoItself) {
@@ -147,15 +163,15 @@ TEST_F(FileUtilTest, FolderDeleteRemovesTheTreeButNeverFollowsLinks) {
     QFile::setPermissions(Path("B1/sub"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     ASSERT_TRUE(QFile::link(Path("outside"), Path("B1/link")));
 
-    EXPECT_TRUE(FolderDelete(Path("B1")));
+    EXPECT_TRUE(FolderDelete(Path("B1")).ok());
     EXPECT_FALSE(QFileInfo::exists(Path("B1")));
     EXPECT_EQ(ReadBytes(Path("outside/keep.tif")), "keep");
-    EXPECT_TRUE(shown_.empty());
 
-    EXPECT_FALSE(FolderDelete(Path("B1")));
-    ASSERT_EQ(shown_.size(), 1u);
-    EXPECT_EQ(shown_[0].caption, "FolderDelete");
-    EXPECT_TRUE(shown_[0].text.endsWith("\r" + Path("B1")));
+    const Result again = FolderDelete(Path("B1"));
+    EXPECT_FALSE(again.ok());
+    EXPECT_EQ(again.caption(), "FolderDelete");
+    EXPECT_TRUE(again.message().endsWith("\r" + Path("B1"))) << again.message().toStdString();
+    EXPECT_TRUE(shown_.empty());
 }
 
 TEST_F(FileUtilTest, ExistenceTests) {
@@ -167,6 +183,19 @@ TEST_F(FileUtilTest, ExistenceTests) {
     EXPECT_TRUE(FolderExist(Path("d")));
     EXPECT_FALSE(FolderExist(Path("f.tif")));
     EXPECT_FALSE(FolderExist(Path("f.tif/below")));
+    EXPECT_TRUE(shown_.empty());
+    EXPECT_FALSE(QFileInfo::exists(core::DailyLogPath())); // nothing unexpected happened
+}
+
+TEST_F(FileUtilTest, ExistenceTestsLogAnUnexpectedErrorAndShowNothing) {
+    ASSERT_TRUE(QFile::link(Path("loop"), Path("loop"))); // resolving it never ends
+    const QString path = Path("loop/x.tif");
+    EXPECT_FALSE(FolderExist(path));
+    EXPECT_FALSE(FileExist(path));
+    const QByteArray log = ReadBytes(core::DailyLogPath());
+    EXPECT_TRUE(log.contains(("FolderExist Err:")));
+    EXPECT_TRUE(log.contains((" Path:" + path).toUtf8())) << log.toStdString();
+    EXPECT_TRUE(log.contains((" FileName:" + path).toUtf8())) << log.toStdString();
     EXPECT_TRUE(shown_.empty());
 }
 

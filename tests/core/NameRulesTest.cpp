@@ -11,26 +11,20 @@ namespace {
 
 class NameRulesTest : public AppFolderTest {};
 
-TEST_F(NameRulesTest, RefusedCharactersAreDroppedWithTheListShown) {
-    const QString refused = QStringLiteral("~`!@$%^&*:{}\\/?\"<>|");
-    for (QChar c : refused) {
-        shown_.clear();
-        EXPECT_EQ(core::BlockNameCharacter(c.unicode(), "以下符号不能作为命名格式!"), 0)
-            << QString(c).toStdString();
-        ASSERT_EQ(shown_.size(), 1u);
-        EXPECT_EQ(shown_[0].text, "以下符号不能作为命名格式!\r\n"
-                                  "~ ` ! @  $ % ^ & * : { } \\ / : * ? \" < > | ");
-        EXPECT_EQ(shown_[0].caption, "Ledgerline");
-        EXPECT_EQ(shown_[0].icon, core::MessageIcon::Information);
-    }
+TEST_F(NameRulesTest, RefusedCharactersAreDroppedWithoutShowingAnything) {
+    for (QChar c : QStringLiteral("~`!@$%^&*:{}\\/?\"<>|"))
+        EXPECT_EQ(core::BlockNameCharacter(c.unicode()), 0) << QString(c).toStdString();
+    EXPECT_TRUE(shown_.empty());
+    EXPECT_EQ(core::RefusedNameCharacterMessage("以下符号不能作为命名格式!"),
+              "以下符号不能作为命名格式!\r\n"
+              "~ ` ! @  $ % ^ & * : { } \\ / : * ? \" < > | ");
 }
 
 TEST_F(NameRulesTest, OtherCharactersPass) {
     for (QChar c : QStringLiteral("#aZ09中 -_.+[]()")) {
-        EXPECT_EQ(core::BlockNameCharacter(c.unicode(), "p"), int(c.unicode()));
+        EXPECT_EQ(core::BlockNameCharacter(c.unicode()), int(c.unicode()));
     }
-    EXPECT_EQ(core::BlockNameCharacter(0x1F600, "p"), 0x1F600);
-    EXPECT_TRUE(shown_.empty());
+    EXPECT_EQ(core::BlockNameCharacter(0x1F600), 0x1F600);
 }
 
 TEST_F(NameRulesTest, ValidXmlNames) {
@@ -38,9 +32,9 @@ TEST_F(NameRulesTest, ValidXmlNames) {
         const char* text;
         bool valid;
     } cases[] = {
-        {"Profile_1", true}, {"新预处理1", true}, {"_x", true},   {"a-b.c", true},
-        {"1abc", false},     {"a b", false},      {"", false},    {"-a", false},
-        {"a/b", false},      {"a&b", false},      {".a", false},  {"a\tb", false},
+        {"Profile_1", true}, {"新预处理1", true}, {"_x", true},  {"a-b.c", true},
+        {"1abc", false},     {"a b", false},      {"", false},   {"-a", false},
+        {"a/b", false},      {"a&b", false},      {".a", false}, {"a\tb", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(core::CheckValidName(QString::fromUtf8(c.text)), c.valid) << c.text;
@@ -51,10 +45,9 @@ TEST_F(NameRulesTest, FileNamesThatCannotBeDocumentsAreRefused) {
         const char* text;
         bool valid;
     } cases[] = {
-        {"D0316", true},  {"合同 2014-03", true}, {"a.b", true},  {"#12", true},
-        {"a?b", false},   {"a|b", false},         {"a/b", false}, {"..\\x", false},
-        {".", false},     {"..", false},          {"a:b", false}, {"a*", false},
-        {"a\"b", false},  {"<a>", false},         {"a\x01", false},
+        {"D0316", true}, {"合同 2014-03", true}, {"a.b", true},    {"#12", true},  {"a?b", false},
+        {"a|b", false},  {"a/b", false},         {"..\\x", false}, {".", false},   {"..", false},
+        {"a:b", false},  {"a*", false},          {"a\"b", false},  {"<a>", false}, {"a\x01", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(core::CheckFileName(QString::fromUtf8(c.text)), c.valid) << c.text;

@@ -135,6 +135,29 @@ TEST_F(BatchTest, DeleteNeverTakesTheRootOrTheApplicationFolder) {
     EXPECT_TRUE(QFileInfo(core::BatchRoot + "/B1/sub").isDir());
 }
 
+TEST_F(BatchTest, AFailedFolderDeletionReachesTheCallerWithItsMessage) {
+    // A batch folder that is a link is never followed, so it cannot be deleted.
+    QDir().mkpath(Path("elsewhere"));
+    QDir().mkpath(core::BatchRoot);
+    const QString batch = core::BatchRoot + "/B1";
+    ASSERT_TRUE(QFile::link(Path("elsewhere"), batch));
+    core::CurrentBatchPath = batch;
+    const core::Result deleted = DeleteBatch();
+    EXPECT_FALSE(deleted.ok());
+    EXPECT_EQ(deleted.caption(), "FolderDelete");
+    EXPECT_TRUE(deleted.message().endsWith("\r" + batch)) << deleted.message().toStdString();
+    EXPECT_EQ(core::CurrentBatchPath, batch);
+
+    // Replacing goes on with the folder that is still there and says why.
+    core::CurrentBatchPath.clear();
+    const CreateBatchResult replaced = MakeBatchFolder("B1", ExistingBatch::Replace);
+    EXPECT_TRUE(replaced.CreateSuccess);
+    EXPECT_EQ(replaced.OldFolderDeleted.message(), deleted.message());
+    EXPECT_TRUE(core::CurrentBatchPath.isEmpty()); // made, not opened
+    EXPECT_TRUE(QFileInfo(Path("elsewhere")).isDir());
+    EXPECT_TRUE(shown_.empty());
+}
+
 TEST_F(BatchTest, DeleteByNameClosesItWhenOpen) {
     ASSERT_TRUE(CreateBatch("B1", ExistingBatch::Keep).CreateSuccess);
     ASSERT_TRUE(CreateBatch("B2", ExistingBatch::Keep).CreateSuccess);

@@ -15,10 +15,8 @@ namespace {
 using namespace ll::docstore;
 
 struct Step {
-    int done;
-    int total;
+    double fraction;
     QString status;
-    bool operator==(const Step&) const = default;
 };
 
 class CommitTest : public BatchFixture {
@@ -29,10 +27,13 @@ protected:
         MakeDocument("D2", {120});
         out_ = Path("out") + "/";
     }
-    CommitProgress Recorder() {
-        return [this](int done, int total, const QString& status) {
-            steps_.push_back({done, total, status});
+    core::Progress Recorder() {
+        core::Progress progress;
+        progress.report = [this](double fraction, const QString& status) {
+            steps_.push_back({fraction, status});
         };
+        progress.cancel = &cancel_;
+        return progress;
     }
     CommitOptions Options() const {
         CommitOptions o;
@@ -43,26 +44,34 @@ protected:
     }
     QString out_;
     std::vector<Step> steps_;
+    std::atomic<bool> cancel_{false};
 };
 
-TEST_F(CommitTest, ExportsEveryDocumentInOrderWithProgress) {
+TEST_F(CommitTest, ExportsEveryDocumentInOrderWithRisingProgress) {
     ASSERT_TRUE(CommitDocument({"D1", "D2"}, kExportTif, false, 0, 0, out_, "0", false,
-                               {"N1", "N2"}, Recorder()));
+                               {"N1", "N2"}, Recorder())
+                    .ok());
     EXPECT_EQ(imaging::TiffPageCount(out_ + "N1.tif"), 2);
     EXPECT_EQ(imaging::TiffPageCount(out_ + "N2.tif"), 1);
-    const std::vector<Step> expected = {{0, 2, kCommitRunningText},
-                                        {1, 2, kCommitRunningText},
-                                        {2, 2, kCommitRunningText},
-                                        {2, 2, QString()}};
-    EXPECT_EQ(steps_, expected);
+    ASSERT_FALSE(steps_.empty());
+    EXPECT_EQ(steps_.front().fraction, 0.0);
+    EXPECT_EQ(steps_.front().status, kCommitRunningText);
+    EXPECT_EQ(steps_.back().fraction, 1.0);
+    // Three pages in two documents: more steps than documents, never back.
+    EXPECT_GE(steps_.size(), 4u);
+    for (size_t i = 1; i < steps_.size(); ++i) {
+        EXPECT_GE(steps_[i].fraction, steps_[i - 1].fraction) << i;
+        EXPECT_TRUE(steps_[i].status.isEmpty() || steps_[i].status == kCommitRunningText);
+    }
 }
 
-TEST_F(CommitTest, NameCountMismatchExportsNothing) {
-    EXPECT_FALSE(CommitDocument({"D1", "D2"}, kExportTif, false, 0, 0, out_, "0", false, {"N1"},
-                                Recorder()));
-    ASSERT_EQ(shown_.size(), 1u);
-    EXPECT_EQ(shown_[0].text, kCommitMismatchText);
-    EXPECT_EQ(shown_[0].caption, "提醒");
+TEST_F(CommitTest, NameCountMismatchFailsWithTheMessageAndExportsNothing) {
+    const core::Result result =
+        CommitDocument({"D1", "D2"}, kExportTif, false, 0, 0, out_, "0", false, {"N1"}, Recorder());
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.message(), kCommitMismatchText);
+    EXPECT_EQ(result.caption(), "提醒");
+    EXPECT_TRUE(shown_.empty());
     EXPECT_FALSE(QFileInfo::exists(out_));
     EXPECT_TRUE(steps_.empty());
 }
@@ -70,13 +79,33 @@ TEST_F(CommitTest, NameCountMismatchExportsNothing) {
 TEST_F(CommitTest, StopsAtTheFirstDocumentThatFails) {
     MakeDocument("D3", {130});
     WriteBytes(core::DocumentImagePath("D2"), "garbage");
-    EXPECT_FALSE(CommitDocument({"D1", "D2", "D3"}, kExportTif, false, 0, 0, out_, "0", false,
-                                {"N1", "N2", "N3"}, Recorder()));
+    const core::Result result = CommitDocument({"D1", "D2", "D3"}, kExportTif, false, 0, 0, out_,
+                                               "0", false, {"N1", "N2", "N3"}, Recorder());
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.message().isEmpty()); // the cause is in the log, nothing to show
     EXPECT_TRUE(QFileInfo::exists(out_ + "N1.tif"));
     EXPECT_FALSE(QFileInfo::exists(out_ + "N2.tif"));
     EXPECT_FALSE(QFileInfo::exists(out_ + "N3.tif"));
     ASSERT_FALSE(steps_.empty());
-    EXPECT_EQ(steps_.back().done, 1);
+    EXPECT_LT(steps_.back().fraction, 0.5);
+}
+
+TEST_F(CommitTest, CancelInsideADocumentLeavesNoFileOfIt) {
+    MakeDocument("D1", {100, 110, 120, 130});
+    core::Progress progress = Recorder();
+    progress.report = [this](double fraction, const QString&) {
+        if (fraction > 0) // after the first page of D1
+            cancel_ = true;
+    };
+    const core::Result result = CommitDocument({"D1", "D2"}, kExportTif, false, 0, 0, out_, "0",
+                                               false, {"N1", "N2"}, progress);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.detail(), core::kCancelledDetail);
+    EXPECT_TRUE(result.message().isEmpty());
+    // Neither the document cut short nor a temporary file of it is left.
+    EXPECT_TRUE(QDir(out_).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(out_).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    EXPECT_TRUE(ReadLog().isEmpty()); // a cancel is no error
 }
 
 TEST_F(CommitTest, TargetRootWithBatchFolder) {

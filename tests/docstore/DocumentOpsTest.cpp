@@ -5,6 +5,9 @@
 #include "docstore/DocumentFixtures.h"
 
 #include <QDir>
+#include <algorithm>
+#include <atomic>
+#include <functional>
 
 namespace ll::test {
 namespace {
@@ -63,6 +66,47 @@ TEST_F(DocumentOpsTest, NewImageNeverReplacesADocumentAndIsAllOrNothing) {
     Document empty = NumberedDocument(0, "empty");
     EXPECT_FALSE(CreateDocumentImageForDocument(source, &empty));
     EXPECT_FALSE(CreateDocumentImageForDocument(source, nullptr));
+}
+
+TEST_F(DocumentOpsTest, PageLoopsReportProgressAndLeaveNothingWhenCancelled) {
+    MakeDocument("src", {101, 102, 103, 104});
+    const QString source = core::DocumentImagePath("src");
+    Document jpg = NumberedDocument(4, "new");
+    jpg.DocType = "jpg"; // written page by page
+    const struct {
+        const char* name;
+        std::function<bool(const core::Progress&)> run;
+        QString output; // must not exist after a cancel
+    } loops[] = {
+        {"page analysis",
+         [&](const core::Progress& p) {
+             return CreateDocumentForImage(source, false, true, true, p).has_value();
+         },
+         {}},
+        {"non-TIFF image",
+         [&](const core::Progress& p) { return CreateDocumentImageForDocument(source, &jpg, p); },
+         core::CurrentBatchPath + "/new.jpg"},
+    };
+    for (const auto& loop : loops) {
+        SCOPED_TRACE(loop.name);
+        std::atomic<bool> cancel{false};
+        core::Progress progress;
+        progress.cancel = &cancel;
+        progress.report = [&cancel](double, const QString&) { cancel = true; };
+        EXPECT_FALSE(loop.run(progress));
+        if (!loop.output.isEmpty()) {
+            EXPECT_FALSE(QFile::exists(loop.output));
+        }
+
+        std::vector<double> fractions;
+        progress.cancel = nullptr;
+        progress.report = [&fractions](double f, const QString&) { fractions.push_back(f); };
+        EXPECT_TRUE(loop.run(progress));
+        ASSERT_FALSE(fractions.empty());
+        EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+        EXPECT_EQ(fractions.back(), 1.0);
+    }
+    EXPECT_EQ(imaging::TiffPageCount(core::CurrentBatchPath + "/new.jpg"), 4);
 }
 
 TEST_F(DocumentOpsTest, InsertPutsTheSourceAtThePositionOrAppends) {

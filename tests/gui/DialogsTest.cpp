@@ -19,6 +19,8 @@ class DialogsTest : public QObject {
 
     QTemporaryDir dir_;
     QStringList shown_;
+    QString lastCaption_;
+    gui::MessageIcon lastIcon_ = gui::MessageIcon::None;
 
     // Runs `steps` against the dialog once it is up and modal.
     static void WhenShown(gui::FrmInput& dialog, std::function<void()> steps) {
@@ -34,9 +36,12 @@ private slots:
     void init() {
         core::SetAppFolder(dir_.path());
         shown_.clear();
-        gui::RouteLibraryMessages();
         gui::SetMessageNotifier(
-            [this](const QString& text, const QString&, gui::MessageIcon) { shown_ << text; });
+            [this](const QString& text, const QString& caption, gui::MessageIcon icon) {
+                shown_ << text;
+                lastCaption_ = caption;
+                lastIcon_ = icon;
+            });
     }
 
     void emptyInputIsRefusedWhenAsked() {
@@ -115,7 +120,10 @@ private slots:
         QTest::keyClicks(&field, "a#?b");
         QCOMPARE(field.text(), QString("a#b"));
         QCOMPARE(shown_.size(), 1);
-        QVERIFY(shown_[0].startsWith("以下符号不能作为命名格式!\r\n~ `"));
+        QCOMPARE(shown_[0], QString("以下符号不能作为命名格式!\r\n"
+                                    "~ ` ! @  $ % ^ & * : { } \\ / : * ? \" < > | "));
+        QCOMPARE(lastCaption_, QString("Ledgerline"));
+        QCOMPARE(lastIcon_, gui::MessageIcon::Information);
     }
 };
 

@@ -131,7 +131,6 @@ private slots:
         core::CreateFolderTree(core::CurrentBatchPath + "/");
         QVERIFY(core::FolderExist(core::CurrentBatchPath));
         shown_.clear();
-        gui::RouteLibraryMessages();
         gui::SetMessageNotifier(
             [this](const QString& text, const QString&, gui::MessageIcon) { shown_ << text; });
         answer_ = true;

@@ -5,10 +5,13 @@
 #include "imaging/FileFixtures.h"
 #include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
+#include "imaging/ImageProcess.h"
 #include "imaging/TiffFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <atomic>
+#include <functional>
 #include <leptonica/allheaders.h>
 #include <tiffio.h>
 
@@ -236,6 +239,57 @@ TEST_F(PageSplitMergeTest, AFailedDuplexJoinLeavesTheFile) {
     EXPECT_FALSE(MergeFaceBackPage(Path("missing.tif")));
     EXPECT_EQ(ReadBytes(file), before);
     EXPECT_EQ(FilesIn(Path("")), QStringList({"duplex.tif"}));
+}
+
+// The page loops: progress rises to 1 over a run; a cancel after the first
+// step fails and leaves the files as they were, with nothing beside them and
+// nothing in the log.
+TEST_F(PageSplitMergeTest, PageLoopsReportProgressAndStopCleanlyWhenCancelled) {
+    const struct {
+        const char* name;
+        std::function<bool(const QString& file, const core::Progress&)> run;
+    } loops[] = {
+        {"split",
+         [this](const QString& file, const core::Progress& p) {
+             return SplitImageProcess(file, Path("split.tif"), 0, 2, p);
+         }},
+        {"duplex up-down",
+         [](const QString& file, const core::Progress& p) {
+             return MergeFaceBackToUpDownPage(file, p);
+         }},
+        {"duplex side by side",
+         [](const QString& file, const core::Progress& p) { return MergeFaceBackPage(file, p); }},
+        {"rotate all", [](const QString& file,
+                          const core::Progress& p) { return RotateAllPageAndSave(90, file, p); }},
+    };
+    const QString file = Path("scan.tif");
+    for (const auto& loop : loops) {
+        SCOPED_TRACE(loop.name);
+        std::vector<Image> pages;
+        for (int i = 0; i < 6; ++i)
+            pages.push_back(MakePage(60, 80, 1, 300, i));
+        WriteDocument(file, pages);
+        const QByteArray before = ReadBytes(file);
+
+        std::atomic<bool> cancel{false};
+        core::Progress progress;
+        progress.cancel = &cancel;
+        progress.report = [&cancel](double, const QString&) { cancel = true; };
+        EXPECT_FALSE(loop.run(file, progress));
+        EXPECT_EQ(ReadBytes(file), before);
+        EXPECT_EQ(FilesIn(Path("")), QStringList({"scan.tif"}));
+
+        std::vector<double> fractions;
+        progress.cancel = nullptr;
+        progress.report = [&fractions](double f, const QString&) { fractions.push_back(f); };
+        EXPECT_TRUE(loop.run(file, progress));
+        ASSERT_GE(fractions.size(), 3u);
+        EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+        EXPECT_GT(fractions.front(), 0.0);
+        EXPECT_EQ(fractions.back(), 1.0);
+        QFile::remove(Path("split.tif"));
+    }
+    EXPECT_FALSE(QFile::exists(core::DailyLogPath()));
 }
 
 } // namespace

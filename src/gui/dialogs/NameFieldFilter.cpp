@@ -1,6 +1,8 @@
 #include "gui/dialogs/NameFieldFilter.h"
 
+#include "core/AppGlobals.h"
 #include "core/NameRules.h"
+#include "gui/GuiHooks.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -17,8 +19,11 @@ void NameFieldFilter::Install(QLineEdit* field, const QString& prompt) {
 bool NameFieldFilter::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         QString text = static_cast<QKeyEvent*>(event)->text();
-        if (text.size() == 1 && core::BlockNameCharacter(text.front().unicode(), prompt_) == 0)
+        if (text.size() == 1 && core::BlockNameCharacter(text.front().unicode()) == 0) {
+            ShowMessage(core::RefusedNameCharacterMessage(prompt_), core::AppTitle,
+                        MessageIcon::Information);
             return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -7,8 +7,9 @@ class QLineEdit;
 
 namespace ll::gui {
 
-// Drops keystrokes of characters that may not appear in names, explaining why
-// (see BlockNameCharacter). Installed on a name field, owned by it.
+// Drops keystrokes of characters that may not appear in names and explains
+// why in an information box (see BlockNameCharacter). Installed on a name
+// field, owned by it.
 class NameFieldFilter : public QObject {
     Q_OBJECT
 public:
