@@ -6,7 +6,7 @@
 LEDGERLINE_PACKAGES=(
   # toolchain
   g++ cmake ninja-build pkg-config
-  # Qt 6 (Core, Gui, Widgets, Xml, Test) and the image plugins
+  # Qt 6 (Core, Gui, Widgets, Xml, Test, Concurrent) and the image plugins
   qt6-base-dev qt6-image-formats-plugins
   # imaging: Leptonica, libtiff (and its tools for checking files), ZXing
   libleptonica-dev libtiff-dev libtiff-tools libzxing-dev

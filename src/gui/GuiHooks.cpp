@@ -1,5 +1,6 @@
 #include "gui/GuiHooks.h"
 
+#include "core/AppGlobals.h"
 #include "core/Hooks.h"
 
 #include <QApplication>
@@ -15,29 +16,41 @@ MessageNotifier& Notifier() {
 
 QMessageBox::Icon BoxIcon(MessageIcon icon) {
     switch (icon) {
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Warning: return QMessageBox::Warning;
-    case MessageIcon::Critical: return QMessageBox::Critical;
-    case MessageIcon::Question: return QMessageBox::Question;
-    case MessageIcon::None: break;
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case MessageIcon::Critical:
+        return QMessageBox::Critical;
+    case MessageIcon::Question:
+        return QMessageBox::Question;
+    case MessageIcon::None:
+        break;
     }
     return QMessageBox::NoIcon;
 }
 
 MessageIcon FromLibrary(core::MessageIcon icon) {
     switch (icon) {
-    case core::MessageIcon::Information: return MessageIcon::Information;
-    case core::MessageIcon::Warning: return MessageIcon::Warning;
-    case core::MessageIcon::Critical: return MessageIcon::Critical;
-    case core::MessageIcon::Question: return MessageIcon::Question;
-    case core::MessageIcon::None: break;
+    case core::MessageIcon::Information:
+        return MessageIcon::Information;
+    case core::MessageIcon::Warning:
+        return MessageIcon::Warning;
+    case core::MessageIcon::Critical:
+        return MessageIcon::Critical;
+    case core::MessageIcon::Question:
+        return MessageIcon::Question;
+    case core::MessageIcon::None:
+        break;
     }
     return MessageIcon::None;
 }
 
 } // namespace
 
-void SetMessageNotifier(MessageNotifier notifier) { Notifier() = std::move(notifier); }
+void SetMessageNotifier(MessageNotifier notifier) {
+    Notifier() = std::move(notifier);
+}
 
 void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) {
     if (auto& notifier = Notifier()) {
@@ -48,11 +61,18 @@ void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) 
     box.exec();
 }
 
+void ShowFailure(const core::Result& result, MessageIcon icon) {
+    if (result.ok() || result.message().isEmpty())
+        return;
+    ShowMessage(result.message(), result.caption().isEmpty() ? core::AppTitle : result.caption(),
+                icon);
+}
+
 void RouteLibraryMessages() {
-    core::SetMessageNotifier([](const QString& text, const QString& caption,
-                                core::MessageIcon icon) {
-        ShowMessage(text, caption, FromLibrary(icon));
-    });
+    core::SetMessageNotifier(
+        [](const QString& text, const QString& caption, core::MessageIcon icon) {
+            ShowMessage(text, caption, FromLibrary(icon));
+        });
 }
 
 void InstallGuiHooks() {

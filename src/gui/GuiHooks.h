@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <QString>
 #include <functional>
 
@@ -16,6 +18,11 @@ void SetMessageNotifier(MessageNotifier notifier);
 
 // Shows a modal message box with an OK button over the active window.
 void ShowMessage(const QString& text, const QString& caption, MessageIcon icon);
+
+// Shows a failed operation's message under its caption (the application
+// title when it names none). Nothing for success or for a failure that
+// carries no message for the operator.
+void ShowFailure(const core::Result& result, MessageIcon icon);
 
 // Sends the messages that library code still asks for (the scanner's)
 // through ShowMessage.

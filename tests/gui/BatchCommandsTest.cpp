@@ -64,6 +64,7 @@ class BatchCommandsTest : public QObject {
                 });
             dialog->txtNewBatchName->setText(name);
             QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+            QVERIFY(test::WaitForBackgroundWork());
             stayedOpen = dialog->isVisible();
             if (stayedOpen)
                 QTest::mouseClick(dialog->cmdCancel, Qt::LeftButton);
@@ -224,6 +225,7 @@ private slots:
 
         gui::SetYesNoQuestion([&](const QString&, const QString&) { return true; });
         window.Action("mnuDeleteBatch")->trigger();
+        QVERIFY(test::WaitForBackgroundWork());
         QVERIFY(!QDir(Batch("gone")).exists());
         QVERIFY(core::CurrentBatchPath.isEmpty());
         QCOMPARE(window.lstView->count(), 0);
@@ -236,9 +238,31 @@ private slots:
             return false;
         });
         window.DeleteBatch(false);
+        QVERIFY(test::WaitForBackgroundWork());
         QVERIFY(!QDir(Batch("quiet")).exists());
         QVERIFY(core::CurrentBatchPath.isEmpty());
         QCOMPARE(window.lstView->count(), 0);
+    }
+
+    void aFailedBatchDeletionShowsWhyAndKeepsTheBatchOpen() {
+        gui::FrmMain window;
+        window.show();
+        // A batch folder that is a link cannot be deleted: links are never
+        // followed.
+        QVERIFY(QDir().mkpath(dir_->path() + "/elsewhere"));
+        QVERIFY(QDir().mkpath(core::BatchRoot));
+        QVERIFY(QFile::link(dir_->path() + "/elsewhere", Batch("linked")));
+        test::OpenBatchThroughDialog(window, "linked");
+        QCOMPARE(core::CurrentBatchPath, Batch("linked"));
+        window.DeleteBatch(false);
+        QVERIFY(test::WaitForBackgroundWork());
+        QCOMPARE(messages_.texts.size(), 1);
+        QVERIFY2(messages_.texts.front().endsWith("\r" + Batch("linked")),
+                 qPrintable(messages_.texts.front()));
+        QCOMPARE(messages_.captions.front(), QString("FolderDelete"));
+        QCOMPARE(core::CurrentBatchPath, Batch("linked"));
+        QVERIFY(window.Action("DeleteBatch")->isEnabled());
+        QCOMPARE(window.StatusPanel(13)->text(), QString());
     }
 };
 

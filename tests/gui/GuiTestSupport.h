@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppGlobals.h"
+#include "gui/BackgroundTask.h"
 #include "gui/GuiHooks.h"
 #include "gui/dialogs/FrmOpenBatch.h"
 #include "gui/mainwindow/FrmMain.h"
@@ -38,6 +39,12 @@ struct RecordedMessages {
     }
     static void Remove() { gui::SetMessageNotifier({}); }
 };
+
+// Lets events run until the work that commands started in the background
+// has ended and its results are shown. False when it never ends.
+inline bool WaitForBackgroundWork() {
+    return QTest::qWaitFor([] { return !gui::BackgroundTask::Running(); }, 60000);
+}
 
 // Runs `action` once on the first modal window that `match` accepts, as
 // soon as it is shown. Nested dialogs work: arm the next one before the

@@ -377,12 +377,14 @@ private slots:
 
         gui::SetYesNoQuestion([](const QString&, const QString&) { return true; });
         window.Action("DeleteDocument")->trigger();
+        QVERIFY(test::WaitForBackgroundWork());
         QCOMPARE(window.lstView->count(), 1);
         QVERIFY(!core::FileExist(core::DocumentImagePath(last)));
         QCOMPARE(window.lstView->currentItem()->text(), first);
         QCOMPARE(window.ScanView1->ImageFullPath(), core::DocumentImagePath(first));
 
         window.Action("DeleteDocument")->trigger();
+        QVERIFY(test::WaitForBackgroundWork());
         QCOMPARE(window.lstView->count(), 0);
         QCOMPARE(window.ScanView1->PageCount(), std::int16_t(0));
         QVERIFY(!window.Action("DeleteDocument")->isEnabled());

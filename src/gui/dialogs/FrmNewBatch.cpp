@@ -2,6 +2,7 @@
 
 #include "core/AppGlobals.h"
 #include "docstore/Batch.h"
+#include "gui/BackgroundTask.h"
 #include "gui/GuiHooks.h"
 
 #include <QHBoxLayout>
@@ -73,7 +74,21 @@ void FrmNewBatch::OnOk() {
             return;
         }
     }
-    const docstore::CreateBatchResult result = docstore::CreateBatch(name, whenExists);
+    if (whenExists == docstore::ExistingBatch::Replace) {
+        // Deleting the old batch can take a while: off the UI thread.
+        RunInBackground<docstore::CreateBatchResult>(
+            this, windowTitle(),
+            [name](const core::Progress&) {
+                return docstore::MakeBatchFolder(name, docstore::ExistingBatch::Replace);
+            },
+            [this](const docstore::CreateBatchResult& result) { Created(result); });
+        return;
+    }
+    Created(docstore::MakeBatchFolder(name, whenExists));
+}
+
+void FrmNewBatch::Created(const docstore::CreateBatchResult& result) {
+    ShowFailure(result.OldFolderDeleted, MessageIcon::None);
     if (!result.CreateSuccess) {
         // The name checks refuse ".", ".." and separators before any folder
         // is touched, so "Yes" can never delete the batch root.
@@ -82,6 +97,7 @@ void FrmNewBatch::OnOk() {
         StayOpen();
         return;
     }
+    core::CurrentBatchPath = result.Path;
     createSuccess_ = true;
     accept();
 }

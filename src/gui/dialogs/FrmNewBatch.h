@@ -1,5 +1,7 @@
 #pragma once
 
+#include "docstore/Batch.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -27,6 +29,7 @@ public:
 private:
     void OnOk();
     void StayOpen();
+    void Created(const docstore::CreateBatchResult& result);
 
     bool createSuccess_ = false;
 };

@@ -2,9 +2,9 @@
 
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
-#include "core/Hooks.h"
 #include "docstore/Batch.h"
 #include "docstore/DocumentOps.h"
+#include "gui/BackgroundTask.h"
 #include "gui/BusyCursor.h"
 #include "gui/GuiHooks.h"
 #include "gui/dialogs/AboutBox.h"
@@ -227,6 +227,9 @@ void FrmMain::OnCommand(const QString& key, std::function<void()> command, bool 
     QAction* action = actions_.value(key);
     connect(action, &QAction::triggered, this, [this, command = std::move(command), clearStatus] {
         command();
+        // A command whose work runs in the background refreshes when it ends.
+        if (BackgroundTask::Running())
+            return;
         RefreshCommandState();
         if (clearStatus)
             ShowStatus(QString());
@@ -423,19 +426,32 @@ void FrmMain::LoadBatchDocuments(bool selectLast, const QString& selectName) {
 }
 
 void FrmMain::DeleteBatch(bool IsShowAwoke) {
-    ShowStatus(QStringLiteral("正在删除目录..."));
+    const QString status = QStringLiteral("正在删除目录...");
+    ShowStatus(status);
     if (IsShowAwoke && !AskYesNo(QStringLiteral("确认删除文档包[") + core::CurrentBatchName() +
                                      QStringLiteral("]?"),
                                  core::AppTitle, this))
         return;
     ScanView1->ClearAll();
-    if (docstore::DeleteBatch()) {
-        core::CurrentBatchPath.clear();
-        fillingList_ = true;
-        lstView->clear();
-        fillingList_ = false;
+    const QString path = core::CurrentBatchPath;
+    if (path.isEmpty()) {
+        ShowStatus(QString());
+        return;
     }
-    ShowStatus(QString());
+    RunInBackground<core::Result>(
+        this, status, [path](const core::Progress&) { return docstore::DeleteBatchFolder(path); },
+        [this](const core::Result& deleted) {
+            if (deleted) {
+                core::CurrentBatchPath.clear();
+                fillingList_ = true;
+                lstView->clear();
+                fillingList_ = false;
+            } else {
+                ShowFailure(deleted, MessageIcon::None);
+            }
+            RefreshCommandState();
+            ShowStatus(QString());
+        });
 }
 
 // --- documents ------------------------------------------------------------------
@@ -461,15 +477,23 @@ void FrmMain::ImportDocumentsCommand() {
 
 void FrmMain::DeleteDocumentCommand() {
     BusyCursor busy;
-    ShowStatus(QStringLiteral("  删除文档..."));
+    const QString status = QStringLiteral("  删除文档...");
+    ShowStatus(status);
     QListWidgetItem* item = lstView->currentItem();
-    if (item && item->isSelected()) {
-        const QString name = item->text();
-        if (AskYesNo(QStringLiteral("确认删除文档[") + name + QStringLiteral("]?"),
-                     QStringLiteral("删除文档"), this)) {
-            const int row = lstView->row(item);
-            ScanView1->ClearAll();
-            if (docstore::DeleteDocumentEx(name)) {
+    if (!item || !item->isSelected() ||
+        !AskYesNo(QStringLiteral("确认删除文档[") + item->text() + QStringLiteral("]?"),
+                  QStringLiteral("删除文档"), this)) {
+        ShowStatus(QString());
+        RefreshCommandState();
+        return;
+    }
+    const QString name = item->text();
+    const int row = lstView->row(item);
+    ScanView1->ClearAll();
+    RunInBackground<bool>(
+        this, status, [name](const core::Progress&) { return docstore::DeleteDocumentEx(name); },
+        [this, name, row](const bool& deleted) {
+            if (deleted) {
                 fillingList_ = true;
                 delete lstView->takeItem(row);
                 QListWidgetItem* next = nullptr;
@@ -484,10 +508,9 @@ void FrmMain::DeleteDocumentCommand() {
                 ScanView1->LoadImage(core::DocumentImagePath(name));
                 ShowMessage(QStringLiteral("删除文档失败!"), core::AppTitle, MessageIcon::Critical);
             }
-        }
-    }
-    ShowStatus(QString());
-    RefreshCommandState();
+            ShowStatus(QString());
+            RefreshCommandState();
+        });
 }
 
 void FrmMain::HelpMe() {
@@ -558,7 +581,8 @@ void FrmMain::ShowStatus(const QString& text) {
                                  ? QString::number(ScanView1->SelectedPageNum()) +
                                        QLatin1Char('/') + QString::number(ScanView1->PageCount())
                                  : QString());
-    core::LetEventsRun();
+    // Painted now: the status often announces work that keeps the thread busy.
+    statusBar()->repaint();
 }
 
 void FrmMain::SetEnabled(const QString& key, bool enabled) {
