@@ -388,9 +388,9 @@ core::Result DocumentSession::MovePage(std::int16_t from, std::int16_t before) {
     });
 }
 
-core::Result DocumentSession::RotateAll(double angle) {
+core::Result DocumentSession::RotateAll(double angle, const core::Progress& progress) {
     return Commit(Copies(), true, QStringLiteral("RotateAll"), [&] {
-        return imaging::RotateAllPageAndSave(angle, imagePath_)
+        return imaging::RotateAllPageAndSave(angle, imagePath_, progress)
                    ? core::Result::Ok()
                    : core::Result::Fail({}, "the pages of " + imagePath_ + " were not turned");
     });
@@ -457,7 +457,7 @@ std::optional<Document> DocumentSession::AnalysedRecords(bool blank, bool barcod
     std::vector<Page> pages = Copies();
     if (blank || barcode) {
         const std::optional<Document> fresh =
-            CreateDocumentForImage(imagePath_, false, blank, barcode);
+            CreateDocumentForImage(imagePath_, false, blank, barcode, progress);
         if (!fresh || fresh->PageCount() != PageCount())
             return std::nullopt;
         const std::vector<PagePtr> found = fresh->Pages();

@@ -91,8 +91,9 @@ public:
     // front and at `before` - 1 when moving towards the back.
     core::Result MovePage(std::int16_t from, std::int16_t before);
 
-    // Turns every page by `angle` degrees (positive counter-clockwise).
-    core::Result RotateAll(double angle);
+    // Turns every page by `angle` degrees (positive counter-clockwise). A
+    // cancelled turn leaves the document as it was.
+    core::Result RotateAll(double angle, const core::Progress& progress = {});
 
     // Writes `image` in place of the page at `position`. A JPEG, BMP or GIF
     // document (one page) is saved over in its own format.

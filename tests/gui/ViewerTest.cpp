@@ -554,8 +554,11 @@ private slots:
         QCOMPARE(imaging::GetImageInfo(DocPath(), 2)->width, 160);
         QCOMPARE(imaging::GetImageInfo(DocPath(), 2)->height, WidthOf(2));
 
-        // Rotating every page reloads the document on the same page.
+        // Rotating every page runs in the background, then reloads the
+        // document on the same page.
+        QSignalSpy changed(view_.get(), &gui::ImageView::PagesChanged);
         view_->RotateLeftAllPage();
+        QVERIFY(changed.wait(10000));
         QCOMPARE(view_->SelectedPageNum(), 2);
         QCOMPARE(imaging::GetImageInfo(DocPath(), 1)->width, 160);
         QCOMPARE(imaging::GetImageInfo(DocPath(), 2)->width, WidthOf(2));

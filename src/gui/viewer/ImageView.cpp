@@ -4,6 +4,7 @@
 #include "core/FileUtil.h"
 #include "core/Log.h"
 #include "docstore/DocumentSession.h"
+#include "gui/BackgroundTask.h"
 #include "gui/BusyCursor.h"
 #include "gui/GuiHooks.h"
 #include "gui/viewer/PageTile.h"
@@ -862,19 +863,38 @@ bool ImageView::MovePageTo(std::int16_t iTargetPage) {
 }
 
 void ImageView::RotateAll(double angle, bool left) {
-    if (!session_)
+    if (!session_ || BackgroundTask::Running())
         return;
-    BusyCursor busy;
     const std::int16_t page = selectedPageNum_;
+    const QString file = fileName_;
+    // Every page is decoded and written again: seconds for a long document,
+    // so the work runs off the UI thread on a session of its own while the
+    // viewer holds none.
     AfterPagesChanged();
-    if (session_->RotateAll(angle)) {
-        LoadImage(fileName_, page);
-    } else {
-        ShowMessage(left ? QStringLiteral("文档所有页向左旋转90度操作失败!")
-                         : QStringLiteral("文档所有页向右旋转90度操作失败!"),
-                    ViewerTitle(), MessageIcon::Critical);
-        SelectPage(page);
-    }
+    session_.reset();
+    RunInBackground<core::Result>(
+        this,
+        left ? QStringLiteral("文档所有页向左旋转90度...")
+             : QStringLiteral("文档所有页向右旋转90度..."),
+        [file, angle](const core::Progress& progress) {
+            QString error;
+            std::optional<docstore::DocumentSession> session =
+                docstore::DocumentSession::Open(file, &error);
+            if (!session)
+                return core::Result::Fail({}, error);
+            core::Result turned = session->RotateAll(angle, progress);
+            return turned || !progress.Cancelled() ? turned
+                                                   : core::Result::Fail({}, core::kCancelledDetail);
+        },
+        [this, file, page, left](const core::Result& turned) {
+            if (!turned && turned.detail() != core::kCancelledDetail)
+                ShowMessage(left ? QStringLiteral("文档所有页向左旋转90度操作失败!")
+                                 : QStringLiteral("文档所有页向右旋转90度操作失败!"),
+                            ViewerTitle(), MessageIcon::Critical);
+            LoadImage(file, page);
+            emit PagesChanged();
+        },
+        /*cancellable=*/true);
 }
 
 void ImageView::RotateLeftAllPage() {

@@ -102,6 +102,8 @@ public:
     // Moves the selected page so that it becomes page iTargetPage. False
     // (with "页码不存在！") when there is no such page.
     bool MovePageTo(std::int16_t iTargetPage);
+    // Turn every page; the work runs in the background and PagesChanged
+    // follows when the document is shown again.
     void RotateLeftAllPage();
     void RotateRightAllPage();
     // On-screen work on the active tile's page; with bSave the result
@@ -144,6 +146,9 @@ signals:
     // 0: the normal layout (raised by ClearAll); 1 would ask the host for the
     // whole width.
     void PageViewType(int ePageViewType);
+    // A command that runs in the background (turning every page) has ended
+    // and the document is shown again.
+    void PagesChanged();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
