@@ -244,8 +244,8 @@ int CmdBatch(ArgList args, Output& io) {
         NeedCount(words, 2, 2, "batch delete NAME");
         if (!docstore::BatchExists(words[1]))
             return io.Fail("no batch named \"" + words[1] + "\"");
-        if (!docstore::DeleteBatchNamed(words[1]))
-            return io.Fail("cannot delete the batch \"" + words[1] + "\"");
+        if (const core::Result deleted = docstore::DeleteBatchNamed(words[1]); !deleted)
+            return io.Fail("cannot delete the batch \"" + words[1] + "\": " + deleted.text());
         return kExitOk;
     }
     throw UsageError("unknown batch command " + sub);
