@@ -1,26 +1,38 @@
-// The scan path end to end and the per-page handler. Uses SANE_CONFIG_DIR
+// The scan path end to end and the per-page work. Uses SANE_CONFIG_DIR
 // when set, otherwise a private folder that enables the test backend.
 //  - ten gray pages at 300 dpi from the test device's feeder (A4 frame,
 //    clamped to the device's 200 mm), cleaned by a profile with black
-//    borders, deskew and blank removal, stored as a new document;
-//  - the handler alone (clean-up, blank test, append to the document) on a
-//    generated A4 page at 300 dpi, bilevel and gray.
+//    borders, deskew and blank removal, stored as a new document, through
+//    the scan session. A timer on the main thread ticks every millisecond
+//    meanwhile, and each page is turned into a screen picture there as the
+//    panel does; the counter ui_worst_gap_ms is the longest time between two
+//    ticks over all runs, i.e. the longest the window would not react;
+//  - the per-page work alone (clean-up, blank test, append to the document
+//    with its page records) on a generated A4 page at 300 dpi, bilevel and
+//    gray.
 #include "BenchSane.h"
 #include "core/AppGlobals.h"
-#include "core/Hooks.h"
+#include "docstore/DocumentSession.h"
+#include "imaging/Geometry.h"
 #include "imaging/Image.h"
 #include "imaging/TiffFile.h"
+#include "scanning/ScanPreprocess.h"
 #include "scanning/ScanSession.h"
 #include "scanning/ScanSettingHelper.h"
 #include "scanning/sane/SaneScanner.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <leptonica/allheaders.h>
+#include <optional>
 
 namespace {
 
@@ -51,12 +63,8 @@ struct Workspace {
                      "<Duplex>0</Duplex><AutoFeed>1</AutoFeed><PageSize>1</PageSize>"
                      "<LMargin>0</LMargin><TMargin>0</TMargin><WMargin>8.27</WMargin>"
                      "<HMargin>11.69</HMargin></Scanner></Scanners></Setting>");
-        core::SetMessageNotifier([](const QString&, const QString&, core::MessageIcon) {});
     }
-    ~Workspace() {
-        core::CurrentBatchPath.clear();
-        core::SetMessageNotifier({});
-    }
+    ~Workspace() { core::CurrentBatchPath.clear(); }
 };
 
 scanning::ScanImageProcessSetting CleanProfile() {
@@ -86,15 +94,50 @@ void BM_ScanTenGrayPagesAsDocument(benchmark::State& state) {
     session.SetDeviceName("test:0");
     session.ProbeScanner();
     session.SetProfile(CleanProfile());
+    // The main thread's worst pause: the timer should tick every millisecond.
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 worstGap = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        worstGap = std::max(worstGap, now - lastTick);
+        lastTick = now;
+    });
+    // What the panel does with each stored page on the main thread.
+    QObject::connect(&session, &scanning::ScanSession::PageScanned,
+                     [](const imaging::Image& page, int) {
+                         benchmark::DoNotOptimize(imaging::ToQImage(page, QSize(1000, 1400)));
+                     });
     int pages = 0;
     for (auto _ : state) {
-        if (!session.ScanNewDocument()) {
+        QEventLoop loop;
+        std::optional<scanning::ScanOutcome> outcome;
+        const QMetaObject::Connection done =
+            QObject::connect(&session, &scanning::ScanSession::ScanFinished,
+                             [&](const scanning::ScanOutcome& result) {
+                                 outcome = result;
+                                 loop.quit();
+                             });
+        if (!session.ScanNewDocument().ok()) {
+            state.SkipWithError("the scan did not start");
+            return;
+        }
+        clock.start();
+        lastTick = 0;
+        ticker.start(1);
+        loop.exec();
+        ticker.stop();
+        QObject::disconnect(done);
+        if (!outcome || !outcome->Created()) {
             state.SkipWithError("no document was scanned");
             return;
         }
         pages = imaging::TiffPageCount(session.ImageFullPath());
     }
     state.counters["pages_kept"] = pages;
+    state.counters["ui_worst_gap_ms"] = double(worstGap);
 }
 BENCHMARK(BM_ScanTenGrayPagesAsDocument)
     ->Unit(benchmark::kMillisecond)
@@ -131,22 +174,24 @@ imaging::Image ScannedLikePage(int depth) {
 void HandlerBench(benchmark::State& state, int depth) {
     EnsureApp();
     Workspace workspace;
-    scanning::ScanSettingHelper settings;
-    scanning::ScanSession session(scanning::sane::CreateSaneScanner(), settings);
-    session.SetProfile(CleanProfile());
-    session.SetScanMode(scanning::kScanModeNewDocument);
+    const scanning::ScanImageProcessSetting profile = CleanProfile();
     const QString doc = core::BatchFilePath("Handler", "tif");
-    session.SetImageFullPath(doc);
     const imaging::Image page = ScannedLikePage(depth);
+    std::optional<docstore::DocumentSession> session;
     int stored = 0;
-    QObject::connect(&session, &scanning::ScanSession::PageScanned,
-                     [&](const imaging::Image&, int) { ++stored; });
     for (auto _ : state) {
-        session.HandleScannedPage(page);
         state.PauseTiming();
-        if (stored % 20 == 0)
-            QFile::remove(doc); // keep the document at a usual size
+        if (!session || session->PageCount() >= 20) {
+            // Keep the document at a usual size.
+            session.reset();
+            QFile::remove(doc);
+            QFile::remove(doc + ".db");
+            session = docstore::DocumentSession::CreateNew(doc);
+        }
+        imaging::Image scanned = page;
         state.ResumeTiming();
+        if (scanning::ScanImageProcessEx(scanned, &profile) && session->AppendImage(scanned).ok())
+            ++stored;
     }
     if (stored == 0)
         state.SkipWithError("the page was not stored");

@@ -16,9 +16,11 @@
 #include "scanning/ScanSettingHelper.h"
 #include "scanning/sane/SaneScanner.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 namespace ll::cli {
@@ -77,6 +79,29 @@ int CmdDevices(const QStringList& args, Output& io) {
     return kExitOk;
 }
 
+// Starts a scan and runs this thread's event loop until the scan has ended
+// (the session reports there); page failures are written as they come.
+// Nothing when it did not start.
+std::optional<scanning::ScanOutcome> RunScan(scanning::ScanSession& session, Output& io,
+                                             const std::function<core::Result()>& start) {
+    const core::Result started = start();
+    if (!started) {
+        io.Fail(started.text());
+        return std::nullopt;
+    }
+    QEventLoop loop;
+    std::optional<scanning::ScanOutcome> outcome;
+    QObject::connect(&session, &scanning::ScanSession::PageFailed, &loop,
+                     [&io](const core::Result& failure) { io.err << failure.text() << Qt::endl; });
+    QObject::connect(&session, &scanning::ScanSession::ScanFinished, &loop,
+                     [&](const scanning::ScanOutcome& result) {
+                         outcome = result;
+                         loop.quit();
+                     });
+    loop.exec();
+    return outcome;
+}
+
 int CmdScan(const QStringList& args, Output& io) {
     const Words words = Parse(args, {"--device", "--profile", "--append", "--insert"});
     if (words.positional.size() != 1)
@@ -124,23 +149,34 @@ int CmdScan(const QStringList& args, Output& io) {
                            : QStringLiteral("no scanner found"));
     session.SetProfile(profile);
 
-    if (words.values.contains("--append")) {
-        session.AppendPageFromScan(targetFile);
-    } else if (words.values.contains("--insert")) {
-        if (position > imaging::TiffPageCount(targetFile) + 1)
-            return io.Fail("document \"" + target + "\" has fewer pages than " +
-                           QString::number(position - 1));
-        session.InsertPageFromScan(targetFile, std::int16_t(position));
-    } else {
-        if (!session.ScanNewDocument())
+    if (words.values.contains("--insert") && position > imaging::TiffPageCount(targetFile) + 1)
+        return io.Fail("document \"" + target + "\" has fewer pages than " +
+                       QString::number(position - 1));
+    const std::optional<scanning::ScanOutcome> outcome = RunScan(session, io, [&] {
+        if (words.values.contains("--append"))
+            return session.AppendPageFromScan(targetFile);
+        if (words.values.contains("--insert"))
+            return session.InsertPageFromScan(targetFile, std::int16_t(position));
+        return session.ScanNewDocument();
+    });
+    if (!outcome)
+        return kExitFailed;
+    for (const core::Result& failure : outcome->postScanFailures)
+        io.err << failure.text() << Qt::endl;
+    if (!outcome->failure)
+        return io.Fail(outcome->failure.text());
+    if (outcome->acquisition.status == scanning::AcquireStatus::Failed && outcome->storedPages == 0)
+        return io.Fail(outcome->acquisition.message);
+    if (outcome->mode == scanning::kScanModeNewDocument) {
+        if (!outcome->Created())
             return io.Fail("no page was kept, no document was made");
-        for (const QString& id : session.NewDocumentIDs())
+        for (const QString& id : outcome->newDocuments)
             io.out << id << Qt::endl;
         return kExitOk;
     }
-    if (session.ScannedPageCount() == 0)
+    if (outcome->storedPages == 0)
         return io.Fail("no page was stored in \"" + target + "\"");
-    io.err << session.ScannedPageCount() << " page(s) stored in " << target << Qt::endl;
+    io.err << outcome->storedPages << " page(s) stored in " << target << Qt::endl;
     return kExitOk;
 }
 
@@ -231,7 +267,8 @@ int CmdProcess(const QStringList& args, Output& io) {
     // since a plain file belongs to no batch.
     scanning::ScanImageProcessSetting pageSteps = *profile;
     pageSteps.ImageProcess_AutoSplitDoc_Used = false;
-    scanning::ImagesProcess(temp, &pageSteps);
+    for (const core::Result& failure : scanning::ImagesProcess(temp, &pageSteps).failures)
+        io.err << failure.text() << Qt::endl;
     if (!core::ReplaceWithTempFile(temp, out))
         return io.Fail("cannot write " + out);
     io.out << out << '\t' << pages << " page(s) in, " << kept << " kept, "

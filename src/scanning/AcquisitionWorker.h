@@ -3,9 +3,9 @@
 #include "imaging/Image.h"
 #include "scanning/Scanner.h"
 
-#include <QObject>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace ll::scanning {
@@ -13,51 +13,46 @@ namespace ll::scanning {
 struct AcquisitionOutcome {
     AcquireStatus status = AcquireStatus::End; // End, Cancelled or Failed
     int pages = 0;                             // pages delivered
-    QString message;                           // why it failed
+    QString message;                           // why it failed, in the operator's words
 };
 
-// Runs one acquisition off the user-interface thread. Pages arrive through
-// PageAcquired, in scan order, on the thread that owns this object (the UI
-// thread); Finished follows the last page. While it runs the worker owns the
-// scanner: the caller opens and sets it up before Start and touches it again
-// only after Finished.
-class AcquisitionWorker : public QObject {
-    Q_OBJECT
-public:
-    explicit AcquisitionWorker(Scanner& scanner, QObject* parent = nullptr);
-    // Stops a running acquisition and waits for it; undelivered pages are dropped.
-    ~AcquisitionWorker() override;
+// The operator's text when a feeder run ends before its first page.
+inline const QString kNoPaperText = QStringLiteral("进纸器中没有纸张");
 
-    // False when already running or the scanner has no open session.
-    bool Start();
-    // Asks the device to stop; pages already delivered (or on their way)
-    // stay delivered, the page being scanned is dropped. Finished reports
-    // Cancelled.
+// Reads one acquisition from the device on a thread of its own and hands
+// every page, converted and in scan order, to a sink on that thread; the
+// sink may block (a full queue holds the device back). While it runs the
+// worker owns the scanner: the caller opens and sets it up before Start and
+// touches it again only after Wait.
+class AcquisitionWorker {
+public:
+    // Answers false to end the run: the page is not taken and the device
+    // is stopped.
+    using PageSink = std::function<bool(imaging::Image page, int pageNumber)>;
+    // Called once, last, on the worker's thread.
+    using EndSink = std::function<void(const AcquisitionOutcome& outcome)>;
+
+    explicit AcquisitionWorker(Scanner& scanner);
+    // Stops a running acquisition and waits for it.
+    ~AcquisitionWorker();
+    AcquisitionWorker(const AcquisitionWorker&) = delete;
+    AcquisitionWorker& operator=(const AcquisitionWorker&) = delete;
+
+    // False when a run is under way or the scanner has no open session.
+    bool Start(PageSink onPage, EndSink onEnd);
+    // Asks the device to stop, from any thread; the page being scanned is
+    // dropped and the end reports Cancelled.
     void Stop();
+    // Waits until the run has ended (its end sink has returned).
+    void Wait();
     bool IsRunning() const { return running_; }
 
-    // With it on (the default) a failure is also shown through the message
-    // notifier on this object's thread; the log line is written either way.
-    void SetShowFailureMessage(bool show) { showFailureMessage_ = show; }
-
-signals:
-    void PageAcquired(const ll::imaging::Image& page, int pageNumber);
-    void Finished(const ll::scanning::AcquisitionOutcome& outcome);
-
 private:
-    void Run();
-    void Deliver(imaging::Image page, int pageNumber);
-    void Complete(AcquisitionOutcome outcome);
+    void Run(const PageSink& onPage, const EndSink& onEnd);
 
     Scanner& scanner_;
     std::thread thread_;
-    bool running_ = false;
-    // The thread is still scanning; a stop after its end must not leave a
-    // cancel request behind for the next run.
-    std::atomic<bool> scanning_{false};
-    bool showFailureMessage_ = true;
+    std::atomic<bool> running_{false};
 };
 
 } // namespace ll::scanning
-
-Q_DECLARE_METATYPE(ll::scanning::AcquisitionOutcome)

@@ -2,15 +2,16 @@
 
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
-#include "core/Hooks.h"
 #include "core/Log.h"
 #include "docstore/DocumentOps.h"
+#include "docstore/DocumentSession.h"
 #include "docstore/DocumentSplitMerge.h"
 #include "imaging/ImageProcess.h"
 #include "imaging/PageSplitMerge.h"
 #include "imaging/TiffFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -26,7 +27,6 @@ void DeleteFolderIfThere(const QString& folder) {
 }
 
 const QString kPreprocessCaption = QStringLiteral("扫描预处理");
-const QString kSplitFormCaption = QStringLiteral("扫描预处理-文档分割");
 
 bool RenameOver(const QString& from, const QString& to) {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
@@ -36,85 +36,113 @@ QString DocumentNameOf(const QString& path) {
     return core::FileBaseName(path).value_or(QString());
 }
 
-void Report(const SplitProgress& progress, int percent, const QString& text) {
-    if (progress)
-        progress(percent, text);
-    core::LetEventsRun();
+void LogSplit(const QString& description) {
+    core::WriteLog(QStringLiteral("frmSplitDocForScan-RunSplitDoc-") + description, core::AppTitle);
 }
 
-bool SplitDocumentFile(const QString& imagePath, int iSplitType, int iPageSplitNum,
-                       bool bBarcodeReName, bool bRemoveBarcodePage, QStringList* newDocuments,
-                       const SplitProgress& progress) {
+core::Result SplitFailed(const core::Progress& progress, double fraction, const QString& why) {
+    progress.Report(fraction, QStringLiteral("分割文档失败!"));
+    LogSplit(why);
+    return core::Result::Fail({}, why);
+}
+
+core::Result SplitDocumentFile(const QString& imagePath, int iSplitType, int iPageSplitNum,
+                               bool bBarcodeReName, bool bRemoveBarcodePage,
+                               QStringList* newDocuments, const core::Progress& progress) {
     if (iSplitType < 0 || iSplitType > 2)
-        return false;
-    Report(progress, 70, QStringLiteral("分析图像文档..."));
-    const std::optional<docstore::Document> record =
-        docstore::CreateDocumentForImage(imagePath, true, iSplitType == 0, iSplitType == 2);
+        return core::Result::Fail({}, QStringLiteral("unknown split type %1").arg(iSplitType));
+    const QString id = DocumentNameOf(imagePath);
+    // The new documents go into the open batch and the source leaves it.
+    if (id.isEmpty() || QFileInfo(imagePath).absoluteFilePath() !=
+                            QFileInfo(core::DocumentImagePath(id)).absoluteFilePath())
+        return core::Result::Fail({}, imagePath + QStringLiteral(" is no document of the batch"));
+
+    const QString analysing = QStringLiteral("分析图像文档...");
+    progress.Report(0.7, analysing);
+    // The page records as stored, with this scan's blank and barcode findings
+    // laid over them, so the new documents keep what was read.
+    QString error;
+    std::optional<docstore::Document> record;
+    if (std::optional<docstore::DocumentSession> session =
+            docstore::DocumentSession::Open(imagePath, &error)) {
+        const core::Progress analysis{[&progress, &analysing](double fraction, const QString&) {
+                                          progress.Report(0.7 + 0.1 * fraction, analysing);
+                                      },
+                                      progress.cancel};
+        record = session->AnalysedRecords(iSplitType == 0, iSplitType == 2, analysis);
+    }
+    if (progress.Cancelled())
+        return core::Result::Fail({}, QStringLiteral("cancelled"));
 
     static const QString runTexts[] = {QStringLiteral("使用空白页分割图像文档..."),
                                        QStringLiteral("使用固定页分割图像文档..."),
                                        QStringLiteral("使用条形码分割图像文档...")};
-    Report(progress, 80, runTexts[iSplitType]);
+    progress.Report(0.8, runTexts[iSplitType]);
+    if (!record)
+        return SplitFailed(progress, 0.8,
+                           QStringLiteral("the pages of ") + imagePath +
+                               QStringLiteral(" cannot be read: ") + error);
     std::optional<docstore::DocumentList> docs;
-    if (record) {
-        switch (iSplitType) {
-        case 0:
-            docs = docstore::SplitDocumentForBlankPage(&*record, true);
-            break;
-        case 1:
-            docs = docstore::SplitDocumentForPageNums(&*record, std::int16_t(iPageSplitNum));
-            break;
-        default:
-            docs =
-                docstore::SplitDocumentForBarcodePage(&*record, bRemoveBarcodePage, bBarcodeReName);
-            break;
-        }
+    switch (iSplitType) {
+    case 0:
+        docs = docstore::SplitDocumentForBlankPage(&*record, true);
+        break;
+    case 1:
+        docs = docstore::SplitDocumentForPageNums(&*record, std::int16_t(iPageSplitNum));
+        break;
+    default:
+        docs = docstore::SplitDocumentForBarcodePage(&*record, bRemoveBarcodePage, bBarcodeReName);
+        break;
     }
-    if (!docs || docs->empty()) {
-        Report(progress, 80, QStringLiteral("分割文档失败!"));
-        return false;
-    }
-    Report(progress, 100, QStringLiteral("保存分割后的图像文档..."));
+    if (!docs || docs->empty())
+        return SplitFailed(progress, 0.8, imagePath + QStringLiteral(" gives no document"));
+    if (progress.Cancelled())
+        return core::Result::Fail({}, QStringLiteral("cancelled"));
+
+    progress.Report(1.0, QStringLiteral("保存分割后的图像文档..."));
     // All or nothing: a half-written split next to a kept source would
     // duplicate pages in the batch.
-    if (!docstore::WriteSplitDocuments(imagePath, *docs)) {
-        Report(progress, 100, QStringLiteral("分割文档失败!"));
-        return false;
-    }
-    Report(progress, 100, QStringLiteral("分割文档成功!"));
+    if (!docstore::WriteSplitDocuments(imagePath, *docs))
+        return SplitFailed(progress, 1.0,
+                           QStringLiteral("the documents split from ") + imagePath +
+                               QStringLiteral(" were not written"));
+    // Image, sidecar, its backup and any journal: nothing of the source stays.
+    if (!docstore::DeleteDocumentEx(id))
+        LogSplit(imagePath + QStringLiteral(" was split but could not be deleted"));
+    progress.Report(1.0, QStringLiteral("分割文档成功!"));
     if (newDocuments) {
         newDocuments->clear();
         for (const docstore::Document& doc : *docs)
             *newDocuments << doc.DocumentID;
     }
-    return true;
+    return core::Result::Ok();
 }
 
 } // namespace
 
-bool RunSplitDoc(const QString& imagePath, int iSplitType, int iPageSplitNum, bool bBarcodeReName,
-                 bool bRemoveBarcodePage, QStringList* newDocuments,
-                 const SplitProgress& progress) {
+core::Result RunSplitDoc(const QString& imagePath, int iSplitType, int iPageSplitNum,
+                         bool bBarcodeReName, bool bRemoveBarcodePage, QStringList* newDocuments,
+                         const core::Progress& progress) {
     try {
-        if (!SplitDocumentFile(imagePath, iSplitType, iPageSplitNum, bBarcodeReName,
-                               bRemoveBarcodePage, newDocuments, progress))
-            return false;
-        core::FileDelete(imagePath);
-        core::FileDelete(imagePath + QStringLiteral(".db"));
-        core::FileDelete(imagePath + QStringLiteral(".db") + QStringLiteral("bak"));
-        return true;
+        return SplitDocumentFile(imagePath, iSplitType, iPageSplitNum, bBarcodeReName,
+                                 bRemoveBarcodePage, newDocuments, progress);
     } catch (const std::exception& e) {
-        core::ShowMessage(QStringLiteral("frmSplitDocForScan RunSplitDoc-Error-") +
-                              QString::fromLocal8Bit(e.what()),
-                          kSplitFormCaption, core::MessageIcon::Critical);
-        return false;
+        const QString description = QString::fromLocal8Bit(e.what());
+        return core::Result::Fail(QStringLiteral("frmSplitDocForScan RunSplitDoc-Error-") +
+                                      description,
+                                  description, kSplitFormCaption);
     }
 }
 
-QStringList ImagesProcess(const QString& imageFullPath, const ScanImageProcessSetting* profile) {
-    QStringList documents{DocumentNameOf(imageFullPath)};
+PostScanResult ImagesProcess(const QString& imageFullPath, const ScanImageProcessSetting* profile,
+                             const core::Progress& splitProgress) {
+    PostScanResult result;
+    result.documents = QStringList{DocumentNameOf(imageFullPath)};
     if (!profile)
-        return documents;
+        return result;
+    const auto fail = [&](const QString& text) {
+        result.failures.push_back(core::Result::Fail(text, {}, kPreprocessCaption));
+    };
     try {
         if (profile->ImageProcess_AutoSplitPage_Used) {
             const QString pieces = imageFullPath + QStringLiteral("Split");
@@ -130,59 +158,72 @@ QStringList ImagesProcess(const QString& imageFullPath, const ScanImageProcessSe
                 }
             }
         }
+        if (splitProgress.Cancelled())
+            return result;
         if (profile->ImageProcess_AutoMergePage_Used && imaging::TiffPageCount(imageFullPath) > 1) {
             if (profile->ImageProcess_AutoMergePage_Type == 0) {
                 if (!imaging::MergeFaceBackToUpDownPage(imageFullPath))
-                    core::ShowMessage(QStringLiteral("正反面上下合并页失败！"), kPreprocessCaption,
-                                      core::MessageIcon::Critical);
+                    fail(QStringLiteral("正反面上下合并页失败！"));
             } else if (!imaging::MergeFaceBackPage(imageFullPath)) {
-                core::ShowMessage(QStringLiteral("正反面左右合并页失败！"), kPreprocessCaption,
-                                  core::MessageIcon::Critical);
+                fail(QStringLiteral("正反面左右合并页失败！"));
             }
         }
+        if (splitProgress.Cancelled())
+            return result;
         if (profile->ImageProcess_AutoSplitDoc_Used) {
             QStringList parts;
-            if (RunSplitDoc(imageFullPath, profile->ImageProcess_AutoSplitDoc_SplitType,
-                            profile->ImageProcess_AutoSplitDoc_PageNums,
-                            profile->ImageProcess_AutoSplitDoc_BarcodeRename,
-                            profile->ImageProcess_AutoSplitDoc_RemoveBarcodePage, &parts))
-                documents = parts;
-            else
-                core::ShowMessage(QStringLiteral("自动分割文档失败！"), kPreprocessCaption,
-                                  core::MessageIcon::Critical);
+            core::Result split = RunSplitDoc(
+                imageFullPath, profile->ImageProcess_AutoSplitDoc_SplitType,
+                profile->ImageProcess_AutoSplitDoc_PageNums,
+                profile->ImageProcess_AutoSplitDoc_BarcodeRename,
+                profile->ImageProcess_AutoSplitDoc_RemoveBarcodePage, &parts, splitProgress);
+            if (split) {
+                result.documents = parts;
+            } else if (!splitProgress.Cancelled()) {
+                // The unexpected failure has a message of its own, shown first.
+                if (!split.message().isEmpty())
+                    result.failures.push_back(split);
+                fail(QStringLiteral("自动分割文档失败！"));
+            }
         }
     } catch (const std::exception& e) {
         const QString description = QString::fromLocal8Bit(e.what());
-        core::ShowMessage(QStringLiteral("执行扫描影像预处理时出现错误，请联系系统开发商!"),
-                          QStringLiteral("扫描影像预处理"), core::MessageIcon::Critical);
+        result.failures.push_back(
+            core::Result::Fail(QStringLiteral("执行扫描影像预处理时出现错误，请联系系统开发商!"),
+                               description, QStringLiteral("扫描影像预处理")));
         core::WriteLog(QStringLiteral("ScanView-ImagesProcess Err:") + description, core::AppTitle);
     }
-    return documents;
+    return result;
 }
 
-bool ImageSplitToPages(const QString& imageFullPath, const QString& sSaveRootPath) {
+core::Result ImageSplitToPages(const QString& imageFullPath, const QString& sSaveRootPath,
+                               const core::Progress& progress) {
     if (sSaveRootPath.isEmpty())
-        return false;
+        return core::Result::Fail({}, QStringLiteral("no folder for the pages"));
     try {
         const int count = imaging::TifPagesCount(imageFullPath);
         for (int i = 1; i <= count; ++i) {
-            if (!imaging::SaveImage(imageFullPath, i,
+            if (progress.Cancelled() ||
+                !imaging::SaveImage(imageFullPath, i,
                                     sSaveRootPath + QString::number(i) + QStringLiteral(".tif"),
                                     true, 0, false)) {
                 DeleteFolderIfThere(sSaveRootPath);
-                return false;
+                return core::Result::Fail({}, progress.Cancelled()
+                                                  ? QStringLiteral("cancelled")
+                                                  : QStringLiteral("page %1 of %2 was not written")
+                                                        .arg(i)
+                                                        .arg(imageFullPath));
             }
-            core::LetEventsRun();
+            progress.Report(double(i) / count);
         }
-        return true;
+        return core::Result::Ok();
     } catch (const std::exception& e) {
         DeleteFolderIfThere(sSaveRootPath);
-        core::ShowMessage(QStringLiteral("把文档拆分成一页页文件时出现错误，请重试!"),
-                          QStringLiteral("提醒"), core::MessageIcon::Critical);
-        core::WriteLog(QStringLiteral("ScanView-ImageSplitToPages Err:") +
-                           QString::fromLocal8Bit(e.what()),
+        const QString description = QString::fromLocal8Bit(e.what());
+        core::WriteLog(QStringLiteral("ScanView-ImageSplitToPages Err:") + description,
                        core::AppTitle);
-        return false;
+        return core::Result::Fail(QStringLiteral("把文档拆分成一页页文件时出现错误，请重试!"),
+                                  description, QStringLiteral("提醒"));
     }
 }
 

@@ -1,39 +1,55 @@
 #pragma once
 
+#include "core/Progress.h"
+#include "core/Result.h"
 #include "scanning/ScanSettings.h"
 
 #include <QString>
 #include <QStringList>
-#include <functional>
+#include <vector>
 
 // The whole-document stage after a new document was scanned: pages cut into
 // pieces, front and back joined, the document split into several. Every step
 // works on a copy beside the document and replaces it by a rename, so a
-// failed step leaves the scanned pages as they were.
+// failed step leaves the scanned pages as they were. Nothing here shows
+// anything: failures come back with the operator's message and caption.
 namespace ll::scanning {
+
+// The caption of the window that shows a document split after a scan.
+inline const QString kSplitFormCaption = QStringLiteral("扫描预处理-文档分割");
+
+struct PostScanResult {
+    // The documents of the open batch that now hold the scanned pages: the
+    // document itself, or the documents it was split into.
+    QStringList documents;
+    // The failed steps' messages, in the order they happened.
+    std::vector<core::Result> failures;
+};
 
 // Runs page split, front/back merge and document split (in that order) on
 // the scanned document by the profile; nothing happens without a profile.
-// Answers the names of the documents of the open batch that now hold the
-// scanned pages: the document itself, or the documents it was split into.
-QStringList ImagesProcess(const QString& imageFullPath, const ScanImageProcessSetting* profile);
+// `splitProgress` receives the document split's progress; its cancel flag
+// stops the steps between two of them (and the split before it writes),
+// leaving the document whole.
+PostScanResult ImagesProcess(const QString& imageFullPath, const ScanImageProcessSetting* profile,
+                             const core::Progress& splitProgress = {});
 
-// Progress of a document split for a window that shows it: the bar's target
-// (70, 80, 100) and the description line.
-using SplitProgress = std::function<void(int percent, const QString& text)>;
-
-// Splits the document file into new documents of the open batch: iSplitType
-// 0 at blank pages (dropped), 1 every iPageSplitNum pages, 2 at barcode pages.
-// The new documents are written all or nothing; only then is the source
-// deleted (image, sidecar and its backup). False, with the source kept, on
-// any failure and for any other type.
-bool RunSplitDoc(const QString& imagePath, int iSplitType, int iPageSplitNum, bool bBarcodeReName,
-                 bool bRemoveBarcodePage, QStringList* newDocuments = nullptr,
-                 const SplitProgress& progress = {});
+// Splits the document into new documents of the open batch: iSplitType 0 at
+// blank pages (dropped), 1 every iPageSplitNum pages, 2 at barcode pages.
+// The pages keep their records (marks, and the barcode values read now).
+// The new documents are written all or nothing, with their page records;
+// only then is the source deleted (image, sidecar, its backup and journal).
+// Progress: 0.7, 0.8 and 1 with the split's status texts. A failure keeps
+// the source; its message is empty unless something unexpected happened.
+core::Result RunSplitDoc(const QString& imagePath, int iSplitType, int iPageSplitNum,
+                         bool bBarcodeReName, bool bRemoveBarcodePage,
+                         QStringList* newDocuments = nullptr, const core::Progress& progress = {});
 
 // Writes page i of the document as the one-page file sSaveRootPath + i +
 // ".tif" (i = 1, 2, ...; the caller passes a folder path ending in "/").
-// When a page cannot be written the folder is deleted and the result is false.
-bool ImageSplitToPages(const QString& imageFullPath, const QString& sSaveRootPath);
+// When a page cannot be written (or the cancel flag is set) the folder is
+// deleted and the result is a failure.
+core::Result ImageSplitToPages(const QString& imageFullPath, const QString& sSaveRootPath,
+                               const core::Progress& progress = {});
 
 } // namespace ll::scanning

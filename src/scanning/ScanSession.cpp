@@ -2,21 +2,27 @@
 
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
-#include "core/Hooks.h"
 #include "core/Log.h"
 #include "docstore/DocumentNames.h"
-#include "docstore/DocumentOps.h"
+#include "docstore/DocumentSession.h"
 #include "docstore/Utility.h"
-#include "imaging/ImageProcess.h"
 #include "scanning/PostScanPipeline.h"
 #include "scanning/ScanPreprocess.h"
 
-#include <QEventLoop>
+#include <QMetaObject>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
 
 namespace ll::scanning {
 
 namespace {
+
+// Pages read ahead of the one being stored: enough to keep the device
+// moving while a page is cleaned, few enough to bound the memory (a gray A4
+// page at 300 dpi is about 9 MB).
+constexpr std::size_t kQueuedPages = 2;
 
 QString PanelLogTitle() {
     return core::AppTitle + QStringLiteral("[ScanView]");
@@ -26,11 +32,91 @@ void LogPanel(const QString& member, const QString& description) {
     core::WriteLog(member + QStringLiteral("-Err:") + description, PanelLogTitle());
 }
 
-void ShowError(const QString& text) {
-    core::ShowMessage(text, core::AppTitle, core::MessageIcon::Critical);
-}
+// The pages between the device's thread and the storing thread.
+class PageQueue {
+public:
+    explicit PageQueue(std::size_t capacity) : capacity_(capacity) {}
+
+    // Waits for room; false once the queue is closed.
+    bool Push(imaging::Image page) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return closed_ || pages_.size() < capacity_; });
+        if (closed_)
+            return false;
+        pages_.push_back(std::move(page));
+        changed_.notify_all();
+        return true;
+    }
+    // Waits for a page; nothing once the queue is closed and empty.
+    std::optional<imaging::Image> Pop() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return closed_ || !pages_.empty(); });
+        if (pages_.empty())
+            return std::nullopt;
+        imaging::Image page = std::move(pages_.front());
+        pages_.pop_front();
+        changed_.notify_all();
+        return page;
+    }
+    void Close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<imaging::Image> pages_;
+    std::size_t capacity_;
+    bool closed_ = false;
+};
 
 } // namespace
+
+// Everything a scan's threads need, copied when it starts, so they share no
+// state with the owning thread.
+struct ScanSession::Job {
+    int mode = kScanModeNone;
+    QString imagePath;
+    QString documentId;
+    std::int16_t insertAt = 1;
+    bool appendAll = true;
+    bool insertAll = true;
+    std::optional<ScanImageProcessSetting> profile;
+    ScannerSetting options;
+    bool applyOptions = true;
+    QString deviceName;
+};
+
+// Keeps the document still while the owning thread handles a page's
+// announcement: its receivers (a viewer) may read the document then. Each
+// announcement holds a token; the next page is stored when none is held.
+class ScanSession::ViewHold : public std::enable_shared_from_this<ViewHold> {
+public:
+    std::shared_ptr<void> Take() {
+        std::lock_guard lock(mutex_);
+        ++held_;
+        return std::shared_ptr<void>(nullptr, [self = shared_from_this()](void*) {
+            std::lock_guard lock(self->mutex_);
+            --self->held_;
+            self->released_.notify_all();
+        });
+    }
+    void WaitFree(const std::atomic<bool>& abort) {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [&] { return held_ == 0 || abort; });
+    }
+    void Wake() {
+        std::lock_guard lock(mutex_);
+        released_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    int held_ = 0;
+};
 
 QString PixelTypeDisplayName(const QString& deviceName) {
     const QString name = deviceName.toLower();
@@ -45,16 +131,15 @@ QString PixelTypeDisplayName(const QString& deviceName) {
 
 ScanSession::ScanSession(std::unique_ptr<Scanner> scanner, ScanSettingHelper& settings,
                          QObject* parent)
-    : QObject(parent), scanner_(std::move(scanner)), settings_(settings) {}
+    : QObject(parent), scanner_(std::move(scanner)), settings_(settings),
+      viewHold_(std::make_shared<ViewHold>()) {}
 
 ScanSession::~ScanSession() {
-    worker_.reset(); // stops and joins a running acquisition before the device goes
+    Abort();
+    if (worker_.joinable())
+        worker_.join(); // before the device goes
     if (scanner_)
         scanner_->Close();
-}
-
-QString ScanSession::InsertTempFile() {
-    return core::AppFolder + QStringLiteral("/scanTemp.tif");
 }
 
 std::vector<DeviceInfo> ScanSession::ListDevices() {
@@ -63,8 +148,8 @@ std::vector<DeviceInfo> ScanSession::ListDevices() {
     return scanner_->ListDevices();
 }
 
-bool ScanSession::OpenDevice() {
-    QString name = deviceName_;
+bool ScanSession::OpenDevice(const QString& deviceName) {
+    QString name = deviceName;
     if (name.isEmpty()) {
         const std::vector<DeviceInfo> devices = scanner_->ListDevices();
         if (devices.empty())
@@ -80,7 +165,7 @@ ScannerProbe ScanSession::ProbeScanner() {
         return probe;
     const ScannerSetting& stored = settings_.CurrentScannerSetting();
     scanner_->Close();
-    OpenDevice(); // each step below copes with a device that did not open
+    OpenDevice(deviceName_); // each step below copes with a device that did not open
 
     probe.resolutionEnabled = scanner_->SupportsResolution();
     probe.resolutions = PanelResolutions();
@@ -123,226 +208,312 @@ void ScanSession::SetScannerCapOut(const QString& capability, int value, bool ok
                        QStringLiteral("ScanView"));
 }
 
-void ScanSession::LoadScanSetting() {
-    try {
-        const ScannerSetting& s = settings_.CurrentScannerSetting();
-        SetScannerCapOut(QStringLiteral("ICAP_XRESOLUTION"), s.Scanner_Resolution,
-                         scanner_->SetXResolution(s.Scanner_Resolution));
-        SetScannerCapOut(QStringLiteral("ICAP_YRESOLUTION"), s.Scanner_Resolution,
-                         scanner_->SetYResolution(s.Scanner_Resolution));
-        // The stored position picks an entry of the device's own list; the
-        // scanner layer sends that entry's mode.
-        SetScannerCapOut(QStringLiteral("ICAP_PIXELTYPE"), s.Scanner_Pixel,
-                         scanner_->SetPixelType(s.Scanner_Pixel));
-        SetScannerCapOut(QStringLiteral("CAP_DUPLEXENABLED"), s.Scanner_Duplex,
-                         scanner_->SetDuplexEnabled(s.Scanner_Duplex != 0));
-        SetScannerCapOut(QStringLiteral("CAP_FEEDERENABLED"), s.Scanner_AutoFeed,
-                         scanner_->SetFeederEnabled(s.Scanner_AutoFeed != 0));
-        if (profile_ && !scanner_->SetFrame(s.Scanner_LMargin, s.Scanner_TMargin, s.Scanner_WMargin,
-                                            s.Scanner_HMargin))
-            core::WriteLog(QStringLiteral("SetScannerCapOut-Err:") + scanner_->LastError(),
-                           QStringLiteral("ScanView"));
-    } catch (const std::exception& e) {
-        LogPanel(QStringLiteral("LoadScanSetting"), QString::fromLocal8Bit(e.what()));
-    }
+void ScanSession::LoadScanSetting(const ScannerSetting& s, bool frame) {
+    SetScannerCapOut(QStringLiteral("ICAP_XRESOLUTION"), s.Scanner_Resolution,
+                     scanner_->SetXResolution(s.Scanner_Resolution));
+    SetScannerCapOut(QStringLiteral("ICAP_YRESOLUTION"), s.Scanner_Resolution,
+                     scanner_->SetYResolution(s.Scanner_Resolution));
+    // The stored position picks an entry of the device's own list; the
+    // scanner layer sends that entry's mode.
+    SetScannerCapOut(QStringLiteral("ICAP_PIXELTYPE"), s.Scanner_Pixel,
+                     scanner_->SetPixelType(s.Scanner_Pixel));
+    SetScannerCapOut(QStringLiteral("CAP_DUPLEXENABLED"), s.Scanner_Duplex,
+                     scanner_->SetDuplexEnabled(s.Scanner_Duplex != 0));
+    SetScannerCapOut(QStringLiteral("CAP_FEEDERENABLED"), s.Scanner_AutoFeed,
+                     scanner_->SetFeederEnabled(s.Scanner_AutoFeed != 0));
+    if (frame && !scanner_->SetFrame(s.Scanner_LMargin, s.Scanner_TMargin, s.Scanner_WMargin,
+                                     s.Scanner_HMargin))
+        core::WriteLog(QStringLiteral("SetScannerCapOut-Err:") + scanner_->LastError(),
+                       QStringLiteral("ScanView"));
 }
 
-bool ScanSession::StartScan() {
+core::Result ScanSession::StartScan(int mode) {
     if (IsScanning())
-        return false;
+        return core::Result::Fail({}, QStringLiteral("a scan is running"));
+    ScannerSetting& s = settings_.CurrentScannerSetting();
+    s.Scanner_ShowScanner = panel_.showScanDialog ? 1 : 0;
+    s.Scanner_Duplex = panel_.duplex ? 1 : 0;
+    s.Scanner_Pixel = std::int16_t(panel_.pixelIndex < 0 ? 0 : panel_.pixelIndex);
+    const std::vector<int>& resolutions = PanelResolutions();
+    const bool chosen =
+        panel_.resolutionIndex >= 0 && panel_.resolutionIndex < int(resolutions.size());
+    s.Scanner_Resolution =
+        std::int16_t(resolutions[chosen ? std::size_t(panel_.resolutionIndex) : 0]);
+
+    Job job;
+    job.mode = mode;
+    job.imagePath = imageFullPath_;
+    job.documentId = documentId_;
+    job.insertAt = insertPosition_;
+    job.appendAll = appendAllPage_;
+    job.insertAll = insertAllPage_;
+    job.profile = profile_;
+    job.options = s;
+    // With the device's own dialog it decides everything; SANE has none, so
+    // the device's current options are used as they are.
+    job.applyOptions = s.Scanner_ShowScanner != 1;
+    job.deviceName = deviceName_;
+
+    scanMode_ = mode;
+    scannedPageCount_ = 0;
+    newDocuments_.clear();
+    stop_ = false;
+    abort_ = false;
+    worker_ = std::thread([this, job = std::move(job)] { Finish(Run(job)); });
+    return core::Result::Ok();
+}
+
+template <class Announce> void ScanSession::Post(Announce&& announce) {
+    QMetaObject::invokeMethod(
+        this,
+        [hold = viewHold_->Take(), announce = std::forward<Announce>(announce)] { announce(); },
+        Qt::QueuedConnection);
+}
+
+ScanOutcome ScanSession::Run(const Job& job) {
+    ScanOutcome outcome;
+    outcome.mode = job.mode;
+    outcome.documentId = job.documentId;
+    outcome.imagePath = job.imagePath;
+    if (job.mode == kScanModeInsert)
+        outcome.insertedAt = job.insertAt;
     try {
-        ScannerSetting& s = settings_.CurrentScannerSetting();
-        s.Scanner_ShowScanner = panel_.showScanDialog ? 1 : 0;
-        s.Scanner_Duplex = panel_.duplex ? 1 : 0;
-        s.Scanner_Pixel = std::int16_t(panel_.pixelIndex < 0 ? 0 : panel_.pixelIndex);
-        const std::vector<int>& resolutions = PanelResolutions();
-        const bool chosen =
-            panel_.resolutionIndex >= 0 && panel_.resolutionIndex < int(resolutions.size());
-        s.Scanner_Resolution =
-            std::int16_t(resolutions[chosen ? std::size_t(panel_.resolutionIndex) : 0]);
-
-        if (!OpenDevice()) {
-            LogPanel(QStringLiteral("StartScan"), scanner_->LastError().isEmpty()
-                                                      ? QStringLiteral("no scanner found")
-                                                      : scanner_->LastError());
-            return false;
+        QString error;
+        std::optional<docstore::DocumentSession> document =
+            job.mode == kScanModeNewDocument
+                ? docstore::DocumentSession::CreateNew(job.imagePath, &error)
+                : docstore::DocumentSession::Open(job.imagePath, &error);
+        if (!document) {
+            LogPanel(QStringLiteral("StartScan"), error);
+            outcome.failure = job.mode == kScanModeNewDocument
+                                  ? core::Result::Fail(QStringLiteral("文档【") + job.documentId +
+                                                           QStringLiteral("】已存在！"),
+                                                       error, QStringLiteral("提醒"))
+                              : job.mode == kScanModeAppend
+                                  ? core::Result::Fail(QStringLiteral("追加页失败！"), error)
+                                  : core::Result::Fail(QStringLiteral("插入页失败！"), error);
+            return outcome;
         }
-        // With the device's own dialog it decides everything; SANE has
-        // none, so the device's current options are used as they are.
-        if (s.Scanner_ShowScanner != 1)
-            LoadScanSetting();
-        scannedPageCount_ = 0;
-
-        worker_ = std::make_unique<AcquisitionWorker>(*scanner_);
-        connect(worker_.get(), &AcquisitionWorker::PageAcquired, this,
-                [this](const imaging::Image& page, int) { HandleScannedPage(page); });
-        QEventLoop loop;
-        AcquisitionOutcome outcome;
-        connect(worker_.get(), &AcquisitionWorker::Finished, &loop,
-                [&](const AcquisitionOutcome& result) {
-                    outcome = result;
-                    loop.quit();
-                });
-        if (!worker_->Start()) {
-            LogPanel(QStringLiteral("StartScan"), QStringLiteral("the acquisition did not start"));
-            return false;
+        if (!OpenDevice(job.deviceName)) {
+            const QString why = scanner_->LastError().isEmpty() ? QStringLiteral("no scanner found")
+                                                                : scanner_->LastError();
+            LogPanel(QStringLiteral("StartScan"),
+                     kScannerOpenFailedText + QStringLiteral(": ") + why);
+            outcome.failure = core::Result::Fail(kScannerOpenFailedText, why);
+            return outcome;
         }
-        loop.exec();
-        emit AcquisitionEnded(outcome);
-        return true;
+        if (job.applyOptions)
+            LoadScanSetting(job.options, job.profile.has_value());
+        Acquire(job, *document, outcome);
+        scanner_->Close();
     } catch (const std::exception& e) {
         LogPanel(QStringLiteral("StartScan"), QString::fromLocal8Bit(e.what()));
-        return false;
+        scanner_->Close();
     }
+    outcome.aborted = abort_;
+    if (job.mode != kScanModeNewDocument || outcome.storedPages == 0)
+        return outcome;
+    if (outcome.aborted) {
+        outcome.newDocuments = QStringList{job.documentId};
+        return outcome;
+    }
+    const core::Progress progress{
+        [this](double fraction, const QString& status) {
+            QMetaObject::invokeMethod(
+                this, [this, fraction, status] { emit PostScanProgress(fraction, status); },
+                Qt::QueuedConnection);
+        },
+        &abort_};
+    PostScanResult steps =
+        ImagesProcess(job.imagePath, job.profile ? &*job.profile : nullptr, progress);
+    outcome.newDocuments = steps.documents;
+    outcome.postScanFailures = std::move(steps.failures);
+    outcome.aborted = abort_;
+    return outcome;
 }
 
-void ScanSession::Stop() {
-    if (worker_)
-        worker_->Stop();
-}
-
-void ScanSession::CloseScan() {
-    if (IsScanning())
+void ScanSession::Acquire(const Job& job, docstore::DocumentSession& document,
+                          ScanOutcome& outcome) {
+    outcome.acquisition.status = AcquireStatus::Cancelled;
+    if (stop_)
         return;
-    scanner_->Close();
-    core::FileDelete(InsertTempFile());
+    PageQueue queue(kQueuedPages);
+    AcquisitionWorker device(*scanner_);
+    AcquisitionOutcome ended;
+    const bool started =
+        device.Start([&queue](imaging::Image page, int) { return queue.Push(std::move(page)); },
+                     [&queue, &ended](const AcquisitionOutcome& result) {
+                         ended = result;
+                         queue.Close();
+                     });
+    if (!started) {
+        LogPanel(QStringLiteral("StartScan"), QStringLiteral("the acquisition did not start"));
+        outcome.failure = core::Result::Fail(kScannerOpenFailedText,
+                                             QStringLiteral("the acquisition did not start"));
+        return;
+    }
+    if (stop_)
+        device.Stop(); // a stop that came while the device was being opened
+    std::int16_t nextInsert = job.insertAt;
+    while (std::optional<imaging::Image> page = queue.Pop()) {
+        if (abort_)
+            continue; // dropped; the device is stopping
+        StorePage(job, std::move(*page), document, nextInsert, outcome);
+    }
+    device.Wait();
+    outcome.acquisition = ended;
 }
 
-bool ScanSession::RequireBatch(const QString& member) {
-    // Without a batch the path helpers would point at the file-system root.
-    if (!core::CurrentBatchPath.isEmpty())
-        return true;
-    LogPanel(member, QStringLiteral("no batch is open"));
-    core::ShowMessage(QStringLiteral("请先打开文档包！"), core::AppTitle,
-                      core::MessageIcon::Warning);
-    return false;
-}
-
-void ScanSession::HandleScannedPage(const imaging::Image& delivered) {
+void ScanSession::StorePage(const Job& job, imaging::Image page,
+                            docstore::DocumentSession& document, std::int16_t& nextInsert,
+                            ScanOutcome& outcome) {
     try {
-        if (scannedPageCount_ == 1 && ((scanMode_ == kScanModeAppend && !appendAllPage_) ||
-                                       (scanMode_ == kScanModeInsert && !insertAllPage_)))
+        if (outcome.storedPages == 1 && ((job.mode == kScanModeAppend && !job.appendAll) ||
+                                         (job.mode == kScanModeInsert && !job.insertAll)))
             return;
-        core::FileDelete(InsertTempFile());
-        imaging::Image page = delivered;
-        if (!ScanImageProcessEx(page, Profile()))
+        if (!ScanImageProcessEx(page, job.profile ? &*job.profile : nullptr))
+            return;
+        // A receiver of the page before may still be reading the document.
+        viewHold_->WaitFree(abort_);
+        if (abort_)
             return;
 
-        switch (scanMode_) {
-        case kScanModeNewDocument:
-        case kScanModeAppend:
-            if (!imaging::SaveCurrentImage(page, imageFullPath_, true, true)) {
-                ShowError(scanMode_ == kScanModeNewDocument
-                              ? QStringLiteral("扫描页【") + QString::number(scannedPageCount_) +
-                                    QStringLiteral("】失败！")
-                              : QStringLiteral("追加页失败！"));
-                return;
-            }
-            ++scannedPageCount_;
-            emit PageScanned(page, scannedPageCount_);
-            return;
-        case kScanModeInsert: {
-            const QString temp = InsertTempFile();
-            const bool saved = imaging::SaveCurrentImage(page, temp, true, false);
-            if (!saved || !docstore::InsertPage(temp, imageFullPath_, insertPosition_)) {
-                // Logged and shown, so a lost page never goes unnoticed.
-                LogPanel(QStringLiteral("PostScan"),
-                         saved ? QStringLiteral("page %1 of %2 could not be inserted")
-                                     .arg(insertPosition_)
-                                     .arg(imageFullPath_)
-                               : QStringLiteral("the page could not be written to ") + temp);
-                ShowError(QStringLiteral("插入页失败！"));
-                return;
-            }
-            ++scannedPageCount_;
-            emit PageInserted(insertPosition_);
-            ++insertPosition_;
+        const core::Result stored = job.mode == kScanModeInsert
+                                        ? document.InsertImage(page, nextInsert)
+                                        : document.AppendImage(page);
+        if (!stored) {
+            // Logged and announced, so a lost page never goes unnoticed.
+            LogPanel(QStringLiteral("PostScan"), stored.detail());
+            const QString text = job.mode == kScanModeNewDocument
+                                     ? QStringLiteral("扫描页【") +
+                                           QString::number(outcome.storedPages) +
+                                           QStringLiteral("】失败！")
+                                 : job.mode == kScanModeAppend ? QStringLiteral("追加页失败！")
+                                                               : QStringLiteral("插入页失败！");
+            Post([this, failure = core::Result::Fail(text, stored.detail())] {
+                emit PageFailed(failure);
+            });
             return;
         }
-        default:
-            return;
+        const int count = ++outcome.storedPages;
+        auto shown = std::make_shared<imaging::Image>(std::move(page));
+        if (job.mode == kScanModeInsert) {
+            const int at = nextInsert++;
+            Post([this, shown, at, count] {
+                scannedPageCount_ = std::int16_t(count);
+                insertPosition_ = std::int16_t(at + 1);
+                emit PageInserted(*shown, at);
+            });
+        } else {
+            Post([this, shown, count] {
+                scannedPageCount_ = std::int16_t(count);
+                emit PageScanned(*shown, count);
+            });
         }
     } catch (const std::exception& e) {
         LogPanel(QStringLiteral("PostScan"), QString::fromLocal8Bit(e.what()));
     }
 }
 
-bool ScanSession::ScanNewDocument(const std::optional<QString>& typedName) {
-    newDocuments_.clear();
-    if (IsScanning() || !RequireBatch(QStringLiteral("ScanNewDocument")))
-        return false;
-    try {
-        QString id;
-        if (typedName) {
-            id = typedName->trimmed();
-            if (id.isEmpty())
-                return false;
-            // An outside name must not point anywhere but into the batch.
-            if (!docstore::IsSafeDocumentName(id)) {
-                core::ShowMessage(QStringLiteral("用户输入的字符串不合法!"), core::AppTitle,
-                                  core::MessageIcon::Warning);
-                return false;
-            }
-        } else {
-            // Never a name that is in the batch already.
-            id = docstore::SharedUtility().CreateUnusedDocumentID();
-            if (id.isEmpty()) {
-                LogPanel(QStringLiteral("ScanNewDocument"),
-                         QStringLiteral("no free document name"));
-                return false;
-            }
-        }
-        const QString path = core::BatchFilePath(id, QStringLiteral("tif"));
-        if (docstore::DocumentNameTaken(id)) {
-            core::ShowMessage(QStringLiteral("文档【") + id + QStringLiteral("】已存在！"),
-                              QStringLiteral("提醒"), core::MessageIcon::Warning);
-            return false;
-        }
-        documentId_ = id;
-        imageFullPath_ = path;
-        scanMode_ = kScanModeNewDocument;
-        StartScan();
-        CloseScan();
-        if (!core::FileExist(path)) {
-            documentId_.clear();
-            return false;
-        }
-        newDocuments_ = ImagesProcess();
-        emit ScanedNewDocumentEvent();
-        return true;
-    } catch (const std::exception& e) {
-        LogPanel(QStringLiteral("ScanNewDocument"), QString::fromLocal8Bit(e.what()));
-        documentId_.clear();
-        return false;
-    }
+void ScanSession::Finish(ScanOutcome outcome) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, outcome] {
+            if (worker_.joinable())
+                worker_.join(); // it has only to return
+            scannedPageCount_ = std::int16_t(outcome.storedPages);
+            newDocuments_ = outcome.newDocuments;
+            if (outcome.mode == kScanModeNewDocument && !outcome.Created())
+                documentId_.clear();
+            emit ScanFinished(outcome);
+        },
+        Qt::QueuedConnection);
 }
 
-void ScanSession::AppendPageFromScan(const QString& imageFullPath) {
-    if (IsScanning() || !RequireBatch(QStringLiteral("AppendPageFromScan")))
+void ScanSession::Stop() {
+    if (!IsScanning())
         return;
+    stop_ = true;
+    scanner_->RequestCancel();
+}
+
+void ScanSession::Abort() {
+    if (!IsScanning())
+        return;
+    abort_ = true;
+    Stop();
+    viewHold_->Wake();
+}
+
+void ScanSession::CloseScan() {
+    if (IsScanning())
+        return;
+    scanner_->Close();
+}
+
+core::Result ScanSession::RequireBatch(const QString& member) {
+    // Without a batch the path helpers would point at the file-system root.
+    if (!core::CurrentBatchPath.isEmpty())
+        return core::Result::Ok();
+    LogPanel(member, QStringLiteral("no batch is open"));
+    return core::Result::Fail(QStringLiteral("请先打开文档包！"),
+                              QStringLiteral("no batch is open"));
+}
+
+core::Result ScanSession::ScanNewDocument(const std::optional<QString>& typedName) {
+    if (IsScanning())
+        return core::Result::Fail({}, QStringLiteral("a scan is running"));
+    newDocuments_.clear();
+    if (core::Result batch = RequireBatch(QStringLiteral("ScanNewDocument")); !batch)
+        return batch;
+    QString id;
+    if (typedName) {
+        id = typedName->trimmed();
+        if (id.isEmpty())
+            return core::Result::Fail({}, QStringLiteral("no name was typed"));
+        // An outside name must not point anywhere but into the batch.
+        if (!docstore::IsSafeDocumentName(id))
+            return core::Result::Fail(QStringLiteral("用户输入的字符串不合法!"),
+                                      QStringLiteral("unusable name ") + id);
+    } else {
+        // Never a name that is in the batch already.
+        id = docstore::SharedUtility().CreateUnusedDocumentID();
+        if (id.isEmpty()) {
+            LogPanel(QStringLiteral("ScanNewDocument"), QStringLiteral("no free document name"));
+            return core::Result::Fail({}, QStringLiteral("no free document name"));
+        }
+    }
+    if (docstore::DocumentNameTaken(id))
+        return core::Result::Fail(QStringLiteral("文档【") + id + QStringLiteral("】已存在！"),
+                                  QStringLiteral("the document exists"), QStringLiteral("提醒"));
+    documentId_ = id;
+    imageFullPath_ = core::BatchFilePath(id, QStringLiteral("tif"));
+    return StartScan(kScanModeNewDocument);
+}
+
+core::Result ScanSession::AppendPageFromScan(const QString& imageFullPath) {
+    if (IsScanning())
+        return core::Result::Fail({}, QStringLiteral("a scan is running"));
+    if (core::Result batch = RequireBatch(QStringLiteral("AppendPageFromScan")); !batch)
+        return batch;
     imageFullPath_ = imageFullPath;
     documentId_ = core::FileBaseName(imageFullPath).value_or(QString());
-    scanMode_ = kScanModeAppend;
-    StartScan();
-    CloseScan();
+    return StartScan(kScanModeAppend);
 }
 
-void ScanSession::InsertPageFromScan(const QString& imageFullPath, std::int16_t beforePage) {
-    if (IsScanning() || !RequireBatch(QStringLiteral("InsertPageFromScan")))
-        return;
+core::Result ScanSession::InsertPageFromScan(const QString& imageFullPath,
+                                             std::int16_t beforePage) {
+    if (IsScanning())
+        return core::Result::Fail({}, QStringLiteral("a scan is running"));
+    if (core::Result batch = RequireBatch(QStringLiteral("InsertPageFromScan")); !batch)
+        return batch;
     imageFullPath_ = imageFullPath;
     documentId_ = core::FileBaseName(imageFullPath).value_or(QString());
     insertPosition_ = beforePage;
-    scanMode_ = kScanModeInsert;
-    StartScan();
-    CloseScan();
+    return StartScan(kScanModeInsert);
 }
 
-QStringList ScanSession::ImagesProcess() {
-    return scanning::ImagesProcess(imageFullPath_, Profile());
-}
-
-bool ScanSession::ImageSplitToPages(const QString& sSaveRootPath) {
+core::Result ScanSession::ImageSplitToPages(const QString& sSaveRootPath) {
     return scanning::ImageSplitToPages(imageFullPath_, sSaveRootPath);
 }
 

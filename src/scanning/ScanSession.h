@@ -1,18 +1,26 @@
 #pragma once
 
+#include "core/Result.h"
 #include "imaging/Image.h"
 #include "scanning/AcquisitionWorker.h"
 #include "scanning/ScanSettingHelper.h"
 #include "scanning/ScanSettings.h"
 #include "scanning/Scanner.h"
 
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
+
+namespace ll::docstore {
+class DocumentSession;
+}
 
 namespace ll::scanning {
 
@@ -23,6 +31,9 @@ enum ScanModeValue : int {
     kScanModeAppend = 2,
     kScanModeInsert = 3,
 };
+
+// The operator's text when the device cannot be opened for a scan.
+inline const QString kScannerOpenFailedText = QStringLiteral("扫描仪打开失败");
 
 // The pixel-type name the panel shows for a device's name: "黑白", "灰阶",
 // "彩色", otherwise the lower-cased device name.
@@ -42,7 +53,7 @@ struct ScannerProbe {
 };
 
 // The scan options as the panel holds them. They take the stored options
-// only when the device is probed; StartScan stores them back.
+// only when the device is probed; a scan stores them back.
 struct ScanPanelState {
     bool showScanDialog = false;
     bool duplex = false;
@@ -50,18 +61,47 @@ struct ScanPanelState {
     int resolutionIndex = -1; // entry of PanelResolutions(), -1 none
 };
 
+// How a scan ended, for the front end to show.
+struct ScanOutcome {
+    int mode = kScanModeNone;
+    QString documentId; // the scanned document
+    QString imagePath;
+    int storedPages = 0; // pages stored by this scan
+    // The first page an insert scan put in; the pages stored follow it.
+    std::int16_t insertedAt = 0;
+    // How the device's run ended; status Failed with the operator's text
+    // when the device could not be opened, had no paper or failed.
+    AcquisitionOutcome acquisition;
+    // A new-document scan: the documents that hold its pages (several after
+    // a document split); empty when no page was kept.
+    QStringList newDocuments;
+    // Why the scan could not run at all (the document could not be opened
+    // or created, the device not opened), else ok.
+    core::Result failure;
+    // The failed whole-document steps, in order.
+    std::vector<core::Result> postScanFailures;
+    // Closed down (Abort): pages not yet stored and the whole-document steps
+    // were left out.
+    bool aborted = false;
+
+    bool Created() const { return !newDocuments.isEmpty(); }
+};
+
 // The acquiring half of the scan panel without its widgets: device probe,
-// the three scan modes and the post-scan handler that cleans up and stores
-// every delivered page. The device is read off the user-interface thread;
-// each page is handled on the thread that owns this object, in scan order,
-// and announced so the panel can show it. A scan call returns when the
-// device is done, running the event loop meanwhile, so the window stays
-// alive and Stop() can be pressed. Messages go through the notifier.
+// the three scan modes, the per-page clean-up and storing, and the
+// whole-document steps after a new document. A scan call returns at once.
+// The device is read on one thread while the page before is cleaned and
+// stored on another (a short queue between them), and the document is
+// changed only through its document session, on that thread. Pages, in
+// scan order, and the end are announced by signals on the thread that owns
+// this object; its event loop must run meanwhile. A page is stored whole or
+// not at all, and every stored page has its record saved before the next.
 class ScanSession : public QObject {
     Q_OBJECT
 public:
     ScanSession(std::unique_ptr<Scanner> scanner, ScanSettingHelper& settings,
                 QObject* parent = nullptr);
+    // Aborts a running scan and waits for its threads.
     ~ScanSession() override;
 
     Scanner& Device() { return *scanner_; }
@@ -71,7 +111,7 @@ public:
     QString DeviceName() const { return deviceName_; }
 
     // Opens the device briefly and reads what the panel shows; the panel
-    // state takes the stored options here.
+    // state takes the stored options here. Nothing while a scan runs.
     ScannerProbe ProbeScanner();
     ScanPanelState& PanelState() { return panel_; }
 
@@ -88,11 +128,10 @@ public:
 
     int ScanMode() const { return scanMode_; }
     void SetScanMode(int mode) { scanMode_ = mode; }
+    // Pages stored so far by the current (or last) scan, as announced.
     std::int16_t ScannedPageCount() const { return scannedPageCount_; }
     QString DocumentID() const { return documentId_; }
     QString ImageFullPath() const { return imageFullPath_; }
-    // The document the panel shows (its LoadImage); the target of appended
-    // and inserted pages and of the whole-document steps.
     void SetImageFullPath(const QString& path) { imageFullPath_ = path; }
     // Documents holding the pages of the last new-document scan (several
     // after a document split); empty when none was created.
@@ -100,53 +139,69 @@ public:
     // Page before which the next inserted page goes.
     std::int16_t InsertPosition() const { return insertPosition_; }
 
-    // Scans a new document into the open batch. With a typed name (the
-    // operator was asked) that name is used, otherwise a generated one.
-    // Runs the post-scan pipeline and raises ScanedNewDocumentEvent when at
-    // least one page was kept.
-    bool ScanNewDocument(const std::optional<QString>& typedName = std::nullopt);
-    // Scans pages onto the end of the document file.
-    void AppendPageFromScan(const QString& imageFullPath);
-    // Scans pages into the document file, the first before page
+    // Starts a scan of a new document into the open batch. With a typed name
+    // (the operator was asked) that name is used, otherwise a generated one.
+    // A refusal (no batch, a name that is unusable or taken) comes back with
+    // the operator's message and nothing is scanned. After the last page the
+    // whole-document steps run, then ScanFinished reports the documents.
+    core::Result ScanNewDocument(const std::optional<QString>& typedName = std::nullopt);
+    // Starts a scan of pages onto the end of the document file.
+    core::Result AppendPageFromScan(const QString& imageFullPath);
+    // Starts a scan of pages into the document file, the first before page
     // `beforePage` and each next one behind the previous.
-    void InsertPageFromScan(const QString& imageFullPath, std::int16_t beforePage);
+    core::Result InsertPageFromScan(const QString& imageFullPath, std::int16_t beforePage);
 
-    // Applies the panel state and runs one acquisition; returns when the
-    // device is done. False when it could not start.
-    bool StartScan();
-    void LoadScanSetting();
-    void CloseScan();
-    // Stops a running acquisition; pages stored so far stay.
+    // The operator's stop: the device stops; pages it delivered are still
+    // stored, and a new document still gets its whole-document steps.
     void Stop();
-    bool IsScanning() const { return worker_ && worker_->IsRunning(); }
+    // Closing down: as Stop, and pages not yet being stored are dropped and
+    // the whole-document steps are skipped or stopped where the files are
+    // whole. ScanFinished still follows.
+    void Abort();
+    bool IsScanning() const { return worker_.joinable(); }
 
-    // Whole-document steps and page export of the current document.
-    QStringList ImagesProcess();
-    bool ImageSplitToPages(const QString& sSaveRootPath);
+    void CloseScan();
 
-    // The post-scan handler for one delivered page.
-    void HandleScannedPage(const imaging::Image& delivered);
-
-    // The temporary file an inserted page is written to first: scanTemp.tif
-    // in the application folder.
-    static QString InsertTempFile();
+    // Page export of the current document.
+    core::Result ImageSplitToPages(const QString& sSaveRootPath);
 
 signals:
     // A page was stored (new document or append), for display.
     void PageScanned(const ll::imaging::Image& page, int storedCount);
     // A page was inserted and now stands at pageNumber.
-    void PageInserted(int pageNumber);
-    void ScanedNewDocumentEvent();
-    void AcquisitionEnded(const ll::scanning::AcquisitionOutcome& outcome);
+    void PageInserted(const ll::imaging::Image& page, int pageNumber);
+    // A page could not be stored; the scan goes on with the next one.
+    void PageFailed(const ll::core::Result& failure);
+    // The document split after a new-document scan: fraction 0..1 and the
+    // status text.
+    void PostScanProgress(double fraction, const QString& status);
+    void ScanFinished(const ll::scanning::ScanOutcome& outcome);
 
 private:
-    bool RequireBatch(const QString& member);
-    bool OpenDevice();
+    struct Job;
+    class ViewHold;
+
+    core::Result RequireBatch(const QString& member);
+    bool OpenDevice(const QString& deviceName);
+    core::Result StartScan(int mode);
+    void LoadScanSetting(const ScannerSetting& s, bool frame);
     void SetScannerCapOut(const QString& capability, int value, bool ok);
+    // On the worker thread.
+    ScanOutcome Run(const Job& job);
+    void Acquire(const Job& job, docstore::DocumentSession& document, ScanOutcome& outcome);
+    void StorePage(const Job& job, imaging::Image page, docstore::DocumentSession& document,
+                   std::int16_t& nextInsert, ScanOutcome& outcome);
+    // Runs `announce` on the owning thread; the next page is stored only
+    // after it has run.
+    template <class Announce> void Post(Announce&& announce);
+    void Finish(ScanOutcome outcome);
 
     std::unique_ptr<Scanner> scanner_;
     ScanSettingHelper& settings_;
-    std::unique_ptr<AcquisitionWorker> worker_;
+    std::thread worker_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> abort_{false};
+    std::shared_ptr<ViewHold> viewHold_;
     QString deviceName_;
     ScanPanelState panel_;
     std::optional<ScanImageProcessSetting> profile_;
@@ -161,3 +216,5 @@ private:
 };
 
 } // namespace ll::scanning
+
+Q_DECLARE_METATYPE(ll::scanning::ScanOutcome)

@@ -1,6 +1,5 @@
 #include "scanning/ScanSettingHelper.h"
 
-#include "core/Hooks.h"
 #include "core/Log.h"
 #include "scanning/ScannerConfigFile.h"
 
@@ -99,7 +98,7 @@ std::optional<std::int16_t> LeadingInt16(const QString& text, QString* error) {
 } // namespace SettingText
 
 ScanSettingHelper::ScanSettingHelper() {
-    ReLoadScanSettings();
+    static_cast<void>(ReLoadScanSettings()); // kept in LoadResult()
 }
 
 QString ScanSettingHelper::GetScannerOption(const QDomDocument& document, const QString& name) {
@@ -251,23 +250,24 @@ bool FillScanImageProcessSetting(const QDomElement& process, ScanImageProcessSet
 
 } // namespace
 
-void ScanSettingHelper::ReLoadScanSettings() {
+core::Result ScanSettingHelper::ReLoadScanSettings() {
     const QString path = ScannerConfigFile::Path();
     QDomDocument document;
-    switch (ScannerConfigFile::Load(path, &document)) {
+    QString error;
+    switch (ScannerConfigFile::Load(path, &document, &error)) {
     case ScannerConfigFile::LoadStatus::Missing:
-        core::ShowMessage(QStringLiteral("找不到扫描仪配置文件！"), Caption(),
-                          core::MessageIcon::Critical);
-        return;
+        loadResult_ = core::Result::Fail(QStringLiteral("找不到扫描仪配置文件！"), path, Caption());
+        return loadResult_;
     case ScannerConfigFile::LoadStatus::Corrupt:
-        core::ShowMessage(QStringLiteral("扫描仪配置文件已损坏！"), Caption(),
-                          core::MessageIcon::Critical);
-        return;
+        loadResult_ =
+            core::Result::Fail(QStringLiteral("扫描仪配置文件已损坏！"), error, Caption());
+        return loadResult_;
     case ScannerConfigFile::LoadStatus::Loaded:
         break;
     }
+    loadResult_ = core::Result::Ok();
     if (!ReadScannerOptions(document))
-        return;
+        return loadResult_; // logged; what was read stays
 
     std::vector<ScanImageProcessSetting> profiles;
     for (QDomElement e = document.documentElement().firstChildElement(); !e.isNull();
@@ -282,28 +282,26 @@ void ScanSettingHelper::ReLoadScanSettings() {
         profiles.push_back(std::move(record));
     }
     profiles_ = std::move(profiles);
+    return loadResult_;
 }
 
-bool ScanSettingHelper::SaveScannerSetting() {
+core::Result ScanSettingHelper::SaveScannerSetting() {
     const QString path = ScannerConfigFile::Path();
-    auto fail = [](const QString& description) {
+    auto fail = [](const QString& description, const QString& message = {}) {
         core::WriteLog(QStringLiteral("ScanSettingHelper-SaveScannerSetting-Err:") + description,
                        QStringLiteral("ScanSettingHelper"));
-        return false;
+        return core::Result::Fail(message, description, message.isEmpty() ? QString() : Caption());
     };
     if (!QFile::exists(path))
-        return false;
+        return core::Result::Fail({}, path + QStringLiteral(" does not exist"));
     QDomDocument document;
     QString error;
-    if (ScannerConfigFile::Load(path, &document, &error) != ScannerConfigFile::LoadStatus::Loaded) {
-        core::ShowMessage(QStringLiteral("扫描仪配置文件已损坏！"), Caption(),
-                          core::MessageIcon::Critical);
-        return fail(error);
-    }
+    if (ScannerConfigFile::Load(path, &document, &error) != ScannerConfigFile::LoadStatus::Loaded)
+        return fail(error, QStringLiteral("扫描仪配置文件已损坏！"));
     const QDomElement scanners =
         ScannerConfigFile::SelectSingle(document, QStringLiteral("Setting/Scanners"));
     if (scanners.isNull())
-        return false;
+        return core::Result::Fail({}, QStringLiteral("no Setting/Scanners element"));
 
     const QString values[] = {
         QString::number(current_.Scanner_ShowScanner), QString::number(current_.Scanner_Pixel),
@@ -323,7 +321,7 @@ bool ScanSettingHelper::SaveScannerSetting() {
     }
     if (!ScannerConfigFile::Save(path, document, &error))
         return fail(error);
-    return true;
+    return core::Result::Ok();
 }
 
 } // namespace ll::scanning

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppGlobals.h"
+#include "core/Result.h"
 #include "scanning/ScanSettings.h"
 
 #include <QDomDocument>
@@ -14,14 +15,17 @@ namespace ll::scanning {
 // the whole process, and writes the options back after a scan.
 class ScanSettingHelper {
 public:
-    // Reads the file (messages and log lines as ReLoadScanSettings).
+    // Reads the file as ReLoadScanSettings; LoadResult() tells how it went.
     ScanSettingHelper();
 
-    // Reads the file again. A missing or broken file shows a message and
-    // keeps both records; a bad option stops the reading there (keeping what
-    // was read and the old profile list); a bad profile value ends that
-    // profile's reading, the profile is still listed.
-    void ReLoadScanSettings();
+    // Reads the file again. A missing or broken file fails with the
+    // operator's message and keeps both records; a bad option stops the
+    // reading there (keeping what was read and the old profile list); a bad
+    // profile value ends that profile's reading, the profile is still
+    // listed. Those two are logged; the reading counts as done.
+    core::Result ReLoadScanSettings();
+    // The result of the last reading.
+    const core::Result& LoadResult() const { return loadResult_; }
 
     // Text of Setting/Scanners/Scanner/`name`; empty when absent.
     QString GetScannerOption(const QDomDocument& document, const QString& name);
@@ -30,7 +34,8 @@ public:
     // only elements that exist, and only the options the last reading got
     // (a reading that stopped at a bad element leaves that one and the rest
     // as they are in the file instead of overwriting them with zeros).
-    bool SaveScannerSetting();
+    // A file that cannot be read fails with the operator's message.
+    core::Result SaveScannerSetting();
 
     ScannerSetting& CurrentScannerSetting() { return current_; }
     // Profiles in file order (position 1 is element 0).
@@ -42,6 +47,7 @@ private:
     ScannerSetting current_;
     std::vector<ScanImageProcessSetting> profiles_;
     unsigned readOptions_ = 0; // bit i: option i of the file's order was read
+    core::Result loadResult_;
 };
 
 // One instance for the process, released by CloseGlobalVariable after the

@@ -121,6 +121,11 @@ private slots:
         });
         watch.start(1);
         QTest::mouseClick(panel->btnScanNewDoc, Qt::LeftButton);
+        // The click returns at once; the pages arrive while the window runs.
+        QVERIFY(panel->IsScanning());
+        QVERIFY(!panel->btnScanNewDoc->isEnabled());
+        QVERIFY(panel->btnStopScan->isEnabled());
+        QVERIFY(created.wait(120000));
         watch.stop();
 
         QCOMPARE(created.count(), 1);

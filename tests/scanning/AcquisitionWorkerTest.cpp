@@ -1,134 +1,53 @@
 #include "scanning/AcquisitionWorker.h"
 
 #include "SaneTestEnvironment.h"
+#include "ScriptedScanner.h"
 #include "core/Log.h"
 #include "core/TestSupport.h"
 #include "scanning/sane/SaneScanner.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
-#include <QThread>
-#include <QTimer>
-#include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace ll::scanning {
 namespace {
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "scanning_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-// A scanner that hands out small gray pages; it can hold a page back until
-// it is cancelled, or fail after some pages.
-class ScriptedScanner : public Scanner {
-public:
-    int holdAt = -1; // this page waits for a cancel request
-    int failAt = -1; // this page fails
-    std::atomic<bool> cancel{false};
-    int produced = 0;
-
-    std::vector<DeviceInfo> ListDevices() override { return {}; }
-    bool Open(const QString&) override { return true; }
-    void Close() override {}
-    bool IsOpen() const override { return true; }
-    QString CurrentName() const override { return "scripted"; }
-    std::vector<PixelType> PixelTypes() const override { return {}; }
-    int CurrentPixelType() const override { return -1; }
-    bool SetPixelType(int) override { return false; }
-    bool SupportsResolution() const override { return false; }
-    std::vector<int> SupportedResolutions() const override { return {}; }
-    int XResolution() const override { return 0; }
-    int YResolution() const override { return 0; }
-    bool SetXResolution(int) override { return false; }
-    bool SetYResolution(int) override { return false; }
-    bool SupportsFeeder() const override { return true; }
-    bool FeederEnabled() const override { return true; }
-    bool SetFeederEnabled(bool) override { return true; }
-    bool SupportsDuplex() const override { return false; }
-    bool DuplexEnabled() const override { return false; }
-    bool SetDuplexEnabled(bool) override { return false; }
-    bool SetFrame(double, double, double, double) override { return false; }
-    void RequestCancel() override { cancel = true; }
-    QString LastError() const override { return {}; }
-
-    AcquireResult AcquireNext() override {
-        AcquireResult result;
-        const int page = produced + 1;
-        if (page == holdAt)
-            while (!cancel)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (cancel) {
-            cancel = false;
-            result.status = AcquireStatus::Cancelled;
-            return result;
-        }
-        if (page == failAt) {
-            result.status = AcquireStatus::Failed;
-            result.message = QStringLiteral("扫描仪卡纸，扫描已停止");
-            return result;
-        }
-        if (page > 10) {
-            result.status = AcquireStatus::End;
-            return result;
-        }
-        ++produced;
-        result.status = AcquireStatus::Page;
-        result.frame.width = 8;
-        result.frame.height = 4;
-        result.frame.bytesPerLine = 8;
-        result.frame.depth = 8;
-        result.frame.bytes.assign(32, std::uint8_t(page));
-        return result;
-    }
-};
+using test::ScriptedScanner;
 
 class AcquisitionWorkerTest : public test::AppFolderTest {
 protected:
-    void SetUp() override {
-        test::AppFolderTest::SetUp();
-        App();
-    }
-
-    // Runs the worker to its end, recording what arrives.
-    void RunToEnd(AcquisitionWorker& worker, const std::function<void(int)>& onPage = {}) {
-        QEventLoop loop;
-        QObject::connect(
-            &worker, &AcquisitionWorker::PageAcquired, [&](const imaging::Image& page, int number) {
+    // Runs the worker to its end, recording what arrives. `onPage` answers
+    // whether the page is taken.
+    void RunToEnd(AcquisitionWorker& worker, const std::function<bool(int)>& onPage = {}) {
+        const std::thread::id caller = std::this_thread::get_id();
+        ASSERT_TRUE(worker.Start(
+            [&](imaging::Image page, int number) {
+                offCallerThread_ = offCallerThread_ && std::this_thread::get_id() != caller;
                 numbers_.push_back(number);
-                onUiThread_ = onUiThread_ && QThread::currentThread() == App().thread();
-                pages_.push_back(page);
-                if (onPage)
-                    onPage(number);
-            });
-        QObject::connect(&worker, &AcquisitionWorker::Finished,
-                         [&](const AcquisitionOutcome& outcome) {
-                             outcome_ = outcome;
-                             loop.quit();
-                         });
-        ASSERT_TRUE(worker.Start());
-        EXPECT_TRUE(worker.IsRunning());
-        EXPECT_FALSE(worker.Start());                        // one run at a time
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit); // a hang fails, not blocks
-        loop.exec();
+                pages_.push_back(std::move(page));
+                return onPage ? onPage(number) : true;
+            },
+            [&](const AcquisitionOutcome& outcome) { outcome_ = outcome; }));
+        worker.Wait();
         ASSERT_TRUE(outcome_.has_value());
         EXPECT_FALSE(worker.IsRunning());
+    }
+    QString LogText() const {
+        QFile log(core::DailyLogPath());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
 
     std::vector<int> numbers_;
     std::vector<imaging::Image> pages_;
-    bool onUiThread_ = true;
+    bool offCallerThread_ = true;
     std::optional<AcquisitionOutcome> outcome_;
 };
 
-TEST_F(AcquisitionWorkerTest, TestDeviceDeliversTenPagesInOrderOnTheReceivingThread) {
+TEST_F(AcquisitionWorkerTest, TestDeviceDeliversTenPagesInOrderOffTheCallingThread) {
     test::EnsureSaneTestConfig();
     sane::SaneScanner scanner;
     ASSERT_TRUE(scanner.Open("test:0"));
@@ -142,7 +61,7 @@ TEST_F(AcquisitionWorkerTest, TestDeviceDeliversTenPagesInOrderOnTheReceivingThr
     EXPECT_EQ(outcome_->status, AcquireStatus::End);
     EXPECT_EQ(outcome_->pages, 10);
     EXPECT_EQ(numbers_, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-    EXPECT_TRUE(onUiThread_);
+    EXPECT_TRUE(offCallerThread_);
     ASSERT_EQ(pages_.size(), 10u);
     EXPECT_EQ(pages_[9].BitsPerPixel(), 8);
     EXPECT_EQ(pages_[9].XResolution(), 50);
@@ -154,42 +73,80 @@ TEST_F(AcquisitionWorkerTest, TestDeviceDeliversTenPagesInOrderOnTheReceivingThr
 TEST_F(AcquisitionWorkerTest, StopKeepsDeliveredPages) {
     ScriptedScanner scanner;
     scanner.holdAt = 4;
+    ASSERT_TRUE(scanner.Open("scripted:0"));
     AcquisitionWorker worker(scanner);
     RunToEnd(worker, [&](int number) {
         if (number == 3)
             worker.Stop();
+        return true;
     });
     EXPECT_EQ(outcome_->status, AcquireStatus::Cancelled);
     EXPECT_EQ(outcome_->pages, 3);
     EXPECT_EQ(numbers_, (std::vector<int>{1, 2, 3}));
-    EXPECT_TRUE(shown_.empty());
 }
 
-TEST_F(AcquisitionWorkerTest, FailureEndsWithMessageAndLogLine) {
+TEST_F(AcquisitionWorkerTest, ARefusedPageEndsTheRunUncounted) {
     ScriptedScanner scanner;
-    scanner.failAt = 3;
+    ASSERT_TRUE(scanner.Open("scripted:0"));
     AcquisitionWorker worker(scanner);
-    RunToEnd(worker);
-    EXPECT_EQ(outcome_->status, AcquireStatus::Failed);
+    RunToEnd(worker, [](int number) { return number < 3; });
+    EXPECT_EQ(outcome_->status, AcquireStatus::Cancelled);
     EXPECT_EQ(outcome_->pages, 2);
-    EXPECT_EQ(numbers_, (std::vector<int>{1, 2}));
-    ASSERT_EQ(shown_.size(), 1u);
-    EXPECT_EQ(shown_[0].text, QStringLiteral("扫描仪卡纸，扫描已停止"));
-    EXPECT_EQ(shown_[0].icon, core::MessageIcon::Critical);
-    QFile log(core::DailyLogPath());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll())
-                    .contains(QStringLiteral("AcquisitionWorker-Err:扫描仪卡纸")));
+    EXPECT_EQ(scanner.produced, 3); // nothing was read after the refused page
+}
+
+// Failures end the run with the operator's words and a log line: a device
+// failure with its own text, an empty feeder with the feeder's.
+TEST_F(AcquisitionWorkerTest, FailuresEndWithTheirTextAndALogLine) {
+    struct Case {
+        int pages, failAt;
+        int delivered;
+        QString message;
+    } cases[] = {
+        {10, 3, 2, QStringLiteral("扫描仪卡纸，扫描已停止")},
+        {0, -1, 0, QStringLiteral("进纸器中没有纸张")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        numbers_.clear();
+        ScriptedScanner scanner;
+        scanner.pages = c.pages;
+        scanner.failAt = c.failAt;
+        ASSERT_TRUE(scanner.Open("scripted:0"));
+        AcquisitionWorker worker(scanner);
+        RunToEnd(worker);
+        EXPECT_EQ(outcome_->status, AcquireStatus::Failed);
+        EXPECT_EQ(outcome_->pages, c.delivered);
+        EXPECT_EQ(int(numbers_.size()), c.delivered);
+        EXPECT_EQ(outcome_->message, c.message);
+        EXPECT_TRUE(LogText().contains(QStringLiteral("AcquisitionWorker-Err:") + c.message));
+    }
+    EXPECT_TRUE(shown_.empty());
 }
 
 TEST_F(AcquisitionWorkerTest, DestroyingARunningWorkerStopsIt) {
     ScriptedScanner scanner;
     scanner.holdAt = 2;
+    ASSERT_TRUE(scanner.Open("scripted:0"));
+    std::mutex mutex;
+    std::condition_variable firstPage;
+    bool delivered = false;
+    bool ended = false;
     {
         AcquisitionWorker worker(scanner);
-        ASSERT_TRUE(worker.Start());
-    }                               // must not hang or crash
-    EXPECT_LE(scanner.produced, 1); // held at page 2 until the cancel
+        ASSERT_TRUE(worker.Start(
+            [&](imaging::Image, int) {
+                std::lock_guard lock(mutex);
+                delivered = true;
+                firstPage.notify_all();
+                return true;
+            },
+            [&](const AcquisitionOutcome&) { ended = true; }));
+        std::unique_lock lock(mutex);
+        firstPage.wait(lock, [&] { return delivered; });
+    } // must not hang or crash
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(scanner.produced, 1); // held at page 2 until the cancel
 }
 
 } // namespace

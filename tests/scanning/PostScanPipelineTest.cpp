@@ -5,10 +5,14 @@
 #include "core/FileUtil.h"
 #include "core/Log.h"
 #include "core/TestSupport.h"
+#include "docstore/DocumentSession.h"
+#include "docstore/Sidecar.h"
 #include "imaging/ImageFile.h"
+#include "imaging/PageFixtures.h"
 #include "imaging/TiffFile.h"
 
 #include <QDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace ll::scanning {
@@ -16,6 +20,17 @@ namespace {
 
 using test::InkedPage;
 using test::MakePage;
+namespace pages = test::pages;
+
+// A letter-size page at 150 dpi, with a Code 128 symbol when `value` is given.
+imaging::Image LabelledPage(const std::string& value) {
+    imaging::PixPtr page = pages::WhitePage(1240, 1754, 150);
+    if (!value.empty()) {
+        imaging::PixPtr symbol = pages::Barcode("Code128", value, 3);
+        pages::Paste(page.get(), symbol.get(), 200, 200);
+    }
+    return pages::MakeImage(std::move(page));
+}
 
 class PostScanPipelineTest : public test::AppFolderTest {
 protected:
@@ -31,7 +46,7 @@ protected:
 TEST_F(PostScanPipelineTest, NoProfileLeavesTheDocumentAsScanned) {
     ASSERT_TRUE(test::WritePages(doc_, {InkedPage(), InkedPage()}));
     const QByteArray before = ReadBytes(doc_);
-    EXPECT_EQ(ImagesProcess(doc_, nullptr), QStringList{"D0101000000001"});
+    EXPECT_EQ(ImagesProcess(doc_, nullptr).documents, QStringList{"D0101000000001"});
     EXPECT_EQ(ReadBytes(doc_), before);
 }
 
@@ -47,7 +62,9 @@ TEST_F(PostScanPipelineTest, PagesAreCutBeforeFrontAndBackAreJoined) {
     profile.ImageProcess_AutoSplitPage_Direction = 0;
     profile.ImageProcess_AutoMergePage_Used = true;
     profile.ImageProcess_AutoMergePage_Type = 0;
-    EXPECT_EQ(ImagesProcess(doc_, &profile), QStringList{"D0101000000001"});
+    const PostScanResult result = ImagesProcess(doc_, &profile);
+    EXPECT_EQ(result.documents, QStringList{"D0101000000001"});
+    EXPECT_TRUE(result.failures.empty());
     ASSERT_EQ(imaging::TiffPageCount(doc_), 2);
     const imaging::Image first = imaging::LoadPage(doc_, 1);
     EXPECT_EQ(first.Width(), 300);
@@ -55,7 +72,6 @@ TEST_F(PostScanPipelineTest, PagesAreCutBeforeFrontAndBackAreJoined) {
     EXPECT_GT(test::InkShare(first, QRect(0, 0, 300, 90)), 0.95);
     EXPECT_LT(test::InkShare(first, QRect(0, 110, 300, 280)), 0.01);
     EXPECT_FALSE(core::FileExist(doc_ + "Split"));
-    EXPECT_TRUE(shown_.empty());
 }
 
 TEST_F(PostScanPipelineTest, OddPageCountKeepsTheLastFrontWithAWhiteBack) {
@@ -77,9 +93,8 @@ TEST_F(PostScanPipelineTest, MergeOfOnePageDoesNothing) {
     const QByteArray before = ReadBytes(doc_);
     ScanImageProcessSetting profile;
     profile.ImageProcess_AutoMergePage_Used = true;
-    ImagesProcess(doc_, &profile);
+    EXPECT_TRUE(ImagesProcess(doc_, &profile).failures.empty());
     EXPECT_EQ(ReadBytes(doc_), before);
-    EXPECT_TRUE(shown_.empty());
 }
 
 TEST_F(PostScanPipelineTest, FailedPageCutKeepsTheDocumentAndTheNextStepRuns) {
@@ -103,7 +118,10 @@ TEST_F(PostScanPipelineTest, DocumentSplitAtBlankPagesReplacesTheScannedDocument
     ScanImageProcessSetting profile;
     profile.ImageProcess_AutoSplitDoc_Used = true;
     profile.ImageProcess_AutoSplitDoc_SplitType = 0;
-    const QStringList made = ImagesProcess(doc_, &profile);
+    WriteBytes(doc_ + ".dbnew", "<x/>");
+    const PostScanResult result = ImagesProcess(doc_, &profile);
+    EXPECT_TRUE(result.failures.empty());
+    const QStringList& made = result.documents;
     ASSERT_EQ(made.size(), 3);
     std::vector<int> counts;
     for (const QString& id : made)
@@ -112,8 +130,8 @@ TEST_F(PostScanPipelineTest, DocumentSplitAtBlankPagesReplacesTheScannedDocument
     EXPECT_FALSE(core::FileExist(doc_));
     EXPECT_FALSE(core::FileExist(doc_ + ".db"));
     EXPECT_FALSE(core::FileExist(doc_ + ".dbbak"));
+    EXPECT_FALSE(core::FileExist(doc_ + ".dbnew"));
     EXPECT_EQ(test::BatchDocuments().size(), 3);
-    EXPECT_TRUE(shown_.empty());
 }
 
 TEST_F(PostScanPipelineTest, FailedDocumentSplitKeepsTheDocumentAndSaysSo) {
@@ -121,13 +139,15 @@ TEST_F(PostScanPipelineTest, FailedDocumentSplitKeepsTheDocumentAndSaysSo) {
     const QByteArray before = ReadBytes(doc_);
     for (int type : {3, -1}) {
         SCOPED_TRACE(type);
-        shown_.clear();
         ScanImageProcessSetting profile;
         profile.ImageProcess_AutoSplitDoc_Used = true;
         profile.ImageProcess_AutoSplitDoc_SplitType = std::int16_t(type);
-        EXPECT_EQ(ImagesProcess(doc_, &profile), QStringList{"D0101000000001"});
+        const PostScanResult result = ImagesProcess(doc_, &profile);
+        EXPECT_EQ(result.documents, QStringList{"D0101000000001"});
         EXPECT_EQ(ReadBytes(doc_), before);
-        EXPECT_TRUE(Shown(QStringLiteral("自动分割文档失败！")));
+        ASSERT_EQ(result.failures.size(), 1u);
+        EXPECT_EQ(result.failures[0].message(), QStringLiteral("自动分割文档失败！"));
+        EXPECT_EQ(result.failures[0].caption(), QStringLiteral("扫描预处理"));
         EXPECT_EQ(test::BatchDocuments(), QStringList{"D0101000000001.tif"});
     }
 }
@@ -135,14 +155,49 @@ TEST_F(PostScanPipelineTest, FailedDocumentSplitKeepsTheDocumentAndSaysSo) {
 TEST_F(PostScanPipelineTest, SplitByPageCountReportsItsProgress) {
     ASSERT_TRUE(test::WritePages(doc_, {InkedPage(), InkedPage(), InkedPage()}));
     QStringList texts;
+    std::vector<double> fractions;
     QStringList made;
-    ASSERT_TRUE(RunSplitDoc(doc_, 1, 2, false, false, &made,
-                            [&](int, const QString& text) { texts << text; }));
+    const core::Progress progress{[&](double fraction, const QString& text) {
+        fractions.push_back(fraction);
+        texts << text;
+    }};
+    ASSERT_TRUE(RunSplitDoc(doc_, 1, 2, false, false, &made, progress).ok());
     EXPECT_EQ(made.size(), 2);
     EXPECT_EQ(texts.first(), QStringLiteral("分析图像文档..."));
     EXPECT_TRUE(texts.contains(QStringLiteral("使用固定页分割图像文档...")));
     EXPECT_EQ(texts.last(), QStringLiteral("分割文档成功!"));
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_DOUBLE_EQ(fractions.front(), 0.7);
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
     EXPECT_FALSE(core::FileExist(doc_));
+}
+
+// A barcode split after a scan: the values read reach the new documents'
+// page records, and the scanned document with its records is gone.
+TEST_F(PostScanPipelineTest, BarcodeSplitKeepsTheValuesInTheNewRecords) {
+    ASSERT_TRUE(
+        test::WritePages(doc_, {LabelledPage("CASE-1"), LabelledPage(""), LabelledPage("CASE-2"),
+                                LabelledPage(""), LabelledPage("")}));
+    {
+        // As a scan leaves it: every page recorded, one mark set meanwhile.
+        std::optional<docstore::DocumentSession> scanned = docstore::DocumentSession::Open(doc_);
+        ASSERT_TRUE(scanned);
+        ASSERT_TRUE(scanned->SetMark(2, docstore::PageMark::Delete, true).ok());
+    }
+    QStringList made;
+    ASSERT_TRUE(RunSplitDoc(doc_, 2, 0, true, false, &made).ok());
+    ASSERT_EQ(made, (QStringList{"CASE-1", "CASE-2"}));
+    const std::optional<docstore::Document> first = docstore::GetDocumentForTifDB("CASE-1");
+    const std::optional<docstore::Document> second = docstore::GetDocumentForTifDB("CASE-2");
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->PageCount(), 2);
+    ASSERT_EQ(second->PageCount(), 3);
+    EXPECT_EQ(first->GetPage(1)->BarcodeValue, "CASE-1");
+    EXPECT_TRUE(first->GetPage(2)->BarcodeValue.isEmpty());
+    EXPECT_EQ(first->GetPage(2)->RemarkValue, docstore::kRemarkDeletePage);
+    EXPECT_EQ(second->GetPage(1)->BarcodeValue, "CASE-2");
+    EXPECT_EQ(test::BatchDocuments(), (QStringList{"CASE-1.tif", "CASE-2.tif"}));
+    EXPECT_FALSE(core::FileExist(doc_ + ".db"));
 }
 
 TEST_F(PostScanPipelineTest, PagesAreWrittenOneFilePerPage) {
@@ -151,7 +206,7 @@ TEST_F(PostScanPipelineTest, PagesAreWrittenOneFilePerPage) {
         pages.push_back(MakePage(100 + i, 100, 1));
     ASSERT_TRUE(test::WritePages(doc_, pages));
     const QString folder = Path("pages/");
-    ASSERT_TRUE(ImageSplitToPages(doc_, folder));
+    ASSERT_TRUE(ImageSplitToPages(doc_, folder).ok());
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 12);
     for (int i = 1; i <= 12; ++i)
         EXPECT_EQ(imaging::LoadPage(folder + QString::number(i) + ".tif", 1).Width(), 99 + i);
@@ -159,7 +214,7 @@ TEST_F(PostScanPipelineTest, PagesAreWrittenOneFilePerPage) {
     // A document that cannot be read leaves no folder behind.
     WriteBytes(doc_, "not a tiff");
     const QString other = Path("other/");
-    EXPECT_FALSE(ImageSplitToPages(doc_, other));
+    EXPECT_FALSE(ImageSplitToPages(doc_, other).ok());
     EXPECT_FALSE(core::FolderExist(other));
 }
 

@@ -2,16 +2,23 @@
 
 #include "SaneTestEnvironment.h"
 #include "ScanTestPages.h"
+#include "ScriptedScanner.h"
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
 #include "core/Log.h"
 #include "core/TestSupport.h"
+#include "docstore/DocumentSession.h"
+#include "docstore/Sidecar.h"
 #include "imaging/ImageFile.h"
 #include "imaging/TiffFile.h"
 #include "scanning/sane/SaneScanner.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
+#include <numeric>
 
 namespace ll::scanning {
 namespace {
@@ -75,8 +82,7 @@ protected:
 
     // Stored options: pixel position, resolution, feeder; a 2 x 1.5 inch frame
     // (larger than the test device's own 1 inch default).
-    ScanSession& Start(int pixel = 1, int resolution = 75, int autoFeed = 1,
-                       const QString& picture = "Solid black") {
+    void WriteConfig(int pixel, int resolution, int autoFeed) {
         WriteBytes(Path("ScannerConfig.xml"),
                    QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Setting><Scanners>"
                                   "<Scanner><ShowScanner>0</ShowScanner><Pixel>%1</Pixel>"
@@ -89,19 +95,70 @@ protected:
                        .arg(resolution)
                        .arg(autoFeed)
                        .toUtf8());
+    }
+    ScanSession& Begin(std::unique_ptr<Scanner> device, const QString& name) {
+        session_.reset();
         settings_ = std::make_unique<ScanSettingHelper>();
-        session_ = std::make_unique<ScanSession>(std::make_unique<TestDevice>(picture), *settings_);
-        session_->SetDeviceName("test:0");
+        session_ = std::make_unique<ScanSession>(std::move(device), *settings_);
+        session_->SetDeviceName(name);
         probe_ = session_->ProbeScanner();
         QObject::connect(session_.get(), &ScanSession::PageScanned,
                          [this](const imaging::Image& page, int) {
                              ++scanned_;
                              lastPage_ = page;
                          });
-        QObject::connect(session_.get(), &ScanSession::ScanedNewDocumentEvent,
-                         [this] { ++events_; });
+        QObject::connect(session_.get(), &ScanSession::PageFailed,
+                         [this](const core::Result& failure) { failures_ << failure.message(); });
         return *session_;
     }
+    // SANE's test device with the stored options.
+    ScanSession& Start(int pixel = 1, int resolution = 75, int autoFeed = 1,
+                       const QString& picture = "Solid black") {
+        WriteConfig(pixel, resolution, autoFeed);
+        return Begin(std::make_unique<TestDevice>(picture), "test:0");
+    }
+    // The scripted device (gray pages whose value is their number).
+    test::ScriptedScanner& StartScripted() {
+        WriteConfig(1, 75, 1);
+        auto device = std::make_unique<test::ScriptedScanner>();
+        test::ScriptedScanner& scripted = *device;
+        Begin(std::move(device), "scripted:0");
+        return scripted;
+    }
+
+    // Starts a scan and runs the event loop until it has ended. A refused
+    // start comes back as the outcome's failure.
+    ScanOutcome Scan(const std::function<core::Result()>& start,
+                     const std::function<void()>& whileRunning = {}) {
+        QEventLoop loop;
+        std::optional<ScanOutcome> outcome;
+        const QMetaObject::Connection done = QObject::connect(
+            session_.get(), &ScanSession::ScanFinished, [&](const ScanOutcome& result) {
+                outcome = result;
+                loop.quit();
+            });
+        const core::Result started = start();
+        if (started) {
+            EXPECT_TRUE(session_->IsScanning());
+            if (whileRunning)
+                whileRunning();
+            QTimer::singleShot(120000, &loop, &QEventLoop::quit); // a hang fails, not blocks
+            if (!outcome)
+                loop.exec();
+        }
+        QObject::disconnect(done);
+        EXPECT_EQ(outcome.has_value(), started.ok());
+        EXPECT_FALSE(session_->IsScanning());
+        if (!outcome) {
+            outcome.emplace();
+            outcome->failure = started;
+        }
+        return *outcome;
+    }
+    ScanOutcome ScanNew(const std::optional<QString>& typed = std::nullopt) {
+        return Scan([&] { return session_->ScanNewDocument(typed); });
+    }
+
     QString DocPath(const QString& id) const { return core::BatchFilePath(id, "tif"); }
     // A document whose pages are 101, 102, ... pixels wide.
     QString MakeDocument(const QString& id, int pages) {
@@ -117,34 +174,54 @@ protected:
             widths.push_back(imaging::LoadPage(file, i).Width());
         return widths;
     }
+    // The gray value of each page (the scripted device's page numbers).
+    std::vector<int> PageValues(const QString& file) const {
+        std::vector<int> values;
+        for (int i = 1, n = imaging::TiffPageCount(file); i <= n; ++i) {
+            l_uint32 v = 0;
+            pixGetPixel(imaging::LoadPage(file, i).pix(), 1, 1, &v);
+            values.push_back(int(v));
+        }
+        return values;
+    }
+    // Page records as stored; -1 when there is no readable sidecar.
+    int StoredRecords(const QString& id) const {
+        const std::optional<docstore::Document> doc = docstore::GetDocumentForTifDB(id);
+        return doc ? doc->PageCount() : -1;
+    }
+    QString LogText() const { return QString::fromUtf8(ReadBytes(core::DailyLogPath())); }
 
     std::unique_ptr<ScanSettingHelper> settings_;
     std::unique_ptr<ScanSession> session_;
     ScannerProbe probe_;
     int scanned_ = 0;
-    int events_ = 0;
+    QStringList failures_;
     imaging::Image lastPage_;
 };
 
-TEST_F(ScanSessionTest, NewDocumentHoldsEveryFedPage) {
+TEST_F(ScanSessionTest, NewDocumentHoldsEveryFedPageWithItsRecords) {
     ScanSession& session = Start();
-    ASSERT_TRUE(session.ScanNewDocument());
+    ScanOutcome outcome = ScanNew();
+    ASSERT_TRUE(outcome.Created());
     const QString first = session.DocumentID();
     EXPECT_EQ(session.ScanMode(), kScanModeNewDocument);
     EXPECT_EQ(session.ScannedPageCount(), 10);
+    EXPECT_EQ(outcome.storedPages, 10);
+    EXPECT_EQ(outcome.acquisition.status, AcquireStatus::End);
     EXPECT_EQ(scanned_, 10);
-    EXPECT_EQ(events_, 1);
     EXPECT_EQ(session.ImageFullPath(), DocPath(first));
     EXPECT_EQ(imaging::TiffPageCount(DocPath(first)), 10);
+    EXPECT_EQ(StoredRecords(first), 10);
     EXPECT_EQ(session.NewDocumentIDs(), QStringList{first});
+    EXPECT_EQ(outcome.newDocuments, QStringList{first});
     EXPECT_EQ(lastPage_.BitsPerPixel(), 8); // stored position 1: the gray entry
 
     // The next scan gets a name of its own; the first document stays.
-    ASSERT_TRUE(session.ScanNewDocument());
+    ASSERT_TRUE(ScanNew().Created());
     EXPECT_NE(session.DocumentID(), first);
     EXPECT_EQ(test::BatchDocuments().size(), 2);
     EXPECT_EQ(imaging::TiffPageCount(DocPath(first)), 10);
-    EXPECT_TRUE(shown_.empty());
+    EXPECT_TRUE(failures_.isEmpty());
 }
 
 TEST_F(ScanSessionTest, TypedNamesAreCheckedBeforeScanning) {
@@ -163,13 +240,11 @@ TEST_F(ScanSessionTest, TypedNamesAreCheckedBeforeScanning) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
-        shown_.clear();
-        EXPECT_EQ(session.ScanNewDocument(c.typed), c.created);
-        if (c.message.isEmpty())
-            EXPECT_TRUE(shown_.empty());
-        else
-            EXPECT_TRUE(Shown(c.message));
+        const ScanOutcome outcome = ScanNew(c.typed);
+        EXPECT_EQ(outcome.Created(), c.created);
+        EXPECT_EQ(outcome.failure.message(), c.message);
     }
+    EXPECT_EQ(session.ScanMode(), kScanModeNewDocument);
     EXPECT_EQ(test::BatchDocuments(), (QStringList{"Old.tif", "合同.tif"}));
     EXPECT_EQ(imaging::TiffPageCount(DocPath("Old")), 1);
     EXPECT_FALSE(QFile::exists(core::BatchRoot + "/escape.tif"));
@@ -179,13 +254,12 @@ TEST_F(ScanSessionTest, WithoutABatchNothingIsScanned) {
     ScanSession& session = Start();
     const QString doc = MakeDocument("Old", 2);
     core::CurrentBatchPath.clear();
-    EXPECT_FALSE(session.ScanNewDocument());
-    session.AppendPageFromScan(doc);
-    session.InsertPageFromScan(doc, 1);
-    EXPECT_EQ(scanned_, 0);
+    const core::Result refusals[] = {session.ScanNewDocument(), session.AppendPageFromScan(doc),
+                                     session.InsertPageFromScan(doc, 1)};
+    for (const core::Result& refused : refusals)
+        EXPECT_EQ(refused.message(), QStringLiteral("请先打开文档包！"));
+    EXPECT_FALSE(session.IsScanning());
     EXPECT_EQ(imaging::TiffPageCount(doc), 2);
-    EXPECT_EQ(shown_.size(), 3u);
-    EXPECT_TRUE(Shown(QStringLiteral("请先打开文档包！")));
     EXPECT_TRUE(QDir(dir_.path()).entryList({"*.tif"}, QDir::Files).isEmpty());
 }
 
@@ -195,11 +269,13 @@ TEST_F(ScanSessionTest, EveryPageDroppedAsBlankMakesNoDocument) {
     profile.ScannerName = "blank";
     profile.ImageProcess_AutoRemoveBlankPage = true;
     session.SetProfile(profile);
-    EXPECT_FALSE(session.ScanNewDocument());
+    const ScanOutcome outcome = ScanNew();
+    EXPECT_FALSE(outcome.Created());
+    EXPECT_TRUE(outcome.failure.ok());
+    EXPECT_EQ(outcome.acquisition.pages, 10);
     EXPECT_TRUE(session.DocumentID().isEmpty());
     EXPECT_EQ(session.ScannedPageCount(), 0);
-    EXPECT_EQ(events_, 0);
-    EXPECT_TRUE(test::BatchDocuments().isEmpty());
+    EXPECT_TRUE(QDir(core::CurrentBatchPath).isEmpty());
     EXPECT_TRUE(session.NewDocumentIDs().isEmpty());
 }
 
@@ -209,49 +285,165 @@ TEST_F(ScanSessionTest, AppendStoresAllPagesOrOnlyTheFirst) {
         ScanSession& session = Start();
         const QString doc = MakeDocument(all ? "A1" : "A2", 2);
         session.SetIsAppendAllPage(all);
-        session.AppendPageFromScan(doc);
+        const ScanOutcome outcome = Scan([&] { return session.AppendPageFromScan(doc); });
         EXPECT_EQ(session.ScanMode(), kScanModeAppend);
         EXPECT_EQ(session.ScannedPageCount(), all ? 10 : 1);
+        EXPECT_EQ(outcome.acquisition.pages, 10); // the rest are read and dropped
         EXPECT_EQ(imaging::TiffPageCount(doc), all ? 12 : 3);
-        EXPECT_EQ(events_, 0); // appended pages get no whole-document steps
+        EXPECT_EQ(StoredRecords(all ? "A1" : "A2"), all ? 12 : 3);
+        EXPECT_TRUE(outcome.newDocuments.isEmpty()); // no whole-document steps
     }
 }
 
-TEST_F(ScanSessionTest, InsertPutsScannedPagesBeforeTheSelectedPage) {
+TEST_F(ScanSessionTest, InsertPutsScannedPagesBeforeTheSelectedPageAndMarksMoveWithTheirPages) {
     for (bool all : {false, true}) {
         SCOPED_TRACE(all);
         ScanSession& session = Start();
-        const QString doc = MakeDocument(all ? "I1" : "I2", 5);
+        const QString id = all ? "I1" : "I2";
+        const QString doc = MakeDocument(id, 5);
+        {
+            std::optional<docstore::DocumentSession> marks = docstore::DocumentSession::Open(doc);
+            ASSERT_TRUE(marks);
+            ASSERT_TRUE(marks->SetMark(2, docstore::PageMark::Delete, true).ok());
+        }
         std::vector<int> inserted;
         QObject::connect(&session, &ScanSession::PageInserted,
-                         [&](int page) { inserted.push_back(page); });
+                         [&](const imaging::Image& page, int at) {
+                             EXPECT_FALSE(page.IsEmpty());
+                             inserted.push_back(at);
+                         });
         session.SetIsInsertAllPage(all);
-        session.InsertPageFromScan(doc, 2);
+        const ScanOutcome outcome = Scan([&] { return session.InsertPageFromScan(doc, 2); });
         const int n = all ? 10 : 1;
         EXPECT_EQ(session.ScannedPageCount(), n);
         EXPECT_EQ(session.InsertPosition(), 2 + n);
+        EXPECT_EQ(outcome.insertedAt, 2);
+        EXPECT_EQ(outcome.storedPages, n);
         std::vector<int> widths = PageWidths(doc);
         ASSERT_EQ(widths.size(), std::size_t(5 + n));
         EXPECT_EQ(widths.front(), 101);
         EXPECT_EQ(std::vector<int>(widths.end() - 4, widths.end()),
                   (std::vector<int>{102, 103, 104, 105}));
+        ASSERT_EQ(inserted.size(), std::size_t(n));
         for (int i = 1; i <= n; ++i) {
             EXPECT_LT(widths[std::size_t(i)], 100); // a scanned page
             EXPECT_EQ(inserted[std::size_t(i - 1)], i + 1);
         }
-        EXPECT_FALSE(core::FileExist(ScanSession::InsertTempFile()));
+        const std::optional<docstore::Document> records = docstore::GetDocumentForTifDB(id);
+        ASSERT_TRUE(records);
+        ASSERT_EQ(records->PageCount(), 5 + n);
+        EXPECT_EQ(records->GetPage(std::int16_t(2 + n))->RemarkValue, docstore::kRemarkDeletePage);
+        EXPECT_TRUE(records->GetPage(2)->RemarkValue.isEmpty());
+        // No work file is left beside the document.
+        EXPECT_EQ(QDir(core::CurrentBatchPath)
+                      .entryList({id + ".*", "." + id + "*"}, QDir::Files | QDir::Hidden),
+                  (QStringList{id + ".tif", id + ".tif.db"}));
     }
 }
 
-TEST_F(ScanSessionTest, APageThatCannotBeInsertedIsShownAndLogged) {
+TEST_F(ScanSessionTest, APageThatCannotBeInsertedIsAnnouncedAndLogged) {
     ScanSession& session = Start(1, 75, 0);
     const QString doc = MakeDocument("I3", 3);
     const QByteArray before = ReadBytes(doc);
-    session.InsertPageFromScan(doc, 9); // beyond the end
-    EXPECT_TRUE(Shown(QStringLiteral("插入页失败！")));
+    const ScanOutcome outcome =
+        Scan([&] { return session.InsertPageFromScan(doc, 9); }); // beyond the end
+    EXPECT_EQ(failures_, QStringList{QStringLiteral("插入页失败！")});
     EXPECT_EQ(session.ScannedPageCount(), 0);
+    EXPECT_EQ(outcome.storedPages, 0);
     EXPECT_EQ(ReadBytes(doc), before);
-    EXPECT_TRUE(QString::fromUtf8(ReadBytes(core::DailyLogPath())).contains("PostScan-Err:"));
+    EXPECT_TRUE(LogText().contains("PostScan-Err:"));
+}
+
+// A device that cannot be opened and a feeder without paper end the scan
+// with the operator's words, logged, and no document.
+TEST_F(ScanSessionTest, NoDeviceAndNoPaperSaySo) {
+    struct Case {
+        bool opens;
+        int pages;
+        QString message;
+    } cases[] = {
+        {false, 10, QStringLiteral("扫描仪打开失败")},
+        {true, 0, QStringLiteral("进纸器中没有纸张")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        test::ScriptedScanner& device = StartScripted();
+        device.opens = c.opens;
+        device.pages = c.pages;
+        const ScanOutcome outcome = ScanNew();
+        const QString shown =
+            outcome.failure.ok() ? outcome.acquisition.message : outcome.failure.message();
+        EXPECT_EQ(shown, c.message);
+        EXPECT_FALSE(outcome.Created());
+        EXPECT_TRUE(LogText().contains(c.message));
+        EXPECT_TRUE(QDir(core::CurrentBatchPath).isEmpty());
+        EXPECT_EQ(scanned_, 0);
+    }
+}
+
+TEST_F(ScanSessionTest, StopKeepsEveryDeliveredPageInScanOrder) {
+    test::ScriptedScanner& device = StartScripted();
+    device.holdAt = 5; // pages 1 to 4 come out, then the device waits
+    ScanSession& session = *session_;
+    const QMetaObject::Connection stopper = QObject::connect(&session, &ScanSession::PageScanned,
+                                                             [&](const imaging::Image&, int count) {
+                                                                 if (count == 3)
+                                                                     session.Stop();
+                                                             });
+    const ScanOutcome outcome = ScanNew();
+    EXPECT_EQ(outcome.acquisition.status, AcquireStatus::Cancelled);
+    EXPECT_FALSE(outcome.aborted);
+    ASSERT_TRUE(outcome.Created());
+    const QString id = outcome.newDocuments.front();
+    EXPECT_EQ(PageValues(DocPath(id)), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(StoredRecords(id), 4);
+
+    // The device is ready for the next scan: no stop is left over.
+    QObject::disconnect(stopper);
+    device.holdAt = -1;
+    EXPECT_EQ(ScanNew().storedPages, 10);
+}
+
+// Closing down mid-scan, by an abort or by destroying the session: what is
+// on disk is whole, in scan order, and its records match it.
+TEST_F(ScanSessionTest, ClosingDownMidScanLeavesAWholeDocument) {
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy);
+        QDir(core::CurrentBatchPath).removeRecursively();
+        QDir().mkpath(core::CurrentBatchPath);
+        test::ScriptedScanner& device = StartScripted();
+        device.holdAt = 6; // the device waits after five pages
+        QEventLoop twoPages;
+        QObject::connect(session_.get(), &ScanSession::PageScanned,
+                         [&](const imaging::Image&, int count) {
+                             if (count == 2)
+                                 twoPages.quit();
+                         });
+        ASSERT_TRUE(session_->ScanNewDocument().ok());
+        const QString id = session_->DocumentID();
+        QTimer::singleShot(120000, &twoPages, &QEventLoop::quit);
+        twoPages.exec();
+        if (destroy) {
+            session_.reset(); // waits for the threads
+        } else {
+            const ScanOutcome outcome = Scan([&] {
+                session_->Abort();
+                return core::Result::Ok();
+            });
+            EXPECT_TRUE(outcome.aborted);
+            EXPECT_EQ(outcome.newDocuments, QStringList{id});
+            EXPECT_EQ(outcome.storedPages, imaging::TiffPageCount(DocPath(id)));
+        }
+        const int pages = imaging::TiffPageCount(DocPath(id));
+        EXPECT_GE(pages, 2);
+        EXPECT_LE(pages, 5);
+        std::vector<int> inOrder(std::size_t(std::max(pages, 0)));
+        std::iota(inOrder.begin(), inOrder.end(), 1);
+        EXPECT_EQ(PageValues(DocPath(id)), inOrder);
+        EXPECT_EQ(StoredRecords(id), pages);
+        EXPECT_EQ(QDir(core::CurrentBatchPath).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{id + ".tif", id + ".tif.db"}));
+    }
 }
 
 TEST_F(ScanSessionTest, ProfileCutsPagesThenJoinsFrontAndBack) {
@@ -263,14 +455,15 @@ TEST_F(ScanSessionTest, ProfileCutsPagesThenJoinsFrontAndBack) {
     profile.ImageProcess_AutoMergePage_Used = true;
     profile.ImageProcess_AutoMergePage_Type = 0;
     session.SetProfile(profile);
-    ASSERT_TRUE(session.ScanNewDocument());
+    const ScanOutcome outcome = ScanNew();
+    ASSERT_TRUE(outcome.Created());
+    EXPECT_TRUE(outcome.postScanFailures.empty());
     const QString doc = DocPath(session.DocumentID());
     ASSERT_EQ(imaging::TiffPageCount(doc), 10); // 20 halves joined in pairs
     // With a profile the stored frame (2 x 1.5 inch at 75 dpi) is set.
     const imaging::Image page = imaging::LoadPage(doc, 1);
     EXPECT_NEAR(page.Width(), 150, 3);
     EXPECT_NEAR(page.Height(), 110, 3);
-    EXPECT_EQ(events_, 1);
 }
 
 TEST_F(ScanSessionTest, StoredResolutionAndPixelPositionRules) {
@@ -287,14 +480,14 @@ TEST_F(ScanSessionTest, StoredResolutionAndPixelPositionRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.storedResolution * 10 + c.storedPixel);
-        ScanSession& session = Start(c.storedPixel, c.storedResolution, 0);
+        Start(c.storedPixel, c.storedResolution, 0);
         EXPECT_EQ(probe_.name, "test:0");
         EXPECT_EQ(probe_.resolutions.size(), 8u);
         EXPECT_EQ(probe_.pixelNames, (QStringList{QStringLiteral("黑白"), QStringLiteral("灰阶"),
                                                   QStringLiteral("彩色")}));
         EXPECT_EQ(probe_.resolutionIndex, c.resolutionIndex);
         EXPECT_EQ(probe_.pixelIndex, c.pixelIndex);
-        ASSERT_TRUE(session.ScanNewDocument());
+        ASSERT_TRUE(ScanNew().Created());
         EXPECT_EQ(lastPage_.XResolution(), c.dpi);
         EXPECT_EQ(lastPage_.BitsPerPixel(), c.bitsPerPixel);
         // No profile: the frame stays the device's own (1 inch), not the stored 2 inches.
@@ -307,7 +500,7 @@ TEST_F(ScanSessionTest, StoredResolutionAndPixelPositionRules) {
 TEST_F(ScanSessionTest, WithTheDeviceDialogNoOptionIsApplied) {
     ScanSession& session = Start(); // stored: feeder on
     session.PanelState().showScanDialog = true;
-    ASSERT_TRUE(session.ScanNewDocument());
+    ASSERT_TRUE(ScanNew().Created());
     EXPECT_EQ(session.ScannedPageCount(), 1); // the device stayed on its flatbed
     EXPECT_EQ(settings_->CurrentScannerSetting().Scanner_ShowScanner, 1);
 }

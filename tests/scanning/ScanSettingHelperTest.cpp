@@ -64,7 +64,7 @@ TEST_F(ScanSettingHelperTest, ReadsOptionsAndProfilesInFileOrder) {
   </第一>
   <第二><Scanner/></第二>)"));
     ScanSettingHelper helper;
-    EXPECT_TRUE(shown_.empty());
+    EXPECT_TRUE(helper.LoadResult().ok());
     const ScannerSetting& s = helper.CurrentScannerSetting();
     EXPECT_EQ(s.Scanner_Pixel, 1);
     EXPECT_EQ(s.Scanner_Resolution, 200);
@@ -130,7 +130,7 @@ TEST_F(ScanSettingHelperTest, RootWithOnlyScannersHasNoProfiles) {
     EXPECT_EQ(helper.CurrentScannerSetting().Scanner_Resolution, 200);
 }
 
-TEST_F(ScanSettingHelperTest, MissingOrBrokenFileShowsMessageAndKeepsRecords) {
+TEST_F(ScanSettingHelperTest, MissingOrBrokenFileFailsWithItsMessageAndKeepsRecords) {
     WriteConfig(ConfigWith("<A/><B/>"));
     ScanSettingHelper helper;
     ASSERT_EQ(helper.ScanImageProcessSettings().size(), 2u);
@@ -147,15 +147,16 @@ TEST_F(ScanSettingHelperTest, MissingOrBrokenFileShowsMessageAndKeepsRecords) {
         QFile::remove(ConfigPath());
         if (!c.bytes.isEmpty())
             WriteConfig(c.bytes);
-        shown_.clear();
-        helper.ReLoadScanSettings();
-        ASSERT_EQ(shown_.size(), 1u);
-        EXPECT_EQ(shown_[0].text, QString::fromUtf8(c.message));
-        EXPECT_EQ(shown_[0].caption, QStringLiteral("Ledgerline"));
-        EXPECT_EQ(shown_[0].icon, core::MessageIcon::Critical);
+        const core::Result read = helper.ReLoadScanSettings();
+        EXPECT_EQ(read.message(), QString::fromUtf8(c.message));
+        EXPECT_EQ(read.caption(), QStringLiteral("Ledgerline"));
+        EXPECT_EQ(helper.LoadResult().message(), read.message());
         EXPECT_EQ(helper.ScanImageProcessSettings().size(), 2u);
         EXPECT_EQ(helper.CurrentScannerSetting().Scanner_Resolution, 200);
-        EXPECT_FALSE(helper.SaveScannerSetting());
+        // A broken file cannot be written back either; the message says why.
+        const core::Result saved = helper.SaveScannerSetting();
+        EXPECT_FALSE(saved.ok());
+        EXPECT_EQ(saved.message(), c.bytes.isEmpty() ? QString() : QString::fromUtf8(c.message));
     }
 }
 
@@ -168,14 +169,14 @@ TEST_F(ScanSettingHelperTest, BadOptionStopsReadingAndSaveLeavesTheRestAlone) {
     broken.replace("<Resolution>200</Resolution>", "<Resolution>abc</Resolution>");
     broken.replace("<Pixel>1</Pixel>", "<Pixel>2</Pixel>");
     WriteConfig(broken);
-    helper.ReLoadScanSettings();
+    ASSERT_TRUE(helper.ReLoadScanSettings().ok());
     EXPECT_EQ(helper.CurrentScannerSetting().Scanner_Pixel, 2); // read before the stop
     EXPECT_EQ(helper.ScanImageProcessSettings().size(), 1u);    // list not rebuilt
     EXPECT_TRUE(LogText().contains("ScanSettingHelper-GetScanImageProcessSettingNames-"));
 
     helper.CurrentScannerSetting().Scanner_ShowScanner = 1;
     helper.CurrentScannerSetting().Scanner_Duplex = 1; // after the stop: not written
-    ASSERT_TRUE(helper.SaveScannerSetting());
+    ASSERT_TRUE(helper.SaveScannerSetting().ok());
     EXPECT_EQ(Option("ShowScanner"), "1");
     EXPECT_EQ(Option("Pixel"), "2");
     EXPECT_EQ(Option("Resolution"), "abc");
@@ -223,12 +224,12 @@ TEST_F(ScanSettingHelperTest, SaveKeepsEverythingElse) {
     // Restore HMargin so every option is read, then save new values.
     bytes.replace("<Extra>e</Extra>", "<Extra>e</Extra><HMargin>11.5</HMargin>");
     WriteConfig(bytes);
-    helper.ReLoadScanSettings();
+    ASSERT_TRUE(helper.ReLoadScanSettings().ok());
     ScannerSetting& s = helper.CurrentScannerSetting();
     s.Scanner_Resolution = 600;
     s.Scanner_LMargin = 1.25f;
     s.Scanner_WMargin = 8.27f;
-    ASSERT_TRUE(helper.SaveScannerSetting());
+    ASSERT_TRUE(helper.SaveScannerSetting().ok());
 
     const QString text = QString::fromUtf8(ReadBytes(ConfigPath()));
     EXPECT_TRUE(text.contains("<!-- keep me -->"));
@@ -238,7 +239,7 @@ TEST_F(ScanSettingHelperTest, SaveKeepsEverythingElse) {
     EXPECT_EQ(Option("Resolution"), "600");
     EXPECT_EQ(Option("LMargin"), "1.25");
     EXPECT_EQ(Option("WMargin"), "8.27");
-    helper.ReLoadScanSettings();
+    ASSERT_TRUE(helper.ReLoadScanSettings().ok());
     ASSERT_EQ(helper.ScanImageProcessSettings().size(), 1u);
     EXPECT_TRUE(helper.ScanImageProcessSettings()[0].ImageProcess_AutoDeskew);
 }
@@ -251,7 +252,7 @@ TEST_F(ScanSettingHelperTest, SaveUpdatesTheOptionsThatExist) {
     WriteConfig(bytes);
     helper.CurrentScannerSetting().Scanner_Resolution = 300;
     helper.CurrentScannerSetting().Scanner_HMargin = 3;
-    ASSERT_TRUE(helper.SaveScannerSetting());
+    ASSERT_TRUE(helper.SaveScannerSetting().ok());
     EXPECT_EQ(Option("Resolution"), "300");
     EXPECT_EQ(Option("HMargin"), "");
     EXPECT_FALSE(QString::fromUtf8(ReadBytes(ConfigPath())).contains("HMargin"));
@@ -259,7 +260,7 @@ TEST_F(ScanSettingHelperTest, SaveUpdatesTheOptionsThatExist) {
     // Without Scanners nothing is written.
     const QByteArray noScanners = "<?xml version=\"1.0\"?>\n<Setting><A/></Setting>\n";
     WriteConfig(noScanners);
-    EXPECT_FALSE(helper.SaveScannerSetting());
+    EXPECT_FALSE(helper.SaveScannerSetting().ok());
     EXPECT_EQ(ReadBytes(ConfigPath()), noScanners);
 }
 
@@ -280,19 +281,19 @@ TEST_F(ScanSettingHelperTest, ReadsGbkDeclaredFileAndSavesUtf8) {
     EXPECT_EQ(helper.ScanImageProcessSettings()[0].ImageProcess_AutoRotate,
               QStringLiteral("向左旋转90度"));
 
-    ASSERT_TRUE(helper.SaveScannerSetting());
+    ASSERT_TRUE(helper.SaveScannerSetting().ok());
     const QByteArray saved = ReadBytes(ConfigPath());
     EXPECT_TRUE(saved.contains("encoding='UTF-8'") || saved.contains("encoding=\"UTF-8\""));
     EXPECT_FALSE(saved.contains("GBK"));
     EXPECT_TRUE(saved.contains(QStringLiteral("<条码分割>").toUtf8()));
-    helper.ReLoadScanSettings();
+    ASSERT_TRUE(helper.ReLoadScanSettings().ok());
     EXPECT_EQ(helper.ScanImageProcessSettings()[0].ScannerName, QStringLiteral("条码分割"));
 }
 
 TEST_F(ScanSettingHelperTest, ShippedConfigurationReads) {
     WriteConfig(ReadBytes(QStringLiteral(LEDGERLINE_RESOURCES_DIR "/ScannerConfig.xml")));
     ScanSettingHelper helper;
-    EXPECT_TRUE(shown_.empty());
+    EXPECT_TRUE(helper.LoadResult().ok());
     const ScannerSetting& s = helper.CurrentScannerSetting();
     EXPECT_EQ(s.Scanner_Resolution, 300);
     EXPECT_EQ(s.Scanner_AutoFeed, 1);
@@ -336,7 +337,7 @@ TEST_F(ScanSettingHelperTest, ProfileNamesAndTrees) {
     EXPECT_TRUE(ScannerConfigFile::RemoveScanProfile(document, QStringLiteral("新预处理1")));
     EXPECT_FALSE(ScannerConfigFile::RemoveScanProfile(document, QStringLiteral("新预处理1")));
     ASSERT_TRUE(ScannerConfigFile::Save(ConfigPath(), document));
-    helper.ReLoadScanSettings();
+    ASSERT_TRUE(helper.ReLoadScanSettings().ok());
     ASSERT_EQ(helper.ScanImageProcessSettings().size(), 2u);
     EXPECT_EQ(helper.ScanImageProcessSettings()[0].ScannerName, QStringLiteral("新预处理2"));
 }

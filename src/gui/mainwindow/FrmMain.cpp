@@ -555,6 +555,10 @@ void FrmMain::OnPageViewType(int ePageViewType) {
 }
 
 void FrmMain::OnScanningChanged(bool scanning) {
+    if (!scanning && closeAfterScan_) {
+        closeAfterScan_ = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
     // While pages arrive, only the panel's stop button and paging act.
     menuBar()->setEnabled(!scanning);
     tlMain_->setEnabled(!scanning);
@@ -705,8 +709,10 @@ void FrmMain::Shutdown() {
 
 void FrmMain::closeEvent(QCloseEvent* event) {
     if (ScanView1->IsScanning()) {
-        // Stop first; the window closes on the next request.
-        ScanView1->StopScan();
+        // The scan stops first, leaving every stored page whole; the window
+        // closes when it has ended.
+        closeAfterScan_ = true;
+        ScanView1->AbortScan();
         event->ignore();
         return;
     }

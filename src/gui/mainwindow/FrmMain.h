@@ -14,7 +14,6 @@ class QListWidget;
 class QListWidgetItem;
 class QToolBar;
 
-
 namespace ll::gui {
 
 class ScanView;
@@ -91,6 +90,7 @@ private:
     QString statusText_;
     bool fillingList_ = false;
     bool shutDown_ = false;
+    bool closeAfterScan_ = false; // the window was closed during a scan
 };
 
 } // namespace ll::gui

@@ -86,6 +86,15 @@ std::optional<QString> ChooseDevice(const std::vector<scanning::DeviceInfo>& dev
     return devices[std::size_t(entries.indexOf(entry))].name;
 }
 
+// The shared scanner settings; a first reading that failed is shown once.
+scanning::ScanSettingHelper& Settings() {
+    const bool fresh = !scanning::SharedScanSettingHelper::Exists();
+    scanning::ScanSettingHelper& settings = scanning::SharedScanSettingHelper::Get();
+    if (fresh)
+        ShowFailure(settings.LoadResult(), MessageIcon::Critical);
+    return settings;
+}
+
 } // namespace
 
 void ScanView::SetDeviceChooser(DeviceChooser chooser) {
@@ -136,8 +145,7 @@ scanning::ScanSession& ScanView::Session() {
         std::unique_ptr<scanning::Scanner> scanner = std::move(pendingScanner_);
         if (!scanner)
             scanner = scanning::sane::CreateSaneScanner();
-        session_ = std::make_unique<scanning::ScanSession>(
-            std::move(scanner), scanning::SharedScanSettingHelper::Get(), this);
+        session_ = std::make_unique<scanning::ScanSession>(std::move(scanner), Settings(), this);
         session_->SetIsAppendAllPage(ImageView1->IsAppendAllPage);
         session_->SetIsInsertAllPage(ImageView1->IsInsertAllPage);
         connect(session_.get(), &scanning::ScanSession::PageScanned, this,
@@ -146,6 +154,13 @@ scanning::ScanSession& ScanView::Session() {
                     scanImgView->SetPage(imaging::ToQImage(page, scanImgView->size() * 2),
                                          storedCount);
                 });
+        connect(session_.get(), &scanning::ScanSession::PageFailed, this,
+                [this](const core::Result& failure) {
+                    if (!closing_)
+                        ShowFailure(failure, MessageIcon::Critical);
+                });
+        connect(session_.get(), &scanning::ScanSession::ScanFinished, this,
+                &ScanView::OnScanFinished);
     }
     return *session_;
 }
@@ -402,8 +417,7 @@ void ScanView::ApplyProbe(const scanning::ScannerProbe& probe, const QString& un
     chkDuplex->setEnabled(probe.duplexEnabled);
     chkDuplex->setChecked(probe.duplexEnabled && probe.duplexChecked);
 
-    chkShowScanDlg->setChecked(
-        scanning::SharedScanSettingHelper::Get().CurrentScannerSetting().Scanner_ShowScanner == 1);
+    chkShowScanDlg->setChecked(Settings().CurrentScannerSetting().Scanner_ShowScanner == 1);
     const bool found = !probe.name.isEmpty();
     QPalette p = lblCurrentScannerName->palette();
     p.setColor(QPalette::WindowText, found ? Qt::black : Qt::red);
@@ -487,14 +501,21 @@ void ScanView::StopScan() {
         session_->Stop();
 }
 
+void ScanView::AbortScan() {
+    if (!session_ || !scanning_)
+        return;
+    // Closing down: the end of the scan shows nothing.
+    closing_ = true;
+    session_->Abort();
+}
+
 bool ScanView::ScanNewDocument() {
-    // Without an open batch there is nowhere to put the document.
-    if (scanning_ || core::CurrentBatchPath.isEmpty())
+    if (scanning_)
         return false;
-    bool created = false;
     try {
         std::optional<QString> typed;
-        if (chkInputDocName->isChecked()) {
+        // Without an open batch the session refuses before anyone is asked.
+        if (chkInputDocName->isChecked() && !core::CurrentBatchPath.isEmpty()) {
             FrmInput input(this);
             input.InitForm(QStringLiteral("扫描文档"), QStringLiteral("请输入新文档名称"), false,
                            true, true);
@@ -503,108 +524,125 @@ bool ScanView::ScanNewDocument() {
             typed = input.sName().trimmed();
         }
         PushPanelState();
-        BeginScan(true);
-        created = Session().ScanNewDocument(typed);
+        const core::Result started = Session().ScanNewDocument(typed);
         scanMode_ = Session().ScanMode();
-        EndScan();
-        if (created) {
-            documentId_ = Session().DocumentID();
-            imageFullPath_ = Session().ImageFullPath();
-        } else {
+        if (!started) {
             documentId_.clear();
             // Page commands keep working on the document on view.
             imageFullPath_ = ImageView1->ImageFullPath();
+            ShowFailure(started, MessageIcon::Warning);
+            return false;
         }
+        scanMode_ = scanning::kScanModeNewDocument;
+        BeginScan(true);
+        return true;
     } catch (const std::exception& e) {
         Log(QStringLiteral("ScanNewDocument-Err:") + QString::fromLocal8Bit(e.what()));
-        if (scanning_)
+        if (scanning_ && !Session().IsScanning())
             EndScan();
         documentId_.clear();
-        created = false;
+        return false;
     }
-    if (created)
-        emit ScanedNewDocumentEvent();
-    return created;
 }
 
 void ScanView::AppendPageFromScan() {
     const QString path = ImageView1->ImageFullPath();
-    if (scanning_ || core::CurrentBatchPath.isEmpty() || path.isEmpty())
+    if (scanning_ || path.isEmpty())
         return;
     try {
-        // The held records go back to the sidecar first; the new pages get
-        // default records behind them, so marks and barcodes survive.
-        std::optional<docstore::Document> held;
-        if (const docstore::Document* doc = ImageView1->Document())
-            held = *doc;
-        ImageView1->ClearAll();
         PushPanelState();
-        BeginScan(true);
-        Session().AppendPageFromScan(path);
-        scanMode_ = scanning::kScanModeAppend;
-        EndScan();
-        const std::int16_t count = imaging::TifPagesCount(path);
-        if (held && count > held->PageCount()) {
-            for (std::int16_t n = held->PageCount() + 1; n <= count; ++n) {
-                auto page = std::make_shared<docstore::Page>();
-                page->PageNo = QString::number(n);
-                held->AddPage(page);
-            }
-            docstore::SaveDocumentToTifDB(*held);
+        const core::Result started = Session().AppendPageFromScan(path);
+        if (!started) {
+            ShowFailure(started, MessageIcon::Warning);
+            return;
         }
+        scanMode_ = scanning::kScanModeAppend;
         documentId_ = core::FileBaseName(path).value_or(QString());
         imageFullPath_ = path;
-        ImageView1->LoadImage(path, count);
-        RefreshToolbarState();
+        BeginScan(true);
     } catch (const std::exception& e) {
         Log(QStringLiteral("AppendPageFromScan-Err:") + QString::fromLocal8Bit(e.what()));
-        if (scanning_)
-            EndScan();
     }
 }
 
 void ScanView::InsertPageFromScan() {
     const QString path = ImageView1->ImageFullPath();
-    if (scanning_ || core::CurrentBatchPath.isEmpty() || path.isEmpty())
+    if (scanning_ || path.isEmpty())
         return;
     try {
         const std::int16_t before = std::max<std::int16_t>(1, ImageView1->SelectedPageNum());
-        std::optional<docstore::Document> held;
-        if (const docstore::Document* doc = ImageView1->Document())
-            held = *doc;
-        ImageView1->ClearAll();
         PushPanelState();
-        BeginScan(true);
-        Session().InsertPageFromScan(path, before);
-        scanMode_ = scanning::kScanModeInsert;
-        EndScan();
-        const std::int16_t inserted = Session().ScannedPageCount();
-        if (held && inserted > 0) {
-            for (std::int16_t i = 0; i < inserted; ++i) {
-                auto page = std::make_shared<docstore::Page>();
-                page->PageNo = QString::number(before + i);
-                held->AddPage(page, std::int16_t(before + i));
-            }
-            docstore::SaveDocumentToTifDB(*held);
+        // The viewer lets the document go while the scan changes it.
+        ImageView1->ClearAll();
+        const core::Result started = Session().InsertPageFromScan(path, before);
+        if (!started) {
+            ImageView1->LoadImage(path, before);
+            ShowFailure(started, MessageIcon::Warning);
+            return;
         }
+        scanMode_ = scanning::kScanModeInsert;
         documentId_ = core::FileBaseName(path).value_or(QString());
         imageFullPath_ = path;
-        // As the page-by-page insert leaves it: behind the inserted pages.
-        ImageView1->LoadImage(path, std::int16_t(before + inserted));
-        RefreshToolbarState();
+        BeginScan(true);
     } catch (const std::exception& e) {
         Log(QStringLiteral("InsertPageFromScan-Err:") + QString::fromLocal8Bit(e.what()));
-        if (scanning_)
-            EndScan();
     }
+}
+
+void ScanView::OnScanFinished(const scanning::ScanOutcome& outcome) {
+    const bool closing = closing_;
+    closing_ = false;
+    EndScan();
+    try {
+        switch (outcome.mode) {
+        case scanning::kScanModeNewDocument:
+            if (outcome.Created()) {
+                // After a document split the scanned name is gone: the first
+                // of the new documents stands for the scan.
+                documentId_ = outcome.newDocuments.front();
+                imageFullPath_ = core::BatchFilePath(documentId_, QStringLiteral("tif"));
+            } else {
+                documentId_.clear();
+                imageFullPath_ = ImageView1->ImageFullPath();
+            }
+            if (!closing)
+                ShowFailure(Settings().SaveScannerSetting(), MessageIcon::Critical);
+            break;
+        case scanning::kScanModeAppend:
+            // The session wrote the page records; the viewer reads them anew.
+            ImageView1->LoadImage(outcome.imagePath, imaging::TifPagesCount(outcome.imagePath));
+            break;
+        case scanning::kScanModeInsert:
+            // As the page-by-page insert leaves it: behind the inserted pages.
+            ImageView1->LoadImage(outcome.imagePath,
+                                  std::int16_t(outcome.insertedAt + outcome.storedPages));
+            break;
+        default:
+            break;
+        }
+        RefreshToolbarState();
+        if (!closing) {
+            ShowFailure(outcome.failure, MessageIcon::Critical);
+            if (outcome.failure.ok() &&
+                outcome.acquisition.status == scanning::AcquireStatus::Failed)
+                ShowFailure(core::Result::Fail(outcome.acquisition.message), MessageIcon::Critical);
+            for (const core::Result& failure : outcome.postScanFailures)
+                ShowFailure(failure, MessageIcon::Critical);
+        }
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("StartScan-Err:") + QString::fromLocal8Bit(e.what()));
+    }
+    if (outcome.mode == scanning::kScanModeNewDocument && outcome.Created())
+        emit ScanedNewDocumentEvent();
 }
 
 void ScanView::OnScanNewDocClicked() {
     btnScanNewDoc->setEnabled(false);
     btnScanAppendPage->setEnabled(false);
     btnScanInsertPage->setEnabled(false);
-    ScanNewDocument();
-    scanning::SharedScanSettingHelper::Get().SaveScannerSetting();
+    if (ScanNewDocument())
+        return; // the end of the scan enables them again
+    ShowFailure(Settings().SaveScannerSetting(), MessageIcon::Critical);
     btnScanNewDoc->setEnabled(true);
     RefreshToolbarState();
 }
@@ -614,6 +652,8 @@ void ScanView::OnScanAppendClicked() {
     btnScanAppendPage->setEnabled(false);
     btnScanInsertPage->setEnabled(false);
     AppendPageFromScan();
+    if (scanning_)
+        return;
     btnScanNewDoc->setEnabled(true);
     RefreshToolbarState();
 }
@@ -623,6 +663,8 @@ void ScanView::OnScanInsertClicked() {
     btnScanAppendPage->setEnabled(false);
     btnScanInsertPage->setEnabled(false);
     InsertPageFromScan();
+    if (scanning_)
+        return;
     btnScanNewDoc->setEnabled(true);
     RefreshToolbarState();
 }
@@ -646,8 +688,7 @@ void ScanView::FillScanImageProcessSettings() {
     cboScanImageProcessSetting->clear();
     lstScanProFile->clear();
     cboScanImageProcessSetting->addItem(QString());
-    for (const scanning::ScanImageProcessSetting& p :
-         scanning::SharedScanSettingHelper::Get().ScanImageProcessSettings())
+    for (const scanning::ScanImageProcessSetting& p : Settings().ScanImageProcessSettings())
         lstScanProFile->addItem(p.ScannerName);
     profileIndex_ = -1;
     if (lstScanProFile->count() == 0) {
@@ -674,7 +715,7 @@ void ScanView::OnProfileSelected() {
 }
 
 const scanning::ScanImageProcessSetting* ScanView::SelectedProfile() const {
-    auto& profiles = scanning::SharedScanSettingHelper::Get().ScanImageProcessSettings();
+    auto& profiles = Settings().ScanImageProcessSettings();
     if (profileIndex_ < 0 || profileIndex_ >= int(profiles.size()))
         return nullptr;
     return &profiles[std::size_t(profileIndex_)];
@@ -709,7 +750,7 @@ void ScanView::OnDeleteProfile() {
         return;
     if (!DeleteScanProfile(selected.front()->text()))
         return;
-    scanning::SharedScanSettingHelper::Get().ReLoadScanSettings();
+    ShowFailure(Settings().ReLoadScanSettings(), MessageIcon::Critical);
     FillScanImageProcessSettings();
 }
 

@@ -26,6 +26,7 @@ class QToolBar;
 namespace ll::scanning {
 class ScanSession;
 struct ScannerProbe;
+struct ScanOutcome;
 } // namespace ll::scanning
 
 namespace ll::gui {
@@ -90,8 +91,13 @@ public:
     bool ScanNewDocument();
     void AppendPageFromScan();
     void InsertPageFromScan();
+    // The scans start and return at once; ScanningChanged(false) follows
+    // their end. A new-document scan raises ScanedNewDocumentEvent then.
     // Stops a running acquisition; pages stored so far stay.
     void StopScan();
+    // Closing down: stops the scan, drops pages not yet stored, skips the
+    // whole-document steps and shows nothing at the end.
+    void AbortScan();
 
     // --- import from files --------------------------------------------------
     bool ImportDocument();
@@ -183,6 +189,7 @@ private:
     void PushPanelState();
     void BeginScan(bool showScanImage);
     void EndScan();
+    void OnScanFinished(const scanning::ScanOutcome& outcome);
     void OnProfileSelected();
     void OnDeleteProfile();
     void OnScanNewDocClicked();
@@ -200,6 +207,7 @@ private:
     bool showScanProfile_ = false;
     bool scanning_ = false;
     bool terminated_ = false;
+    bool closing_ = false;
     int scanMode_ = 0;
     int profileIndex_ = -1; // position in the profile list, -1 none
     QString documentId_;

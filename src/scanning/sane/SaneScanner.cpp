@@ -372,6 +372,8 @@ std::vector<DeviceInfo> SaneScanner::ListDevices() {
 
 bool SaneScanner::Open(const QString& name) {
     Close();
+    // A stop meant for an earlier session must not end this one's first page.
+    cancelRequested_ = false;
     if (!impl_->runtime) {
         lastError_ = QStringLiteral("扫描仪驱动不可用");
         return false;

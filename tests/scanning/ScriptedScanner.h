@@ -1,0 +1,101 @@
+#pragma once
+
+#include "scanning/Scanner.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+namespace ll::test {
+
+// A scanner that hands out small gray pages (page n filled with the value
+// n) from its feeder. It can refuse to open, hold a page back until it is
+// cancelled, fail at a page, or start with an empty feeder. Like a real
+// device it answers questions only while a session is open.
+class ScriptedScanner : public scanning::Scanner {
+public:
+    int pages = 10;     // sheets in the feeder
+    int holdAt = -1;    // this page waits for a cancel request
+    int failAt = -1;    // this page fails
+    bool opens = true;  // false: Open fails
+    bool duplex = true; // the device can scan both sides
+    std::atomic<bool> cancel{false};
+    std::atomic<int> produced{0};
+    std::atomic<int> opened{0}; // sessions opened so far
+
+    std::vector<scanning::DeviceInfo> ListDevices() override {
+        return {{"scripted:0", "Ledgerline", "Scripted", "sheetfed scanner", false}};
+    }
+    bool Open(const QString&) override {
+        if (!opens)
+            return false;
+        open_ = true;
+        cancel = false;
+        produced = 0;
+        ++opened;
+        return true;
+    }
+    void Close() override { open_ = false; }
+    bool IsOpen() const override { return open_; }
+    QString CurrentName() const override { return open_ ? "scripted:0" : QString(); }
+    std::vector<scanning::PixelType> PixelTypes() const override {
+        if (!open_)
+            return {};
+        return {{"Black & White", "Lineart", 1}, {"Grayscale", "Gray", 8}};
+    }
+    int CurrentPixelType() const override { return open_ ? 1 : -1; }
+    bool SetPixelType(int) override { return open_; }
+    bool SupportsResolution() const override { return open_; }
+    std::vector<int> SupportedResolutions() const override { return {75}; }
+    int XResolution() const override { return 75; }
+    int YResolution() const override { return 75; }
+    bool SetXResolution(int) override { return open_; }
+    bool SetYResolution(int) override { return open_; }
+    bool SupportsFeeder() const override { return open_; }
+    bool FeederEnabled() const override { return open_; }
+    bool SetFeederEnabled(bool) override { return open_; }
+    bool SupportsDuplex() const override { return open_ && duplex; }
+    bool DuplexEnabled() const override { return false; }
+    bool SetDuplexEnabled(bool) override { return open_ && duplex; }
+    bool SetFrame(double, double, double, double) override { return open_; }
+    void RequestCancel() override { cancel = true; }
+    QString LastError() const override {
+        return opens ? QString() : QStringLiteral("the scripted device is switched off");
+    }
+
+    scanning::AcquireResult AcquireNext() override {
+        scanning::AcquireResult result;
+        const int page = produced + 1;
+        if (page == holdAt)
+            while (!cancel)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (cancel) {
+            cancel = false;
+            result.status = scanning::AcquireStatus::Cancelled;
+            return result;
+        }
+        if (page == failAt) {
+            result.status = scanning::AcquireStatus::Failed;
+            result.message = QStringLiteral("扫描仪卡纸，扫描已停止");
+            return result;
+        }
+        if (page > pages) {
+            result.status = scanning::AcquireStatus::End;
+            return result;
+        }
+        ++produced;
+        result.status = scanning::AcquireStatus::Page;
+        result.frame.width = 8;
+        result.frame.height = 4;
+        result.frame.bytesPerLine = 8;
+        result.frame.depth = 8;
+        result.frame.bytes.assign(32, std::uint8_t(page));
+        return result;
+    }
+
+private:
+    std::atomic<bool> open_{false};
+};
+
+} // namespace ll::test
