@@ -355,51 +355,22 @@ int CmdSplit(ArgList args, Output& io) {
     const QString id = words[1];
     if (!OpenExistingBatch(words[0], io) || !DocumentExists(id, io))
         return kExitFailed;
-    auto session = OpenSession(id, io);
-    if (!session)
-        return kExitFailed;
-    const std::optional<Document> analysed = session->AnalysedRecords(blank, barcode);
-    if (!analysed)
-        return io.Fail("cannot analyse the pages of " + id);
-    const Document& source = *analysed;
-
-    std::optional<docstore::DocumentList> docs;
-    if (blank)
-        docs = docstore::SplitDocumentForBlankPage(&source, removeBlank);
-    else if (barcode)
-        docs = docstore::SplitDocumentForBarcodePage(&source, removeBarcode, byBarcode);
-    else if (every)
-        docs = docstore::SplitDocumentForPageNums(&source, std::int16_t(pagesEach));
-    else {
-        auto parsed = docstore::ParseManualSplitItems(items);
-        if (!parsed)
-            return io.Fail("the manual split items cannot be read: " + *manual);
-        docs.emplace();
-        for (const Document& item : *parsed) {
-            if (!docstore::IsSafeDocumentName(item.DocumentID))
-                return io.Fail("not a usable document name: " + item.DocumentID);
-            if (docstore::DocumentNameTaken(item.DocumentID))
-                return io.Fail("a document named \"" + item.DocumentID + "\" exists already");
-            Document doc;
-            doc.DocumentID = item.DocumentID;
-            for (const PagePtr& wanted : item.Pages()) {
-                bool ok = false;
-                const int no = wanted->PageNo.toInt(&ok);
-                if (!ok || no < 1 || no > source.PageCount())
-                    return io.Fail("page " + wanted->PageNo + " is not a page of " + id);
-                auto copy = std::make_shared<docstore::Page>(*source.GetPage(std::int16_t(no)));
-                doc.AddPage(copy, -1);
-            }
-            docs->push_back(std::move(doc));
-        }
-    }
-    if (!docs || docs->empty())
-        return io.Fail("the split gives no documents");
-
-    if (!docstore::WriteSplitDocuments(core::DocumentImagePath(id), *docs))
-        return io.Fail("the split could not be written; the document is unchanged");
-    for (const Document& doc : *docs)
-        io.out << doc.DocumentID << Qt::endl;
+    docstore::SplitRequest request;
+    request.Type = blank     ? docstore::SplitType::BlankPage
+                   : barcode ? docstore::SplitType::Barcode
+                   : every   ? docstore::SplitType::PageCount
+                             : docstore::SplitType::Manual;
+    request.RemoveBlankPage = removeBlank;
+    request.PagesEach = std::int16_t(pagesEach);
+    request.NameForBarcodeValue = byBarcode;
+    request.RemoveBarcodePage = removeBarcode;
+    request.ManualItems = items;
+    const docstore::SplitOutcome outcome =
+        docstore::SplitDocumentFile(core::DocumentImagePath(id), request);
+    if (!outcome.Result)
+        return io.Fail(outcome.Result.text() + "; the document is unchanged");
+    for (const QString& name : outcome.NewDocumentIDs)
+        io.out << name << Qt::endl;
     if (!docstore::DeleteDocumentEx(id))
         return io.Fail("the new documents were written, but " + id + " could not be removed");
     return kExitOk;
@@ -423,21 +394,12 @@ int CmdMerge(ArgList args, Output& io) {
     for (const QString& id : sources)
         if (!DocumentExists(id, io))
             return kExitFailed;
-    if (!docstore::IsSafeDocumentName(newId))
-        return io.Fail("not a usable document name: " + newId);
-    if (docstore::DocumentNameTaken(newId))
-        return io.Fail("a document named \"" + newId + "\" exists already");
-
-    const bool ok = oddEven ? docstore::MergeDocumentFor奇偶排序(newId, sources, reversed)
-                            : docstore::MergeDocument(newId, sources);
-    if (!ok)
-        return io.Fail("the merge failed; the documents are unchanged");
-    bool removed = true;
-    for (const QString& id : sources)
-        removed = docstore::DeleteDocumentEx(id) && removed;
+    const core::Result merged = docstore::MergeDocuments(newId, sources, oddEven, reversed);
+    if (!merged && merged.message() != docstore::kMergeSourcesKeptText)
+        return io.Fail(merged.text() + "; the documents are unchanged");
     io.out << newId << Qt::endl;
-    if (!removed)
-        return io.Fail("the merged document was written, but not every source could be removed");
+    if (!merged)
+        return io.Fail(merged.text());
     return kExitOk;
 }
 

@@ -3,7 +3,9 @@
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
 #include "core/Log.h"
+#include "core/NameRules.h"
 
+#include <QSet>
 #include <algorithm>
 
 namespace ll::docstore {
@@ -38,6 +40,29 @@ bool IsSafeDocumentName(const QString& name) {
             return false;
     }
     return true;
+}
+
+bool IsUsableNewDocumentName(const QString& name) {
+    if (!IsSafeDocumentName(name) || name.trimmed() != name)
+        return false;
+    for (QChar c : name)
+        if (core::BlockNameCharacter(c.unicode()) == 0)
+            return false;
+    return true;
+}
+
+QString CheckNewDocumentNames(const QStringList& names, bool inBatch) {
+    QSet<QString> seen;
+    for (const QString& name : names) {
+        if (!IsUsableNewDocumentName(name))
+            return kNewNameUnusableText.arg(name);
+        if (seen.contains(name))
+            return kNewNameRepeatedText.arg(name);
+        seen.insert(name);
+        if (inBatch && DocumentNameTaken(name))
+            return kNewNameTakenText.arg(name);
+    }
+    return {};
 }
 
 namespace {

@@ -20,6 +20,23 @@ bool DocumentNameTaken(const QString& name);
 // or "\", no control characters.
 bool IsSafeDocumentName(const QString& name);
 
+// A safe name without blanks at its ends and without the characters the
+// name fields refuse.
+bool IsUsableNewDocumentName(const QString& name);
+
+// The one check for the names of new documents (split items, a merge's
+// result, export names): each must be a safe name without the characters
+// the name fields refuse, no two alike, and with `inBatch` none may name a
+// document of the open batch (the documents being split or merged among
+// them: their deletion would remove the result). Empty text when the names
+// pass, else the operator's message about the first fault.
+QString CheckNewDocumentNames(const QStringList& names, bool inBatch);
+
+inline const QString kNewNameUnusableText = QStringLiteral("文档名[%1]不能作为文件名!");
+inline const QString kNewNameRepeatedText = QStringLiteral("文档名[%1]重复!");
+inline const QString kNewNameTakenText =
+    QStringLiteral("文档包中已有名为[%1]的文档，请使用其他文档名!");
+
 // Natural order: runs of digits compare by value, so "D2" sorts before "D10";
 // other text compares ignoring letter case, ties broken exactly.
 bool NaturalLess(const QString& a, const QString& b);

@@ -228,7 +228,8 @@ std::optional<DocumentList> ParseManualSplitItems(const QStringList& items) {
     return result;
 }
 
-bool WriteSplitDocuments(const QString& sSourceFile, DocumentList& docs) {
+bool WriteSplitDocuments(const QString& sSourceFile, DocumentList& docs,
+                         const core::Progress& progress) {
     QStringList written;
     const auto undo = [&](const QString& why) {
         for (const QString& id : written)
@@ -236,15 +237,120 @@ bool WriteSplitDocuments(const QString& sSourceFile, DocumentList& docs) {
         Log("DocumentHelper-WriteSplitDocuments-" + why + ", the split was undone");
         return false;
     };
+    int pagesTotal = 0;
+    for (const Document& doc : docs)
+        pagesTotal += doc.PageCount();
+    int pagesDone = 0;
     for (Document& doc : docs) {
-        if (!CreateDocumentImageForDocument(sSourceFile, &doc))
+        const double from = pagesTotal ? double(pagesDone) / pagesTotal : 0;
+        pagesDone += doc.PageCount();
+        const double to = pagesTotal ? double(pagesDone) / pagesTotal : 1;
+        if (progress.Cancelled())
+            return undo("cancelled before " + doc.DocumentID);
+        if (!CreateDocumentImageForDocument(sSourceFile, &doc, progress.Span(from, to)))
             return undo("cannot write " + doc.DocumentID);
         written << doc.DocumentID;
         // The pages keep their records: blank marks, barcode values, remarks.
         if (!WriteSidecarFile(core::DocumentSidecarPath(&doc), doc))
             return undo("cannot write the page records of " + doc.DocumentID);
+        progress.Report(to);
     }
     return !docs.empty();
+}
+
+QString CheckManualSplitItems(const QStringList& items, int sourcePages) {
+    QStringList names;
+    for (const QString& item : items) {
+        const auto parsed = ParseManualSplitItems({item});
+        if (!parsed || parsed->size() != 1)
+            return kManualItemUnreadableText.arg(item);
+        const Document& doc = parsed->front();
+        for (const PagePtr& page : doc.Pages()) {
+            bool whole = false;
+            const int no = page->PageNo.toInt(&whole);
+            if (!whole || no < 1 || no > sourcePages)
+                return kManualPageNotInSourceText.arg(doc.DocumentID, page->PageNo)
+                    .arg(sourcePages);
+        }
+        names << doc.DocumentID;
+    }
+    return CheckNewDocumentNames(names, /*inBatch=*/true);
+}
+
+QString SplitRunningText(SplitType type) {
+    switch (type) {
+    case SplitType::BlankPage:
+        return QStringLiteral("使用空白页分割图像文档...");
+    case SplitType::PageCount:
+        return QStringLiteral("使用固定页分割图像文档...");
+    case SplitType::Barcode:
+        return QStringLiteral("使用条形码分割图像文档...");
+    case SplitType::Manual:
+        break;
+    }
+    return QStringLiteral("使用手动设置分割图像文档...");
+}
+
+SplitOutcome SplitDocumentFile(const QString& imagePath, const SplitRequest& request,
+                               const core::Progress& progress) {
+    SplitOutcome outcome;
+    const auto fail = [&](const QString& message, const QString& detail) {
+        Log("DocumentHelper-SplitDocumentFile-" + detail);
+        outcome.Result = core::Result::Fail(message, detail);
+        return outcome;
+    };
+    progress.Report(0.01, kSplitAnalysingText);
+    QString error;
+    const auto session = DocumentSession::Open(imagePath, &error);
+    if (!session)
+        return fail(kSplitFailedText, "cannot open " + imagePath + ": " + error);
+    const bool blank = request.Type == SplitType::BlankPage;
+    const bool barcode = request.Type == SplitType::Barcode;
+    const std::optional<Document> source =
+        session->AnalysedRecords(blank, barcode, progress.Span(0.01, 0.7));
+    if (!source)
+        return fail(kSplitFailedText, "cannot analyse the pages of " + imagePath);
+
+    progress.Report(0.71, SplitRunningText(request.Type));
+    std::optional<DocumentList> docs;
+    switch (request.Type) {
+    case SplitType::BlankPage:
+        docs = SplitDocumentForBlankPage(&*source, request.RemoveBlankPage);
+        break;
+    case SplitType::PageCount:
+        docs = SplitDocumentForPageNums(&*source, request.PagesEach);
+        break;
+    case SplitType::Barcode:
+        docs = SplitDocumentForBarcodePage(&*source, request.RemoveBarcodePage,
+                                           request.NameForBarcodeValue);
+        break;
+    case SplitType::Manual: {
+        // Checked again here: the batch may have changed since the page.
+        const QString problem = CheckManualSplitItems(request.ManualItems, source->PageCount());
+        if (!problem.isEmpty())
+            return fail(problem, "manual items refused: " + problem);
+        const std::optional<DocumentList> items = ParseManualSplitItems(request.ManualItems);
+        docs.emplace();
+        for (const Document& item : *items) {
+            Document doc = NewDocument(item.DocumentID);
+            for (const PagePtr& wanted : item.Pages())
+                doc.AddPage(
+                    std::make_shared<Page>(*source->GetPage(std::int16_t(wanted->PageNo.toInt()))),
+                    -1);
+            docs->push_back(std::move(doc));
+        }
+        break;
+    }
+    }
+    if (!docs || docs->empty())
+        return fail(kSplitFailedText, "the split gives no documents for " + imagePath);
+
+    progress.Report(0.8, kSplitSavingText);
+    if (!WriteSplitDocuments(imagePath, *docs, progress.Span(0.8, 1.0)))
+        return fail(kSplitFailedText, "the new documents of " + imagePath + " were not written");
+    for (const Document& doc : *docs)
+        outcome.NewDocumentIDs << doc.DocumentID;
+    return outcome;
 }
 
 bool MergeDocument(const QString& sNewDocumentID, const QStringList& aryMergedDoc) {
@@ -276,6 +382,44 @@ bool MergeDocumentFor奇偶排序(const QString& sNewDocumentID, const QStringLi
             pages.push_back({evenId, MergeDirectionForBack ? even - i + 1 : i});
     }
     return WriteMerged(sNewDocumentID, target, pages);
+}
+
+core::Result MergeDocuments(const QString& sNewDocumentID, const QStringList& aryMergedDoc,
+                            bool oddEven, bool MergeDirectionForBack,
+                            const core::Progress& progress) {
+    const QString problem = CheckNewDocumentNames({sNewDocumentID}, /*inBatch=*/true);
+    if (!problem.isEmpty())
+        return core::Result::Fail(problem, "merge refused: " + problem);
+    progress.Report(0.01, kMergeRunningText);
+    int sourcePages = 0;
+    for (const QString& id : aryMergedDoc)
+        sourcePages += PageCountOf(id);
+    const bool merged =
+        (!oddEven || aryMergedDoc.size() == 2) &&
+        (oddEven ? MergeDocumentFor奇偶排序(sNewDocumentID, aryMergedDoc, MergeDirectionForBack)
+                 : MergeDocument(sNewDocumentID, aryMergedDoc));
+    if (!merged)
+        return core::Result::Fail(kMergeFailedText, "the merge into " + sNewDocumentID + " failed");
+    // A merged document that lacks pages of its sources must not cost them.
+    const int mergedPages = PageCountOf(sNewDocumentID);
+    if (mergedPages != sourcePages) {
+        const QString detail = QString("the merged document %1 holds %2 pages, its sources %3")
+                                   .arg(sNewDocumentID)
+                                   .arg(mergedPages)
+                                   .arg(sourcePages);
+        Log("DocumentHelper-MergeDocuments-" + detail);
+        return core::Result::Fail(kMergeFailedText, detail);
+    }
+    progress.Report(0.8, kMergeRemovingText);
+    QStringList kept;
+    for (const QString& id : aryMergedDoc)
+        if (!DeleteDocumentEx(id))
+            kept << id;
+    if (!kept.isEmpty())
+        return core::Result::Fail(kMergeSourcesKeptText, "cannot delete the merged sources " +
+                                                             kept.join(QStringLiteral(", ")));
+    progress.Report(1.0);
+    return core::Result::Ok();
 }
 
 } // namespace ll::docstore

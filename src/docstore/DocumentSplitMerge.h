@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Progress.h"
+#include "core/Result.h"
 #include "docstore/Document.h"
 
 #include <QString>
@@ -39,9 +41,53 @@ std::optional<DocumentList> ParseManualSplitItems(const QStringList& items);
 
 // Writes the image file and the sidecar of every document of a split from the
 // source file; the pages keep their records (blank mark, barcode value,
-// remark). All or nothing: when one cannot be written, those written by this
-// call are removed again. The caller removes the source only after a success.
-bool WriteSplitDocuments(const QString& sSourceFile, DocumentList& docs);
+// remark). All or nothing: when one cannot be written (or the work is
+// cancelled), those written by this call are removed again. The caller
+// removes the source only after a success.
+bool WriteSplitDocuments(const QString& sSourceFile, DocumentList& docs,
+                         const core::Progress& progress = {});
+
+// Manual split items checked against the source before anything is written:
+// each item well formed, every page number a whole number naming a page of
+// the source (1..sourcePages), the names passing CheckNewDocumentNames in the
+// open batch. Empty text when they pass, else the operator's message.
+QString CheckManualSplitItems(const QStringList& items, int sourcePages);
+
+inline const QString kManualItemUnreadableText =
+    QStringLiteral("文档项[%1]的格式不对，应为 文档名(页,页,...)!");
+inline const QString kManualPageNotInSourceText =
+    QStringLiteral("文档项[%1]中的页[%2]不是要分割文档的页(1-%3)!");
+
+// The ways to split a document, in the order the split wizard offers them.
+enum class SplitType { BlankPage = 0, PageCount = 1, Barcode = 2, Manual = 3 };
+
+struct SplitRequest {
+    SplitType Type = SplitType::BlankPage;
+    bool RemoveBlankPage = true;
+    std::int16_t PagesEach = 0;
+    bool NameForBarcodeValue = false;
+    bool RemoveBarcodePage = false;
+    QStringList ManualItems; // "name(1,3,4)"
+};
+
+// The status texts of a split, in the order it reports them.
+inline const QString kSplitAnalysingText = QStringLiteral("分析图像文档...");
+QString SplitRunningText(SplitType type);
+inline const QString kSplitSavingText = QStringLiteral("保存分割后的图像文档...");
+inline const QString kSplitFailedText = QStringLiteral("分割文档失败!");
+
+struct SplitOutcome {
+    core::Result Result; // a failure's message is kSplitFailedText or a name check's
+    QStringList NewDocumentIDs;
+};
+
+// Splits the document `imagePath` of the open batch as requested: reads its
+// records (stored marks with a fresh blank or barcode analysis laid over
+// them), cuts them, and writes the new documents with their records. The
+// source is not changed; the caller removes it after a success. Reports its
+// steps: the analysis up to 0.7, the cut at 0.8, the writing up to 1.
+SplitOutcome SplitDocumentFile(const QString& imagePath, const SplitRequest& request,
+                               const core::Progress& progress = {});
 
 // The pages of the named documents of the open batch, in order, as the new
 // document sNewDocumentID. Refuses an unsafe new name, a name that exists in
@@ -57,5 +103,20 @@ bool MergeDocument(const QString& sNewDocumentID, const QStringList& aryMergedDo
 // on either side follow at the end, in order.
 bool MergeDocumentFor奇偶排序(const QString& sNewDocumentID, const QStringList& aryMergedDoc,
                               bool MergeDirectionForBack);
+
+inline const QString kMergeRunningText = QStringLiteral("合并图像文档...");
+inline const QString kMergeRemovingText = QStringLiteral("删除临时文档...");
+inline const QString kMergeFailedText = QStringLiteral("合并文档失败!");
+inline const QString kMergeSourcesKeptText =
+    QStringLiteral("合并后的文档已保存，但部分被合并的文档不能删除!");
+
+// The whole merge of named documents of the open batch into sNewDocumentID:
+// checks the new name (CheckNewDocumentNames in the batch), writes the merged
+// document (odd-even with `oddEven`), and deletes the sources only when the
+// new document holds as many pages as they had together. The sources stay
+// on any failure, whose message is the name check's or kMergeFailedText.
+core::Result MergeDocuments(const QString& sNewDocumentID, const QStringList& aryMergedDoc,
+                            bool oddEven, bool MergeDirectionForBack,
+                            const core::Progress& progress = {});
 
 } // namespace ll::docstore

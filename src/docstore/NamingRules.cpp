@@ -105,7 +105,7 @@ NamingCheck CheckNaming(ReNameType type, const QString& formatOrVariant, const Q
     QSet<QString> seen;
     seen.reserve(check.NewDocumentNames.size());
     for (const QString& name : check.NewDocumentNames) {
-        if (!IsSafeDocumentName(name)) {
+        if (!IsUsableNewDocumentName(name)) {
             check.Error = kUnusableNameText;
             return check;
         }

@@ -20,7 +20,7 @@ inline const QString kFormatNeedsCounterText = QStringLiteral(
 inline const QString kDuplicateNameText =
     QStringLiteral("命名格式出错![系统根据用户定义的命名格式生成文档名时,出现相同文档名。]");
 // A format that yields no name for some document (no bracket pair), or a name
-// that cannot be a file name (empty, "..", a leading dot).
+// that cannot be a file name (see IsUsableNewDocumentName).
 inline const QString kUnusableNameText =
     QStringLiteral("命名格式出错![系统根据用户定义的命名格式生成的文档名不能作为文件名。]");
 

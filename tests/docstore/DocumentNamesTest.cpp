@@ -34,6 +34,33 @@ TEST_F(DocumentNamesTest, MakeOnlyOneFileNameNeedsAnOpenBatch) {
     EXPECT_TRUE(test::ReadLog().contains("DocumentHelper-MakeOnlyOneFileName-"));
 }
 
+TEST_F(DocumentNamesTest, NewDocumentNamesPassOneCheck) {
+    Touch("D1.tif");
+    Touch("OLD.tif.db"); // a stale sidecar would be taken for the new document's
+    const struct {
+        QStringList names;
+        bool inBatch;
+        QString message;
+    } cases[] = {
+        {{"N1", "N2"}, true, ""},
+        {{"合同 01"}, true, ""},
+        {{""}, true, kNewNameUnusableText.arg("")},
+        {{".."}, true, kNewNameUnusableText.arg("..")},
+        {{"a/b"}, true, kNewNameUnusableText.arg("a/b")},
+        {{"a\tb"}, true, kNewNameUnusableText.arg("a\tb")},
+        {{"a:b"}, true, kNewNameUnusableText.arg("a:b")},
+        {{"a!b"}, true, kNewNameUnusableText.arg("a!b")},
+        {{" N"}, true, kNewNameUnusableText.arg(" N")},
+        {{"N1", "N2", "N1"}, true, kNewNameRepeatedText.arg("N1")},
+        {{"N1", "D1"}, true, kNewNameTakenText.arg("D1")},
+        {{"OLD"}, true, kNewNameTakenText.arg("OLD")},
+        {{"D1"}, false, ""}, // export names may repeat the batch's
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckNewDocumentNames(c.names, c.inBatch), c.message)
+            << c.names.join('|').toStdString();
+}
+
 TEST(DocumentNames, SafeNames) {
     for (const char* ok : {"D0316024501000", "合同0001", "a b", "a.b", "x..y"})
         EXPECT_TRUE(IsSafeDocumentName(QString::fromUtf8(ok))) << ok;

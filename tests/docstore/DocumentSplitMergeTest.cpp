@@ -3,6 +3,11 @@
 #include "core/AppGlobals.h"
 #include "docstore/DocstoreTestSupport.h"
 #include "docstore/DocumentFixtures.h"
+#include "docstore/DocumentNames.h"
+#include "docstore/DocumentSession.h"
+
+#include <QDir>
+#include <algorithm>
 
 namespace ll::test {
 namespace {
@@ -133,6 +138,82 @@ TEST_F(SplitMergeTest, WritingASplitIsAllOrNothing) {
     EXPECT_FALSE(ParseManualSplitItems({"D1(1,1)"}));
     EXPECT_FALSE(ParseManualSplitItems({"no pages"}));
     EXPECT_FALSE(ParseManualSplitItems({"(1,2)"}));
+}
+
+TEST_F(SplitMergeTest, ManualItemsAreCheckedBeforeAnythingIsWritten) {
+    MakeDocument("SRC", {101, 102, 103});
+    const struct {
+        QStringList items;
+        QString message;
+    } cases[] = {
+        {{"A1(1,3)", "A2(2)"}, ""},
+        {{"A1(1,4)"}, kManualPageNotInSourceText.arg("A1", "4").arg(3)},
+        {{"A1(0)"}, kManualPageNotInSourceText.arg("A1", "0").arg(3)},
+        {{"A1(1.5)"}, kManualPageNotInSourceText.arg("A1", "1.5").arg(3)},
+        {{"A1(1,,2)"}, kManualPageNotInSourceText.arg("A1", "").arg(3)},
+        {{"A1 1,2"}, kManualItemUnreadableText.arg("A1 1,2")},
+        {{"SRC(1)"}, kNewNameTakenText.arg("SRC")}, // the source is deleted afterwards
+        {{"A1(1)", "A1(2)"}, kNewNameRepeatedText.arg("A1")},
+        {{"A?(1)"}, kNewNameUnusableText.arg("A?")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CheckManualSplitItems(c.items, 3), c.message) << c.items.join('|').toStdString();
+        SplitRequest manual;
+        manual.Type = SplitType::Manual;
+        manual.ManualItems = c.items;
+        if (c.message.isEmpty())
+            continue;
+        // The run refuses the same items on its own.
+        const SplitOutcome outcome = SplitDocumentFile(core::DocumentImagePath("SRC"), manual);
+        EXPECT_EQ(outcome.Result.message(), c.message);
+        EXPECT_TRUE(outcome.NewDocumentIDs.isEmpty());
+    }
+    EXPECT_EQ(QDir(core::CurrentBatchPath).entryList({"*.tif"}), QStringList{"SRC.tif"});
+}
+
+TEST_F(SplitMergeTest, ASplitRunWritesTheNewDocumentsWithTheirRecords) {
+    MakeDocument("SRC", {101, 102, 103});
+    auto session = DocumentSession::Open(core::DocumentImagePath("SRC"));
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->SetMark(3, PageMark::Barcode, true, "X-3").ok());
+
+    std::vector<double> reported;
+    core::Progress progress;
+    progress.report = [&](double f, const QString&) { reported.push_back(f); };
+    SplitRequest request;
+    request.Type = SplitType::PageCount;
+    request.PagesEach = 2;
+    const SplitOutcome outcome =
+        SplitDocumentFile(core::DocumentImagePath("SRC"), request, progress);
+    ASSERT_TRUE(outcome.Result.ok()) << outcome.Result.text().toStdString();
+    ASSERT_EQ(outcome.NewDocumentIDs.size(), 2);
+    EXPECT_EQ(Widths(outcome.NewDocumentIDs[0]), (std::vector<int>{101, 102}));
+    EXPECT_EQ(Widths(outcome.NewDocumentIDs[1]), (std::vector<int>{103}));
+    const auto second = ReadDocumentRecords(core::DocumentImagePath(outcome.NewDocumentIDs[1]));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->GetPage(1)->BarcodeValue, "X-3");
+    EXPECT_EQ(Widths("SRC").size(), 3u); // the caller removes the source
+    ASSERT_FALSE(reported.empty());
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_DOUBLE_EQ(reported.back(), 1.0);
+}
+
+TEST_F(SplitMergeTest, AMergeRunRemovesItsSourcesOnlyAfterSuccess) {
+    MakeDocument("A", {11, 12});
+    MakeDocument("B", {21});
+    for (const char* refused : {"A", "B", "", "x/y"}) {
+        const core::Result r = MergeDocuments(refused, {"A", "B"}, false, false);
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(Widths("A").size(), 2u);
+        EXPECT_EQ(Widths("B").size(), 1u);
+    }
+    EXPECT_EQ(MergeDocuments("M", {"A", "B", "A"}, true, false).message(), kMergeFailedText);
+    EXPECT_TRUE(Widths("A").size() == 2u && !QFile::exists(core::DocumentImagePath("M")));
+
+    ASSERT_TRUE(MergeDocuments("M", {"B", "A"}, false, false).ok());
+    EXPECT_EQ(Widths("M"), (std::vector<int>{21, 11, 12}));
+    EXPECT_FALSE(QFile::exists(core::DocumentImagePath("A")));
+    EXPECT_FALSE(QFile::exists(core::DocumentImagePath("B")));
 }
 
 TEST_F(SplitMergeTest, MergeInOrderAndItsRefusals) {
