@@ -45,21 +45,24 @@ bool IsInput(QEvent::Type type) {
 
 } // namespace
 
-BackgroundTask::BackgroundTask(QWidget* owner, const QString& status, bool cancellable)
-    : QObject(owner), window_(owner->window()) {
-    dialog_ = new QProgressDialog(status, QStringLiteral("取消"), 0, kSteps, window_);
-    dialog_->setObjectName(QStringLiteral("BackgroundTaskProgress"));
-    dialog_->setWindowTitle(window_->windowTitle());
-    // Not modal: a modal progress dialog pumps events in setValue. The
-    // input filter keeps the window still instead.
-    dialog_->setWindowModality(Qt::NonModal);
-    dialog_->setAutoClose(false);
-    dialog_->setAutoReset(false);
-    dialog_->setMinimumDuration(kDialogDelayMs);
-    if (!cancellable)
-        dialog_->setCancelButton(nullptr);
-    connect(dialog_, &QProgressDialog::canceled, this, [this] { cancel_->store(true); });
-    dialog_->setValue(0); // starts the delay after which the dialog shows itself
+BackgroundTask::BackgroundTask(QWidget* owner, const QString& status, bool cancellable,
+                               ProgressSink sink)
+    : QObject(owner), window_(owner->window()), sink_(std::move(sink)) {
+    if (!sink_) {
+        dialog_ = new QProgressDialog(status, QStringLiteral("取消"), 0, kSteps, window_);
+        dialog_->setObjectName(QStringLiteral("BackgroundTaskProgress"));
+        dialog_->setWindowTitle(window_->windowTitle());
+        // Not modal: a modal progress dialog pumps events in setValue. The
+        // input filter keeps the window still instead.
+        dialog_->setWindowModality(Qt::NonModal);
+        dialog_->setAutoClose(false);
+        dialog_->setAutoReset(false);
+        dialog_->setMinimumDuration(kDialogDelayMs);
+        if (!cancellable)
+            dialog_->setCancelButton(nullptr);
+        connect(dialog_, &QProgressDialog::canceled, this, [this] { cancel_->store(true); });
+        dialog_->setValue(0); // starts the delay after which the dialog shows itself
+    }
 
     connect(&watcher_, &QFutureWatcher<void>::progressValueChanged, this,
             [this](int value) { ShowProgress(value, {}); });
@@ -88,23 +91,33 @@ BackgroundTask::~BackgroundTask() {
 
 void BackgroundTask::Start(QWidget* owner, const QString& status, bool cancellable, Work work,
                            std::function<void()> finished) {
-    auto* task = new BackgroundTask(owner, status, cancellable);
+    auto* task = new BackgroundTask(owner, status, cancellable, {});
     task->finished_ = std::move(finished);
-    auto cancel = task->cancel_;
-    task->watcher_.setFuture(
-        QtConcurrent::run([work = std::move(work), cancel](QPromise<void>& promise) {
-            promise.setProgressRange(0, kSteps);
-            core::Progress progress;
-            progress.cancel = cancel.get();
-            progress.report = [&promise](double fraction, const QString& text) {
-                const int value = int(std::clamp(fraction, 0.0, 1.0) * kSteps);
-                if (text.isEmpty())
-                    promise.setProgressValue(value);
-                else
-                    promise.setProgressValueAndText(value, text);
-            };
-            work(progress);
-        }));
+    task->Run(std::move(work));
+}
+
+void BackgroundTask::Start(QWidget* owner, ProgressSink show, Work work,
+                           std::function<void()> finished) {
+    auto* task = new BackgroundTask(owner, {}, false, std::move(show));
+    task->finished_ = std::move(finished);
+    task->Run(std::move(work));
+}
+
+void BackgroundTask::Run(Work work) {
+    auto cancel = cancel_;
+    watcher_.setFuture(QtConcurrent::run([work = std::move(work), cancel](QPromise<void>& promise) {
+        promise.setProgressRange(0, kSteps);
+        core::Progress progress;
+        progress.cancel = cancel.get();
+        progress.report = [&promise](double fraction, const QString& text) {
+            const int value = int(std::clamp(fraction, 0.0, 1.0) * kSteps);
+            if (text.isEmpty())
+                promise.setProgressValue(value);
+            else
+                promise.setProgressValueAndText(value, text);
+        };
+        work(progress);
+    }));
 }
 
 bool BackgroundTask::Running() {
@@ -112,6 +125,10 @@ bool BackgroundTask::Running() {
 }
 
 void BackgroundTask::ShowProgress(int value, const QString& status) {
+    if (sink_) {
+        sink_(value, status);
+        return;
+    }
     if (!dialog_)
         return;
     if (value >= 0)

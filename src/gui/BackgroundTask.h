@@ -33,6 +33,12 @@ public:
     static void Start(QWidget* owner, const QString& status, bool cancellable, Work work,
                       std::function<void()> finished);
 
+    // Start for a window that shows the progress itself (a wizard's run
+    // page): no dialog; `show` gets the share done (0..1000) and each status
+    // text on the UI thread.
+    using ProgressSink = std::function<void(int permille, const QString& status)>;
+    static void Start(QWidget* owner, ProgressSink show, Work work, std::function<void()> finished);
+
     // True while a task runs.
     static bool Running();
 
@@ -42,7 +48,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    BackgroundTask(QWidget* owner, const QString& status, bool cancellable);
+    BackgroundTask(QWidget* owner, const QString& status, bool cancellable, ProgressSink sink);
+    void Run(Work work);
     void ShowProgress(int value, const QString& status);
     void Finish();
 
@@ -50,6 +57,7 @@ private:
     QPointer<QProgressDialog> dialog_;
     QFutureWatcher<void> watcher_;
     std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
+    ProgressSink sink_;
     std::function<void()> finished_;
     bool done_ = false;
 };
