@@ -13,6 +13,7 @@
 #include "gui/dialogs/OpenImageDialog.h"
 #include "gui/scanpanel/ScanView.h"
 #include "gui/viewer/ViewerPrompts.h"
+#include "gui/wizards/FrmSplitDocumentWizard.h"
 #include "scanning/Scanner.h"
 
 #include <QApplication>
@@ -265,7 +266,7 @@ void FrmMain::ConnectCommands() {
     OnCommand(
         "mnuDeleteDocument", [this] { DeleteDocumentCommand(); }, false);
     OnCommand(
-        "mnuSplitDocument", [this] { NotAvailable(QStringLiteral("分割文档向导")); }, false);
+        "mnuSplitDocument", [this] { SplitDocument(); }, false);
     OnCommand(
         "mnuMergeDocument", [this] { NotAvailable(QStringLiteral("合并文档向导")); }, false);
     OnCommand(
@@ -326,7 +327,7 @@ void FrmMain::ConnectCommands() {
     OnCommand(
         "DeleteDocument", [this] { DeleteDocumentCommand(); }, true);
     OnCommand(
-        "SplitDocument", [this] { NotAvailable(QStringLiteral("分割文档向导")); }, true);
+        "SplitDocument", [this] { SplitDocument(); }, true);
     OnCommand(
         "MergeDocument", [this] { NotAvailable(QStringLiteral("合并文档向导")); }, true);
     OnCommand(
@@ -511,6 +512,37 @@ void FrmMain::DeleteDocumentCommand() {
             ShowStatus(QString());
             RefreshCommandState();
         });
+}
+
+void FrmMain::SplitDocument() {
+    ShowStatus(QStringLiteral("  分割文档..."));
+    if (lstView->count() == 0) {
+        ShowStatus(QString());
+        return;
+    }
+    QListWidgetItem* item = lstView->currentItem();
+    if (!item || !item->isSelected()) {
+        ShowMessage(QStringLiteral("请选择要分割的文档!"), QStringLiteral("分割文档"),
+                    MessageIcon::Information);
+        ShowStatus(QString());
+        return;
+    }
+    const QString source = item->text();
+    FrmSplitDocumentWizard wizard(this);
+    {
+        BusyCursor busy;
+        wizard.SetDocument(ScanView1->Document());
+        wizard.SetImageFullPath(ScanView1->ImageFullPath());
+    }
+    wizard.exec();
+    if (wizard.SplitSucess()) {
+        // The viewer lets the source go before it is deleted.
+        ScanView1->ClearAll();
+        docstore::DeleteDocumentEx(source);
+    }
+    // Also after a failed run: the list shows what the batch holds.
+    LoadBatchDocuments(false);
+    ShowStatus(QString());
 }
 
 void FrmMain::HelpMe() {

@@ -49,6 +49,8 @@ public:
     // --- documents --------------------------------------------------------------
     void ImportDocumentsCommand();
     void DeleteDocumentCommand();
+    // The document wizards; each refreshes the list afterwards.
+    void SplitDocument();
     void HelpMe();
 
     // Panel 13 = text; the batch, list and page panels from the current state.

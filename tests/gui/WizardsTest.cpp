@@ -1,0 +1,316 @@
+#include "GuiTestSupport.h"
+#include "core/AppGlobals.h"
+#include "core/Ini.h"
+#include "docstore/DocumentNames.h"
+#include "docstore/DocumentSession.h"
+#include "docstore/DocumentSplitMerge.h"
+#include "gui/wizards/FrmSplitDocumentWizard.h"
+#include "imaging/Geometry.h"
+#include "imaging/ImageFile.h"
+#include "imaging/TiffFile.h"
+#include "scanning/ScanSettingHelper.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ll;
+
+using Widths = QList<int>;
+using DocWidths = QList<Widths>;
+
+class WizardsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    test::RecordedMessages messages_;
+
+    // A document of the open batch: a positive width makes a page with a
+    // black block, a negative one an empty (blank) page of that width.
+    static void MakeDocument(const QString& name, const Widths& widths) {
+        const QString file = core::DocumentImagePath(name);
+        for (int w : widths) {
+            imaging::Image page = imaging::BlankCanvas(std::abs(w), 800, 1);
+            if (w > 0) {
+                imaging::Image ink = imaging::BlankCanvas(w / 2, 200, 1, qRgb(0, 0, 0));
+                QVERIFY(imaging::Paste(page, ink, w / 4, 300, w / 2, 200));
+            }
+            QVERIFY(imaging::AppendTiffPage(file, page).ok());
+        }
+    }
+
+    static Widths WidthsOf(const QString& name) {
+        const QString file = core::DocumentImagePath(name);
+        Widths widths;
+        for (int p = 1, n = imaging::TiffPageCount(file); p <= n; ++p) {
+            auto info = imaging::GetImageInfo(file, p);
+            widths << (info ? info->width : -1);
+        }
+        return widths;
+    }
+
+    static QStringList BatchDocuments() {
+        QStringList names = QDir(core::CurrentBatchPath).entryList({"*.tif"}, QDir::Files);
+        for (QString& n : names)
+            n.chop(4);
+        return names;
+    }
+
+    static QString Setting(const QString& section, const QString& key) {
+        QSettings ini(core::IniFilePath(), QSettings::IniFormat);
+        return ini.value(section + "/" + key).toString();
+    }
+
+    // A split wizard on the document SRC, shown as the main window would.
+    static std::unique_ptr<gui::FrmSplitDocumentWizard> SplitWizard() {
+        auto wizard = std::make_unique<gui::FrmSplitDocumentWizard>();
+        const auto record = docstore::ReadDocumentRecords(core::DocumentImagePath("SRC"));
+        wizard->SetDocument(record ? &*record : nullptr);
+        wizard->SetImageFullPath(core::DocumentImagePath("SRC"));
+        wizard->show();
+        return wizard;
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        core::SetAppFolder(dir_->path());
+        core::CurrentBatchPath = core::BatchRoot + "/B1";
+        QDir().mkpath(core::CurrentBatchPath);
+        messages_.Install();
+        QFile config(core::AppFolder + "/ScannerConfig.xml");
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Setting><Scanners><Scanner>"
+                     "<ShowScanner>0</ShowScanner><Pixel>0</Pixel><Resolution>75</Resolution>"
+                     "</Scanner></Scanners></Setting>");
+    }
+    void cleanup() {
+        scanning::SharedScanSettingHelper::Release();
+        test::RecordedMessages::Remove();
+        core::CurrentBatchPath.clear();
+    }
+
+    void splitFromTheMainWindowReplacesTheSource() {
+        MakeDocument("SRC", {600, 610, 620});
+        gui::FrmMain window;
+        window.show();
+        test::OpenBatchThroughDialog(window, "B1");
+        QCOMPARE(window.lstView->count(), 1);
+        window.lstView->clearSelection();
+        window.Action("SplitDocument")->trigger();
+        QCOMPARE(messages_.texts, QStringList{"请选择要分割的文档!"});
+        QCOMPARE(messages_.captions, QStringList{"分割文档"});
+
+        window.lstView->setCurrentRow(0);
+        window.lstView->item(0)->setSelected(true);
+        bool walked = false;
+        test::OnModal(test::IsA<gui::FrmSplitDocumentWizard>, [&](QWidget* w) {
+            auto* wizard = static_cast<gui::FrmSplitDocumentWizard*>(w);
+            wizard->ucSplitDocumentWizard1->optSplitType[1]->click();
+            wizard->ucSplitDocumentWizard1->txtNum->setText("2");
+            wizard->cmdNext->click();
+            QVERIFY(test::WaitForBackgroundWork());
+            walked = wizard->SplitSucess();
+            wizard->cmdNext->click();
+        });
+        window.Action("mnuSplitDocument")->trigger();
+        QVERIFY(walked);
+        QCOMPARE(BatchDocuments().size(), 2);
+        QVERIFY(!BatchDocuments().contains("SRC"));
+        QCOMPARE(window.lstView->count(), 2);
+        QCOMPARE(window.StatusPanel(13)->text(), QString());
+    }
+
+    void splitRunsAndKeepsTheRecords_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<Widths>("source");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<DocWidths>("expected");
+        QTest::addColumn<QString>("storedType");
+        QTest::newRow("blank pages") << 0 << Widths{600, -610, 620, 630} << "" << QStringList()
+                                     << DocWidths{{600}, {620, 630}} << "0";
+        QTest::newRow("page count") << 1 << Widths{100, 110, 120} << "2" << QStringList()
+                                    << DocWidths{{100, 110}, {120}} << "1";
+        QTest::newRow("manual") << 3 << Widths{100, 110, 120} << "" << QStringList{"A1|1,2", "A2|3"}
+                                << DocWidths{{100, 110}, {120}}
+                                << "2"; // a manual split keeps the stored choice
+    }
+    void splitRunsAndKeepsTheRecords() {
+        QFETCH(int, type);
+        QFETCH(Widths, source);
+        QFETCH(QString, count);
+        QFETCH(QStringList, items);
+        QFETCH(DocWidths, expected);
+        QFETCH(QString, storedType);
+        MakeDocument("SRC", source);
+        {
+            // A remark set on the first page travels with it.
+            auto session = docstore::DocumentSession::Open(core::DocumentImagePath("SRC"));
+            QVERIFY(session && session->SetMark(1, docstore::PageMark::Delete, true).ok());
+        }
+        auto wizard = SplitWizard();
+        auto* page1 = wizard->ucSplitDocumentWizard1;
+        page1->optSplitType[type]->click();
+        page1->txtNum->setText(count);
+        wizard->cmdNext->click();
+
+        if (type == 3) {
+            QCOMPARE(wizard->State(), std::int16_t(2));
+            wizard->cmdPre->click();
+            QCOMPARE(wizard->State(), std::int16_t(1));
+            wizard->cmdNext->click();
+            auto* page2 = wizard->ucSplitDocumentWizard2;
+            for (const QString& item : items) {
+                page2->txtNewDocName->setText(item.section('|', 0, 0));
+                page2->txtPage->setText(item.section('|', 1));
+                page2->cmdAdd->click();
+            }
+            QCOMPARE(page2->lstNewDocuments->item(0)->text(), QString("A1(1,2)"));
+            wizard->cmdNext->click();
+        }
+        // The run page: nothing else can be started or closed while it goes.
+        QCOMPARE(wizard->State(), std::int16_t(3));
+        QVERIFY(wizard->Running());
+        QCOMPARE(wizard->cmdNext->text(), QString("完 成"));
+        QVERIFY(!wizard->cmdPre->isEnabled());
+        QVERIFY(!wizard->cmdCancle->isEnabled());
+        QVERIFY(!wizard->cmdNext->isEnabled());
+        wizard->close();
+        QVERIFY(wizard->isVisible());
+
+        QVERIFY(test::WaitForBackgroundWork());
+        QVERIFY(!wizard->Running());
+        QVERIFY(wizard->cmdNext->isEnabled());
+        QVERIFY(!wizard->cmdPre->isEnabled());
+        QCOMPARE(wizard->ucSplitDocumentWizard3->lblDesc->text(), QString("分割文档成功!"));
+        QVERIFY(wizard->SplitSucess());
+        const QStringList made = wizard->NewDocumentIDs();
+        QCOMPARE(made.size(), expected.size());
+        for (int i = 0; i < made.size(); ++i)
+            QCOMPARE(WidthsOf(made[i]), expected[i]);
+        const auto first = docstore::ReadDocumentRecords(core::DocumentImagePath(made[0]));
+        QVERIFY(first && QFile::exists(core::SidecarPath(made[0])));
+        QCOMPARE(first->GetPage(1)->RemarkValue, docstore::kRemarkDeletePage);
+        Widths kept;
+        for (int w : source)
+            kept << std::abs(w);
+        QCOMPARE(WidthsOf("SRC"), kept);
+        QCOMPARE(Setting("SplitDocumentWizard", "SplitType"), storedType);
+
+        wizard->cmdNext->click();
+        QVERIFY(!wizard->isVisible());
+    }
+
+    void splitChecksKeepThePage_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("count empty")
+            << 1 << "" << QStringList() << 1 << "选用页数分割时，页数不能为空或少于1!";
+        QTest::newRow("count 0") << 1 << "0" << QStringList() << 1
+                                 << "选用页数分割时，页数不能为空或少于1!";
+        QTest::newRow("no items") << 3 << "" << QStringList() << 2 << "请创建要分割的文档项!";
+        QTest::newRow("page beyond the source")
+            << 3 << "" << QStringList{"A1|1,4"} << 2
+            << docstore::kManualPageNotInSourceText.arg("A1", "4").arg(3);
+        QTest::newRow("page not a whole number")
+            << 3 << "" << QStringList{"A1|2.5"} << 2
+            << docstore::kManualPageNotInSourceText.arg("A1", "2.5").arg(3);
+        QTest::newRow("the source's own name")
+            << 3 << "" << QStringList{"SRC|1"} << 2 << docstore::kNewNameTakenText.arg("SRC");
+        QTest::newRow("two items alike") << 3 << "" << QStringList{"A1|1", "A1|2"} << 2
+                                         << docstore::kNewNameRepeatedText.arg("A1");
+    }
+    void splitChecksKeepThePage() {
+        QFETCH(int, type);
+        QFETCH(QString, count);
+        QFETCH(QStringList, items);
+        QFETCH(int, state);
+        QFETCH(QString, message);
+        MakeDocument("SRC", {100, 110, 120});
+        auto wizard = SplitWizard();
+        wizard->ucSplitDocumentWizard1->optSplitType[type]->click();
+        wizard->ucSplitDocumentWizard1->txtNum->setText(count);
+        wizard->cmdNext->click();
+        QLabel* label = wizard->ucSplitDocumentWizard1->lblError;
+        if (state == 2) {
+            auto* page2 = wizard->ucSplitDocumentWizard2;
+            for (const QString& item : items) {
+                page2->txtNewDocName->setText(item.section('|', 0, 0));
+                page2->txtPage->setText(item.section('|', 1));
+                page2->cmdAdd->click();
+            }
+            wizard->cmdNext->click();
+            label = page2->lblHelp;
+        }
+        QCOMPARE(wizard->State(), std::int16_t(state));
+        QCOMPARE(label->text(), message);
+        QVERIFY(label->styleSheet().contains("red"));
+        QVERIFY(!wizard->Running());
+        QCOMPARE(BatchDocuments(), QStringList{"SRC"});
+    }
+
+    void splitManualItemsAndTheirMessages() {
+        MakeDocument("SRC", {100});
+        auto wizard = SplitWizard();
+        wizard->ucSplitDocumentWizard1->optSplitType[3]->click();
+        wizard->cmdNext->click();
+        auto* page2 = wizard->ucSplitDocumentWizard2;
+        page2->cmdAdd->click();
+        page2->txtNewDocName->setText(" N ");
+        page2->cmdAdd->click();
+        QCOMPARE(messages_.texts, (QStringList{"文档名不能为空!", "文档所包含的页码不能为空!"}));
+        QCOMPARE(messages_.captions, (QStringList{"分割文档", "分割文档"}));
+        page2->cmdAutoName->click();
+        const QString generated = page2->txtNewDocName->text();
+        QVERIFY(generated.startsWith('D') && !docstore::DocumentNameTaken(generated));
+        page2->txtPage->setText(" 1 ");
+        page2->cmdAdd->click();
+        QCOMPARE(page2->lstNewDocuments->count(), 1);
+        QCOMPARE(page2->lstNewDocuments->item(0)->text(), generated + "(1)");
+        QVERIFY(page2->txtNewDocName->text().isEmpty() && page2->txtPage->text().isEmpty());
+        page2->lstNewDocuments->setCurrentRow(0);
+        page2->cmdDelete->click();
+        QCOMPARE(page2->lstNewDocuments->count(), 0);
+    }
+
+    void splitSettingsOpenAsStored() {
+        {
+            gui::FrmSplitDocumentWizard fresh;
+            auto* page = fresh.ucSplitDocumentWizard1;
+            QVERIFY(page->optSplitType[2]->isChecked());
+            QVERIFY(page->chkBarcodeName->isChecked() && page->chkDelBarcodePage->isChecked());
+            QCOMPARE(page->txtNum->text(), QString("0"));
+            QCOMPARE(page->lblSplitName->text(), QString("条形码分割描述："));
+            QVERIFY(page->lblHelp->text().startsWith("按顺序遍历影像文档的所有页，当遇到有条形码"));
+            // The count box takes digits only.
+            page->txtNum->setFocus();
+            QTest::keyClicks(page->txtNum, "a1-2");
+            QCOMPARE(page->txtNum->text(), QString("012"));
+            QCOMPARE(page->PageSplitNum(), std::int16_t(12));
+            page->txtNum->setText("x");
+            QCOMPARE(page->PageSplitNum(), std::int16_t(12)); // the last good value
+        }
+        QCOMPARE(Setting("SplitDocumentWizard", "IsBarcodeReName"), QString("true"));
+        for (const auto& [key, value] : {std::pair{"SplitType", "1"}, {"PageSplitNum", "3"}})
+            QVERIFY(core::WriteIni(core::IniFilePath(), "SplitDocumentWizard", key, value));
+        gui::FrmSplitDocumentWizard stored;
+        QVERIFY(stored.ucSplitDocumentWizard1->optSplitType[1]->isChecked());
+        QCOMPARE(stored.ucSplitDocumentWizard1->txtNum->text(), QString("3"));
+        QVERIFY(!stored.ucSplitDocumentWizard1->chkBarcodeName->isChecked());
+    }
+};
+
+QTEST_MAIN(WizardsTest)
+#include "WizardsTest.moc"
