@@ -397,8 +397,8 @@ private slots:
         OpenBatchThroughDialog(window, "later");
         ChooseFiles({WriteInputPage("a.png")});
         window.Action("ImportDocument")->trigger();
-        for (const char* key : {"MergeDocument", "ImageProcess", "CommitBatch", "Print", "mnuGoto",
-                                "mnuCommitWizard"}) {
+        for (const char* key :
+             {"ImageProcess", "CommitBatch", "Print", "mnuGoto", "mnuCommitWizard"}) {
             messages_.texts.clear();
             QVERIFY2(window.Action(key)->isEnabled(), key);
             window.Action(key)->trigger();

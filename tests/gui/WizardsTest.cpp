@@ -4,6 +4,7 @@
 #include "docstore/DocumentNames.h"
 #include "docstore/DocumentSession.h"
 #include "docstore/DocumentSplitMerge.h"
+#include "gui/wizards/FrmMergeDocumentWizard.h"
 #include "gui/wizards/FrmSplitDocumentWizard.h"
 #include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
@@ -62,6 +63,19 @@ class WizardsTest : public QObject {
         for (QString& n : names)
             n.chop(4);
         return names;
+    }
+
+    static QStringList Entries(const QListWidget* list) {
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->item(i)->text();
+        return texts;
+    }
+
+    // Chooses the entry `name` of page 1's documents and presses "添加>>".
+    static void Choose(gui::UcMergeDocumentWizard1* page, const QString& name) {
+        page->lstDocs->setCurrentItem(page->lstDocs->findItems(name, Qt::MatchExactly).value(0));
+        page->cmdAdd->click();
     }
 
     static QString Setting(const QString& section, const QString& key) {
@@ -283,6 +297,125 @@ private slots:
         page2->lstNewDocuments->setCurrentRow(0);
         page2->cmdDelete->click();
         QCOMPARE(page2->lstNewDocuments->count(), 0);
+    }
+
+    void mergeWalksChecksAndRuns() {
+        MakeDocument("D1", {101, 102});
+        MakeDocument("D2", {201});
+        MakeDocument("D3", {301, 302, 303});
+        gui::FrmMergeDocumentWizard wizard;
+        wizard.show();
+        auto* page1 = wizard.ucMergeDocumentWizard1;
+        auto* page2 = wizard.ucMergeDocumentWizard2;
+        QCOMPARE(Entries(page1->lstDocs), (QStringList{"D1", "D2", "D3"}));
+        Choose(page1, "D3");
+        QCOMPARE(page1->lstDocs->currentItem()->text(), QString("D1"));
+        Choose(page1, "D1");
+        page1->lstMergeDoc->setCurrentRow(0);
+        page1->cmdDelete->click(); // D3 goes to the end, not back to its place
+        QCOMPARE(Entries(page1->lstDocs), (QStringList{"D2", "D3"}));
+        QCOMPARE(Entries(page1->lstMergeDoc), QStringList{"D1"});
+
+        const struct {
+            QString name;
+            QString message;
+        } refused[] = {
+            {" ", "合并后的文档名不能为空!"},
+            {"M", "选定合并的文档数不能少于1!"},
+        };
+        for (const auto& r : refused) {
+            page1->txtNewDocName->setText(r.name);
+            wizard.cmdNext->click();
+            QCOMPARE(wizard.State(), std::int16_t(1));
+            QCOMPARE(page1->lblError->text(), r.message);
+        }
+        Choose(page1, "D3");
+        for (const char* name : {"D1", "D2", "a/b"}) {
+            // A chosen document's name would be deleted with its source.
+            page1->txtNewDocName->setText(name);
+            wizard.cmdNext->click();
+            QCOMPARE(wizard.State(), std::int16_t(1));
+            QVERIFY(page1->lblError->text().contains(name));
+        }
+        page1->txtNewDocName->setText(" M ");
+        wizard.cmdNext->click();
+        QCOMPARE(wizard.State(), std::int16_t(2));
+        QVERIFY(page2->optSortType[1]->isEnabled());
+        page2->optSortType[1]->click();
+
+        // Three documents: odd-even is no longer available, nor chosen.
+        wizard.cmdPre->click();
+        QCOMPARE(wizard.State(), std::int16_t(1));
+        Choose(page1, "D2");
+        wizard.cmdNext->click();
+        QVERIFY(!page2->optSortType[1]->isEnabled());
+        QCOMPARE(page2->SortType(), std::int16_t(0));
+
+        wizard.cmdNext->click();
+        QCOMPARE(wizard.State(), std::int16_t(3));
+        QVERIFY(!wizard.cmdPre->isEnabled() && !wizard.cmdCancle->isEnabled());
+        QVERIFY(test::WaitForBackgroundWork());
+        QCOMPARE(wizard.ucMergeDocumentWizard3->lblDesc->text(), QString("合并文档成功!"));
+        QVERIFY(wizard.cmdNext->isEnabled());
+        QCOMPARE(BatchDocuments(), QStringList{"M"});
+        QCOMPARE(WidthsOf("M"), (Widths{101, 102, 301, 302, 303, 201}));
+        QVERIFY(QFile::exists(core::SidecarPath("M")));
+        wizard.cmdNext->click();
+        QVERIFY(!wizard.isVisible());
+    }
+
+    void mergeOddEven_data() {
+        QTest::addColumn<bool>("backReversed");
+        QTest::addColumn<Widths>("expected");
+        QTest::newRow("fronts then backs") << false << Widths{101, 201, 102, 202, 103, 203};
+        QTest::newRow("backs from the last") << true << Widths{101, 203, 102, 202, 103, 201};
+    }
+    void mergeOddEven() {
+        QFETCH(bool, backReversed);
+        QFETCH(Widths, expected);
+        MakeDocument("O", {101, 102, 103});
+        MakeDocument("E", {201, 202, 203});
+        gui::FrmMergeDocumentWizard wizard;
+        wizard.show();
+        Choose(wizard.ucMergeDocumentWizard1, "O");
+        Choose(wizard.ucMergeDocumentWizard1, "E");
+        wizard.ucMergeDocumentWizard1->cmdAutoName->click();
+        const QString name = wizard.ucMergeDocumentWizard1->txtNewDocName->text();
+        wizard.cmdNext->click();
+        wizard.ucMergeDocumentWizard2->optSortType[1]->click();
+        wizard.ucMergeDocumentWizard2->chkMergeDirectionForBack->setChecked(backReversed);
+        wizard.cmdNext->click();
+        QVERIFY(test::WaitForBackgroundWork());
+        QVERIFY(wizard.MergeSuccess());
+        QCOMPARE(WidthsOf(name), expected);
+        QCOMPARE(BatchDocuments(), QStringList{name});
+    }
+
+    void mergeFromTheMainWindow() {
+        MakeDocument("D1", {101});
+        gui::FrmMain window;
+        window.show();
+        test::OpenBatchThroughDialog(window, "B1");
+        window.Action("MergeDocument")->trigger();
+        QCOMPARE(messages_.texts, QStringList{"当前只有一个文档，不需要合并！"});
+        QCOMPARE(messages_.captions, QStringList{"合并文档"});
+
+        MakeDocument("D2", {201});
+        window.LoadBatchDocuments(false);
+        test::OnModal(test::IsA<gui::FrmMergeDocumentWizard>, [&](QWidget* w) {
+            auto* wizard = static_cast<gui::FrmMergeDocumentWizard*>(w);
+            Choose(wizard->ucMergeDocumentWizard1, "D2");
+            Choose(wizard->ucMergeDocumentWizard1, "D1");
+            wizard->ucMergeDocumentWizard1->txtNewDocName->setText("M");
+            wizard->cmdNext->click();
+            wizard->cmdNext->click();
+            QVERIFY(test::WaitForBackgroundWork());
+            wizard->cmdNext->click();
+        });
+        window.Action("mnuMergeDocument")->trigger();
+        QCOMPARE(Entries(window.lstView), QStringList{"M"});
+        QCOMPARE(WidthsOf("M"), (Widths{201, 101}));
+        QVERIFY(!QFile::exists(core::SidecarPath("D1")));
     }
 
     void splitSettingsOpenAsStored() {

@@ -13,6 +13,7 @@
 #include "gui/dialogs/OpenImageDialog.h"
 #include "gui/scanpanel/ScanView.h"
 #include "gui/viewer/ViewerPrompts.h"
+#include "gui/wizards/FrmMergeDocumentWizard.h"
 #include "gui/wizards/FrmSplitDocumentWizard.h"
 #include "scanning/Scanner.h"
 
@@ -268,7 +269,7 @@ void FrmMain::ConnectCommands() {
     OnCommand(
         "mnuSplitDocument", [this] { SplitDocument(); }, false);
     OnCommand(
-        "mnuMergeDocument", [this] { NotAvailable(QStringLiteral("合并文档向导")); }, false);
+        "mnuMergeDocument", [this] { MergeDocument(); }, false);
     OnCommand(
         "mnuImageProcess", [this] { NotAvailable(QStringLiteral("图像批量处理")); }, false);
     OnCommand(
@@ -329,7 +330,7 @@ void FrmMain::ConnectCommands() {
     OnCommand(
         "SplitDocument", [this] { SplitDocument(); }, true);
     OnCommand(
-        "MergeDocument", [this] { NotAvailable(QStringLiteral("合并文档向导")); }, true);
+        "MergeDocument", [this] { MergeDocument(); }, true);
     OnCommand(
         "ImageProcess", [this] { NotAvailable(QStringLiteral("文档图像批量处理")); }, true);
     OnCommand(
@@ -541,6 +542,25 @@ void FrmMain::SplitDocument() {
         docstore::DeleteDocumentEx(source);
     }
     // Also after a failed run: the list shows what the batch holds.
+    LoadBatchDocuments(false);
+    ShowStatus(QString());
+}
+
+void FrmMain::MergeDocument() {
+    ShowStatus(QStringLiteral("正在合并文档..."));
+    if (lstView->count() < 2) {
+        ShowMessage(QStringLiteral("当前只有一个文档，不需要合并！"), QStringLiteral("合并文档"),
+                    MessageIcon::Information);
+        ShowStatus(QString());
+        return;
+    }
+    // The document on view may be merged and removed: the viewer lets it go
+    // first, so it cannot write its records back afterwards.
+    ScanView1->ClearAll();
+    {
+        FrmMergeDocumentWizard wizard(this);
+        wizard.exec();
+    }
     LoadBatchDocuments(false);
     ShowStatus(QString());
 }

@@ -51,6 +51,7 @@ public:
     void DeleteDocumentCommand();
     // The document wizards; each refreshes the list afterwards.
     void SplitDocument();
+    void MergeDocument();
     void HelpMe();
 
     // Panel 13 = text; the batch, list and page panels from the current state.
