@@ -189,8 +189,9 @@ bool SaveDocumentToTifDB(const Document& objDoc, const SidecarWriter& writer) {
 
     QString error;
     if (writer(path, bytes, &error) && core::FileExist(path)) {
-        if (backedUp)
-            core::FileDelete(backup);
+        // Also a backup left by an earlier failed save: it is older than
+        // what was just written.
+        core::FileDelete(backup);
         return true;
     }
     // Put the previous sidecar back; should even that fail, the backup stays

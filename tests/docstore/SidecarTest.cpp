@@ -130,6 +130,20 @@ TEST_F(SidecarTest, FailedWriteKeepsThePreviousSidecar) {
     EXPECT_EQ(GetDocumentForTifDB("D1")->PageCount(), 2);
 }
 
+TEST_F(SidecarTest, ASuccessfulSaveRemovesABackupLeftByAnEarlierFailure) {
+    WriteImage("D1");
+    for (bool sidecarBefore : {true, false}) {
+        SCOPED_TRACE(sidecarBefore ? "over a sidecar" : "first sidecar");
+        QFile::remove(Sidecar("D1"));
+        if (sidecarBefore)
+            ASSERT_TRUE(SaveDocumentToTifDB(NumberedDocument(1, "D1")));
+        WriteBytes(Sidecar("D1") + "bak", "<Document/>");
+        ASSERT_TRUE(SaveDocumentToTifDB(NumberedDocument(3, "D1")));
+        EXPECT_FALSE(QFileInfo::exists(Sidecar("D1") + "bak"));
+        EXPECT_EQ(GetDocumentForTifDB("D1")->PageCount(), 3);
+    }
+}
+
 TEST_F(SidecarTest, SidecarPathTakenByAFolderFailsCleanly) {
     WriteImage("D1");
     ASSERT_TRUE(QDir().mkpath(Sidecar("D1")));
