@@ -53,13 +53,19 @@ bool CheckValidName(const QString& text) {
     return true;
 }
 
-bool CheckFileName(const QString& text) {
+bool IsPlainFileName(const QString& text) {
     static const QString refused = QStringLiteral("\\/:*?\"<>|");
     if (text == "." || text == "..")
         return false;
     for (QChar c : text)
         if (refused.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F)
             return false;
+    return true;
+}
+
+bool CheckFileName(const QString& text) {
+    if (!IsPlainFileName(text))
+        return false;
 
     QString probe = AppFolder + kSeparator + text + ".txt";
     if (QFile::exists(probe))

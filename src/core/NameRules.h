@@ -19,10 +19,14 @@ QString RefusedNameCharacterList();
 // True when the text is a valid XML name.
 bool CheckValidName(const QString& text);
 
-// True when the text can be a file name: none of \ / : * ? " < > |, no
-// control characters, not "." or "..", and a file named text + ".txt" can be
-// created in the application folder (an existing one proves it and is left
-// alone).
+// True when the text holds none of \ / : * ? " < > |, no control characters,
+// and is not "." or "..": a name that common removable and network file
+// systems take as well.
+bool IsPlainFileName(const QString& text);
+
+// True when the text can be a file name: IsPlainFileName, and a file named
+// text + ".txt" can be created in the application folder (an existing one
+// proves it and is left alone).
 bool CheckFileName(const QString& text);
 
 } // namespace ll::core

@@ -3,6 +3,7 @@
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
 #include "core/Log.h"
+#include "core/NameRules.h"
 #include "docstore/DocumentNames.h"
 
 #include <QDir>
@@ -76,7 +77,9 @@ CreateBatchResult MakeBatchFolder(const QString& typedName, ExistingBatch whenEx
         result.Message = kBatchNameEmptyText;
         return result;
     }
-    const QString path = BatchPathFor(name);
+    // The name ends up in export file and folder names, so it follows the
+    // rules for file names.
+    const QString path = core::IsPlainFileName(name) ? BatchPathFor(name) : QString();
     if (path.isEmpty() || !IsBatchFolderPath(path)) {
         result.Message = kBatchNameRefusedText;
         return result;

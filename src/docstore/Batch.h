@@ -44,9 +44,10 @@ QString BatchPathFor(const QString& name);
 bool BatchExists(const QString& name);
 
 // Creates the batch named by the operator's text (trimmed first) and makes it
-// the open batch. An existing folder is kept with its documents or replaced
-// by an empty one, as the caller decided after asking. On failure the open
-// batch is unchanged and Message holds the text to show.
+// the open batch. A new name must also be a plain file name (see
+// core::IsPlainFileName). An existing folder is kept with its documents or
+// replaced by an empty one, as the caller decided after asking. On failure
+// the open batch is unchanged and Message holds the text to show.
 CreateBatchResult CreateBatch(const QString& typedName, ExistingBatch whenExists);
 
 // CreateBatch without opening the batch: only the folder work, so it may run

@@ -33,10 +33,21 @@ TEST_F(BatchTest, CreateRefusesNamesWithTheTextsForTheOperator) {
         QString message;
     };
     const Case cases[] = {
-        {"   ", kBatchNameEmptyText},   {"", kBatchNameEmptyText},
-        {"..", kBatchNameRefusedText},  {" . ", kBatchNameRefusedText},
-        {"x/y", kBatchNameRefusedText}, {"x\\y", kBatchNameRefusedText},
+        {"   ", kBatchNameEmptyText},
+        {"", kBatchNameEmptyText},
+        {"..", kBatchNameRefusedText},
+        {" . ", kBatchNameRefusedText},
+        {"x/y", kBatchNameRefusedText},
+        {"x\\y", kBatchNameRefusedText},
         {"a.b", kBatchNameRefusedText}, // a dotted last part is taken for a file
+        // Characters other file systems refuse in the export names.
+        {"a:b", kBatchNameRefusedText},
+        {"a*b", kBatchNameRefusedText},
+        {"a?b", kBatchNameRefusedText},
+        {"a\"b", kBatchNameRefusedText},
+        {"a<b", kBatchNameRefusedText},
+        {"a>b", kBatchNameRefusedText},
+        {"a|b", kBatchNameRefusedText},
     };
     core::CurrentBatchPath = "unchanged";
     for (const Case& c : cases) {
@@ -44,6 +55,7 @@ TEST_F(BatchTest, CreateRefusesNamesWithTheTextsForTheOperator) {
         EXPECT_FALSE(result.CreateSuccess) << c.typed.toStdString();
         EXPECT_EQ(result.Message, c.message) << c.typed.toStdString();
     }
+    EXPECT_TRUE(QDir(core::BatchRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_EQ(core::CurrentBatchPath, "unchanged");
     // Nothing outside the batch root was touched, and the root is still there.
     EXPECT_TRUE(QFileInfo(Path("")).isDir());

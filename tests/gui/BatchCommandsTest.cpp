@@ -115,6 +115,7 @@ private slots:
             {"a.b", "不能根据用户录入的值创建文档包，请重新输入!", false},
             {"..", "不能根据用户录入的值创建文档包，请重新输入!", false},
             {"x/y", "不能根据用户录入的值创建文档包，请重新输入!", false},
+            {"a:b", "不能根据用户录入的值创建文档包，请重新输入!", false},
         };
         for (const auto& c : cases) {
             gui::FrmMain window;
