@@ -121,7 +121,7 @@ Result FileMove(const QString& source, const QString& destination, bool showErro
         return copied;
     if (FileDelete(source))
         return Result::Ok();
-    const QString text = "cannot delete the source\r" + source + "\r" + destination;
+    const QString text = QStringLiteral("无法删除源文件") + "\r" + source + "\r" + destination;
     return showError ? Result::Fail(text, {}, QStringLiteral("FileMove")) : Result::Fail({}, text);
 }
 

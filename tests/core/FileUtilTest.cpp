@@ -143,6 +143,22 @@ TEST_F(FileUtilTest, MoveCopiesThenDeletesAndKeepsAFileMovedOntoItself) {
     EXPECT_EQ(ReadBytes(Path("sub/b.tif")), "data");
 }
 
+TEST_F(FileUtilTest, MoveOfASourceThatCannotBeDeletedSaysSoWhenAsked) {
+    // The kernel's files can be copied but not deleted, not even by root.
+    const QString source = QStringLiteral("/proc/version");
+    const QString text = "无法删除源文件\r" + source + "\r" + Path("v.txt");
+    const Result quiet = FileMove(source, Path("v.txt"), false);
+    EXPECT_FALSE(quiet.ok());
+    EXPECT_TRUE(quiet.message().isEmpty());
+    EXPECT_EQ(quiet.detail(), text);
+    const Result told = RenameFile(source, Path("v.txt"));
+    EXPECT_FALSE(told.ok());
+    EXPECT_EQ(told.message(), text);
+    EXPECT_EQ(told.caption(), "FileMove");
+    EXPECT_TRUE(QFileInfo::exists(source));
+    EXPECT_TRUE(shown_.empty());
+}
+
 TEST_F(FileUtilTest, DeleteHandlesReadOnlyItemsAndMissingOnes) {
     WriteBytes(Path("ro.tif"), "x");
     MakeReadOnly(Path("ro.tif"));
