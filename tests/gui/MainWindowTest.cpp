@@ -2,11 +2,14 @@
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
 #include "docstore/Batch.h"
+#include "docstore/Sidecar.h"
 #include "gui/dialogs/FrmOpenBatch.h"
 #include "gui/dialogs/OpenImageDialog.h"
 #include "gui/mainwindow/FrmMain.h"
 #include "gui/scanpanel/ScanView.h"
 #include "gui/viewer/ViewerPrompts.h"
+#include "imaging/Geometry.h"
+#include "imaging/TiffFile.h"
 #include "scanning/SaneTestEnvironment.h"
 
 #include <QAction>
@@ -352,6 +355,50 @@ private slots:
         listed.sort();
         names.sort();
         QCOMPARE(listed, names);
+    }
+
+    void statusBarCountsThePagesOfTheBatch() {
+        core::CurrentBatchPath = core::BatchRoot + "/pages";
+        QVERIFY(core::CreateFolderTree(core::CurrentBatchPath));
+        auto appendPages = [](const QString& id, int pages) {
+            for (int i = 0; i < pages; ++i)
+                QVERIFY(imaging::AppendTiffPage(core::DocumentImagePath(id),
+                                                imaging::BlankCanvas(60, 40, 1))
+                            .ok());
+        };
+        auto writeSidecar = [](const QString& id, int pages) {
+            docstore::Document doc;
+            doc.DocumentID = id;
+            for (int i = 1; i <= pages; ++i) {
+                auto page = std::make_shared<docstore::Page>();
+                page->PageNo = QString::number(i);
+                doc.AddPage(page);
+            }
+            QVERIFY(docstore::SaveDocumentToTifDB(doc));
+        };
+        // a: two pages and its sidecar. b: a sidecar of three pages beside an
+        // image that cannot be read, so only the sidecar can give its count.
+        // c: four pages without a sidecar: its image's pages are counted.
+        appendPages("a", 2);
+        writeSidecar("a", 2);
+        QFile b(core::DocumentImagePath("b"));
+        QVERIFY(b.open(QIODevice::WriteOnly));
+        b.write("not an image");
+        b.close();
+        writeSidecar("b", 3);
+        appendPages("c", 4);
+
+        gui::FrmMain window;
+        OpenBatchThroughDialog(window, "pages");
+        QCOMPARE(window.StatusPanel(5)->text(), QString("总页数"));
+        QCOMPARE(window.StatusPanel(4)->text(), QString("3"));
+        QCOMPARE(window.StatusPanel(6)->text(), QString("9"));
+
+        // Documents that changed are counted again.
+        appendPages("c", 1);
+        writeSidecar("b", 1);
+        window.ShowStatus(QString());
+        QCOMPARE(window.StatusPanel(6)->text(), QString("8"));
     }
 
     void deletingDocumentsKeepsAnEntrySelected() {

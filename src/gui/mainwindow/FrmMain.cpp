@@ -4,6 +4,7 @@
 #include "core/FileUtil.h"
 #include "docstore/Batch.h"
 #include "docstore/DocumentOps.h"
+#include "docstore/Sidecar.h"
 #include "gui/BackgroundTask.h"
 #include "gui/BusyCursor.h"
 #include "gui/GuiHooks.h"
@@ -15,6 +16,8 @@
 #include "gui/viewer/ViewerPrompts.h"
 #include "gui/wizards/FrmMergeDocumentWizard.h"
 #include "gui/wizards/FrmSplitDocumentWizard.h"
+#include "imaging/FileStamp.h"
+#include "imaging/TiffFile.h"
 #include "scanning/Scanner.h"
 
 #include <QApplication>
@@ -627,9 +630,8 @@ void FrmMain::ShowStatus(const QString& text) {
     statusText_ = text;
     StatusPanel(13)->setText(text);
     StatusPanel(2)->setText(core::CurrentBatchName());
-    const QString count = QString::number(lstView->count());
-    StatusPanel(4)->setText(count);
-    StatusPanel(6)->setText(count);
+    StatusPanel(4)->setText(QString::number(lstView->count()));
+    StatusPanel(6)->setText(QString::number(BatchPageCount()));
     QListWidgetItem* item = lstView->currentItem();
     const bool selected = item && item->isSelected();
     StatusPanel(8)->setText(selected ? item->text() : QString());
@@ -639,6 +641,28 @@ void FrmMain::ShowStatus(const QString& text) {
                                  : QString());
     // Painted now: the status often announces work that keeps the thread busy.
     statusBar()->repaint();
+}
+
+int FrmMain::BatchPageCount() {
+    // From the sidecars, which hold one record per page: no image is opened.
+    // A document without a (readable) sidecar counts the pages of its image
+    // from the directory chain, without decoding any page.
+    int total = 0;
+    for (int row = 0; row < lstView->count(); ++row) {
+        const QString id = lstView->item(row)->text();
+        const QString image = core::DocumentImagePath(id);
+        const QString stamp =
+            imaging::FileStamp(core::SidecarPath(id)) + u'|' + imaging::FileStamp(image);
+        auto cached = pageCounts_.constFind(image);
+        if (cached == pageCounts_.constEnd() || cached->first != stamp) {
+            const std::optional<docstore::Document> doc = docstore::GetDocumentForTifDB(id);
+            const int pages =
+                doc && doc->PageCount() > 0 ? doc->PageCount() : imaging::TiffPageCount(image);
+            cached = pageCounts_.insert(image, {stamp, pages});
+        }
+        total += cached->second;
+    }
+    return total;
 }
 
 void FrmMain::SetEnabled(const QString& key, bool enabled) {

@@ -7,6 +7,7 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QAction;
 class QLabel;
@@ -86,11 +87,16 @@ private:
     void OnScanningChanged(bool scanning);
     bool HandlePreviewKey(int key, Qt::KeyboardModifiers modifiers);
     void SetEnabled(const QString& key, bool enabled);
+    // Pages of the listed documents, for panel 6.
+    int BatchPageCount();
 
     QHash<QString, QAction*> actions_;
     QVector<QLabel*> statusPanels_;
     QToolBar* tlMain_ = nullptr;
     QString statusText_;
+    // Per document file: the stamps of its sidecar and image, and the page
+    // count they gave, so a status refresh reads only documents that changed.
+    QHash<QString, std::pair<QString, int>> pageCounts_;
     bool fillingList_ = false;
     bool shutDown_ = false;
     bool closeAfterScan_ = false; // the window was closed during a scan
