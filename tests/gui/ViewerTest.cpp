@@ -284,7 +284,11 @@ private slots:
         QTest::addColumn<bool>("refused");
         QTest::newRow("percent") << "150%" << 1.5 << false;
         QTest::newRow("number") << "150" << 1.5 << false;
+        QTest::newRow("largest") << "1600%" << 16.0 << false;
         QTest::newRow("letters") << "abc" << -1.0 << true;
+        QTest::newRow("too large") << "5000%" << -1.0 << true;
+        QTest::newRow("zero") << "0" << -1.0 << true;
+        QTest::newRow("negative") << "-50" << -1.0 << true;
     }
     void typedZoom() {
         QFETCH(QString, typed);
@@ -293,6 +297,7 @@ private slots:
         WriteDocument(DocPath(), 2);
         view_->LoadImage(DocPath(), 1);
         const float before = view_->ZoomFactor();
+        const QString shownBefore = view_->cboZoom->currentText();
         QLineEdit* edit = view_->cboZoom->lineEdit();
         edit->selectAll();
         QTest::keyClicks(edit, typed);
@@ -300,6 +305,8 @@ private slots:
         if (refused) {
             QCOMPARE(shown_, QStringList{"输入的不是有效的数字值!"});
             QCOMPARE(view_->ZoomFactor(), before);
+            // The box shows the zoom in force, not the refused text.
+            QCOMPARE(view_->cboZoom->currentText(), shownBefore);
         } else {
             QVERIFY(shown_.isEmpty());
             QVERIFY(qAbs(view_->ZoomFactor() - factor) < 1e-6);

@@ -691,13 +691,16 @@ void ImageView::OnZoomEntered() {
     if (text.contains('%'))
         text.chop(1);
     bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value)) {
+    const double factor = text.trimmed().toDouble(&ok) * 0.01;
+    // A factor the tiles cannot take is refused, and the box shows the zoom
+    // in force again, rather than the factor being changed silently.
+    if (!ok || !(factor >= PageTile::kMinZoom && factor <= PageTile::kMaxZoom)) {
         ShowMessage(QStringLiteral("输入的不是有效的数字值!"), ViewerTitle(),
                     MessageIcon::Information);
+        ShowZoom();
         return;
     }
-    SetZoomFactor(float(value * 0.01));
+    SetZoomFactor(float(factor));
 }
 
 bool ImageView::eventFilter(QObject* watched, QEvent* event) {

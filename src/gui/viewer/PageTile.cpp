@@ -107,14 +107,13 @@ void PageTile::ApplyFit() {
             zoom_ = std::max(1, area.width() - bar) / w;
         }
     }
-    zoom_ = std::max(zoom_, 0.001);
+    zoom_ = std::max(zoom_, kMinZoom);
 }
 
 void PageTile::SetZoomFactor(double factor) {
     if (!HasPage() || !(factor > 0.0) || !std::isfinite(factor))
         return;
-    // Beyond 16x a page of 300 dpi no longer fits any screen usefully.
-    zoom_ = std::clamp(factor, 0.001, 16.0);
+    zoom_ = std::clamp(factor, kMinZoom, kMaxZoom);
     fitMode_ = -1;
     pictureStale_ = true;
     UpdateScrollBars();

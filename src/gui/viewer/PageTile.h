@@ -38,8 +38,13 @@ public:
     bool HasPage() const { return page_ > 0; }
     int ShownPage() const { return page_; }
 
+    // Zoom factors a tile takes: beyond 16x a page of 300 dpi no longer fits
+    // any screen usefully.
+    static constexpr double kMinZoom = 0.001;
+    static constexpr double kMaxZoom = 16.0;
     // 1 = one page pixel per screen pixel.
     double ZoomFactor() const { return zoom_; }
+    // Factors outside kMinZoom .. kMaxZoom are taken to the nearer limit.
     void SetZoomFactor(double factor);
     // 0 fits the width, 2 the whole page; other modes are ignored.
     void ZoomToFit(int mode);
