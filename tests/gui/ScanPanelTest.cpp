@@ -2,12 +2,16 @@
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
 #include "core/Ini.h"
+#include "gui/dialogs/FrmInput.h"
 #include "gui/dialogs/FrmOpenBatch.h"
 #include "gui/mainwindow/FrmMain.h"
 #include "gui/scanpanel/ScanImageView.h"
 #include "gui/scanpanel/ScanView.h"
 #include "gui/viewer/ImageView.h"
+#include "imaging/Geometry.h"
+#include "imaging/ImageFile.h"
 #include "imaging/ImageProcess.h"
+#include "imaging/TiffFile.h"
 #include "scanning/SaneTestEnvironment.h"
 #include "scanning/ScanSettingHelper.h"
 
@@ -16,6 +20,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -197,6 +202,69 @@ private slots:
         QCOMPARE(core::ReadIni(core::IniFilePath(), "ScanView", "InputDocName", "x"), QString("1"));
         gui::ScanView again;
         QVERIFY(again.chkInputDocName->isChecked());
+    }
+
+    void importWithoutAnOpenBatchSaysSo() {
+        WriteConfig({});
+        gui::ScanView panel;
+        core::CurrentBatchPath.clear();
+        const QString page = dir_->path() + "/page.png";
+        QVERIFY(test::WritePage(page));
+        QVERIFY(!panel.ImportDocumentEx(QString())); // nothing chosen: nothing to say
+        QVERIFY(messages_.texts.isEmpty());
+        QVERIFY(!panel.ImportDocumentEx(page));
+        QCOMPARE(messages_.texts, QStringList{"请先打开文档包！"});
+        QCOMPARE(messages_.captions, QStringList{core::AppTitle});
+        QVERIFY(panel.DocumentID().isEmpty());
+    }
+
+    void movePageAsksWithTheInputDialog() {
+        WriteConfig({});
+        core::CurrentBatchPath = core::BatchRoot + "/move";
+        QVERIFY(core::CreateFolderTree(core::CurrentBatchPath));
+        const QString file = core::DocumentImagePath("D");
+        for (int width : {100, 120, 140})
+            QVERIFY(imaging::AppendTiffPage(file, imaging::BlankCanvas(width, 40, 1)).ok());
+        auto widths = [&file] {
+            QList<int> out;
+            for (int p = 1; p <= imaging::TiffPageCount(file); ++p)
+                out << imaging::GetImageInfo(file, p)->width;
+            return out;
+        };
+        gui::ScanView panel;
+        panel.LoadImage(file);
+        QCOMPARE(panel.SelectedPageNum(), std::int16_t(1));
+
+        // An empty answer keeps the dialog open; one without a number is no page.
+        bool openAfterEmpty = false;
+        QString asked;
+        test::OnModal(test::IsA<gui::FrmInput>, [&](QWidget* w) {
+            auto* dialog = static_cast<gui::FrmInput*>(w);
+            asked = dialog->windowTitle() + "|" + dialog->Label1->text();
+            dialog->txtInput->setText("  ");
+            QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+            openAfterEmpty = dialog->isVisible();
+            dialog->txtInput->setText("x");
+            QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        });
+        panel.MovePage();
+        QCOMPARE(asked, QString("移动页|把第【1】页移动到指定的页码："));
+        QVERIFY(openAfterEmpty);
+        QCOMPARE(messages_.texts, QStringList({"输入的值不能为空!", "页码不存在！"}));
+        QCOMPARE(widths(), QList<int>({100, 120, 140}));
+
+        // The leading number of the answer is the page's new place.
+        messages_.texts.clear();
+        test::OnModal(test::IsA<gui::FrmInput>, [](QWidget* w) {
+            auto* dialog = static_cast<gui::FrmInput*>(w);
+            dialog->txtInput->setText("3页");
+            QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        });
+        panel.MovePage();
+        QVERIFY(messages_.texts.isEmpty());
+        QCOMPARE(widths(), QList<int>({120, 140, 100}));
+        panel.Terminate();
+        core::CurrentBatchPath.clear();
     }
 };
 

@@ -13,7 +13,6 @@
 #include "gui/dialogs/OpenImageDialog.h"
 #include "gui/scanpanel/ScanImageView.h"
 #include "gui/viewer/ImageView.h"
-#include "gui/viewer/ViewerPrompts.h"
 #include "imaging/Geometry.h"
 #include "imaging/ImageProcess.h"
 #include "scanning/ScanSession.h"
@@ -766,8 +765,12 @@ bool ScanView::ImportDocument() {
 
 bool ScanView::ImportDocumentEx(const QString& sFileName) {
     scanMode_ = scanning::kScanModeNone;
-    if (sFileName.isEmpty() || core::CurrentBatchPath.isEmpty())
+    if (sFileName.isEmpty())
         return false;
+    if (core::CurrentBatchPath.isEmpty()) {
+        ShowMessage(QStringLiteral("请先打开文档包！"), core::AppTitle, MessageIcon::Warning);
+        return false;
+    }
     int step = 0;
     try {
         step = 1;
@@ -910,16 +913,18 @@ void ScanView::MovePage() {
         const std::int16_t selected = ImageView1->SelectedPageNum();
         if (selected < 1)
             return;
-        const std::optional<QString> answer =
-            AskText(QStringLiteral("移动页"),
-                    QStringLiteral("把第【") + QString::number(selected) +
-                        QStringLiteral("】页移动到指定的页码："),
-                    QString(), this);
-        if (!answer || answer->isEmpty())
+        // The dialog itself refuses an empty answer.
+        FrmInput input(this);
+        input.InitForm(QStringLiteral("移动页"),
+                       QStringLiteral("把第【") + QString::number(selected) +
+                           QStringLiteral("】页移动到指定的页码："),
+                       false, false, true);
+        const QString answer = input.sName();
+        if (answer.isEmpty())
             return;
         // The leading number of the answer is the page it should become.
         QString digits;
-        for (QChar c : *answer) {
+        for (QChar c : answer) {
             if (!c.isDigit())
                 break;
             digits += c;
