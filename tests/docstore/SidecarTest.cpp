@@ -135,8 +135,9 @@ TEST_F(SidecarTest, ASuccessfulSaveRemovesABackupLeftByAnEarlierFailure) {
     for (bool sidecarBefore : {true, false}) {
         SCOPED_TRACE(sidecarBefore ? "over a sidecar" : "first sidecar");
         QFile::remove(Sidecar("D1"));
-        if (sidecarBefore)
+        if (sidecarBefore) {
             ASSERT_TRUE(SaveDocumentToTifDB(NumberedDocument(1, "D1")));
+        }
         WriteBytes(Sidecar("D1") + "bak", "<Document/>");
         ASSERT_TRUE(SaveDocumentToTifDB(NumberedDocument(3, "D1")));
         EXPECT_FALSE(QFileInfo::exists(Sidecar("D1") + "bak"));
