@@ -532,15 +532,12 @@ int CmdExport(ArgList args, Output& io) {
                : (batchPrefix ? docstore::kSystemNameBatchPrefix : docstore::kSystemNameOriginal);
     options.SavePath = core::AddBackslash(QFileInfo(*to).absoluteFilePath());
 
-    if (options.IsDeleteBatch && options.WritesFirstPageOnly())
-        return io.Fail("--delete-batch refused: with --per-page and no --subfolder only the "
-                       "first page of each document is exported");
     if (!OpenExistingBatch(words[0], io))
         return kExitFailed;
-    const QString root = docstore::CommitTargetRoot(options, core::CurrentBatchName());
-    if (docstore::IsInsideBatchRoot(root))
-        return io.Fail("the export folder " + root + " lies inside the batch folder " +
-                       core::BatchRoot);
+    const QString refused = docstore::CheckCommitFolder(options);
+    if (!refused.isEmpty())
+        return io.Fail(refused + " (" +
+                       docstore::CommitTargetRoot(options, core::CurrentBatchName()) + ")");
 
     const QStringList docs = docstore::ListBatchDocuments();
     const auto naming = docstore::CheckNaming(

@@ -7,6 +7,8 @@
 #include "docstore/Batch.h"
 #include "docstore/DocumentExport.h"
 
+#include <QFileInfo>
+
 namespace ll::docstore {
 namespace {
 
@@ -67,9 +69,36 @@ bool WriteCommitOptions(const CommitOptions& o) {
 
 QString CommitTargetRoot(const CommitOptions& options, const QString& batchName) {
     QString root = options.SavePath;
+    if (root.trimmed().isEmpty())
+        return {};
     if (options.IsCreateBatchName)
         root = core::AddBackslash(root) + batchName + "/";
     return root;
+}
+
+QString CheckCommitFolder(const CommitOptions& options) {
+    if (options.SavePath.trimmed().isEmpty())
+        return kCommitNoFolderText;
+    if (IsInsideBatchRoot(CommitTargetRoot(options, core::CurrentBatchName())))
+        return kCommitFolderInBatchesText;
+    if (options.IsDeleteBatch && options.WritesFirstPageOnly())
+        return kCommitDeleteRefusedText;
+    return {};
+}
+
+QStringList ExistingExportFiles(const CommitOptions& options, const QStringList& aryDocs,
+                                const QStringList& NewDocumentNames) {
+    const QString root = CommitTargetRoot(options, core::CurrentBatchName());
+    QStringList existing;
+    if (root.isEmpty())
+        return existing;
+    for (qsizetype n = 0; n < aryDocs.size() && n < NewDocumentNames.size(); ++n)
+        for (const QString& file :
+             ExportTargetFiles(aryDocs[n], options.SaveFileType, options.IsPageFile(), root,
+                               QString::number(options.SubFolderType), NewDocumentNames[n]))
+            if (QFileInfo::exists(file))
+                existing << file;
+    return existing;
 }
 
 core::Result CommitDocument(const QStringList& aryDocs, std::int16_t SaveFileType, bool IsPageFile,
@@ -82,6 +111,8 @@ core::Result CommitDocument(const QStringList& aryDocs, std::int16_t SaveFileTyp
             kCommitMismatchText,
             QString("%1 documents, %2 new names").arg(aryDocs.size()).arg(NewDocumentNames.size()),
             kCommitMismatchCaption);
+    if (sSaveRootPath.trimmed().isEmpty())
+        return core::Result::Fail({}, QStringLiteral("no export folder"));
     const int total = int(aryDocs.size());
     progress.Report(0, kCommitRunningText);
     for (int n = 0; n < total; ++n) {
@@ -102,7 +133,7 @@ core::Result CommitDocument(const QStringList& aryDocs, std::int16_t SaveFileTyp
 
 CommitResult ExportOpenBatch(const CommitOptions& options, const QStringList& aryDocs,
                              const QStringList& NewDocumentNames, const core::Progress& progress,
-                             bool saveSettings) {
+                             bool saveSettings, BatchDeletion deletion) {
     CommitResult result;
     const QString root = CommitTargetRoot(options, core::CurrentBatchName());
     result.Failure =
@@ -114,7 +145,7 @@ CommitResult ExportOpenBatch(const CommitOptions& options, const QStringList& ar
         return result;
     if (saveSettings)
         WriteCommitOptions(options);
-    if (!options.IsDeleteBatch)
+    if (!options.IsDeleteBatch || deletion == BatchDeletion::ByCaller)
         return result;
     if (options.WritesFirstPageOnly()) {
         result.Message = kCommitKeepBatchText;

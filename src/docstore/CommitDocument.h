@@ -47,8 +47,25 @@ CommitOptions ReadCommitOptions();
 // Stores the options in the wizard's order. False when a write failed.
 bool WriteCommitOptions(const CommitOptions& options);
 
-// SavePath, followed by the batch name and "/" with IsCreateBatchName.
+// SavePath, followed by the batch name and "/" with IsCreateBatchName;
+// empty while SavePath is empty (never the file-system root).
 QString CommitTargetRoot(const CommitOptions& options, const QString& batchName);
+
+inline const QString kCommitNoFolderText = QStringLiteral("请选择导出文档包的存放文件夹!");
+inline const QString kCommitFolderInBatchesText =
+    QStringLiteral("导出文档包的存放文件夹不能是文档包目录或在其中!");
+inline const QString kCommitDeleteRefusedText =
+    QStringLiteral("按页保存且不创建子文件夹时，每个文档只导出第一页，因此不能同时选择删除文档包!");
+
+// The folder choices checked before an export of the open batch: a target
+// folder is chosen, it lies outside the batches, and the batch is not to be
+// deleted when only each document's first page would leave it. Empty text
+// when they pass, else the operator's message.
+QString CheckCommitFolder(const CommitOptions& options);
+
+// The files of the export that exist already (they would be overwritten).
+QStringList ExistingExportFiles(const CommitOptions& options, const QStringList& aryDocs,
+                                const QStringList& NewDocumentNames);
 
 // Exports the documents in order, each under the new name at its position,
 // into sSaveRootPath, reporting "导出文档包..." and the share of pages done.
@@ -71,6 +88,10 @@ struct CommitResult {
     core::Result Failure;
 };
 
+// Whether ExportOpenBatch deletes the batch itself (a window that shows the
+// batch deletes it on its own thread afterwards).
+enum class BatchDeletion { WithExport, ByCaller };
+
 // The whole export of the open batch with the options: composes the target
 // root, runs CommitDocument and, only when every document was written and
 // IsDeleteBatch is set, deletes the batch — never when the options exported
@@ -78,6 +99,7 @@ struct CommitResult {
 // when `saveSettings`.
 CommitResult ExportOpenBatch(const CommitOptions& options, const QStringList& aryDocs,
                              const QStringList& NewDocumentNames,
-                             const core::Progress& progress = {}, bool saveSettings = true);
+                             const core::Progress& progress = {}, bool saveSettings = true,
+                             BatchDeletion deletion = BatchDeletion::WithExport);
 
 } // namespace ll::docstore

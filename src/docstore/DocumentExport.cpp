@@ -125,8 +125,13 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
     }
 
     const QString source = core::BatchFilePath(DocumentID, QStringLiteral("tif"));
-    const QString folder = subFolder == 1 ? core::AddBackslash(SavePath) + NewDocumentID + "/"
-                                          : core::AddBackslash(SavePath);
+    const QStringList targets = ExportTargetFiles(DocumentID, SaveFileType, IsPageFile, SavePath,
+                                                  SubFolderType, NewDocumentID);
+    if (targets.isEmpty()) {
+        Log("cannot read the document " + DocumentID);
+        return false;
+    }
+    const QString folder = QFileInfo(targets.front()).path() + u'/';
     // Exporting onto the batches would write over the very files being read
     // and a later batch deletion would remove the export with them.
     if (IsInsideBatchRoot(folder)) {
@@ -141,7 +146,7 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
     const int n = imaging::TifPagesCount(source);
 
     if (!IsPageFile) {
-        const QString target = folder + NewDocumentID + suffix;
+        const QString& target = targets.front();
         const Written written = WriteExportFile(source, 1, n, target, suffix, pdf, compress,
                                                 CompressionRatios, progress);
         if (written.outcome == Written::PageFailed)
@@ -152,8 +157,8 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
     }
 
     if (subFolder == 1) {
-        for (int page = 1; page <= n; ++page) {
-            const QString target = folder + ExportPageFileName(page, suffix);
+        for (int page = 1; page <= n && page <= targets.size(); ++page) {
+            const QString& target = targets[page - 1];
             const Written written = WriteExportFile(
                 source, page, page, target, suffix, pdf, compress, CompressionRatios,
                 progress.Span(double(page - 1) / n, double(page) / n));
@@ -169,9 +174,8 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
 
     // Per page without a sub-folder every document's pages would share one
     // name: only the first page is exported, under the document's new name.
-    const QString target = folder + NewDocumentID + suffix;
-    const Written written =
-        WriteExportFile(source, 1, 1, target, suffix, pdf, compress, CompressionRatios, progress);
+    const Written written = WriteExportFile(source, 1, 1, targets.front(), suffix, pdf, compress,
+                                            CompressionRatios, progress);
     if (written.outcome == Written::Cancelled)
         return false;
     if (written.outcome != Written::Ok) {
@@ -180,6 +184,25 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
         return false;
     }
     return true;
+}
+
+QStringList ExportTargetFiles(const QString& DocumentID, std::int16_t SaveFileType, bool IsPageFile,
+                              const QString& SavePath, const QString& SubFolderType,
+                              const QString& NewDocumentID) {
+    bool numeric = false;
+    const int subFolder = SubFolderType.trimmed().toInt(&numeric);
+    const int n = imaging::TifPagesCount(core::BatchFilePath(DocumentID, QStringLiteral("tif")));
+    if (!numeric || n < 1)
+        return {};
+    const QString suffix = ExportSuffix(SaveFileType);
+    const QString folder = subFolder == 1 ? core::AddBackslash(SavePath) + NewDocumentID + "/"
+                                          : core::AddBackslash(SavePath);
+    if (!IsPageFile || subFolder != 1)
+        return {folder + NewDocumentID + suffix};
+    QStringList targets;
+    for (int page = 1; page <= n; ++page)
+        targets << folder + ExportPageFileName(page, suffix);
+    return targets;
 }
 
 } // namespace ll::docstore

@@ -3,6 +3,7 @@
 #include "core/Progress.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 // Writing one document of the open batch into an export folder as TIFF, JPEG
@@ -25,6 +26,12 @@ QString ExportPageFileName(int page, const QString& suffix);
 // absolute paths with symbolic links of the existing part resolved. An
 // export there would write over the batch it reads from.
 bool IsInsideBatchRoot(const QString& folder);
+
+// The files SaveAsDocument writes for the document (see below), in order;
+// nothing for an unreadable document or SubFolderType that is no number.
+QStringList ExportTargetFiles(const QString& DocumentID, std::int16_t SaveFileType, bool IsPageFile,
+                              const QString& SavePath, const QString& SubFolderType,
+                              const QString& NewDocumentID);
 
 // Writes the document DocumentID of the open batch below SavePath under the
 // name NewDocumentID:

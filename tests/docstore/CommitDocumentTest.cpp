@@ -122,6 +122,52 @@ TEST_F(CommitTest, TargetRootWithBatchFolder) {
     EXPECT_TRUE(QFileInfo::exists(core::CurrentBatchPath));
 }
 
+TEST_F(CommitTest, FolderChecksBeforeAnExport) {
+    const struct {
+        QString savePath;
+        bool batchFolder, perPage, subFolder, deleteBatch;
+        QString message;
+    } cases[] = {
+        {"", false, false, false, false, kCommitNoFolderText},
+        {"", true, false, false, false, kCommitNoFolderText}, // never "/B1/"
+        {"out/", false, false, false, false, ""},
+        {"Batchs/", false, false, false, false, kCommitFolderInBatchesText},
+        {"Batchs/B1/x/", false, false, false, false, kCommitFolderInBatchesText},
+        {"out/", false, true, false, true, kCommitDeleteRefusedText},
+        {"out/", false, true, true, true, ""},
+        {"out/", false, false, false, true, ""},
+    };
+    for (const auto& c : cases) {
+        CommitOptions o = Options();
+        o.SavePath = c.savePath.isEmpty() ? QString() : Path(c.savePath);
+        o.IsCreateBatchName = c.batchFolder;
+        o.SaveType = c.perPage ? 0 : 1;
+        o.SubFolderType = c.subFolder ? 1 : 0;
+        o.IsDeleteBatch = c.deleteBatch;
+        EXPECT_EQ(CheckCommitFolder(o), c.message) << c.savePath.toStdString();
+    }
+    CommitOptions none = Options();
+    none.SavePath.clear();
+    none.IsCreateBatchName = true;
+    EXPECT_EQ(CommitTargetRoot(none, "B1"), QString());
+    EXPECT_FALSE(CommitDocument({"D1"}, kExportTif, false, 0, 0, "", "0", false, {"N1"}).ok());
+}
+
+TEST_F(CommitTest, ExistingTargetsAreFoundBeforeTheyAreOverwritten) {
+    CommitOptions o = Options();
+    o.SaveType = 0;
+    o.SubFolderType = 1;
+    EXPECT_TRUE(ExistingExportFiles(o, {"D1", "D2"}, {"N1", "N2"}).isEmpty());
+    QDir().mkpath(out_ + "N1");
+    WriteBytes(out_ + "N1/002.tif", "old");
+    EXPECT_EQ(ExistingExportFiles(o, {"D1", "D2"}, {"N1", "N2"}), QStringList{out_ + "N1/002.tif"});
+    o.SubFolderType = 0;
+    WriteBytes(out_ + "N2.tif", "old");
+    EXPECT_EQ(ExistingExportFiles(o, {"D1", "D2"}, {"N1", "N2"}), QStringList{out_ + "N2.tif"});
+    ASSERT_TRUE(ExportOpenBatch(o, {"D1", "D2"}, {"N1", "N2"}, {}, false).IsCommitSuccess);
+    EXPECT_EQ(imaging::TiffPageCount(out_ + "N2.tif"), 1);
+}
+
 TEST_F(CommitTest, DeletesTheBatchOnlyAfterEveryDocumentWasWritten) {
     const QString batch = core::CurrentBatchPath;
     CommitOptions o = Options();
@@ -146,6 +192,13 @@ TEST_F(CommitTest, DeletesTheBatchOnlyAfterEveryDocumentWasWritten) {
     EXPECT_EQ(kept.Message, kCommitKeepBatchText);
     EXPECT_EQ(core::CurrentBatchPath, batch);
     EXPECT_TRUE(QFileInfo::exists(batch + "/D1.tif"));
+
+    // A window that shows the batch deletes it itself.
+    auto byCaller =
+        ExportOpenBatch(o, {"D1", "D2"}, {"N1", "N2"}, {}, true, BatchDeletion::ByCaller);
+    EXPECT_TRUE(byCaller.IsCommitSuccess);
+    EXPECT_FALSE(byCaller.BatchDeleted);
+    EXPECT_EQ(core::CurrentBatchPath, batch);
 
     auto done = ExportOpenBatch(o, {"D1", "D2"}, {"N1", "N2"});
     EXPECT_TRUE(done.IsCommitSuccess);
