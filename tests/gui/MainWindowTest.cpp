@@ -8,6 +8,7 @@
 #include "gui/mainwindow/FrmMain.h"
 #include "gui/scanpanel/ScanView.h"
 #include "gui/viewer/ViewerPrompts.h"
+#include "gui/wizards/FrmCommitDocumentWizard.h"
 #include "imaging/Geometry.h"
 #include "imaging/TiffFile.h"
 #include "scanning/SaneTestEnvironment.h"
@@ -306,9 +307,14 @@ private slots:
         ChooseFiles({WriteInputPage("k.png")});
         window.Action("ImportDocument")->trigger();
         QVERIFY(window.Action("CommitBatch")->isEnabled());
+        bool exportOpened = false;
+        test::OnModal(test::IsA<gui::FrmCommitDocumentWizard>, [&](QWidget* w) {
+            exportOpened = true;
+            static_cast<gui::FrmCommitDocumentWizard*>(w)->cmdCancle->click();
+        });
         QTest::keyClick(window.lstView, Qt::Key_F5);
-        QCOMPARE(messages_.texts.size(), 1);
-        QVERIFY2(messages_.texts.front().contains("尚未提供"), qPrintable(messages_.texts.front()));
+        QVERIFY(exportOpened);
+        QVERIFY(messages_.texts.isEmpty());
         // Ctrl+Shift+A is not Ctrl+A: nothing is scanned.
         window.ScanView1->SetShowScanProfile(true);
         const QString before = window.ScanView1->DocumentID();
@@ -444,8 +450,7 @@ private slots:
         OpenBatchThroughDialog(window, "later");
         ChooseFiles({WriteInputPage("a.png")});
         window.Action("ImportDocument")->trigger();
-        for (const char* key :
-             {"ImageProcess", "CommitBatch", "Print", "mnuGoto", "mnuCommitWizard"}) {
+        for (const char* key : {"ImageProcess", "Print", "mnuGoto"}) {
             messages_.texts.clear();
             QVERIFY2(window.Action(key)->isEnabled(), key);
             window.Action(key)->trigger();

@@ -1,9 +1,14 @@
 #include "GuiTestSupport.h"
 #include "core/AppGlobals.h"
 #include "core/Ini.h"
+#include "docstore/CommitDocument.h"
+#include "docstore/DocumentExport.h"
 #include "docstore/DocumentNames.h"
 #include "docstore/DocumentSession.h"
 #include "docstore/DocumentSplitMerge.h"
+#include "docstore/NamingRules.h"
+#include "gui/viewer/ViewerPrompts.h"
+#include "gui/wizards/FrmCommitDocumentWizard.h"
 #include "gui/wizards/FrmMergeDocumentWizard.h"
 #include "gui/wizards/FrmSplitDocumentWizard.h"
 #include "imaging/Geometry.h"
@@ -12,6 +17,9 @@
 #include "scanning/ScanSettingHelper.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QGroupBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +84,14 @@ class WizardsTest : public QObject {
     static void Choose(gui::UcMergeDocumentWizard1* page, const QString& name) {
         page->lstDocs->setCurrentItem(page->lstDocs->findItems(name, Qt::MatchExactly).value(0));
         page->cmdAdd->click();
+    }
+
+    // An export wizard over the batch's documents, shown.
+    static std::unique_ptr<gui::FrmCommitDocumentWizard> CommitWizard() {
+        auto wizard = std::make_unique<gui::FrmCommitDocumentWizard>();
+        wizard->SetDocuments(BatchDocuments());
+        wizard->show();
+        return wizard;
     }
 
     static QString Setting(const QString& section, const QString& key) {
@@ -416,6 +432,207 @@ private slots:
         QCOMPARE(Entries(window.lstView), QStringList{"M"});
         QCOMPARE(WidthsOf("M"), (Widths{201, 101}));
         QVERIFY(!QFile::exists(core::SidecarPath("D1")));
+    }
+
+    void exportWalksPageByPageAndChecks() {
+        MakeDocument("D1", {101, 102});
+        MakeDocument("D2", {201});
+        MakeDocument("D3", {301});
+        auto wizard = CommitWizard();
+        QCOMPARE(wizard->ucCommitDocumentWizard4->txtSavePath->text(),
+                 core::AppFolder + "/Commit/");
+        QVERIFY(wizard->cmdFinish->isEnabled());
+        wizard->ucCommitDocumentWizard1->optFileType[1]->click(); // JPG
+        wizard->cmdNext->click();
+        auto* page2 = wizard->ucCommitDocumentWizard2;
+        QVERIFY(!page2->optSaveType[1]->isEnabled() && page2->optSaveType[0]->isChecked());
+        wizard->cmdPre->click();
+        wizard->ucCommitDocumentWizard1->optFileType[2]->click(); // PDF
+        wizard->cmdNext->click();
+        QVERIFY(page2->optSaveType[1]->isEnabled());
+        page2->optSaveType[1]->click();
+        page2->optCompressionType[1]->click();
+        QVERIFY(!page2->fraRatios->isEnabled());
+        wizard->cmdNext->click();
+
+        auto* page3 = wizard->ucCommitDocumentWizard3;
+        page3->optReNameType[1]->click();
+        QVERIFY(page3->txtReNameFormat->isEnabled());
+        const struct {
+            QString format;
+            QString message;
+        } refused[] = {
+            {"", docstore::kFormatEmptyText},
+            {"[合同]", docstore::kFormatNeedsCounterText},
+        };
+        for (const auto& r : refused) {
+            page3->txtReNameFormat->setText(r.format);
+            wizard->cmdNext->click();
+            QCOMPARE(wizard->State(), std::int16_t(3));
+            QCOMPARE(page3->lblError->text(), r.message);
+        }
+        // Refused characters are dropped as they are typed.
+        page3->txtReNameFormat->clear();
+        page3->txtReNameFormat->setFocus();
+        QTest::keyClicks(page3->txtReNameFormat, "[A:][#?]");
+        QCOMPARE(page3->txtReNameFormat->text(), QString("[A][#]"));
+        QCOMPARE(messages_.texts.size(), 2);
+        QVERIFY(messages_.texts.front().startsWith("以下符号不能作为命名格式!"));
+        QVERIFY(page3->lblError->text().isEmpty());
+        wizard->cmdNext->click();
+        QCOMPARE(wizard->State(), std::int16_t(4));
+
+        auto* page4 = wizard->ucCommitDocumentWizard4;
+        wizard->cmdNext->click();
+        QCOMPARE(page4->lblError->text(), docstore::kCommitNoFolderText);
+        page4->ChooseFolder(core::CurrentBatchPath);
+        wizard->cmdNext->click();
+        QCOMPARE(page4->lblError->text(), docstore::kCommitFolderInBatchesText);
+        QCOMPARE(wizard->State(), std::int16_t(4));
+
+        // Three presses lead back to pages 3, 2 and 1.
+        for (std::int16_t state : {3, 2, 1}) {
+            wizard->cmdPre->click();
+            QCOMPARE(wizard->State(), state);
+        }
+        QVERIFY(!wizard->cmdPre->isEnabled());
+        // Per page without sub-folders exports first pages only: the batch
+        // may not be deleted with it.
+        wizard->cmdNext->click();
+        page2->optSaveType[0]->click();
+        wizard->cmdNext->click();
+        wizard->cmdNext->click();
+        page4->ChooseFolder(dir_->path() + "/out");
+        page4->chkDeleteBatch->setChecked(true);
+        wizard->cmdNext->click();
+        QCOMPARE(page4->lblError->text(), docstore::kCommitDeleteRefusedText);
+        page4->optSubFolderType[1]->click();
+        wizard->cmdNext->click();
+        QCOMPARE(wizard->State(), std::int16_t(5));
+        QVERIFY(!wizard->cmdPre->isEnabled() && !wizard->cmdCancle->isEnabled());
+        QVERIFY(!wizard->cmdFinish->isEnabled());
+        QVERIFY(test::WaitForBackgroundWork());
+        QVERIFY(wizard->IsCommitSuccess() && wizard->IsDeleteBatch());
+        QVERIFY(!wizard->isVisible());
+        QVERIFY(QFile::exists(dir_->path() + "/out/A1/002.pdf"));
+        QVERIFY(QFile::exists(dir_->path() + "/out/A3/001.pdf"));
+        QVERIFY(QDir(core::CurrentBatchPath).exists()); // the caller deletes it
+    }
+
+    void exportNaming_data() {
+        QTest::addColumn<int>("docs");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("message");
+        const QString today = QDate::currentDate().toString("yyyyMMdd");
+        QTest::newRow("counter") << 3 << 1 << "[合同][####]"
+                                 << QStringList{"合同0001", "合同0002", "合同0003"} << "";
+        QTest::newRow("not one token")
+            << 1 << 1 << "[合同][YYYYMMDD][####]" << QStringList{"合同YYYYMMDD0001"} << "";
+        QTest::newRow("date") << 1 << 1 << "[合同][YYYY][MM][DD][####]"
+                              << QStringList{"合同" + today + "0001"} << "";
+        QTest::newRow("text before a bracket")
+            << 2 << 1 << "ABC[####]" << QStringList{"0001", "0002"} << "";
+        QTest::newRow("no counter, two")
+            << 2 << 1 << "[合同]" << QStringList() << docstore::kFormatNeedsCounterText;
+        QTest::newRow("no counter, one") << 1 << 1 << "[合同]" << QStringList{"合同"} << "";
+        QTest::newRow("short counter")
+            << 12 << 1 << "[#]"
+            << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"} << "";
+        QTest::newRow("batch prefix")
+            << 1 << 0 << "文档包名_原文档名" << QStringList{"B1_D1"} << "";
+        QTest::newRow("own names") << 2 << 0 << "原文档名" << QStringList{"D1", "D2"} << "";
+        QTest::newRow("unusable") << 1 << 1 << "[..]" << QStringList()
+                                  << docstore::kUnusableNameText;
+    }
+    void exportNaming() {
+        QFETCH(int, docs);
+        QFETCH(int, type);
+        QFETCH(QString, format);
+        QFETCH(QStringList, names);
+        QFETCH(QString, message);
+        QStringList documents;
+        for (int i = 1; i <= docs; ++i)
+            documents << QString("D%1").arg(i);
+        gui::FrmCommitDocumentWizard wizard;
+        wizard.SetDocuments(documents);
+        wizard.ucCommitDocumentWizard3->SettingVariable(std::int16_t(type), format);
+        wizard.cmdNext->click();
+        wizard.cmdNext->click();
+        wizard.cmdNext->click();
+        QCOMPARE(wizard.ucCommitDocumentWizard3->lblError->text(), message);
+        QCOMPARE(wizard.State(), std::int16_t(message.isEmpty() ? 4 : 3));
+        if (message.isEmpty() && !names.isEmpty())
+            QCOMPARE(wizard.ucCommitDocumentWizard3->NewDocumentNames(), names);
+    }
+
+    void exportDirectlyWithTheStoredSettings() {
+        MakeDocument("D1", {101, 102});
+        MakeDocument("D2", {201});
+        // No folder ever chosen: nothing is exported.
+        {
+            auto wizard = CommitWizard();
+            wizard->cmdFinish->click();
+            QCOMPARE(messages_.texts.size(), 1);
+            QVERIFY(messages_.texts.front().startsWith(
+                "‘导出文档包的目录保存方式’的参数设置有误，因此不能导出！"));
+            QCOMPARE(messages_.captions, QStringList{"提醒"});
+            QCOMPARE(wizard->State(), std::int16_t(5));
+            QVERIFY(wizard->isVisible() && !wizard->Running());
+        }
+        docstore::CommitOptions stored;
+        stored.SaveFileType = docstore::kExportPdf;
+        stored.SaveType = 1;
+        stored.ReNameType = 1;
+        stored.ReNameFormat = "[合同][####]";
+        stored.SavePath = dir_->path() + "/out/";
+        stored.IsCreateBatchName = true;
+        QVERIFY(docstore::WriteCommitOptions(stored));
+        auto wizard = CommitWizard();
+        wizard->cmdFinish->click();
+        QVERIFY(test::WaitForBackgroundWork());
+        QVERIFY(wizard->IsCommitSuccess());
+        QVERIFY(!wizard->isVisible());
+        QVERIFY(QFile::exists(stored.SavePath + "B1/合同0001.pdf"));
+        QVERIFY(QFile::exists(stored.SavePath + "B1/合同0002.pdf"));
+
+        // Files of that export are replaced only after a Yes.
+        QStringList asked;
+        gui::SetYesNoQuestion([&](const QString& text, const QString&) {
+            asked << text;
+            return false;
+        });
+        const QDateTime before = QFileInfo(stored.SavePath + "B1/合同0001.pdf").lastModified();
+        auto again = CommitWizard();
+        again->cmdFinish->click();
+        gui::SetYesNoQuestion({});
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(asked.front().contains("合同0001.pdf"));
+        QVERIFY(!again->Running() && !again->IsCommitSuccess());
+        QCOMPARE(QFileInfo(stored.SavePath + "B1/合同0001.pdf").lastModified(), before);
+    }
+
+    void exportFromTheMainWindowDeletesTheBatchWhenAsked() {
+        MakeDocument("D1", {101});
+        docstore::CommitOptions stored;
+        stored.SaveType = 1;
+        stored.SavePath = dir_->path() + "/out/";
+        stored.IsDeleteBatch = true;
+        QVERIFY(docstore::WriteCommitOptions(stored));
+        gui::FrmMain window;
+        window.show();
+        test::OpenBatchThroughDialog(window, "B1");
+        const QString batch = core::CurrentBatchPath;
+        test::OnModal(test::IsA<gui::FrmCommitDocumentWizard>, [](QWidget* w) {
+            static_cast<gui::FrmCommitDocumentWizard*>(w)->cmdFinish->click();
+        });
+        QTest::keyClick(window.lstView, Qt::Key_F5);
+        QVERIFY(test::WaitForBackgroundWork());
+        QVERIFY(QFile::exists(stored.SavePath + "D1.tif"));
+        QVERIFY(!QDir(batch).exists());
+        QVERIFY(core::CurrentBatchPath.isEmpty());
+        QCOMPARE(window.lstView->count(), 0);
     }
 
     void splitSettingsOpenAsStored() {

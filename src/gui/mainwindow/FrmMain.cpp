@@ -14,6 +14,7 @@
 #include "gui/dialogs/OpenImageDialog.h"
 #include "gui/scanpanel/ScanView.h"
 #include "gui/viewer/ViewerPrompts.h"
+#include "gui/wizards/FrmCommitDocumentWizard.h"
 #include "gui/wizards/FrmMergeDocumentWizard.h"
 #include "gui/wizards/FrmSplitDocumentWizard.h"
 #include "imaging/FileStamp.h"
@@ -254,7 +255,7 @@ void FrmMain::ConnectCommands() {
     OnCommand(
         "mnuOpenBatch", [this] { OpenBatchCommand(); }, true);
     OnCommand(
-        "mnuCommitWizard", [this] { NotAvailable(QStringLiteral("导出向导")); }, false);
+        "mnuCommitWizard", [this] { CommitBatchEx(); }, false);
     OnCommand(
         "mnuScan",
         [this] {
@@ -351,7 +352,7 @@ void FrmMain::ConnectCommands() {
     OnCommand(
         "RightAll90", [sv] { sv->RotateRightAllPage(); }, true);
     OnCommand(
-        "CommitBatch", [this] { NotAvailable(QStringLiteral("导出文档包")); }, true);
+        "CommitBatch", [this] { CommitBatchEx(); }, true);
     OnCommand(
         "HelpMe", [this] { HelpMe(); }, true);
 
@@ -568,6 +569,29 @@ void FrmMain::MergeDocument() {
     ShowStatus(QString());
 }
 
+void FrmMain::CommitBatchEx() {
+    ShowStatus(QStringLiteral("正在导出文档包..."));
+    if (lstView->count() == 0) {
+        ShowMessage(QStringLiteral("当前文档包没有文档，不能导出！"), QStringLiteral("导出文档包"),
+                    MessageIcon::Information);
+        ShowStatus(QString());
+        return;
+    }
+    QStringList docs;
+    for (int i = 0; i < lstView->count(); ++i)
+        docs << lstView->item(i)->text();
+    bool deleteBatch = false;
+    {
+        FrmCommitDocumentWizard wizard(this);
+        wizard.SetDocuments(docs);
+        wizard.exec();
+        deleteBatch = wizard.IsCommitSuccess() && wizard.IsDeleteBatch();
+    }
+    ShowStatus(QString());
+    if (deleteBatch)
+        DeleteBatch(false);
+}
+
 void FrmMain::HelpMe() {
     const QString guide = core::AppFolder + QLatin1Char('/') + core::kUserGuideName;
     if (!core::FileExist(guide) || !QDesktopServices::openUrl(QUrl::fromLocalFile(guide)))
@@ -744,7 +768,8 @@ bool FrmMain::HandlePreviewKey(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_F5:
         if (modifiers != Qt::NoModifier || !actions_.value("CommitBatch")->isEnabled())
             return false;
-        NotAvailable(QStringLiteral("导出文档包"));
+        CommitBatchEx();
+        RefreshCommandState();
         return true;
     default:
         return false;

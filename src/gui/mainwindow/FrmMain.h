@@ -53,6 +53,8 @@ public:
     // The document wizards; each refreshes the list afterwards.
     void SplitDocument();
     void MergeDocument();
+    // The export wizard; deletes the batch afterwards when it asked to.
+    void CommitBatchEx();
     void HelpMe();
 
     // Panel 13 = text; the batch, list and page panels from the current state.
