@@ -1,5 +1,6 @@
 #include "core/AppGlobals.h"
 #include "gui/GuiHooks.h"
+#include "gui/dialogs/FrmGotoPage.h"
 #include "gui/dialogs/FrmInput.h"
 #include "gui/dialogs/NameFieldFilter.h"
 
@@ -42,6 +43,39 @@ private slots:
                 lastCaption_ = caption;
                 lastIcon_ = icon;
             });
+    }
+
+    void gotoPageRoundsHalvesToEvenAndRefusesPagesOutside_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a page") << " 2 " << 2 << "";
+        QTest::newRow("2.5 is 2") << "2.5" << 2 << "";
+        QTest::newRow("3.5 is 4") << "3.5" << 4 << "";
+        QTest::newRow("letters") << "abc" << 0 << "";
+        QTest::newRow("0") << "0" << -1 << "跳转页数不能少于1!";
+        QTest::newRow("0.4") << "0.4" << -1 << "跳转页数不能少于1!";
+        QTest::newRow("beyond") << "5" << -1 << "跳转页数不能大于总页数!";
+    }
+    void gotoPageRoundsHalvesToEvenAndRefusesPagesOutside() {
+        QFETCH(QString, typed);
+        QFETCH(int, page);
+        QFETCH(QString, message);
+        gui::FrmGotoPage dialog(4, 3);
+        QCOMPARE(dialog.txtPage->text(), QString("3"));
+        QCOMPARE(dialog.lblPageCount->text(), QString("4"));
+        bool stayedOpen = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            dialog.txtPage->setText(typed);
+            dialog.cmdOK->click();
+            stayedOpen = dialog.isVisible();
+            if (stayedOpen)
+                dialog.cmdCancel->click();
+        });
+        dialog.exec();
+        QCOMPARE(stayedOpen, !message.isEmpty());
+        QCOMPARE(shown_, message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(int(dialog.GotoPage()), page);
     }
 
     void emptyInputIsRefusedWhenAsked() {

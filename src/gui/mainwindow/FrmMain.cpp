@@ -9,6 +9,7 @@
 #include "gui/BusyCursor.h"
 #include "gui/GuiHooks.h"
 #include "gui/dialogs/AboutBox.h"
+#include "gui/dialogs/FrmGotoPage.h"
 #include "gui/dialogs/FrmNewBatch.h"
 #include "gui/dialogs/FrmOpenBatch.h"
 #include "gui/dialogs/OpenImageDialog.h"
@@ -285,7 +286,7 @@ void FrmMain::ConnectCommands() {
     OnCommand(
         "mnuLastPage", [sv] { sv->LastPage(); }, false);
     OnCommand(
-        "mnuGoto", [this] { NotAvailable(QStringLiteral("转到页")); }, false);
+        "mnuGoto", [this] { GotoPageCommand(); }, false);
     OnCommand(
         "mnuRotateLeft90", [sv] { sv->Rotate(90); }, false);
     OnCommand(
@@ -590,6 +591,17 @@ void FrmMain::CommitBatchEx() {
     ShowStatus(QString());
     if (deleteBatch)
         DeleteBatch(false);
+}
+
+void FrmMain::GotoPageCommand() {
+    std::int16_t page = 0;
+    {
+        FrmGotoPage dialog(ScanView1->PageCount(), ScanView1->SelectedPageNum(), this);
+        dialog.exec();
+        page = dialog.GotoPage();
+    }
+    if (page > 0)
+        ScanView1->GotoPage(page);
 }
 
 void FrmMain::HelpMe() {

@@ -55,6 +55,8 @@ public:
     void MergeDocument();
     // The export wizard; deletes the batch afterwards when it asked to.
     void CommitBatchEx();
+    // "转到...": shows the page the operator names.
+    void GotoPageCommand();
     void HelpMe();
 
     // Panel 13 = text; the batch, list and page panels from the current state.
