@@ -1,7 +1,6 @@
 #include "gui/GuiHooks.h"
 
 #include "core/AppGlobals.h"
-#include "core/Hooks.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -30,22 +29,6 @@ QMessageBox::Icon BoxIcon(MessageIcon icon) {
     return QMessageBox::NoIcon;
 }
 
-MessageIcon FromLibrary(core::MessageIcon icon) {
-    switch (icon) {
-    case core::MessageIcon::Information:
-        return MessageIcon::Information;
-    case core::MessageIcon::Warning:
-        return MessageIcon::Warning;
-    case core::MessageIcon::Critical:
-        return MessageIcon::Critical;
-    case core::MessageIcon::Question:
-        return MessageIcon::Question;
-    case core::MessageIcon::None:
-        break;
-    }
-    return MessageIcon::None;
-}
-
 } // namespace
 
 void SetMessageNotifier(MessageNotifier notifier) {
@@ -66,18 +49,6 @@ void ShowFailure(const core::Result& result, MessageIcon icon) {
         return;
     ShowMessage(result.message(), result.caption().isEmpty() ? core::AppTitle : result.caption(),
                 icon);
-}
-
-void RouteLibraryMessages() {
-    core::SetMessageNotifier(
-        [](const QString& text, const QString& caption, core::MessageIcon icon) {
-            ShowMessage(text, caption, FromLibrary(icon));
-        });
-}
-
-void InstallGuiHooks() {
-    RouteLibraryMessages();
-    core::SetYieldHook([] { QCoreApplication::processEvents(); });
 }
 
 } // namespace ll::gui

@@ -24,12 +24,4 @@ void ShowMessage(const QString& text, const QString& caption, MessageIcon icon);
 // carries no message for the operator.
 void ShowFailure(const core::Result& result, MessageIcon icon);
 
-// Sends the messages that library code still asks for (the scanner's)
-// through ShowMessage.
-void RouteLibraryMessages();
-
-// Start-up: routes library messages and lets the libraries' yield hook run
-// the event loop.
-void InstallGuiHooks();
-
 } // namespace ll::gui

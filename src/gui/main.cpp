@@ -1,5 +1,4 @@
 #include "core/AppGlobals.h"
-#include "gui/GuiHooks.h"
 #include "gui/mainwindow/FrmMain.h"
 #include "scanning/sane/SaneScanner.h"
 
@@ -12,7 +11,6 @@ int main(int argc, char** argv) {
 
     ll::core::SetAppFolder(ll::core::ResolveAppFolder(QApplication::applicationDirPath(),
                                                       QStringLiteral(":/defaults")));
-    ll::gui::InstallGuiHooks();
 
     int code = 0;
     {

@@ -13,14 +13,9 @@ void AppFolderTest::SetUp() {
     ASSERT_TRUE(dir_.isValid());
     core::SetAppFolder(dir_.path());
     core::CurrentBatchPath.clear();
-    core::SetMessageNotifier(
-        [this](const QString& text, const QString& caption, core::MessageIcon icon) {
-            shown_.push_back({text, caption, icon});
-        });
 }
 
 void AppFolderTest::TearDown() {
-    core::SetMessageNotifier({});
     core::SetLogClock({});
     core::CurrentBatchPath.clear();
 }
@@ -39,13 +34,6 @@ void AppFolderTest::WriteBytes(const QString& path, const QByteArray& bytes) {
 QByteArray AppFolderTest::ReadBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool AppFolderTest::Shown(const QString& text) const {
-    for (const auto& m : shown_)
-        if (m.text == text)
-            return true;
-    return false;
 }
 
 } // namespace ll::test

@@ -167,7 +167,6 @@ TEST_F(BatchTest, AFailedFolderDeletionReachesTheCallerWithItsMessage) {
     EXPECT_EQ(replaced.OldFolderDeleted.message(), deleted.message());
     EXPECT_TRUE(core::CurrentBatchPath.isEmpty()); // made, not opened
     EXPECT_TRUE(QFileInfo(Path("elsewhere")).isDir());
-    EXPECT_TRUE(shown_.empty());
 }
 
 TEST_F(BatchTest, DeleteByNameClosesItWhenOpen) {

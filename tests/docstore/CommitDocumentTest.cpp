@@ -71,7 +71,6 @@ TEST_F(CommitTest, NameCountMismatchFailsWithTheMessageAndExportsNothing) {
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.message(), kCommitMismatchText);
     EXPECT_EQ(result.caption(), "提醒");
-    EXPECT_TRUE(shown_.empty());
     EXPECT_FALSE(QFileInfo::exists(out_));
     EXPECT_TRUE(steps_.empty());
 }

@@ -30,7 +30,6 @@ struct RecordedMessages {
     void Install() {
         texts.clear();
         captions.clear();
-        gui::RouteLibraryMessages();
         gui::SetMessageNotifier(
             [this](const QString& text, const QString& caption, gui::MessageIcon) {
                 texts << text;

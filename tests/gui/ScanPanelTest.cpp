@@ -2,9 +2,11 @@
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
 #include "core/Ini.h"
+#include "docstore/Sidecar.h"
 #include "gui/dialogs/FrmInput.h"
 #include "gui/dialogs/FrmOpenBatch.h"
 #include "gui/mainwindow/FrmMain.h"
+#include "gui/scanpanel/FrmSplitDocForScan.h"
 #include "gui/scanpanel/ScanImageView.h"
 #include "gui/scanpanel/ScanView.h"
 #include "gui/viewer/ImageView.h"
@@ -14,27 +16,34 @@
 #include "imaging/TiffFile.h"
 #include "scanning/SaneTestEnvironment.h"
 #include "scanning/ScanSettingHelper.h"
+#include "scanning/ScriptedScanner.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <functional>
+#include <optional>
 
 using namespace ll;
 
 namespace {
 
 // Scanner options for SANE's test device: gray at 75 dpi from the feeder
-// (ten pages), and the named profiles, which change nothing on the page.
-QByteArray ScannerConfig(const QStringList& profiles) {
+// (ten pages), and the named profiles, which change nothing on the page and
+// split the document every `splitEvery` pages when that is above 0.
+QByteArray ScannerConfig(const QStringList& profiles, int splitEvery = 0) {
     QString xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Setting><Scanners><Scanner>"
                   "<ShowScanner>0</ShowScanner><Pixel>1</Pixel><Resolution>75</Resolution>"
                   "<Duplex>0</Duplex><AutoFeed>1</AutoFeed><PageSize>1</PageSize>"
@@ -48,13 +57,35 @@ QByteArray ScannerConfig(const QStringList& profiles) {
                "</AutoCrop><AutoRemoveBlankPage>0</AutoRemoveBlankPage><AutoMergePage><Used>0"
                "</Used><MergePage>1</MergePage></AutoMergePage><AutoSplitPage><Used>0</Used>"
                "<SplitNum>2</SplitNum><Direction>0</Direction></AutoSplitPage><AutoSplitDoc>"
-               "<Used>0</Used><DocSplitType>2</DocSplitType><PageNums>1</PageNums>"
+               "<Used>" +
+               QString(splitEvery > 0 ? "1" : "0") + "</Used><DocSplitType>" +
+               QString(splitEvery > 0 ? "1" : "2") + "</DocSplitType><PageNums>" +
+               QString::number(std::max(splitEvery, 1)) +
+               "</PageNums>"
                "<BarcodeRename>0</BarcodeRename><RemoveBarcodePage>0</RemoveBarcodePage>"
                "</AutoSplitDoc></ImageProcess></" +
                p + ">";
     xml += "</Setting>";
     return xml.toUtf8();
 }
+
+// Sees every event of the application while it lives.
+class EventWatch : public QObject {
+public:
+    explicit EventWatch(std::function<void(QObject*, QEvent*)> seen) : seen_(std::move(seen)) {
+        qApp->installEventFilter(this);
+    }
+    ~EventWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        seen_(watched, event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*, QEvent*)> seen_;
+};
 
 } // namespace
 
@@ -63,10 +94,10 @@ class ScanPanelTest : public QObject {
     std::unique_ptr<QTemporaryDir> dir_;
     test::RecordedMessages messages_;
 
-    void WriteConfig(const QStringList& profiles) {
+    void WriteConfig(const QStringList& profiles, int splitEvery = 0) {
         QFile file(core::AppFolder + "/ScannerConfig.xml");
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(ScannerConfig(profiles));
+        file.write(ScannerConfig(profiles, splitEvery));
         file.close();
         // The store reads the file when it is first used.
         scanning::SharedScanSettingHelper::Release();
@@ -75,6 +106,34 @@ class ScanPanelTest : public QObject {
     static void OpenBatch(gui::FrmMain& window, const QString& name) {
         core::CreateFolderTree(core::BatchRoot + "/" + name);
         test::OpenBatchThroughDialog(window, name);
+    }
+
+    // A panel over the scripted device (kept by `device`) with the batch
+    // "B1" open and the scanner panel shown, as the operator sees it.
+    static std::unique_ptr<gui::ScanView> ScriptedPanel(test::ScriptedScanner** device,
+                                                        bool opens = true) {
+        core::CreateFolderTree(core::BatchRoot + "/B1");
+        core::CurrentBatchPath = core::BatchRoot + "/B1";
+        auto scripted = std::make_unique<test::ScriptedScanner>();
+        scripted->opens = opens;
+        *device = scripted.get();
+        auto panel = std::make_unique<gui::ScanView>(nullptr, std::move(scripted));
+        panel->resize(1000, 700);
+        panel->show();
+        panel->SetShowScanProfile(true);
+        return panel;
+    }
+    // Runs `start` and waits for the scan it began to end.
+    static bool ScanToEnd(gui::ScanView& panel, const std::function<void()>& start) {
+        QSignalSpy changed(&panel, &gui::ScanView::ScanningChanged);
+        start();
+        if (changed.isEmpty() || !panel.IsScanning())
+            return false;
+        return changed.wait(120000) && !panel.IsScanning();
+    }
+    static int StoredRecords(const QString& id) {
+        const std::optional<docstore::Document> doc = docstore::GetDocumentForTifDB(id);
+        return doc ? doc->PageCount() : -1;
     }
 
 private slots:
@@ -87,6 +146,7 @@ private slots:
     void cleanup() {
         scanning::SharedScanSettingHelper::Release();
         messages_.Remove();
+        core::CurrentBatchPath.clear();
     }
 
     void scanOfTheTestDeviceBecomesTheSelectedDocument() {
@@ -156,6 +216,148 @@ private slots:
         QVERIFY(!panel->ScannerPanel->isVisible());
         QVERIFY(!window.Action("ScanDocument")->isChecked());
         QCOMPARE(panel->ImageView1->x(), 0);
+    }
+
+    // After a scan the panel offers what the device offers: the scanner is
+    // closed by then and cannot be asked. A device that does not open, or
+    // has no paper, says so.
+    void afterAScanThePanelOffersWhatTheDeviceOffers() {
+        const struct {
+            bool opens;
+            int pages;
+            const char* message;
+        } cases[] = {
+            {true, 3, ""},
+            {false, 10, "扫描仪打开失败"},
+            {true, 0, "进纸器中没有纸张"},
+        };
+        for (const auto& c : cases) {
+            const QString message = QString::fromUtf8(c.message);
+            WriteConfig({});
+            messages_.Install();
+            test::ScriptedScanner* device = nullptr;
+            std::unique_ptr<gui::ScanView> panel = ScriptedPanel(&device, c.opens);
+            device->pages = c.pages;
+            QCOMPARE(panel->btnScanNewDoc->isEnabled(), c.opens);
+            QCOMPARE(panel->chkDuplex->isEnabled(), c.opens);
+            QVERIFY(ScanToEnd(*panel, [&] { panel->ScanNewDocument(); }));
+            QCOMPARE(panel->chkDuplex->isEnabled(), c.opens);
+            QCOMPARE(panel->btnScanNewDoc->isEnabled(), c.opens);
+            QCOMPARE(panel->btnScannerSetting->isEnabled(), c.opens);
+            QCOMPARE(messages_.texts, message.isEmpty() ? QStringList() : QStringList{message});
+            QCOMPARE(QDir(core::CurrentBatchPath).entryList({"*.tif"}, QDir::Files).size(),
+                     message.isEmpty() ? 1 : 0);
+            QVERIFY(panel->ImageView1->isVisible());
+            QVERIFY(!panel->scanImgView->isVisible());
+            panel.reset();
+            QDir(core::BatchRoot).removeRecursively();
+        }
+    }
+
+    void insertScanKeepsTheDocumentInSightAndShowsEachPageWhereItLands() {
+        WriteConfig({});
+        test::ScriptedScanner* device = nullptr;
+        std::unique_ptr<gui::ScanView> panel = ScriptedPanel(&device);
+        device->pages = 5;
+        QVERIFY(ScanToEnd(*panel, [&] { panel->ScanNewDocument(); }));
+        const QString id = panel->DocumentID();
+        panel->LoadImage(core::DocumentImagePath(id));
+        panel->GotoPage(2);
+        QCOMPARE(panel->PageCount(), std::int16_t(5));
+
+        device->pages = 3;
+        struct Seen {
+            bool visible;
+            int selected, count;
+        };
+        std::vector<Seen> seen;
+        connect(panel.get(), &gui::ScanView::SelectedPageNumEvent, this, [&] {
+            if (panel->IsScanning())
+                seen.push_back(
+                    {panel->ImageView1->isVisible(), panel->SelectedPageNum(), panel->PageCount()});
+        });
+        QVERIFY(ScanToEnd(*panel, [&] {
+            QTest::mouseClick(panel->btnScanInsertPage, Qt::LeftButton);
+            // The document stays on view; nothing covers it.
+            QVERIFY(panel->ImageView1->isVisible());
+            QVERIFY(!panel->scanImgView->isVisible());
+            QCOMPARE(panel->PageCount(), std::int16_t(5));
+        }));
+        QCOMPARE(int(seen.size()), 3);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(seen[std::size_t(i)].visible);
+            QCOMPARE(seen[std::size_t(i)].selected, 2 + i);
+            QCOMPARE(seen[std::size_t(i)].count, 6 + i);
+        }
+        // As the page-by-page insert leaves it: behind the inserted pages.
+        QCOMPARE(panel->PageCount(), std::int16_t(8));
+        QCOMPARE(panel->SelectedPageNum(), std::int16_t(5));
+        QCOMPARE(StoredRecords(id), 8);
+        QVERIFY(messages_.texts.isEmpty());
+    }
+
+    void documentSplitAfterAScanShowsItsProgress() {
+        WriteConfig({"分割"}, 2);
+        test::ScriptedScanner* device = nullptr;
+        std::unique_ptr<gui::ScanView> panel = ScriptedPanel(&device);
+        device->pages = 5;
+        // The split window, as it is shown and as it is last seen.
+        QString caption, lastStatus;
+        int lastValue = -1;
+        bool shown = false;
+        EventWatch watch([&](QObject* object, QEvent* event) {
+            auto* form = qobject_cast<gui::FrmSplitDocForScan*>(object);
+            if (!form)
+                return;
+            if (event->type() == QEvent::Show) {
+                shown = true;
+                caption = form->windowTitle();
+            } else if (event->type() == QEvent::Hide) {
+                lastStatus = form->lblDescription->text();
+                lastValue = form->ProgressBar1->value();
+            }
+        });
+        QSignalSpy created(panel.get(), &gui::ScanView::ScanedNewDocumentEvent);
+        QVERIFY(ScanToEnd(*panel, [&] { panel->ScanNewDocument(); }));
+        QCOMPARE(created.count(), 1);
+        QVERIFY(shown);
+        QCOMPARE(caption, QString("扫描预处理-文档分割"));
+        QCOMPARE(lastStatus, QString("分割文档成功!"));
+        QCOMPARE(lastValue, 100);
+        QVERIFY(panel->window()->findChildren<gui::FrmSplitDocForScan*>().isEmpty() ||
+                !panel->window()->findChild<gui::FrmSplitDocForScan*>()->isVisible());
+        // Pages 1-2, 3-4 and 5; the scanned document is gone.
+        const QStringList docs = QDir(core::CurrentBatchPath).entryList({"*.tif"}, QDir::Files);
+        QCOMPARE(docs.size(), 3);
+        QVERIFY(docs.contains(panel->DocumentID() + ".tif"));
+        QCOMPARE(StoredRecords(panel->DocumentID()), 2);
+        QVERIFY(messages_.texts.isEmpty());
+    }
+
+    // Closing the window mid-scan stops the scan, waits for it, and leaves a
+    // whole document with matching records.
+    void closingTheWindowMidScanEndsTheScanFirst() {
+        WriteConfig({});
+        gui::FrmMain window;
+        window.resize(1280, 800);
+        window.show();
+        OpenBatch(window, "closing");
+        gui::ScanView* panel = window.ScanView1;
+        window.Action("ScanDocument")->trigger();
+        QTest::mouseClick(panel->btnScanNewDoc, Qt::LeftButton);
+        QVERIFY(panel->IsScanning());
+        window.close();
+        QVERIFY(window.isVisible()); // not before the scan has ended
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 120000);
+        QVERIFY(messages_.texts.isEmpty());
+        const QDir batch(core::BatchRoot + "/closing");
+        for (const QString& file : batch.entryList({"*.tif"}, QDir::Files)) {
+            const QString id = QFileInfo(file).completeBaseName();
+            const std::optional<docstore::Document> records =
+                docstore::ReadSidecarFile(batch.filePath(file + ".db"), id);
+            QVERIFY(records);
+            QCOMPARE(imaging::TifPagesCount(batch.filePath(file)), records->PageCount());
+        }
     }
 
     void deletingAProfileRemovesItFromTheFile() {

@@ -121,7 +121,6 @@ TEST_F(AcquisitionWorkerTest, FailuresEndWithTheirTextAndALogLine) {
         EXPECT_EQ(outcome_->message, c.message);
         EXPECT_TRUE(LogText().contains(QStringLiteral("AcquisitionWorker-Err:") + c.message));
     }
-    EXPECT_TRUE(shown_.empty());
 }
 
 TEST_F(AcquisitionWorkerTest, DestroyingARunningWorkerStopsIt) {

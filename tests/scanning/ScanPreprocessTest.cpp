@@ -86,7 +86,6 @@ TEST_F(ScanPreprocessTest, MarginsThatLeaveNothingAreLoggedAndThePageIsKept) {
     EXPECT_TRUE(ScanImageProcessEx(page, &profile));
     EXPECT_EQ(page.Width(), 100);
     EXPECT_TRUE(LogText().contains("mdlImageProcess-ScanImageProcessEx Err:"));
-    EXPECT_TRUE(shown_.empty());
 }
 
 TEST_F(ScanPreprocessTest, BlankPagesAreDroppedInkedPagesKept) {

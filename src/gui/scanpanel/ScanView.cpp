@@ -2,7 +2,6 @@
 
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
-#include "core/Hooks.h"
 #include "core/Ini.h"
 #include "core/Log.h"
 #include "docstore/DocumentImport.h"
@@ -11,6 +10,7 @@
 #include "gui/GuiHooks.h"
 #include "gui/dialogs/FrmInput.h"
 #include "gui/dialogs/OpenImageDialog.h"
+#include "gui/scanpanel/FrmSplitDocForScan.h"
 #include "gui/scanpanel/ScanImageView.h"
 #include "gui/viewer/ImageView.h"
 #include "imaging/Geometry.h"
@@ -127,7 +127,7 @@ ScanView::ScanView(QWidget* parent, std::unique_ptr<scanning::Scanner> scanner)
 
 ScanView::~ScanView() {
     if (session_)
-        session_->Stop();
+        session_->Abort(); // the session waits for its threads as it goes
 }
 
 void ScanView::Log(const QString& message) const {
@@ -153,6 +153,13 @@ scanning::ScanSession& ScanView::Session() {
                     scanImgView->SetPage(imaging::ToQImage(page, scanImgView->size() * 2),
                                          storedCount);
                 });
+        connect(session_.get(), &scanning::ScanSession::PageInserted, this,
+                [this](const imaging::Image&, int pageNumber) {
+                    // The viewer reads the document while the session waits.
+                    ImageView1->LoadImage(imageFullPath_, std::int16_t(pageNumber));
+                });
+        connect(session_.get(), &scanning::ScanSession::PostScanProgress, this,
+                &ScanView::ShowSplitProgress);
         connect(session_.get(), &scanning::ScanSession::PageFailed, this,
                 [this](const core::Result& failure) {
                     if (!closing_)
@@ -383,7 +390,9 @@ void ScanView::SetShowScanProfile(bool show) {
     BusyCursor busy;
     showScanProfile_ = show;
     LayoutControls();
-    core::LetEventsRun();
+    // The panel shows before the device is asked, which can take a moment.
+    if (show && isVisible())
+        ScannerPanel->repaint();
     if (!show || scanning_)
         return;
     const scanning::ScannerProbe probe = Session().ProbeScanner();
@@ -422,6 +431,8 @@ void ScanView::ApplyProbe(const scanning::ScannerProbe& probe, const QString& un
     p.setColor(QPalette::WindowText, found ? Qt::black : Qt::red);
     lblCurrentScannerName->setPalette(p);
     lblCurrentScannerName->setText(found ? probe.name : unavailableText);
+    deviceFound_ = found;
+    duplexAvailable_ = probe.duplexEnabled;
     EnableScanButtons(found);
 }
 
@@ -487,10 +498,13 @@ void ScanView::EndScan() {
          std::initializer_list<QWidget*>{btnSelectScanner, btnClose, btnAddProfile, lstScanProFile,
                                          cboPixel, cboResolution, chkShowScanDlg, tlDoc})
         w->setEnabled(true);
-    chkDuplex->setEnabled(session_ && session_->Device().SupportsDuplex());
+    // What the last probe (or the scan itself) found: the device is closed now
+    // and cannot be asked.
+    chkDuplex->setEnabled(duplexAvailable_);
     OnProfileSelected();
-    btnScanNewDoc->setEnabled(true);
-    btnScannerSetting->setEnabled(true);
+    btnScanNewDoc->setEnabled(deviceFound_);
+    btnScannerSetting->setEnabled(deviceFound_);
+    ImageView1->setEnabled(true);
     RefreshToolbarState();
     emit ScanningChanged(false);
 }
@@ -571,26 +585,44 @@ void ScanView::InsertPageFromScan() {
     try {
         const std::int16_t before = std::max<std::int16_t>(1, ImageView1->SelectedPageNum());
         PushPanelState();
-        // The viewer lets the document go while the scan changes it.
-        ImageView1->ClearAll();
         const core::Result started = Session().InsertPageFromScan(path, before);
         if (!started) {
-            ImageView1->LoadImage(path, before);
             ShowFailure(started, MessageIcon::Warning);
             return;
         }
         scanMode_ = scanning::kScanModeInsert;
         documentId_ = core::FileBaseName(path).value_or(QString());
         imageFullPath_ = path;
-        BeginScan(true);
+        // The viewer stays in sight and shows each page where it lands; it
+        // takes no edits meanwhile, the scan is changing the document.
+        BeginScan(false);
+        ImageView1->setEnabled(false);
     } catch (const std::exception& e) {
         Log(QStringLiteral("InsertPageFromScan-Err:") + QString::fromLocal8Bit(e.what()));
     }
 }
 
+void ScanView::ShowSplitProgress(double fraction, const QString& status) {
+    if (!splitForm_) {
+        splitForm_ = new FrmSplitDocForScan(window());
+        splitForm_->setAttribute(Qt::WA_DeleteOnClose);
+        splitForm_->show();
+        splitBusy_ = std::make_unique<BusyCursor>();
+    }
+    splitForm_->SetProgress(fraction, status);
+}
+
 void ScanView::OnScanFinished(const scanning::ScanOutcome& outcome) {
     const bool closing = closing_;
     closing_ = false;
+    if (splitForm_)
+        splitForm_->close();
+    splitBusy_.reset();
+    // A scan that opened the device, or could not, tells as much as a probe.
+    if (outcome.failure.message() == scanning::kScannerOpenFailedText)
+        deviceFound_ = false;
+    else if (outcome.failure.ok())
+        deviceFound_ = true;
     EndScan();
     try {
         switch (outcome.mode) {
@@ -676,7 +708,6 @@ void ScanView::OnCloseClicked() {
 void ScanView::ScannerConfig() {
     if (session_)
         session_->CloseScan();
-    core::LetEventsRun();
     NotAvailable(QStringLiteral("扫描仪设置"));
 }
 

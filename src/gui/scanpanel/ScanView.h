@@ -5,6 +5,7 @@
 #include "scanning/Scanner.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -31,6 +32,8 @@ struct ScanOutcome;
 
 namespace ll::gui {
 
+class BusyCursor;
+class FrmSplitDocForScan;
 class ImageView;
 class ScanImageView;
 
@@ -190,6 +193,7 @@ private:
     void BeginScan(bool showScanImage);
     void EndScan();
     void OnScanFinished(const scanning::ScanOutcome& outcome);
+    void ShowSplitProgress(double fraction, const QString& status);
     void OnProfileSelected();
     void OnDeleteProfile();
     void OnScanNewDocClicked();
@@ -208,6 +212,12 @@ private:
     bool scanning_ = false;
     bool terminated_ = false;
     bool closing_ = false;
+    // What the device offers, as the last probe or scan found it; the
+    // device is closed between scans and cannot be asked then.
+    bool deviceFound_ = false;
+    bool duplexAvailable_ = false;
+    QPointer<FrmSplitDocForScan> splitForm_;
+    std::unique_ptr<BusyCursor> splitBusy_;
     int scanMode_ = 0;
     int profileIndex_ = -1; // position in the profile list, -1 none
     QString documentId_;
