@@ -29,6 +29,31 @@ QString RandomTag() {
 } // namespace
 
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+    std::error_code ec;
+    const fs::file_status entry = fs::symlink_status(ToFs(path), ec);
+    if (!ec && fs::is_directory(entry)) {
+        if (error)
+            *error = path + QStringLiteral(" is a folder");
+        return false;
+    }
+    if (!ec && fs::exists(entry) && !fs::is_regular_file(entry)) {
+        // A link or a pipe where our file belongs: QSaveFile would write
+        // through it (the link's target, a reader at the pipe's end). The
+        // entry itself is replaced by the file instead.
+        const QString temp = CreateTempFileBeside(path);
+        QFile file(temp);
+        if (temp.isEmpty() || !file.open(QIODevice::WriteOnly) ||
+            file.write(bytes) != bytes.size() || !file.flush()) {
+            if (error)
+                *error = temp.isEmpty() ? QStringLiteral("no temporary file beside ") + path
+                                        : file.errorString();
+            file.close();
+            QFile::remove(temp);
+            return false;
+        }
+        file.close();
+        return ReplaceWithTempFile(temp, path, error);
+    }
     // QSaveFile creates its file as a plain creation would and gives it the
     // replaced file's permissions.
     QSaveFile file(path);
@@ -60,7 +85,8 @@ QString CreateTempFileBeside(const QString& target, const QString& suffix) {
 
 bool ReplaceWithTempFile(const QString& temp, const QString& target, QString* error) {
     std::error_code ec;
-    const fs::file_status old = fs::status(ToFs(target), ec);
+    // Not followed: the mode of a link's target is not the target's to give.
+    const fs::file_status old = fs::symlink_status(ToFs(target), ec);
     // File systems without Unix modes (FAT sticks, some shares) refuse the
     // change; the copy is still wanted there.
     if (!ec && fs::is_regular_file(old))

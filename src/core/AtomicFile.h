@@ -8,8 +8,9 @@ namespace ll::core {
 // Writes the bytes to a temporary file beside the target and renames it over
 // the target, so a crash or a full disk leaves the old file intact. A new file
 // gets the mode a plain creation gives (the umask applied); a replaced one
-// keeps its mode. On failure returns false and puts a description into *error
-// when given.
+// keeps its mode. A symbolic link or a pipe at the path is replaced by the
+// file, never written through; a folder there is refused. On failure returns
+// false and puts a description into *error when given.
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // A fresh, empty, uniquely named file in the folder of `target` (the name

@@ -59,6 +59,11 @@ bool FileExist(const QString& path) {
     return fs::exists(st) && !fs::is_directory(st);
 }
 
+bool RegularFileExist(const QString& path) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::status(ToFs(path), ec));
+}
+
 bool FileDelete(const QString& path) {
     fs::path p = ToFs(path);
     std::error_code ec;

@@ -20,6 +20,10 @@ bool FolderExist(const QString& path);
 // logged ("FileExist Err:...") and gives false.
 bool FileExist(const QString& path);
 
+// True when the path names a regular file (a link to one counts): not a
+// folder, a pipe or a device, which would block or mislead a reader.
+bool RegularFileExist(const QString& path);
+
 // Deletes the file, read-only files included. False, silently, when there is
 // no such file or it cannot be deleted.
 bool FileDelete(const QString& path);

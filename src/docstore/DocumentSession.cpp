@@ -103,7 +103,7 @@ void RecoverInterruptedEdit(const QString& imagePath, const QString& sidecarPath
         return;
     QFile file(journalPath);
     std::optional<Journal> journal;
-    if (file.open(QIODevice::ReadOnly))
+    if (core::RegularFileExist(journalPath) && file.open(QIODevice::ReadOnly))
         journal = ParseJournal(file.readAll());
     file.close();
     if (!journal) {
@@ -227,6 +227,12 @@ template <class FileEdit>
 core::Result DocumentSession::Commit(std::vector<Page> pages, bool journal, const QString& what,
                                      FileEdit&& edit) {
     const QString journalPath = sidecarPath_ + "new";
+    // Every file the edit will write must be writable as a file before the
+    // image changes: a folder in the sidecar's place would fail the edit
+    // half-way.
+    for (const QString& path : {sidecarPath_, journalPath})
+        if (QFileInfo(path).isDir())
+            return Fail(what + "-" + path + " is a folder; the document is unchanged");
     if (journal) {
         const Journal entry{imaging::FileStamp(imagePath_), int(pages.size()),
                             SerializeSidecar(BuildDocument(DocumentID(), record_.DocType, pages))};

@@ -120,6 +120,11 @@ QString SidecarFileFor(const QString& imagePath) {
 std::optional<Document> ReadSidecarFile(const QString& path, const QString& sDocumentID) {
     if (!core::FileExist(path))
         return std::nullopt;
+    if (!core::RegularFileExist(path)) {
+        // A pipe would block the read for ever.
+        LogRead(path + ": not a regular file");
+        return std::nullopt;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         LogRead(path + ": " + file.errorString());

@@ -1,11 +1,13 @@
 #include "core/FileUtil.h"
 
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 #include "core/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
 
 namespace ll::test {
 namespace {
@@ -18,6 +20,34 @@ protected:
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser);
     }
 };
+
+TEST_F(FileUtilTest, ARewriteReplacesALinkOrPipeAndNeverWritesThroughIt) {
+    const QString victim = Path("victim.txt");
+    WriteBytes(victim, "keep me");
+    const QString link = Path("link.db");
+    ASSERT_TRUE(QFile::link(victim, link));
+    const QString dangling = Path("dangling.db");
+    ASSERT_TRUE(QFile::link(Path("created-by-us.txt"), dangling));
+    const QString pipe = Path("pipe.db");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+
+    for (const QString& path : {link, dangling, pipe}) {
+        QString error;
+        ASSERT_TRUE(WriteFileAtomically(path, "new", &error)) << error.toStdString();
+        const QFileInfo info(path);
+        EXPECT_FALSE(info.isSymLink()) << path.toStdString();
+        EXPECT_TRUE(RegularFileExist(path)) << path.toStdString();
+        EXPECT_EQ(ReadBytes(path), "new");
+    }
+    EXPECT_EQ(ReadBytes(victim), "keep me");
+    EXPECT_FALSE(QFileInfo::exists(Path("created-by-us.txt")));
+
+    ASSERT_TRUE(QDir().mkpath(Path("folder.db")));
+    QString error;
+    EXPECT_FALSE(WriteFileAtomically(Path("folder.db"), "new", &error));
+    EXPECT_TRUE(error.contains("folder"));
+    EXPECT_TRUE(QFileInfo(Path("folder.db")).isDir());
+}
 
 TEST_F(FileUtilTest, CreateFolderTreeTakesADottedLastPieceForAFile) {
     const struct {

@@ -1,6 +1,7 @@
 #include "docstore/DocumentSession.h"
 
 #include "core/AppGlobals.h"
+#include "core/FileUtil.h"
 #include "docstore/DocstoreTestSupport.h"
 #include "docstore/DocumentFixtures.h"
 #include "docstore/Sidecar.h"
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <csignal>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,6 +173,37 @@ TEST_F(DocumentSessionTest, ANewDocumentIsCreatedByItsFirstPage) {
     EXPECT_EQ(State("N"), "401:: 404:: 402:: 403::");
     EXPECT_EQ(GetDocumentForTifDB("N")->PageCount(), 4);
     EXPECT_FALSE(DocumentSession::CreateNew(file));
+    EXPECT_EQ(Leftovers(), QStringList());
+}
+
+TEST_F(DocumentSessionTest, OddEntriesInTheSidecarsPlaceNeitherHangNorLeakNorTearTheDocument) {
+    MakeDocument("D", {101, 102, 103});
+    const QString sidecar = core::SidecarPath("D");
+
+    // A pipe: not read (that would block), replaced by the first save.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(sidecar).constData(), 0644), 0);
+    DocumentSession s = OpenOrDie("D");
+    EXPECT_EQ(s.PageCount(), 3);
+    ASSERT_TRUE(s.SetMark(2, PageMark::Delete, true));
+    EXPECT_TRUE(core::RegularFileExist(sidecar));
+    EXPECT_EQ(State("D"), "101:: 102::删除页 103::");
+
+    // A link: the edit replaces the link, its target stays as it was.
+    const QString victim = Path("victim.txt");
+    WriteBytes(victim, "keep me");
+    QFile::remove(sidecar);
+    ASSERT_TRUE(QFile::link(victim, sidecar));
+    ASSERT_TRUE(s.DeletePage(1));
+    EXPECT_EQ(ReadBytes(victim), "keep me");
+    EXPECT_FALSE(QFileInfo(sidecar).isSymLink());
+    EXPECT_EQ(State("D"), "102::删除页 103::");
+
+    // A folder: the edit is refused before the image changes.
+    QFile::remove(sidecar);
+    ASSERT_TRUE(QDir().mkpath(sidecar));
+    DocumentSession again = OpenOrDie("D");
+    EXPECT_FALSE(again.DeletePage(1));
+    EXPECT_EQ(Widths("D"), (std::vector<int>{102, 103}));
     EXPECT_EQ(Leftovers(), QStringList());
 }
 
