@@ -229,8 +229,10 @@ ImagingStatus TiffLayout::ReadPage(const TiffBytes& bytes, int index, TiffPageLa
         const std::size_t total = std::size_t(entry.count) * std::size_t(size);
         entry.value.resize(total);
         const std::uint8_t* field = e + 4 + (bigTiff_ ? 8 : 4);
+        // std::copy, not memcpy: a value of count 0 (damaged files) leaves
+        // the vector's data() null, which memcpy must not be given.
         if (total <= std::size_t(inlineSize)) {
-            std::memcpy(entry.value.data(), field, total);
+            std::copy(field, field + total, entry.value.begin());
         } else if (!bytes.Read(Get(field, inlineSize, bigEndian_), entry.value.data(), total)) {
             return Corrupt("page directory value outside the file");
         }
@@ -521,7 +523,7 @@ ImagingStatus TiffRewriter::AddPage(const TiffBytes& source, const TiffPageLayou
         Put(block, at + 2, e.type, 2);
         Put(block, at + 4, e.count, 4);
         if (e.value.size() <= 4) {
-            std::memcpy(block.data() + at + 8, e.value.data(), e.value.size());
+            std::copy(e.value.begin(), e.value.end(), block.begin() + std::ptrdiff_t(at + 8));
         } else {
             if (block.size() & 1)
                 block.push_back(0);

@@ -400,6 +400,39 @@ TEST_F(TiffFileTest, FailedOperationsLeaveTheDocumentAsItWas) {
     EXPECT_EQ(TiffPageCount(Path("one.tif")), 1);
 }
 
+TEST_F(TiffFileTest, ADirectoryEntryWithoutAValueIsCopiedSafely) {
+    // One 8 x 1 bilevel page whose directory also holds a Software entry of
+    // count 0, as damaged files have.
+    const struct {
+        quint16 tag, type;
+        quint32 count, value;
+    } entries[] = {{256, 3, 1, 8}, {257, 3, 1, 1},   {258, 3, 1, 1}, {259, 3, 1, 1},
+                   {262, 3, 1, 0}, {273, 4, 1, 134}, {277, 3, 1, 1}, {278, 3, 1, 1},
+                   {279, 4, 1, 1}, {305, 2, 0, 0}};
+    QByteArray file("II*\0\x08\0\0\0", 8);
+    const auto put = [&file](quint32 value, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            file += char((value >> (8 * k)) & 0xff);
+    };
+    put(std::size(entries), 2);
+    for (const auto& e : entries) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(e.count, 4);
+        put(e.value, 4);
+    }
+    put(0, 4);
+    ASSERT_EQ(file.size(), 134);
+    file += char(0x0f);
+    WriteBytes(Path("empty-entry.tif"), file);
+
+    const QString doc = Path("doc.tif");
+    WriteDocument(doc, {MakePage(20, 20, 1)});
+    ASSERT_TRUE(InsertTiffPage(Path("empty-entry.tif"), doc, 1).ok());
+    EXPECT_EQ(TiffPageCount(doc), 2);
+    EXPECT_EQ(LoadPage(doc, 1).Width(), 8);
+}
+
 TEST_F(TiffFileTest, InsertIntoAMissingTargetCreatesItAndConvertsOtherFormats) {
     Image colour = MakePage(120, 80, 32, 300, 2);
     ASSERT_TRUE(WriteOtherImageFile(Path("photo.bmp"), colour, OtherFileType::Bmp).ok());
