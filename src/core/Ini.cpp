@@ -122,30 +122,38 @@ QString ReadIni(const QString& file, const QString& section, const QString& key,
 
 bool WriteIni(const QString& file, const QString& section, const QString& key,
               const QString& value) {
+    return WriteIniValues(file, section, {{key, value}});
+}
+
+bool WriteIniValues(const QString& file, const QString& section,
+                    const std::vector<std::pair<QString, QString>>& values) {
     auto ini = LoadIni(file);
     if (!ini) {
         WriteLog("WriteIni-Err:cannot read " + file, AppTitle);
         return false;
     }
-    // A line break would end the entry there (and could start another one).
-    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
-    qsizetype breakAt = value.indexOf(lineBreak);
-    QString stored = breakAt < 0 ? value : value.left(breakAt);
     QStringList& lines = ini->lines;
-    Location loc = Find(lines, section, key);
-    if (loc.keyLine >= 0) {
-        QString existingKey = lines[loc.keyLine].left(lines[loc.keyLine].indexOf(u'=')).trimmed();
-        lines[loc.keyLine] = existingKey + "=" + stored;
-    } else if (loc.sectionLine >= 0) {
-        qsizetype insertAt = loc.sectionEnd;
-        while (insertAt - 1 > loc.sectionLine && lines[insertAt - 1].trimmed().isEmpty())
-            --insertAt; // keep the blank lines that separate sections after the new key
-        lines.insert(insertAt, key + "=" + stored);
-    } else {
-        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
-            lines.append(QString());
-        lines.append("[" + section + "]");
-        lines.append(key + "=" + stored);
+    for (const auto& [key, value] : values) {
+        // A line break would end the entry there (and could start another one).
+        static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
+        qsizetype breakAt = value.indexOf(lineBreak);
+        QString stored = breakAt < 0 ? value : value.left(breakAt);
+        Location loc = Find(lines, section, key);
+        if (loc.keyLine >= 0) {
+            QString existingKey =
+                lines[loc.keyLine].left(lines[loc.keyLine].indexOf(u'=')).trimmed();
+            lines[loc.keyLine] = existingKey + "=" + stored;
+        } else if (loc.sectionLine >= 0) {
+            qsizetype insertAt = loc.sectionEnd;
+            while (insertAt - 1 > loc.sectionLine && lines[insertAt - 1].trimmed().isEmpty())
+                --insertAt; // keep the blank lines that separate sections after the new key
+            lines.insert(insertAt, key + "=" + stored);
+        } else {
+            if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+                lines.append(QString());
+            lines.append("[" + section + "]");
+            lines.append(key + "=" + stored);
+        }
     }
 
     QByteArray bytes = ini->bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <utility>
+#include <vector>
 
 // The settings file data.ini: Windows INI text, read and written with the
 // semantics of the Windows profile-string functions.
@@ -24,5 +26,11 @@ QString ReadIni(const QString& file, const QString& section, const QString& key,
 // Returns false (and logs) when the file could not be written.
 bool WriteIni(const QString& file, const QString& section, const QString& key,
               const QString& value);
+
+// WriteIni for several keys of one section in one rewrite of the file (one
+// disk flush instead of one per key); missing keys are added in the order
+// given.
+bool WriteIniValues(const QString& file, const QString& section,
+                    const std::vector<std::pair<QString, QString>>& values);
 
 } // namespace ll::core

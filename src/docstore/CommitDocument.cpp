@@ -61,10 +61,10 @@ bool WriteCommitOptions(const CommitOptions& o) {
         {"SubFolderType", QString::number(o.SubFolderType)},
         {"IsDeleteBatch", BoolText(o.IsDeleteBatch)},
     };
-    bool ok = true;
+    std::vector<std::pair<QString, QString>> pairs;
     for (const auto& [key, value] : values)
-        ok = core::WriteIni(file, kCommitSection, QString::fromLatin1(key), value) && ok;
-    return ok;
+        pairs.emplace_back(QString::fromLatin1(key), value);
+    return core::WriteIniValues(file, kCommitSection, pairs);
 }
 
 QString CommitTargetRoot(const CommitOptions& options, const QString& batchName) {

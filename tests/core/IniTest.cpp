@@ -80,6 +80,19 @@ TEST_F(IniTest, WriteKeepsEveryOtherLine) {
                       "Left=3\r\n");
 }
 
+TEST_F(IniTest, SeveralValuesGoInOneRewriteInTheirOrder) {
+    WriteBytes(ini(), "[Commit]\r\nSavePath=old\r\n\r\n[Other]\r\nK=1\r\n");
+    ASSERT_TRUE(core::WriteIniValues(ini(), "Commit",
+                                     {{"SaveFileType", "2"}, {"SavePath", "new\nX=1"}, {"A", ""}}));
+    EXPECT_EQ(text(), "[Commit]\r\n"
+                      "SavePath=new\r\n"
+                      "SaveFileType=2\r\n"
+                      "A=\r\n"
+                      "\r\n"
+                      "[Other]\r\n"
+                      "K=1\r\n");
+}
+
 TEST_F(IniTest, UnixLineEndsStayUnixLineEnds) {
     WriteBytes(ini(), "[A]\nx=1\n");
     WriteIni(ini(), "A", "y", "2");

@@ -327,13 +327,12 @@ void FrmSplitDocumentWizard::WriteSettings() {
         return b ? QStringLiteral("True") : QStringLiteral("False");
     };
     const UcSplitDocumentWizard1* page = ucSplitDocumentWizard1;
-    core::WriteIni(file, kSection, QStringLiteral("SplitType"), QString::number(page->SplitType()));
-    core::WriteIni(file, kSection, QStringLiteral("PageSplitNum"),
-                   QString::number(page->PageSplitNum()));
-    core::WriteIni(file, kSection, QStringLiteral("IsBarcodeReName"),
-                   boolText(page->IsBarcodeReName()));
-    core::WriteIni(file, kSection, QStringLiteral("IsRemoveBarcodePage"),
-                   boolText(page->IsRemoveBarcodePage()));
+    core::WriteIniValues(
+        file, kSection,
+        {{QStringLiteral("SplitType"), QString::number(page->SplitType())},
+         {QStringLiteral("PageSplitNum"), QString::number(page->PageSplitNum())},
+         {QStringLiteral("IsBarcodeReName"), boolText(page->IsBarcodeReName())},
+         {QStringLiteral("IsRemoveBarcodePage"), boolText(page->IsRemoveBarcodePage())}});
 }
 
 void FrmSplitDocumentWizard::InitPage(int state) {
