@@ -128,7 +128,7 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
     const QStringList targets = ExportTargetFiles(DocumentID, SaveFileType, IsPageFile, SavePath,
                                                   SubFolderType, NewDocumentID);
     if (targets.isEmpty()) {
-        Log("cannot read the document " + DocumentID);
+        Log("no export files for " + DocumentID);
         return false;
     }
     const QString folder = QFileInfo(targets.front()).path() + u'/';
@@ -144,6 +144,10 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
     }
 
     const int n = imaging::TifPagesCount(source);
+    if (n < 1) {
+        Log("cannot read the document " + DocumentID);
+        return false;
+    }
 
     if (!IsPageFile) {
         const QString& target = targets.front();
@@ -191,14 +195,15 @@ QStringList ExportTargetFiles(const QString& DocumentID, std::int16_t SaveFileTy
                               const QString& NewDocumentID) {
     bool numeric = false;
     const int subFolder = SubFolderType.trimmed().toInt(&numeric);
-    const int n = imaging::TifPagesCount(core::BatchFilePath(DocumentID, QStringLiteral("tif")));
-    if (!numeric || n < 1)
+    if (!numeric)
         return {};
     const QString suffix = ExportSuffix(SaveFileType);
     const QString folder = subFolder == 1 ? core::AddBackslash(SavePath) + NewDocumentID + "/"
                                           : core::AddBackslash(SavePath);
     if (!IsPageFile || subFolder != 1)
         return {folder + NewDocumentID + suffix};
+    // Only page files need the page count.
+    const int n = imaging::TifPagesCount(core::BatchFilePath(DocumentID, QStringLiteral("tif")));
     QStringList targets;
     for (int page = 1; page <= n; ++page)
         targets << folder + ExportPageFileName(page, suffix);

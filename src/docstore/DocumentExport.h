@@ -28,7 +28,8 @@ QString ExportPageFileName(int page, const QString& suffix);
 bool IsInsideBatchRoot(const QString& folder);
 
 // The files SaveAsDocument writes for the document (see below), in order;
-// nothing for an unreadable document or SubFolderType that is no number.
+// nothing when SubFolderType is no number (or, for page files, when the
+// document cannot be read).
 QStringList ExportTargetFiles(const QString& DocumentID, std::int16_t SaveFileType, bool IsPageFile,
                               const QString& SavePath, const QString& SubFolderType,
                               const QString& NewDocumentID);
