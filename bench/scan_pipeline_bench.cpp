@@ -4,16 +4,15 @@
 //    clamped to the device's 200 mm), cleaned by a profile with black
 //    borders, deskew and blank removal, stored as a new document, through
 //    the scan session. A timer on the main thread ticks every millisecond
-//    meanwhile, and each page is turned into a screen picture there as the
-//    panel does; the counter ui_worst_gap_ms is the longest time between two
-//    ticks over all runs, i.e. the longest the window would not react;
+//    meanwhile, and each page's screen picture is taken there as the panel
+//    does; the counter ui_worst_gap_ms is the longest time between two ticks
+//    over all runs, i.e. the longest the window would not react;
 //  - the per-page work alone (clean-up, blank test, append to the document
 //    with its page records) on a generated A4 page at 300 dpi, bilevel and
 //    gray.
 #include "BenchSane.h"
 #include "core/AppGlobals.h"
 #include "docstore/DocumentSession.h"
-#include "imaging/Geometry.h"
 #include "imaging/Image.h"
 #include "imaging/TiffFile.h"
 #include "scanning/ScanPreprocess.h"
@@ -26,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <leptonica/allheaders.h>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -105,11 +106,13 @@ void BM_ScanTenGrayPagesAsDocument(benchmark::State& state) {
         worstGap = std::max(worstGap, now - lastTick);
         lastTick = now;
     });
-    // What the panel does with each stored page on the main thread.
-    QObject::connect(&session, &scanning::ScanSession::PageScanned,
-                     [](const imaging::Image& page, int) {
-                         benchmark::DoNotOptimize(imaging::ToQImage(page, QSize(1000, 1400)));
-                     });
+    // The panel's share of each stored page on the main thread: taking the
+    // picture made beside the storing (the panel asks for twice its size).
+    session.SetPreviewSize(QSize(1000, 1400));
+    QImage shown;
+    QObject::connect(
+        &session, &scanning::ScanSession::PageScanned,
+        [&shown](const imaging::Image&, int, const QImage& preview) { shown = preview; });
     int pages = 0;
     for (auto _ : state) {
         QEventLoop loop;
@@ -142,6 +145,11 @@ void BM_ScanTenGrayPagesAsDocument(benchmark::State& state) {
 BENCHMARK(BM_ScanTenGrayPagesAsDocument)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
+    // The worst gap of all runs is the one that counts.
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) {
+                            return *std::max_element(v.begin(), v.end());
+                        })
     ->ReportAggregatesOnly(true);
 
 // An A4 page at 300 dpi: a dark scanner frame, forty text lines with a

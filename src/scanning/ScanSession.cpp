@@ -6,6 +6,7 @@
 #include "docstore/DocumentNames.h"
 #include "docstore/DocumentSession.h"
 #include "docstore/Utility.h"
+#include "imaging/Geometry.h"
 #include "scanning/PostScanPipeline.h"
 #include "scanning/ScanPreprocess.h"
 
@@ -87,6 +88,7 @@ struct ScanSession::Job {
     ScannerSetting options;
     bool applyOptions = true;
     QString deviceName;
+    QSize previewSize;
 };
 
 // Keeps the document still while the owning thread handles a page's
@@ -253,6 +255,7 @@ core::Result ScanSession::StartScan(int mode) {
     // the device's current options are used as they are.
     job.applyOptions = s.Scanner_ShowScanner != 1;
     job.deviceName = deviceName_;
+    job.previewSize = previewSize_;
 
     scanMode_ = mode;
     scannedPageCount_ = 0;
@@ -405,9 +408,11 @@ void ScanSession::StorePage(const Job& job, imaging::Image page,
                 emit PageInserted(*shown, at);
             });
         } else {
-            Post([this, shown, count] {
+            const QImage preview =
+                job.previewSize.isEmpty() ? QImage() : imaging::ToQImage(*shown, job.previewSize);
+            Post([this, shown, count, preview] {
                 scannedPageCount_ = std::int16_t(count);
-                emit PageScanned(*shown, count);
+                emit PageScanned(*shown, count, preview);
             });
         }
     } catch (const std::exception& e) {

@@ -7,8 +7,10 @@
 #include "scanning/ScanSettings.h"
 #include "scanning/Scanner.h"
 
+#include <QImage>
 #include <QMetaType>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -138,6 +140,9 @@ public:
     QStringList NewDocumentIDs() const { return newDocuments_; }
     // Page before which the next inserted page goes.
     std::int16_t InsertPosition() const { return insertPosition_; }
+    // The size of the picture PageScanned brings along, made on the scan's
+    // own thread so the receiver only shows it; empty (the default) for none.
+    void SetPreviewSize(QSize size) { previewSize_ = size; }
 
     // Starts a scan of a new document into the open batch. With a typed name
     // (the operator was asked) that name is used, otherwise a generated one.
@@ -166,8 +171,9 @@ public:
     core::Result ImageSplitToPages(const QString& sSaveRootPath);
 
 signals:
-    // A page was stored (new document or append), for display.
-    void PageScanned(const ll::imaging::Image& page, int storedCount);
+    // A page was stored (new document or append), for display: the page and
+    // its picture at the preview size.
+    void PageScanned(const ll::imaging::Image& page, int storedCount, const QImage& preview);
     // A page was inserted and now stands at pageNumber.
     void PageInserted(const ll::imaging::Image& page, int pageNumber);
     // A page could not be stored; the scan goes on with the next one.
@@ -213,6 +219,7 @@ private:
     QString documentId_;
     QString imageFullPath_;
     QStringList newDocuments_;
+    QSize previewSize_;
 };
 
 } // namespace ll::scanning

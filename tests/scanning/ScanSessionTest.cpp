@@ -103,9 +103,10 @@ protected:
         session_->SetDeviceName(name);
         probe_ = session_->ProbeScanner();
         QObject::connect(session_.get(), &ScanSession::PageScanned,
-                         [this](const imaging::Image& page, int) {
+                         [this](const imaging::Image& page, int, const QImage& preview) {
                              ++scanned_;
                              lastPage_ = page;
+                             lastPreview_ = preview;
                          });
         QObject::connect(session_.get(), &ScanSession::PageFailed,
                          [this](const core::Result& failure) { failures_ << failure.message(); });
@@ -197,10 +198,12 @@ protected:
     int scanned_ = 0;
     QStringList failures_;
     imaging::Image lastPage_;
+    QImage lastPreview_;
 };
 
 TEST_F(ScanSessionTest, NewDocumentHoldsEveryFedPageWithItsRecords) {
     ScanSession& session = Start();
+    session.SetPreviewSize(QSize(40, 30));
     ScanOutcome outcome = ScanNew();
     ASSERT_TRUE(outcome.Created());
     const QString first = session.DocumentID();
@@ -215,6 +218,10 @@ TEST_F(ScanSessionTest, NewDocumentHoldsEveryFedPageWithItsRecords) {
     EXPECT_EQ(session.NewDocumentIDs(), QStringList{first});
     EXPECT_EQ(outcome.newDocuments, QStringList{first});
     EXPECT_EQ(lastPage_.BitsPerPixel(), 8); // stored position 1: the gray entry
+    // The picture for the screen comes along, fitted into the preview size.
+    ASSERT_FALSE(lastPreview_.isNull());
+    EXPECT_TRUE(lastPreview_.width() <= 40 && lastPreview_.height() <= 30);
+    EXPECT_TRUE(lastPreview_.width() == 40 || lastPreview_.height() == 30);
 
     // The next scan gets a name of its own; the first document stays.
     ASSERT_TRUE(ScanNew().Created());

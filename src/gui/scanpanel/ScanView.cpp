@@ -148,10 +148,9 @@ scanning::ScanSession& ScanView::Session() {
         session_->SetIsAppendAllPage(ImageView1->IsAppendAllPage);
         session_->SetIsInsertAllPage(ImageView1->IsInsertAllPage);
         connect(session_.get(), &scanning::ScanSession::PageScanned, this,
-                [this](const imaging::Image& page, int storedCount) {
+                [this](const imaging::Image&, int storedCount, const QImage& preview) {
                     // Modes 1 and 2 show every stored page whole.
-                    scanImgView->SetPage(imaging::ToQImage(page, scanImgView->size() * 2),
-                                         storedCount);
+                    scanImgView->SetPage(preview, storedCount);
                 });
         connect(session_.get(), &scanning::ScanSession::PageInserted, this,
                 [this](const imaging::Image&, int pageNumber) {
@@ -467,6 +466,8 @@ void ScanView::PushPanelState() {
     session.SetProfile(SelectedProfile() ? std::optional(*SelectedProfile()) : std::nullopt);
     session.SetIsAppendAllPage(ImageView1->IsAppendAllPage);
     session.SetIsInsertAllPage(ImageView1->IsInsertAllPage);
+    // The page picture is made where the page is stored, at the size shown.
+    session.SetPreviewSize(scanImgView->size() * 2);
 }
 
 // --- scanning ---------------------------------------------------------------
