@@ -79,11 +79,7 @@ private slots:
         dir_ = std::make_unique<QTemporaryDir>();
         core::SetAppFolder(dir_->path());
         messages_.Install();
-        QFile config(core::AppFolder + "/ScannerConfig.xml");
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Setting><Scanners><Scanner>"
-                     "<ShowScanner>0</ShowScanner><Pixel>0</Pixel><Resolution>75</Resolution>"
-                     "</Scanner></Scanners></Setting>");
+        QVERIFY(test::WriteMinimalScannerConfig());
     }
     void cleanup() {
         scanning::SharedScanSettingHelper::Release();

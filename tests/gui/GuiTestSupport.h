@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
@@ -79,6 +80,16 @@ inline void OpenBatchThroughDialog(gui::FrmMain& window, const QString& name) {
 }
 
 // A small page with a dark block, saved in the format its suffix names.
+// A ScannerConfig.xml with one scanner entry and no profiles in the
+// application folder: the main window's scan panel needs one to start.
+inline bool WriteMinimalScannerConfig() {
+    QFile config(core::AppFolder + "/ScannerConfig.xml");
+    return config.open(QIODevice::WriteOnly) &&
+           config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Setting><Scanners><Scanner>"
+                        "<ShowScanner>0</ShowScanner><Pixel>0</Pixel><Resolution>75</Resolution>"
+                        "</Scanner></Scanners></Setting>") > 0;
+}
+
 inline bool WritePage(const QString& path, int shade = 0) {
     QImage page(240, 320, QImage::Format_RGB32);
     page.fill(Qt::white);

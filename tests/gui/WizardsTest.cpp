@@ -19,8 +19,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
-#include <QGroupBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -116,11 +116,7 @@ private slots:
         core::CurrentBatchPath = core::BatchRoot + "/B1";
         QDir().mkpath(core::CurrentBatchPath);
         messages_.Install();
-        QFile config(core::AppFolder + "/ScannerConfig.xml");
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Setting><Scanners><Scanner>"
-                     "<ShowScanner>0</ShowScanner><Pixel>0</Pixel><Resolution>75</Resolution>"
-                     "</Scanner></Scanners></Setting>");
+        QVERIFY(test::WriteMinimalScannerConfig());
     }
     void cleanup() {
         scanning::SharedScanSettingHelper::Release();
