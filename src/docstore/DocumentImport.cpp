@@ -3,6 +3,7 @@
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
 #include "core/Log.h"
+#include "docstore/Document.h"
 #include "docstore/Utility.h"
 #include "imaging/ImageFile.h"
 #include "imaging/TiffFile.h"
@@ -36,6 +37,14 @@ std::optional<QString> ImportDocumentFile(const QString& sFileName) {
         pages = imaging::TiffPageCount(sFileName);
         if (pages < 1) {
             Log("not a readable TIFF file: " + sFileName, 0);
+            return std::nullopt;
+        }
+        // Page numbers are 16-bit: a longer file could never be kept whole.
+        if (pages > Document::kMaxPages) {
+            Log(QStringLiteral("%1 holds %2 pages, more than a document can hold (32767)")
+                    .arg(sFileName)
+                    .arg(pages),
+                0);
             return std::nullopt;
         }
         break;

@@ -81,11 +81,19 @@ bool CheckMergeArguments(const QString& newId, const QStringList& sources, QStri
         Log(prefix + "a document of that name exists already: " + newId);
         return false;
     }
+    int total = 0;
     for (const QString& id : sources) {
-        if (!IsSafeDocumentName(id) || PageCountOf(id) <= 0) {
+        const int pages = IsSafeDocumentName(id) ? PageCountOf(id) : 0;
+        if (pages <= 0) {
             Log(prefix + "cannot read the document " + id);
             return false;
         }
+        total += pages;
+    }
+    // Page numbers are 16-bit: the merged document could not hold them all.
+    if (total > Document::kMaxPages) {
+        Log(prefix + QString("the documents hold %1 pages, more than 32767").arg(total));
+        return false;
     }
     *target = core::BatchFilePath(newId, QStringLiteral("tif"));
     return true;

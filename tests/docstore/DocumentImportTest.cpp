@@ -3,6 +3,7 @@
 #include "core/AppGlobals.h"
 #include "docstore/DocstoreTestSupport.h"
 #include "docstore/DocumentFixtures.h"
+#include "docstore/DocumentSplitMerge.h"
 
 #include <QDir>
 #include <QImage>
@@ -99,6 +100,22 @@ TEST_F(ImportTest, BadInputLeavesNothingBehind) {
     imaging::WriteTiffFile(Path("ok.tif"), imaging::BlankCanvas(20, 20, 1));
     core::CurrentBatchPath.clear();
     EXPECT_FALSE(ImportDocumentFile(Path("ok.tif")));
+}
+
+TEST_F(ImportTest, AFileOfMorePagesThanADocumentHoldsIsRefusedAndSoIsSuchAMerge) {
+    // 16384 + 16384 pages: each half fits, together they do not.
+    imaging::WriteTiffFile(Path("one.tif"), imaging::BlankCanvas(8, 8, 1));
+    std::vector<imaging::TiffPageRef> half(16384, {Path("one.tif"), 1});
+    ASSERT_TRUE(imaging::ComposeTiffFile(core::DocumentImagePath("A"), half).ok());
+    ASSERT_TRUE(imaging::ComposeTiffFile(core::DocumentImagePath("B"), half).ok());
+    EXPECT_FALSE(MergeDocument("AB", {"A", "B"}));
+    EXPECT_FALSE(QFile::exists(core::DocumentImagePath("AB")));
+
+    std::vector<imaging::TiffPageRef> whole(32768, {Path("one.tif"), 1});
+    ASSERT_TRUE(imaging::ComposeTiffFile(Path("long.tif"), whole).ok());
+    EXPECT_FALSE(ImportDocumentFile(Path("long.tif")));
+    EXPECT_EQ(BatchFiles(), (QStringList{"A.tif", "B.tif"}));
+    EXPECT_TRUE(ReadLog().contains("more than a document can hold"));
 }
 
 } // namespace
