@@ -423,6 +423,36 @@ core::Result DocumentSession::ReplacePage(std::int16_t position, imaging::Image&
     });
 }
 
+core::Result DocumentSession::ReplaceAllPages(const QString& resultFile,
+                                             const std::vector<int>& origins) {
+    const int count = PagesInFile(resultFile);
+    if (count < 1 || count != int(origins.size()))
+        return Fail(QStringLiteral("ReplaceAllPages-%1 holds %2 pages where %3 were expected")
+                        .arg(resultFile)
+                        .arg(count)
+                        .arg(origins.size()));
+    const std::vector<Page> old = Copies();
+    std::vector<Page> pages;
+    pages.reserve(origins.size());
+    for (int origin : origins)
+        pages.push_back(origin >= 1 && origin <= int(old.size()) ? old[std::size_t(origin - 1)]
+                                                                 : Page{});
+    return Commit(std::move(pages), true, QStringLiteral("ReplaceAllPages"), [&] {
+        const QString temp = core::CreateTempFileBeside(imagePath_);
+        if (temp.isEmpty())
+            return core::Result::Fail({}, "no temporary file beside " + imagePath_);
+        QFile::remove(temp);
+        if (!QFile::copy(resultFile, temp)) {
+            core::FileDelete(temp);
+            return core::Result::Fail({}, resultFile + " could not be copied beside " + imagePath_);
+        }
+        QString error;
+        if (!core::ReplaceWithTempFile(temp, imagePath_, &error))
+            return core::Result::Fail({}, error);
+        return core::Result::Ok();
+    });
+}
+
 core::Result DocumentSession::SetMark(std::int16_t position, PageMark mark, bool on,
                                       const QString& barcodeValue) {
     if (position < 1 || position > PageCount())

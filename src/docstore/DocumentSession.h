@@ -99,6 +99,15 @@ public:
     // document (one page) is saved over in its own format.
     core::Result ReplacePage(std::int16_t position, imaging::Image& image);
 
+    // Puts the pages of `resultFile` in place of the whole image (an editor's
+    // result). `origins` has one entry per page of the result: the position
+    // (1-based) of the page it was made from, whose record (marks included)
+    // it takes, or 0 for a new page with a fresh record. Nothing changes when
+    // the result does not hold exactly that many pages. The result file is
+    // copied in, never moved: it is still there for another try whatever
+    // happens.
+    core::Result ReplaceAllPages(const QString& resultFile, const std::vector<int>& origins);
+
     // Sets (on) or clears a mark on the page at `position`. A blank mark sets
     // the blank flag and the remark "空白页"; a delete mark the remark
     // "删除页"; a barcode mark the barcode value (clearing empties it).

@@ -116,6 +116,27 @@ TEST_F(DocumentSessionTest, RefusedEditsChangeNothing) {
     EXPECT_EQ(Leftovers(), QStringList());
 }
 
+TEST_F(DocumentSessionTest, AReplacedImageTakesTheRecordsOfThePagesItCameFrom) {
+    MakeDocument("D", {101, 102, 103});
+    MakeDocument("R", {103, 301, 101}); // page 3, a new page, page 1
+    MakeDocument("short", {103, 301});
+    DocumentSession s = OpenOrDie("D");
+    ASSERT_TRUE(s.SetMark(1, PageMark::Barcode, true, "A"));
+    ASSERT_TRUE(s.SetMark(3, PageMark::Delete, true));
+    const QString result = core::DocumentImagePath("R");
+
+    // A result of another page count than promised changes nothing.
+    EXPECT_FALSE(s.ReplaceAllPages(core::DocumentImagePath("short"), {3, 0, 1}));
+    EXPECT_FALSE(s.ReplaceAllPages(Path("missing.tif"), {1}));
+    EXPECT_EQ(State("D"), "101:A: 102:: 103::删除页");
+
+    ASSERT_TRUE(s.ReplaceAllPages(result, {3, 0, 1}));
+    EXPECT_EQ(State("D"), "103::删除页 301:: 101:A:");
+    EXPECT_EQ(s.PageCount(), 3);
+    EXPECT_TRUE(QFile::exists(result)); // kept for the caller to remove
+    EXPECT_EQ(Leftovers(), QStringList());
+}
+
 TEST_F(DocumentSessionTest, MarkedPagesGoInOneRewriteAndTheFirstPageStays) {
     MakeDocument("D", {101, 102, 103, 104, 105});
     DocumentSession s = OpenOrDie("D");
