@@ -424,7 +424,7 @@ core::Result DocumentSession::ReplacePage(std::int16_t position, imaging::Image&
 }
 
 core::Result DocumentSession::ReplaceAllPages(const QString& resultFile,
-                                             const std::vector<int>& origins) {
+                                              const std::vector<int>& origins) {
     const int count = PagesInFile(resultFile);
     if (count < 1 || count != int(origins.size()))
         return Fail(QStringLiteral("ReplaceAllPages-%1 holds %2 pages where %3 were expected")

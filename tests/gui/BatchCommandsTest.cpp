@@ -2,13 +2,18 @@
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
 #include "docstore/Batch.h"
+#include "docstore/DocumentSession.h"
 #include "gui/dialogs/FrmNewBatch.h"
 #include "gui/dialogs/FrmOpenBatch.h"
 #include "gui/dialogs/OpenImageDialog.h"
+#include "gui/editor/FrmImageProcess.h"
 #include "gui/mainwindow/FrmMain.h"
 #include "gui/scanpanel/ScanView.h"
 #include "gui/viewer/ImageView.h"
 #include "gui/viewer/ViewerPrompts.h"
+#include "imaging/Geometry.h"
+#include "imaging/ImageFile.h"
+#include "imaging/TiffFile.h"
 #include "scanning/SaneTestEnvironment.h"
 #include "scanning/ScanSettingHelper.h"
 
@@ -260,6 +265,58 @@ private slots:
         QCOMPARE(core::CurrentBatchPath, Batch("linked"));
         QVERIFY(window.Action("DeleteBatch")->isEnabled());
         QCOMPARE(window.StatusPanel(13)->text(), QString());
+    }
+
+    void imageProcessReplacesTheDocumentWithRecordsFollowingTheirPages() {
+        gui::FrmMain window;
+        window.show();
+        core::CreateFolderTree(Batch("edit"));
+        test::OpenBatchThroughDialog(window, "edit");
+        // No document chosen: nothing is touched, the batch folder least of all.
+        window.lstView->clearSelection();
+        window.lstView->setCurrentItem(nullptr);
+        window.Action("ImageProcess")->trigger();
+        QCOMPARE(messages_.texts.size(), 1);
+        QVERIFY(messages_.texts.front().startsWith("文档图像批量处理操作失败 [错误-"));
+        QVERIFY(QDir(Batch("edit")).exists());
+
+        const QString file = Batch("edit") + "/D.tif";
+        for (int width : {101, 102, 103})
+            QVERIFY(imaging::AppendTiffPage(file, imaging::BlankCanvas(width, 40, 1)).ok());
+        {
+            auto session = docstore::DocumentSession::Open(file);
+            QVERIFY(session);
+            QVERIFY(session->SetMark(3, docstore::PageMark::Barcode, true, "C"));
+        }
+        window.LoadBatchDocuments(false, "D");
+        window.lstView->setCurrentItem(window.lstView->item(0));
+        window.lstView->item(0)->setSelected(true);
+
+        // In the editor: delete page 1, then save and exit.
+        gui::SetYesNoQuestion([](const QString&, const QString&) { return true; });
+        test::OnModal(test::IsA<gui::FrmImageProcess>, [](QWidget* w) {
+            auto* editor = static_cast<gui::FrmImageProcess*>(w);
+            editor->DeleteCurrentPage();
+            editor->SaveAll();
+        });
+        messages_.texts.clear();
+        window.Action("ImageProcess")->trigger();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !QApplication::activeModalWidget() && !gui::BackgroundTask::Running() &&
+                       imaging::TiffPageCount(file) == 2;
+            },
+            60000));
+        QCOMPARE(messages_.texts, QStringList{"确认保存所有图像修改结果？"});
+        const auto records = docstore::ReadDocumentRecords(file);
+        QVERIFY(records);
+        QCOMPARE(records->PageCount(), 2);
+        QCOMPARE(records->GetPage(1)->BarcodeValue, QString());
+        QCOMPARE(records->GetPage(2)->BarcodeValue, QString("C"));
+        QCOMPARE(imaging::GetImageInfo(file, 1)->width, 102);
+        // Nothing left behind in the batch folder.
+        QCOMPARE(QDir(Batch("edit")).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"D.tif", "D.tif.db"}));
     }
 };
 

@@ -2,8 +2,10 @@
 
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
+#include "core/Log.h"
 #include "docstore/Batch.h"
 #include "docstore/DocumentOps.h"
+#include "docstore/DocumentSession.h"
 #include "docstore/Sidecar.h"
 #include "gui/BackgroundTask.h"
 #include "gui/BusyCursor.h"
@@ -13,18 +15,22 @@
 #include "gui/dialogs/FrmNewBatch.h"
 #include "gui/dialogs/FrmOpenBatch.h"
 #include "gui/dialogs/OpenImageDialog.h"
+#include "gui/editor/FrmImageProcess.h"
 #include "gui/scanpanel/ScanView.h"
 #include "gui/viewer/ViewerPrompts.h"
 #include "gui/wizards/FrmCommitDocumentWizard.h"
 #include "gui/wizards/FrmMergeDocumentWizard.h"
 #include "gui/wizards/FrmSplitDocumentWizard.h"
 #include "imaging/FileStamp.h"
+#include "imaging/ImageProcess.h"
 #include "imaging/TiffFile.h"
+#include "scanning/PostScanPipeline.h"
 #include "scanning/Scanner.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,6 +38,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QUrl>
 
@@ -276,7 +283,7 @@ void FrmMain::ConnectCommands() {
     OnCommand(
         "mnuMergeDocument", [this] { MergeDocument(); }, false);
     OnCommand(
-        "mnuImageProcess", [this] { NotAvailable(QStringLiteral("图像批量处理")); }, false);
+        "mnuImageProcess", [this] { DocImageProcess(); }, false);
     OnCommand(
         "mnuPrePage", [sv] { sv->PrePage(); }, false);
     OnCommand(
@@ -337,7 +344,7 @@ void FrmMain::ConnectCommands() {
     OnCommand(
         "MergeDocument", [this] { MergeDocument(); }, true);
     OnCommand(
-        "ImageProcess", [this] { NotAvailable(QStringLiteral("文档图像批量处理")); }, true);
+        "ImageProcess", [this] { DocImageProcess(); }, true);
     OnCommand(
         "Print", [sv] { sv->ImagePrint(); }, true);
     OnCommand(
@@ -568,6 +575,82 @@ void FrmMain::MergeDocument() {
     }
     LoadBatchDocuments(false);
     ShowStatus(QString());
+}
+
+void FrmMain::DocImageProcess() {
+    const QString status = QStringLiteral("正在对文档进行图像批量处理...");
+    ShowStatus(status);
+    const auto fail = [this](const QString& description) {
+        ShowMessage(QStringLiteral("文档图像批量处理操作失败 [错误-") + description +
+                        QStringLiteral("]"),
+                    QStringLiteral("提醒"), MessageIcon::Critical);
+        ShowStatus(QString());
+    };
+    // Only a chosen document that exists: without one there is nothing to
+    // work on, and the work folder must never be the batch folder.
+    QListWidgetItem* item = lstView->currentItem();
+    if (!item || !item->isSelected()) {
+        fail(QStringLiteral("没有选定的文档"));
+        return;
+    }
+    const QString name = item->text();
+    const QString source = core::DocumentImagePath(name);
+    if (!core::FileExist(source)) {
+        fail(QStringLiteral("找不到文档 ") + source);
+        return;
+    }
+    // A private folder outside the batch; it is kept when anything fails
+    // after the editor saved, so the operator's work is never lost.
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/ledgerline-editor-XXXXXX"));
+    if (!work.isValid()) {
+        fail(work.errorString());
+        return;
+    }
+    work.setAutoRemove(false);
+    const QString folder = work.path() + QLatin1Char('/');
+    const QString result = folder + QStringLiteral("result.tif");
+    RunInBackground<core::Result>(
+        this, status,
+        [source, folder](const core::Progress& progress) {
+            return scanning::ImageSplitToPages(source, folder, progress);
+        },
+        [this, fail, name, source, folder, result](const core::Result& written) {
+            if (!written) {
+                QDir(folder).removeRecursively();
+                fail(written.message().isEmpty() ? written.detail() : written.message());
+                return;
+            }
+            FrmImageProcess editor(this);
+            const int count = imaging::TifPagesCount(source);
+            editor.InitForm(folder, result, count);
+            editor.setWindowState(editor.windowState() | Qt::WindowMaximized);
+            editor.exec();
+            if (!editor.IsProcessSuccess()) {
+                QDir(folder).removeRecursively();
+                ShowStatus(QString());
+                return;
+            }
+            // The viewer lets the document go before it is replaced.
+            ScanView1->ClearAll();
+            QString error;
+            std::optional<docstore::DocumentSession> session =
+                docstore::DocumentSession::Open(source, &error);
+            core::Result replaced = session ? session->ReplaceAllPages(result, editor.Origins())
+                                            : core::Result::Fail({}, error);
+            if (replaced) {
+                QDir(folder).removeRecursively();
+            } else {
+                core::WriteLog(QStringLiteral("DocImageProcess-") + replaced.detail() +
+                                   QStringLiteral("; the edited pages stay in ") + folder,
+                               core::AppTitle);
+                ShowMessage(QStringLiteral("文档图像批量处理操作失败，原因：不能保存处理后的文档"),
+                            QStringLiteral("提醒"), MessageIcon::Critical);
+            }
+            if (QListWidgetItem* current = lstView->currentItem())
+                OnListItemClick(current);
+            ShowStatus(QString());
+            RefreshCommandState();
+        });
 }
 
 void FrmMain::CommitBatchEx() {

@@ -53,6 +53,9 @@ public:
     // The document wizards; each refreshes the list afterwards.
     void SplitDocument();
     void MergeDocument();
+    // "图像批量处理...": the chosen document's pages go to the image editor
+    // as one-page files; its result replaces the document.
+    void DocImageProcess();
     // The export wizard; deletes the batch afterwards when it asked to.
     void CommitBatchEx();
     // "转到...": shows the page the operator names.

@@ -1,0 +1,634 @@
+#include "gui/editor/FrmImageProcess.h"
+
+#include "core/AppGlobals.h"
+#include "core/Log.h"
+#include "gui/BackgroundTask.h"
+#include "gui/BusyCursor.h"
+#include "gui/GuiHooks.h"
+#include "gui/editor/FrmBlobRemoval.h"
+#include "gui/editor/FrmPageArea.h"
+#include "gui/viewer/ViewerPrompts.h"
+#include "imaging/Cleanup.h"
+#include "imaging/Geometry.h"
+#include "imaging/ImageFile.h"
+#include "imaging/ImageProcess.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <cmath>
+#include <limits>
+
+namespace ll::gui {
+using editor::Operation;
+
+namespace {
+
+const QString kRemind = QStringLiteral("提醒");
+const QString kError = QStringLiteral("错误");
+const QString kBilevelQuestion = QStringLiteral("该功能只支持黑白图像！是否继续操作？");
+
+// A text as a 16-bit number, rounded to the nearest integer (halves to
+// even); nothing when it is not a number or does not fit.
+std::optional<int> Int16Of(const QString& text) {
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    const double rounded = std::nearbyint(value);
+    if (rounded < std::numeric_limits<std::int16_t>::min() ||
+        rounded > std::numeric_limits<std::int16_t>::max())
+        return std::nullopt;
+    return int(rounded);
+}
+
+QPushButton* Button(const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+// The letter keys and the buttons they press.
+struct KeyBinding {
+    int key;
+    std::optional<Operation> op;
+    void (FrmImageProcess::*command)();
+};
+const KeyBinding kKeys[] = {
+    {Qt::Key_A, std::nullopt, &FrmImageProcess::PrePage},
+    {Qt::Key_D, std::nullopt, &FrmImageProcess::NextPage},
+    {Qt::Key_Q, Operation::Left90, nullptr},
+    {Qt::Key_W, Operation::Right90, nullptr},
+    {Qt::Key_E, Operation::Rotate180, nullptr},
+    {Qt::Key_R, Operation::Left1, nullptr},
+    {Qt::Key_T, Operation::Right1, nullptr},
+    {Qt::Key_Z, Operation::BackClear, nullptr},
+    {Qt::Key_X, Operation::Despeckle, nullptr},
+    {Qt::Key_C, Operation::Deskew, nullptr},
+    {Qt::Key_V, Operation::BlobRemoval, nullptr},
+    {Qt::Key_B, Operation::LineRemoval, nullptr},
+    {Qt::Key_F, std::nullopt, &FrmImageProcess::SaveGotoNextPage},
+    {Qt::Key_H, std::nullopt, &FrmImageProcess::Undo},
+    {Qt::Key_Delete, std::nullopt, &FrmImageProcess::DeleteCurrentPage},
+};
+
+} // namespace
+
+FrmImageProcess::FrmImageProcess(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("文档影像批量处理[快捷键：删除页=Delete]"));
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
+    setModal(true);
+
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("LeftPanel"));
+    panel->setAutoFillBackground(true);
+    QPalette yellow = panel->palette();
+    yellow.setColor(QPalette::Window, QColor(255, 255, 192));
+    panel->setPalette(yellow);
+    panel->setFixedWidth(300);
+
+    lblDocName = new QLabel(panel);
+    lblPageCount = new QLabel(panel);
+    btnPrePage = Button(QStringLiteral("前一页[A]"), panel);
+    txtCurPage = new QLineEdit(panel);
+    txtCurPage->setAlignment(Qt::AlignCenter);
+    txtCurPage->setFixedWidth(60);
+    btnNextPage = Button(QStringLiteral("下一页[D]"), panel);
+
+    auto* frame = new QGroupBox(QStringLiteral("单页处理时需要保存"), panel);
+    opSingle = new QRadioButton(QStringLiteral("单页处理"), frame);
+    opBatch = new QRadioButton(QStringLiteral("批量处理"), frame);
+    opSingle->setChecked(true);
+    for (QRadioButton* r : {opSingle, opBatch})
+        r->setFocusPolicy(Qt::NoFocus);
+    auto* frameLayout = new QGridLayout(frame);
+    frameLayout->addWidget(opSingle, 0, 0);
+    frameLayout->addWidget(opBatch, 0, 1);
+    const Operation order[] = {
+        Operation::Left90,      Operation::Right90,       Operation::Rotate180,
+        Operation::Left1,       Operation::Right1,        Operation::BackClear,
+        Operation::Despeckle,   Operation::Deskew,        Operation::BlobRemoval,
+        Operation::LineRemoval, Operation::AddBrightness, Operation::SubBrightness,
+        Operation::AddContrast, Operation::SubContrast,   Operation::AddBlack,
+        Operation::SubBlack,
+    };
+    int row = 1;
+    for (std::size_t i = 0; i < std::size(order); ++i) {
+        const Operation op = order[i];
+        QPushButton* b = Button(editor::OperationCaption(op), frame);
+        operationButtons.insert(int(op), b);
+        frameLayout->addWidget(b, row, int(i % 2));
+        if (i % 2 == 1)
+            ++row;
+        connect(b, &QPushButton::clicked, this, [this, op] { RunOperation(op); });
+    }
+    FrameDrop = new QGroupBox(QStringLiteral("画选操作"), frame);
+    optCur = new QRadioButton(QStringLiteral("剪切"), FrameDrop);
+    optDelete = new QRadioButton(QStringLiteral("删除"), FrameDrop);
+    optCur->setChecked(true);
+    for (QRadioButton* r : {optCur, optDelete})
+        r->setFocusPolicy(Qt::NoFocus);
+    auto* dropLayout = new QHBoxLayout(FrameDrop);
+    dropLayout->addWidget(optCur);
+    dropLayout->addWidget(optDelete);
+    frameLayout->addWidget(FrameDrop, row++, 0, 1, 2);
+    btnSaveGotoNextPage = Button(QStringLiteral("保存并下一页[F]"), frame);
+    btnCancle = Button(QStringLiteral("撤消[H]"), frame);
+    frameLayout->addWidget(btnSaveGotoNextPage, row, 0);
+    frameLayout->addWidget(btnCancle, row++, 1);
+
+    btnSplitPage = Button(QStringLiteral("分割页"), panel);
+    btnMergePage = Button(QStringLiteral("合并页"), panel);
+    btnDeletePage = Button(QStringLiteral("删除页"), panel);
+    auto* finish = new QGroupBox(QStringLiteral("文档完成处理后："), panel);
+    btnSaveAll = Button(QStringLiteral("保存并退出"), finish);
+    btnExit = Button(QStringLiteral("取消并退出 "), finish);
+    auto* finishLayout = new QHBoxLayout(finish);
+    finishLayout->addWidget(btnSaveAll);
+    finishLayout->addWidget(btnExit);
+
+    auto* nav = new QHBoxLayout;
+    nav->addWidget(btnPrePage);
+    nav->addWidget(txtCurPage);
+    nav->addWidget(btnNextPage);
+    auto* pageButtons = new QHBoxLayout;
+    pageButtons->addWidget(btnSplitPage);
+    pageButtons->addWidget(btnMergePage);
+    pageButtons->addWidget(btnDeletePage);
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->addWidget(lblDocName);
+    panelLayout->addWidget(lblPageCount);
+    panelLayout->addLayout(nav);
+    panelLayout->addWidget(frame);
+    panelLayout->addLayout(pageButtons);
+    panelLayout->addStretch();
+    panelLayout->addWidget(finish);
+
+    // The page area is white whatever the desktop's colours.
+    Img = new QLabel(this);
+    Img->setAlignment(Qt::AlignCenter);
+    Img->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    Img->setAutoFillBackground(true);
+    QPalette white = Img->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    Img->setPalette(white);
+    lblStatus = new QLabel(this);
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(Img, 1);
+    right->addWidget(lblStatus);
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(panel);
+    layout->addLayout(right, 1);
+
+    connect(btnPrePage, &QPushButton::clicked, this, &FrmImageProcess::PrePage);
+    connect(btnNextPage, &QPushButton::clicked, this, &FrmImageProcess::NextPage);
+    connect(btnSaveGotoNextPage, &QPushButton::clicked, this, &FrmImageProcess::SaveGotoNextPage);
+    connect(btnCancle, &QPushButton::clicked, this, &FrmImageProcess::Undo);
+    connect(btnDeletePage, &QPushButton::clicked, this, &FrmImageProcess::DeleteCurrentPage);
+    connect(btnSaveAll, &QPushButton::clicked, this, &FrmImageProcess::SaveAll);
+    connect(btnExit, &QPushButton::clicked, this, &FrmImageProcess::ExitEditor);
+    connect(opSingle, &QRadioButton::toggled, this, [this](bool on) { SetMode(!on); });
+    SetMode(false);
+
+    // The window sees every key before its controls.
+    for (QWidget* w : findChildren<QWidget*>())
+        w->installEventFilter(this);
+    resize(1200, 800);
+}
+
+bool FrmImageProcess::InitForm(const QString& sTempDocRootPath, const QString& sSaveDocPath,
+                               int iPageCount) {
+    root_ = sTempDocRootPath;
+    savePath_ = sSaveDocPath;
+    success_ = false;
+    QString name = QFileInfo(sSaveDocPath).fileName();
+    if (const qsizetype dot = name.lastIndexOf(u'.'); dot >= 0)
+        name.truncate(dot);
+    lblDocName->setText(QStringLiteral("文档名：") + name);
+    lblPageCount->setText(QStringLiteral("总页数：") + QString::number(iPageCount));
+    pages_.clear();
+    for (int i = 1; i <= iPageCount; ++i)
+        pages_.push_back({i, i});
+    current_ = 1;
+    ClearTone();
+    for (int i = 1; i <= iPageCount; ++i)
+        if (!QFile::exists(PageFile(i))) {
+            ShowMessage(QStringLiteral("初始化文档图像批量处理窗体时失败 [错误-") +
+                            QStringLiteral("找不到文件 ") + PageFile(i) + QStringLiteral("]"),
+                        core::AppTitle, MessageIcon::Critical);
+            return false;
+        }
+    const bool shown = ShowPage(1);
+    UpdatePageNavigation(1);
+    return shown;
+}
+
+std::vector<int> FrmImageProcess::PageList() const {
+    std::vector<int> list;
+    for (const Entry& e : pages_)
+        list.push_back(e.file);
+    return list;
+}
+
+std::vector<int> FrmImageProcess::Origins() const {
+    std::vector<int> list;
+    for (const Entry& e : pages_)
+        list.push_back(e.origin);
+    return list;
+}
+
+bool FrmImageProcess::BatchMode() const {
+    return opBatch->isChecked();
+}
+
+QString FrmImageProcess::PageFile(int fileNumber) const {
+    return root_ + QString::number(fileNumber) + QStringLiteral(".tif");
+}
+
+bool FrmImageProcess::ShowPage(int position) {
+    if (position < 1 || position > PageCount())
+        return false;
+    imaging::ImagingStatus status;
+    imaging::Image page =
+        imaging::ReadPage(PageFile(pages_[std::size_t(position - 1)].file), 1, &status);
+    if (page.IsEmpty()) {
+        ShowMessage(QStringLiteral("显示图像时出错 [错误-") + status.description +
+                        QStringLiteral("]"),
+                    core::AppTitle, MessageIcon::Critical);
+        return false;
+    }
+    image_ = std::move(page);
+    Render();
+    return true;
+}
+
+void FrmImageProcess::Render() {
+    if (image_.IsEmpty()) {
+        Img->clear();
+        return;
+    }
+    const QImage picture = imaging::ToQImage(image_, Img->size().expandedTo(QSize(16, 16)));
+    Img->setPixmap(QPixmap::fromImage(picture));
+}
+
+void FrmImageProcess::UpdatePageNavigation(int position) {
+    btnPrePage->setEnabled(position != 1);
+    btnNextPage->setEnabled(position != PageCount());
+    txtCurPage->setText(QString::number(position));
+    UpdateStatus();
+}
+
+void FrmImageProcess::UpdateStatus() {
+    lblStatus->setText(QStringLiteral("第 %1 页 / 共 %2 页").arg(current_).arg(PageCount()));
+}
+
+void FrmImageProcess::SetMode(bool batch) {
+    FrameDrop->setEnabled(!batch);
+    operationButtons.value(int(Operation::AddBlack))->setEnabled(!batch);
+    operationButtons.value(int(Operation::SubBlack))->setEnabled(!batch);
+    btnSaveGotoNextPage->setEnabled(!batch);
+    btnCancle->setEnabled(!batch);
+}
+
+void FrmImageProcess::ClearTone() {
+    toneSnapshot_.reset();
+}
+
+void FrmImageProcess::PrePage() {
+    if (current_ <= 1) {
+        ShowMessage(QStringLiteral("当前页已经是第一页！"), kRemind, MessageIcon::Information);
+        return;
+    }
+    --current_;
+    ShowPage(current_);
+    UpdatePageNavigation(current_);
+    ClearTone();
+}
+
+void FrmImageProcess::NextPage() {
+    // Counts from the page box, which the operator may have changed without
+    // pressing Enter.
+    const int n = Int16Of(txtCurPage->text()).value_or(0);
+    if (n == PageCount()) {
+        ShowMessage(QStringLiteral("当前页已经是最后一页！"), kRemind, MessageIcon::Information);
+        return;
+    }
+    if (n < 0 || n > PageCount() - 1)
+        return;
+    current_ = n + 1;
+    ShowPage(current_);
+    txtCurPage->setText(QString::number(current_));
+    btnPrePage->setEnabled(true);
+    btnNextPage->setEnabled(current_ != PageCount());
+    UpdateStatus();
+    ClearTone();
+}
+
+void FrmImageProcess::PageBoxEnter() {
+    const QString text = txtCurPage->text().trimmed();
+    if (text.isEmpty())
+        return;
+    bool isNumber = false;
+    text.toDouble(&isNumber);
+    if (!isNumber) {
+        ShowMessage(QStringLiteral("输入的不是有效页数!"), QStringLiteral("ImageView"),
+                    MessageIcon::Information);
+        return;
+    }
+    const std::optional<int> p = Int16Of(text);
+    if (!p || *p < 1 || *p > PageCount()) {
+        core::WriteLog(QStringLiteral("cboPage_KeyDown-Err:") +
+                           (p ? QStringLiteral("页号 %1 不在 1 到 %2 之间").arg(*p).arg(PageCount())
+                              : QStringLiteral("溢出")),
+                       core::AppTitle + QStringLiteral("[ImageView]"));
+        return;
+    }
+    current_ = *p;
+    ShowPage(current_);
+    UpdatePageNavigation(current_);
+    ClearTone();
+}
+
+void FrmImageProcess::Undo() {
+    if (current_ >= 1 && current_ <= PageCount())
+        ShowPage(current_);
+    ClearTone();
+}
+
+void FrmImageProcess::SaveGotoNextPage() {
+    ClearTone();
+    if (current_ < 1 || current_ > PageCount() || image_.IsEmpty() ||
+        !imaging::SaveCurrentImage(image_, PageFile(pages_[std::size_t(current_ - 1)].file), true,
+                                   false)) {
+        ShowMessage(QStringLiteral("保存失败，请重试!"), kRemind, MessageIcon::Critical);
+        return;
+    }
+    if (current_ < PageCount()) {
+        ++current_;
+        ShowPage(current_);
+        UpdatePageNavigation(current_);
+    } else {
+        ShowMessage(QStringLiteral("已经是最后一页!"), kRemind, MessageIcon::Information);
+    }
+}
+
+void FrmImageProcess::DeleteCurrentPage() {
+    if (PageCount() <= 1) {
+        ShowMessage(QStringLiteral("只有一页，不能删除！"), kRemind, MessageIcon::Information);
+        return;
+    }
+    if (!AskYesNo(QStringLiteral("确认删除当前选定的页?"), QStringLiteral("删除页"), this))
+        return;
+    const QString file = PageFile(pages_[std::size_t(current_ - 1)].file);
+    QFile f(file);
+    if (f.exists() && !f.remove()) {
+        ShowMessage(QStringLiteral("删除页时出错,错误：") + f.errorString(), kError,
+                    MessageIcon::Critical);
+        return;
+    }
+    pages_.erase(pages_.begin() + (current_ - 1));
+    lblPageCount->setText(QStringLiteral("总页数：") + QString::number(PageCount()));
+    current_ = std::min(std::max(current_ - 1, 1), PageCount());
+    ShowPage(current_);
+    UpdatePageNavigation(current_);
+    ClearTone();
+}
+
+void FrmImageProcess::SaveAll() {
+    ShowMessage(QStringLiteral("确认保存所有图像修改结果？"), kRemind, MessageIcon::Information);
+    std::vector<QString> files;
+    for (const Entry& e : pages_)
+        files.push_back(PageFile(e.file));
+    const QString target = savePath_;
+    // The page files as saved; unsaved changes on screen are not included.
+    RunInBackground<core::Result>(
+        this, QStringLiteral("保存并退出"),
+        [files, target](const core::Progress& progress) {
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                imaging::ImagingStatus status;
+                imaging::Image page = imaging::ReadPage(files[i], 1, &status);
+                if (page.IsEmpty())
+                    return core::Result::Fail({}, status.description);
+                if (!imaging::SaveCurrentImage(page, target, true, i > 0))
+                    return core::Result::Fail({}, QStringLiteral("不能写入 ") + target);
+                progress.Report(double(i + 1) / double(files.size()));
+            }
+            return core::Result::Ok();
+        },
+        [this](const core::Result& saved) {
+            if (!saved) {
+                success_ = false;
+                ShowMessage(QStringLiteral("保存图像处理结果时失败 [错误-") + saved.detail() +
+                                QStringLiteral("]"),
+                            core::AppTitle, MessageIcon::Critical);
+                return;
+            }
+            success_ = true;
+            accept();
+        });
+}
+
+void FrmImageProcess::ExitEditor() {
+    ShowMessage(QStringLiteral("确认退出图像处理界面？"), kRemind, MessageIcon::Information);
+    success_ = false;
+    reject();
+}
+
+std::vector<int> FrmImageProcess::ChoosePages() {
+    FrmPageArea area(this);
+    area.InitFrom(PageCount());
+    area.exec();
+    if (!area.IsSelectted())
+        return {};
+    return area.SelectPages();
+}
+
+bool FrmImageProcess::AnyDeeperThan1Bit(const std::vector<int>& positions) const {
+    for (int p : positions) {
+        const auto info = imaging::GetImageInfo(PageFile(pages_[std::size_t(p - 1)].file), 1);
+        if (info && info->bitsPerPixel > 1)
+            return true;
+    }
+    return false;
+}
+
+void FrmImageProcess::RunOperation(Operation op) {
+    if (PageCount() < 1 || current_ < 1 || BackgroundTask::Running())
+        return;
+    if (op == Operation::AddBlack || op == Operation::SubBlack) {
+        // Single-page only; the key has no letter, the button is disabled.
+        if (!BatchMode())
+            Tone(op == Operation::AddBlack);
+        return;
+    }
+    editor::StepOptions options;
+    const bool bilevelOnly = NeedsBilevelQuestion(op);
+    if (!BatchMode()) {
+        if (bilevelOnly && image_.BitsPerPixel() > 1 && !AskYesNo(kBilevelQuestion, kRemind, this))
+            return;
+        if (op == Operation::BlobRemoval) {
+            FrmBlobRemoval dialog(this);
+            dialog.exec();
+            if (!dialog.IsSuccess())
+                return;
+            options.holePosition = dialog.iSelectIndex();
+        }
+        BusyCursor busy;
+        imaging::Image work = image_;
+        if (core::Result done = editor::ApplyStep(op, work, options); !done) {
+            ShowFailure(done, MessageIcon::Critical);
+            return;
+        }
+        image_ = std::move(work);
+        Render();
+        return;
+    }
+    if (op == Operation::BlobRemoval) {
+        FrmBlobRemoval dialog(this);
+        dialog.exec();
+        if (!dialog.IsSuccess())
+            return;
+        options.holePosition = dialog.iSelectIndex();
+    }
+    std::vector<int> positions = ChoosePages();
+    if (positions.empty())
+        return;
+    // Asked once for the whole run, looking at every chosen page.
+    if (bilevelOnly && AnyDeeperThan1Bit(positions) && !AskYesNo(kBilevelQuestion, kRemind, this))
+        return;
+    RunBatch(op, options, std::move(positions));
+}
+
+void FrmImageProcess::RunBatch(Operation op, editor::StepOptions options,
+                               std::vector<int> positions) {
+    std::vector<QString> files;
+    for (int p : positions)
+        files.push_back(PageFile(pages_[std::size_t(p - 1)].file));
+    struct Outcome {
+        core::Result result;
+        int reached = 0; // index into positions of the last page worked on
+    };
+    RunInBackground<Outcome>(
+        this, editor::OperationCaption(op),
+        [files, op, options](const core::Progress& progress) {
+            Outcome out;
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                out.reached = int(i);
+                imaging::ImagingStatus status;
+                imaging::Image page = imaging::ReadPage(files[i], 1, &status);
+                if (page.IsEmpty()) {
+                    out.result = core::Result::Fail(QStringLiteral("显示图像时出错 [错误-") +
+                                                        status.description + QStringLiteral("]"),
+                                                    status.description);
+                    return out;
+                }
+                if (core::Result done = editor::ApplyStep(op, page, options); !done) {
+                    out.result = done;
+                    return out;
+                }
+                // Each page is written as soon as it is done.
+                if (!imaging::SaveCurrentImage(page, files[i], true, false)) {
+                    out.result =
+                        core::Result::Fail(QStringLiteral("保存失败，请重试!"), files[i], kRemind);
+                    return out;
+                }
+                progress.Report(double(i + 1) / double(files.size()));
+                if (progress.Cancelled())
+                    return out;
+            }
+            return out;
+        },
+        [this, positions](const Outcome& out) {
+            // The page on screen is the last one worked on, and so is the
+            // current position: "F" and "删除页" act on what the operator sees.
+            current_ = positions[std::size_t(out.reached)];
+            ShowPage(current_);
+            UpdatePageNavigation(current_);
+            ClearTone();
+            if (!out.result)
+                ShowFailure(out.result, MessageIcon::Critical);
+        },
+        true);
+}
+
+void FrmImageProcess::Tone(bool darker) {
+    if (image_.IsEmpty())
+        return;
+    if (image_.BitsPerPixel() > 1 && !AskYesNo(kBilevelQuestion, kRemind, this))
+        return;
+    if (!toneSnapshot_) {
+        toneLevel_ = 170;
+        toneSnapshot_ = image_;
+    }
+    // Every press starts from the snapshot, never from the last press.
+    imaging::Image work = *toneSnapshot_;
+    const editor::ToneValues v = editor::NextTone(toneLevel_, darker);
+    toneLevel_ = v.level;
+    const imaging::CleanupResult done = imaging::AdjustTextWeight(work, v.lower, v.upper);
+    if (!done) {
+        ShowMessage(QStringLiteral("加深颜色出错,错误：") + done.Error, kError,
+                    MessageIcon::Critical);
+        return;
+    }
+    image_ = std::move(work);
+    Render();
+}
+
+bool FrmImageProcess::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    for (const KeyBinding& binding : kKeys) {
+        if (binding.key != key)
+            continue;
+        // Runs the action itself, so a disabled button's key still acts.
+        if (binding.op)
+            RunOperation(*binding.op);
+        else
+            (this->*binding.command)();
+        return true;
+    }
+    return false;
+}
+
+bool FrmImageProcess::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == txtCurPage && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        PageBoxEnter();
+        return true;
+    }
+    if (BackgroundTask::Running())
+        return true;
+    if (HandleKey(key->key(), key->modifiers()))
+        return true;
+    // Other keys reach only the page box (its digits and editing keys).
+    if (watched == txtCurPage)
+        return false;
+    return key->key() != Qt::Key_Tab;
+}
+
+void FrmImageProcess::keyPressEvent(QKeyEvent* event) {
+    // Escape and Enter do not close the window; the letters act as above.
+    if (!HandleKey(event->key(), event->modifiers()))
+        event->accept();
+}
+
+void FrmImageProcess::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    Render();
+}
+
+} // namespace ll::gui
