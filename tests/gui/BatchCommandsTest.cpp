@@ -272,14 +272,6 @@ private slots:
         window.show();
         core::CreateFolderTree(Batch("edit"));
         test::OpenBatchThroughDialog(window, "edit");
-        // No document chosen: nothing is touched, the batch folder least of all.
-        window.lstView->clearSelection();
-        window.lstView->setCurrentItem(nullptr);
-        window.Action("ImageProcess")->trigger();
-        QCOMPARE(messages_.texts.size(), 1);
-        QVERIFY(messages_.texts.front().startsWith("文档图像批量处理操作失败 [错误-"));
-        QVERIFY(QDir(Batch("edit")).exists());
-
         const QString file = Batch("edit") + "/D.tif";
         for (int width : {101, 102, 103})
             QVERIFY(imaging::AppendTiffPage(file, imaging::BlankCanvas(width, 40, 1)).ok());
@@ -289,6 +281,14 @@ private slots:
             QVERIFY(session->SetMark(3, docstore::PageMark::Barcode, true, "C"));
         }
         window.LoadBatchDocuments(false, "D");
+
+        // No document chosen: nothing is touched, the batch folder least of all.
+        window.lstView->clearSelection();
+        window.Action("ImageProcess")->trigger();
+        QCOMPARE(messages_.texts.size(), 1);
+        QVERIFY(messages_.texts.front().startsWith("文档图像批量处理操作失败 [错误-"));
+        QCOMPARE(imaging::TiffPageCount(file), 3);
+
         window.lstView->setCurrentItem(window.lstView->item(0));
         window.lstView->item(0)->setSelected(true);
 

@@ -450,7 +450,7 @@ private slots:
         OpenBatchThroughDialog(window, "later");
         ChooseFiles({WriteInputPage("a.png")});
         window.Action("ImportDocument")->trigger();
-        for (const char* key : {"ImageProcess", "Print"}) {
+        for (const char* key : {"Print"}) {
             messages_.texts.clear();
             QVERIFY2(window.Action(key)->isEnabled(), key);
             window.Action(key)->trigger();
