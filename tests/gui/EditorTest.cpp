@@ -3,7 +3,9 @@
 #include "gui/GuiHooks.h"
 #include "gui/editor/EditorOperations.h"
 #include "gui/editor/FrmImageProcess.h"
+#include "gui/editor/FrmMergeSetting.h"
 #include "gui/editor/FrmPageArea.h"
+#include "gui/editor/FrmSplitNum.h"
 #include "gui/viewer/ViewerPrompts.h"
 #include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
@@ -48,6 +50,33 @@ void ChooseRange(const QString& start, const QString& end) {
         area->txtEndIndex->setText(end);
         area->btnRange->click();
         area->btnOK->click();
+    });
+}
+
+// Answers the split dialog once it is up.
+void AnswerSplit(const QString& parts, bool upDown) {
+    QTimer::singleShot(0, [parts, upDown] {
+        auto* dialog = qobject_cast<gui::FrmSplitNum*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        (upDown ? dialog->optUpDown : dialog->optLeftRight)->setChecked(true);
+        dialog->txtSplitNum->setText(parts);
+        dialog->btnOK->click();
+    });
+}
+
+// Presses a join button once the join dialog is up; records which were enabled.
+void AnswerJoin(bool withBefore, QString* enabled) {
+    QTimer::singleShot(0, [withBefore, enabled] {
+        auto* dialog = qobject_cast<gui::FrmMergeSetting*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        *enabled = QString("%1%2")
+                       .arg(dialog->btnOpPre->isEnabled() ? "before" : "")
+                       .arg(dialog->btnOpNext->isEnabled() ? "after" : "");
+        QPushButton* button = withBefore ? dialog->btnOpPre : dialog->btnOpNext;
+        if (button->isEnabled())
+            button->click();
+        else
+            dialog->reject();
     });
 }
 
@@ -316,6 +345,110 @@ private slots:
         QFETCH(int, height);
         QFETCH(QRect, rect);
         QCOMPARE(gui::editor::HoleSearchRect(index, width, height), rect);
+    }
+
+    void cuttingNumbersItsPartsAndPlacesThemAfterThePage_data() {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("parts");
+        QTest::addColumn<QList<int>>("files");
+        QTest::addColumn<QList<int>>("origins");
+        QTest::newRow("page 2 of 5 in 3") << 5 << 2 << "3" << QList<int>{1, 16, 17, 21, 3, 4, 5}
+                                          << QList<int>{1, 2, 0, 0, 3, 4, 5};
+        QTest::newRow("one page in 2") << 1 << 1 << "2" << QList<int>{4, 5} << QList<int>{1, 0};
+        QTest::newRow("last of 2 in 2")
+            << 2 << 2 << "2" << QList<int>{1, 7, 8} << QList<int>{1, 2, 0};
+        QTest::newRow("0 parts") << 3 << 2 << "0" << QList<int>{1, 2, 3} << QList<int>{1, 2, 3};
+        QTest::newRow("not a number")
+            << 3 << 2 << "x" << QList<int>{1, 2, 3} << QList<int>{1, 2, 3};
+    }
+    void cuttingNumbersItsPartsAndPlacesThemAfterThePage() {
+        QFETCH(int, pages);
+        QFETCH(int, position);
+        QFETCH(QString, parts);
+        QFETCH(QList<int>, files);
+        QFETCH(QList<int>, origins);
+        auto editor = Open(pages);
+        editor->txtCurPage->setText(QString::number(position));
+        editor->PageBoxEnter();
+        AnswerSplit(parts, false);
+        editor->btnSplitPage->click();
+        const std::vector<int> list = editor->PageList();
+        const std::vector<int> from = editor->Origins();
+        QCOMPARE(QList<int>(list.begin(), list.end()), files);
+        QCOMPARE(QList<int>(from.begin(), from.end()), origins);
+        QCOMPARE(editor->CurrentPosition(), position);
+        QCOMPARE(editor->lblPageCount->text(), QString("总页数：%1").arg(files.size()));
+        if (files.size() > pages) // part 1 on screen: a strip of the page
+            QVERIFY(editor->ShownImage().Width() < 100);
+    }
+
+    void joiningTakesTheNeighbourFromItsFile() {
+        auto editor = Open(5);
+        editor->txtCurPage->setText("3");
+        editor->PageBoxEnter();
+        editor->RunOperation(Operation::Rotate180); // unsaved, still joined
+        QString enabled;
+        AnswerJoin(true, &enabled);
+        editor->btnMergePage->click();
+        QCOMPARE(enabled, QString("beforeafter"));
+        std::vector<int> from = editor->Origins();
+        QCOMPARE(QList<int>(from.begin(), from.end()), (QList<int>{1, 2, 4, 5}));
+        QCOMPARE(editor->CurrentPosition(), 2);
+        QCOMPARE(editor->ShownImage().Height(), 120); // one above the other
+        QCOMPARE(WidthOf(folder_ + "2.tif"), 102);
+
+        // The last page has no page after it.
+        editor->txtCurPage->setText("4");
+        editor->PageBoxEnter();
+        AnswerJoin(false, &enabled);
+        editor->MergePage();
+        QCOMPARE(enabled, QString("before"));
+        QCOMPARE(editor->PageCount(), 4);
+
+        // Joining page 1 with the page after keeps page 1's place.
+        editor->txtCurPage->setText("1");
+        editor->PageBoxEnter();
+        AnswerJoin(false, &enabled);
+        editor->MergePage();
+        QCOMPARE(enabled, QString("after"));
+        from = editor->Origins();
+        QCOMPARE(QList<int>(from.begin(), from.end()), (QList<int>{1, 4, 5}));
+        QCOMPARE(editor->CurrentPosition(), 1);
+        QCOMPARE(editor->ShownImage().Height(), 60 + 120);
+    }
+
+    void aSelectionCropsOrErasesInSinglePageModeOnly_data() {
+        QTest::addColumn<bool>("erase");
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("blackCornerKept");
+        QTest::newRow("crop") << false << false << QRect(10, 10, 30, 20) << QSize(30, 20) << false;
+        QTest::newRow("erase") << true << false << QRect(0, 0, 30, 20) << QSize(101, 60) << false;
+        QTest::newRow("2 pixels high")
+            << false << false << QRect(0, 0, 50, 2) << QSize(101, 60) << true;
+        QTest::newRow("batch mode")
+            << true << true << QRect(0, 0, 30, 20) << QSize(101, 60) << true;
+    }
+    void aSelectionCropsOrErasesInSinglePageModeOnly() {
+        QFETCH(bool, erase);
+        QFETCH(bool, batch);
+        QFETCH(QRect, area);
+        QFETCH(QSize, size);
+        QFETCH(bool, blackCornerKept);
+        // A black page shows whether the erase painted white.
+        imaging::Image black = imaging::BlankCanvas(101, 60, 1, qRgb(0, 0, 0));
+        QVERIFY(imaging::WriteImageFile(folder_ + "1.tif", black, true, 85, false));
+        auto editor = std::make_unique<gui::FrmImageProcess>();
+        editor->InitForm(folder_, folder_ + "result.tif", 1);
+        (erase ? editor->optDelete : editor->optCur)->setChecked(true);
+        if (batch)
+            editor->opBatch->click();
+        editor->SelectionMade(area);
+        QCOMPARE(QSize(editor->ShownImage().Width(), editor->ShownImage().Height()), size);
+        const QImage shown = imaging::ToQImage(editor->ShownImage());
+        QCOMPARE(qGray(shown.pixel(0, 0)) < 128, blackCornerKept || !erase);
     }
 };
 

@@ -6,12 +6,15 @@
 #include "gui/BusyCursor.h"
 #include "gui/GuiHooks.h"
 #include "gui/editor/FrmBlobRemoval.h"
+#include "gui/editor/FrmMergeSetting.h"
 #include "gui/editor/FrmPageArea.h"
+#include "gui/editor/FrmSplitNum.h"
 #include "gui/viewer/ViewerPrompts.h"
 #include "imaging/Cleanup.h"
 #include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
 #include "imaging/ImageProcess.h"
+#include "imaging/PageSplitMerge.h"
 
 #include <QApplication>
 #include <QFile>
@@ -22,9 +25,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRubberBand>
 #include <QVBoxLayout>
 #include <cmath>
 #include <limits>
@@ -196,6 +201,9 @@ FrmImageProcess::FrmImageProcess(QWidget* parent) : QDialog(parent) {
     connect(btnNextPage, &QPushButton::clicked, this, &FrmImageProcess::NextPage);
     connect(btnSaveGotoNextPage, &QPushButton::clicked, this, &FrmImageProcess::SaveGotoNextPage);
     connect(btnCancle, &QPushButton::clicked, this, &FrmImageProcess::Undo);
+    connect(btnSplitPage, &QPushButton::clicked, this, &FrmImageProcess::SplitPage);
+    connect(btnMergePage, &QPushButton::clicked, this, &FrmImageProcess::MergePage);
+    band_ = new QRubberBand(QRubberBand::Rectangle, Img);
     connect(btnDeletePage, &QPushButton::clicked, this, &FrmImageProcess::DeleteCurrentPage);
     connect(btnSaveAll, &QPushButton::clicked, this, &FrmImageProcess::SaveAll);
     connect(btnExit, &QPushButton::clicked, this, &FrmImageProcess::ExitEditor);
@@ -603,6 +611,38 @@ bool FrmImageProcess::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 bool FrmImageProcess::eventFilter(QObject* watched, QEvent* event) {
+    const bool mouseEvent = event->type() == QEvent::MouseButtonPress ||
+                            event->type() == QEvent::MouseMove ||
+                            event->type() == QEvent::MouseButtonRelease;
+    if (watched == Img && mouseEvent && !BackgroundTask::Running()) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (mouse->button() == Qt::LeftButton) {
+                dragStart_ = mouse->position().toPoint();
+                dragging_ = true;
+                band_->setGeometry(QRect(dragStart_, QSize()));
+                band_->show();
+            }
+            return false;
+        case QEvent::MouseMove:
+            if (dragging_)
+                band_->setGeometry(QRect(dragStart_, mouse->position().toPoint()).normalized());
+            return false;
+        case QEvent::MouseButtonRelease:
+            if (dragging_ && mouse->button() == Qt::LeftButton) {
+                dragging_ = false;
+                const QPoint a = ImagePoint(dragStart_);
+                const QPoint b = ImagePoint(mouse->position().toPoint());
+                band_->hide();
+                SelectionMade(QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                                    QSize(std::abs(a.x() - b.x()), std::abs(a.y() - b.y()))));
+            }
+            return false;
+        default:
+            break;
+        }
+    }
     if (event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
@@ -624,6 +664,147 @@ void FrmImageProcess::keyPressEvent(QKeyEvent* event) {
     // Escape and Enter do not close the window; the letters act as above.
     if (!HandleKey(event->key(), event->modifiers()))
         event->accept();
+}
+
+int FrmImageProcess::FreeFileNumber(int wanted, const std::vector<int>& taken) const {
+    const auto used = [&](int number) {
+        return std::any_of(pages_.begin(), pages_.end(),
+                           [number](const Entry& e) { return e.file == number; }) ||
+               std::find(taken.begin(), taken.end(), number) != taken.end();
+    };
+    while (used(wanted))
+        ++wanted;
+    return wanted;
+}
+
+void FrmImageProcess::SplitPage() {
+    if (current_ < 1 || current_ > PageCount() || image_.IsEmpty())
+        return;
+    FrmSplitNum dialog(this);
+    dialog.InitFrom();
+    dialog.exec();
+    if (!dialog.IsSuccess())
+        return;
+    const int n = dialog.SplitPageNum();
+    const int length = PageCount();
+    std::vector<int> parts;
+    BusyCursor busy;
+    for (int i = 1; i <= n; ++i) {
+        // As if each part were placed before the next is numbered: part 1
+        // takes the page's place, every further part lengthens the list.
+        const int number = FreeFileNumber(3 * (length + std::max(0, i - 2)) + i, parts);
+        const QString file = PageFile(number);
+        const bool cut = dialog.iSplitType() == 1 ? imaging::SplitImageV(image_, i, n, file, true)
+                                                  : imaging::SplitImageH(image_, i, n, file, true);
+        if (!cut) {
+            // All or nothing: the parts written so far go too.
+            QFile::remove(file);
+            for (int written : parts)
+                QFile::remove(PageFile(written));
+            ShowMessage(QStringLiteral("分割页时出错,错误：") +
+                            QStringLiteral("第 %1 部分不能写入 ").arg(i) + file,
+                        kError, MessageIcon::Critical);
+            return;
+        }
+        parts.push_back(number);
+    }
+    if (parts.empty())
+        return;
+    // The first part keeps the page's record; the others are new pages.
+    pages_[std::size_t(current_ - 1)].file = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        pages_.insert(pages_.begin() + std::min<std::ptrdiff_t>(current_ - 1 + std::ptrdiff_t(i),
+                                                                std::ptrdiff_t(pages_.size())),
+                      Entry{parts[i], 0});
+    lblPageCount->setText(QStringLiteral("总页数：") + QString::number(PageCount()));
+    ShowPage(current_);
+    UpdatePageNavigation(current_);
+    ClearTone();
+}
+
+void FrmImageProcess::MergePage() {
+    if (PageCount() <= 1) {
+        ShowMessage(QStringLiteral("只有一页，不能合并！"), kRemind, MessageIcon::Information);
+        return;
+    }
+    if (current_ < 1 || current_ > PageCount())
+        return;
+    const QString before =
+        current_ > 1 ? PageFile(pages_[std::size_t(current_ - 2)].file) : QString();
+    const QString after =
+        current_ < PageCount() ? PageFile(pages_[std::size_t(current_)].file) : QString();
+    FrmMergeSetting dialog(this);
+    dialog.InitFrom(before, after);
+    dialog.exec();
+    if (!dialog.IsSuccess() || dialog.iMergeType() == 0)
+        return;
+    BusyCursor busy;
+    const bool withBefore = dialog.iMergeType() < 0;
+    // The neighbour comes from its file, the shown page with its changes.
+    imaging::Image first = withBefore ? imaging::LoadPage(before, 1) : image_;
+    const imaging::Image second = withBefore ? image_ : imaging::LoadPage(after, 1);
+    const bool joined =
+        !first.IsEmpty() && !second.IsEmpty() &&
+        (dialog.bUpDownMerge() ? imaging::MergeImageForTowPage_UpDown(first, second)
+                               : imaging::MergeImageForTowPage_LeftRigth(first, second));
+    if (!joined) {
+        ShowMessage(QStringLiteral("合并页失败，请退出重试！"), kError, MessageIcon::Critical);
+    } else if (!imaging::SaveCurrentImage(
+                   first, withBefore ? before : PageFile(pages_[std::size_t(current_ - 1)].file),
+                   true, false)) {
+        ShowMessage(QStringLiteral("保存合并页时失败，请重试！"), kError, MessageIcon::Critical);
+    } else if (withBefore) {
+        pages_.erase(pages_.begin() + (current_ - 1));
+        --current_;
+    } else {
+        pages_.erase(pages_.begin() + current_);
+    }
+    lblPageCount->setText(QStringLiteral("总页数：") + QString::number(PageCount()));
+    ShowPage(current_);
+    UpdatePageNavigation(current_);
+    ClearTone();
+}
+
+QPoint FrmImageProcess::ImagePoint(const QPoint& labelPoint) const {
+    const QPixmap shown = Img->pixmap();
+    if (shown.isNull() || image_.IsEmpty())
+        return {};
+    const QPoint offset((Img->width() - shown.width()) / 2, (Img->height() - shown.height()) / 2);
+    const double sx = double(image_.Width()) / shown.width();
+    const double sy = double(image_.Height()) / shown.height();
+    const QPoint p = labelPoint - offset;
+    return {std::clamp(int(std::lround(p.x() * sx)), 0, image_.Width()),
+            std::clamp(int(std::lround(p.y() * sy)), 0, image_.Height())};
+}
+
+void FrmImageProcess::SelectionMade(const QRect& area) {
+    if (BatchMode() || image_.IsEmpty() || area.width() <= 2 || area.height() <= 2) {
+        Render();
+        return;
+    }
+    imaging::Image work = image_;
+    bool done = false;
+    if (optCur->isChecked()) {
+        done = imaging::Crop(work, area.x(), area.y(), area.width(), area.height());
+    } else {
+        // The erased area is white, whatever the desktop's window colour.
+        const imaging::Image canvas = imaging::BlankCanvas(
+            area.width(), area.height(), work.BitsPerPixel(), qRgb(255, 255, 255));
+        done = !canvas.IsEmpty() &&
+               imaging::Paste(work, canvas, area.x(), area.y(), area.width(), area.height());
+        if (!done)
+            core::WriteLog(QStringLiteral("frmImageProcess-DeleteSelectBlobFromImage Err:") +
+                               QStringLiteral("不能擦除选定区域"),
+                           core::AppTitle);
+    }
+    if (!done) {
+        ShowMessage(QStringLiteral("清除选择/剪取的内容,错误：") +
+                        QStringLiteral("选定区域不在页面上"),
+                    kError, MessageIcon::Critical);
+    } else {
+        image_ = std::move(work);
+    }
+    Render();
 }
 
 void FrmImageProcess::resizeEvent(QResizeEvent* event) {

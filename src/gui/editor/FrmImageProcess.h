@@ -13,6 +13,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QGroupBox;
+class QRubberBand;
 
 namespace ll::gui {
 
@@ -53,6 +54,12 @@ public:
     void SaveAll();
     void ExitEditor();
     void RunOperation(editor::Operation op);
+    void SplitPage();
+    void MergePage();
+    // The selection, in image pixels, as a mouse drag over the page ends.
+    void SelectionMade(const QRect& area);
+    // The image pixel under a point of the page area.
+    QPoint ImagePoint(const QPoint& labelPoint) const;
 
     QLabel* lblDocName = nullptr;
     QLabel* lblPageCount = nullptr;
@@ -99,6 +106,13 @@ private:
     void RunBatch(editor::Operation op, editor::StepOptions options, std::vector<int> positions);
     void Tone(bool darker);
 
+    // The first free page-file number from `wanted` on (none in the list or
+    // in `taken`).
+    int FreeFileNumber(int wanted, const std::vector<int>& taken) const;
+
+    QRubberBand* band_ = nullptr;
+    QPoint dragStart_;
+    bool dragging_ = false;
     QString root_;
     QString savePath_;
     std::vector<Entry> pages_;
