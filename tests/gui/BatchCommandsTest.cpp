@@ -296,6 +296,7 @@ private slots:
         gui::SetYesNoQuestion([](const QString&, const QString&) { return true; });
         test::OnModal(test::IsA<gui::FrmImageProcess>, [](QWidget* w) {
             auto* editor = static_cast<gui::FrmImageProcess*>(w);
+            QCOMPARE(editor->lblDocName->text(), QString("文档名：D"));
             editor->DeleteCurrentPage();
             editor->SaveAll();
         });

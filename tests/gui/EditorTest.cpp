@@ -12,6 +12,8 @@
 #include "imaging/TiffFile.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -449,6 +451,45 @@ private slots:
         QCOMPARE(QSize(editor->ShownImage().Width(), editor->ShownImage().Height()), size);
         const QImage shown = imaging::ToQImage(editor->ShownImage());
         QCOMPARE(qGray(shown.pixel(0, 0)) < 128, blackCornerKept || !erase);
+    }
+
+    void undoStepsBackThroughSavesAndBatchRuns() {
+        auto editor = Open(2);
+        editor->RunOperation(Operation::Left90);
+        editor->Undo(); // an unsaved change goes first
+        QCOMPARE(editor->ShownImage().Width(), 101);
+        editor->RunOperation(Operation::Left90);
+        editor->SaveGotoNextPage();
+        editor->PrePage();
+        editor->opBatch->click();
+        ChooseRange("1", "1");
+        editor->RunOperation(Operation::Left90);
+        QVERIFY(QTest::qWaitFor([] { return !gui::BackgroundTask::Running(); }, 60000));
+        QCOMPARE(imaging::GetImageInfo(folder_ + "1.tif", 1)->height, 60); // turned twice
+        // Undo walks the page file back: before the batch run, then before the save.
+        const QList<int> heights = {101, 60, 60}; // nothing older than the first: stays
+        QList<int> seen;
+        for (int i = 0; i < 3; ++i) {
+            editor->Undo();
+            seen << imaging::GetImageInfo(folder_ + "1.tif", 1)->height;
+        }
+        QCOMPARE(seen, heights);
+        QCOMPARE(editor->ShownImage().Width(), 101);
+    }
+
+    void aCutThatFailsHalfWayLeavesNoPartsAndTheListAsItWas() {
+        auto editor = Open(5);
+        editor->txtCurPage->setText("2");
+        editor->PageBoxEnter();
+        // Part 2 would be file 17: a folder of that name makes its write fail.
+        QVERIFY(QDir().mkpath(folder_ + "17.tif"));
+        AnswerSplit("3", true);
+        editor->SplitPage();
+        QCOMPARE(shown_.size(), 1);
+        QVERIFY(shown_.front().startsWith("分割页时出错,错误："));
+        const std::vector<int> list = editor->PageList();
+        QCOMPARE(QList<int>(list.begin(), list.end()), (QList<int>{1, 2, 3, 4, 5}));
+        QVERIFY(!QFile::exists(folder_ + "16.tif"));
     }
 };
 

@@ -278,6 +278,7 @@ bool FrmImageProcess::ShowPage(int position) {
         return false;
     }
     image_ = std::move(page);
+    dirty_ = false;
     Render();
     return true;
 }
@@ -369,20 +370,44 @@ void FrmImageProcess::PageBoxEnter() {
     ClearTone();
 }
 
+void FrmImageProcess::Remember(int fileNumber, imaging::Image previous) {
+    constexpr std::size_t kVersionsKept = 10;
+    std::vector<imaging::Image>& versions = history_[fileNumber];
+    versions.push_back(std::move(previous));
+    if (versions.size() > kVersionsKept)
+        versions.erase(versions.begin());
+}
+
 void FrmImageProcess::Undo() {
-    if (current_ >= 1 && current_ <= PageCount())
-        ShowPage(current_);
     ClearTone();
+    if (current_ < 1 || current_ > PageCount())
+        return;
+    // Unsaved changes go first; with none, the page file steps back to the
+    // version it had before its last save.
+    const int number = pages_[std::size_t(current_ - 1)].file;
+    auto versions = history_.find(number);
+    if (!dirty_ && versions != history_.end() && !versions->empty()) {
+        imaging::Image previous = std::move(versions->back());
+        versions->pop_back();
+        if (!imaging::SaveCurrentImage(previous, PageFile(number), true, false))
+            ShowMessage(QStringLiteral("保存失败，请重试!"), kRemind, MessageIcon::Critical);
+    }
+    ShowPage(current_);
 }
 
 void FrmImageProcess::SaveGotoNextPage() {
     ClearTone();
-    if (current_ < 1 || current_ > PageCount() || image_.IsEmpty() ||
-        !imaging::SaveCurrentImage(image_, PageFile(pages_[std::size_t(current_ - 1)].file), true,
-                                   false)) {
+    const int number =
+        current_ >= 1 && current_ <= PageCount() ? pages_[std::size_t(current_ - 1)].file : 0;
+    imaging::Image previous = number ? imaging::LoadPage(PageFile(number), 1) : imaging::Image();
+    if (number == 0 || image_.IsEmpty() ||
+        !imaging::SaveCurrentImage(image_, PageFile(number), true, false)) {
         ShowMessage(QStringLiteral("保存失败，请重试!"), kRemind, MessageIcon::Critical);
         return;
     }
+    dirty_ = false;
+    if (!previous.IsEmpty())
+        Remember(number, std::move(previous));
     if (current_ < PageCount()) {
         ++current_;
         ShowPage(current_);
@@ -500,6 +525,7 @@ void FrmImageProcess::RunOperation(Operation op) {
             return;
         }
         image_ = std::move(work);
+        dirty_ = true;
         Render();
         return;
     }
@@ -526,7 +552,8 @@ void FrmImageProcess::RunBatch(Operation op, editor::StepOptions options,
         files.push_back(PageFile(pages_[std::size_t(p - 1)].file));
     struct Outcome {
         core::Result result;
-        int reached = 0; // index into positions of the last page worked on
+        int reached = 0;                      // index into positions of the last page worked on
+        std::vector<imaging::Image> previous; // of the pages written, in order
     };
     RunInBackground<Outcome>(
         this, editor::OperationCaption(op),
@@ -542,6 +569,7 @@ void FrmImageProcess::RunBatch(Operation op, editor::StepOptions options,
                                                     status.description);
                     return out;
                 }
+                imaging::Image before = page;
                 if (core::Result done = editor::ApplyStep(op, page, options); !done) {
                     out.result = done;
                     return out;
@@ -552,6 +580,7 @@ void FrmImageProcess::RunBatch(Operation op, editor::StepOptions options,
                         core::Result::Fail(QStringLiteral("保存失败，请重试!"), files[i], kRemind);
                     return out;
                 }
+                out.previous.push_back(std::move(before));
                 progress.Report(double(i + 1) / double(files.size()));
                 if (progress.Cancelled())
                     return out;
@@ -559,6 +588,8 @@ void FrmImageProcess::RunBatch(Operation op, editor::StepOptions options,
             return out;
         },
         [this, positions](const Outcome& out) {
+            for (std::size_t i = 0; i < out.previous.size(); ++i)
+                Remember(pages_[std::size_t(positions[i] - 1)].file, out.previous[i]);
             // The page on screen is the last one worked on, and so is the
             // current position: "F" and "删除页" act on what the operator sees.
             current_ = positions[std::size_t(out.reached)];
@@ -591,6 +622,7 @@ void FrmImageProcess::Tone(bool darker) {
         return;
     }
     image_ = std::move(work);
+    dirty_ = true;
     Render();
 }
 
@@ -803,6 +835,7 @@ void FrmImageProcess::SelectionMade(const QRect& area) {
                     kError, MessageIcon::Critical);
     } else {
         image_ = std::move(work);
+        dirty_ = true;
     }
     Render();
 }

@@ -121,6 +121,12 @@ private:
     imaging::Image image_;
     int toneLevel_ = 170;
     std::optional<imaging::Image> toneSnapshot_;
+    // The page on screen differs from its file.
+    bool dirty_ = false;
+    // Earlier versions of each page file (by number), newest last, so undo
+    // reaches back past saves for the whole session.
+    QHash<int, std::vector<imaging::Image>> history_;
+    void Remember(int fileNumber, imaging::Image previous);
 };
 
 } // namespace ll::gui

@@ -608,7 +608,9 @@ void FrmMain::DocImageProcess() {
     }
     work.setAutoRemove(false);
     const QString folder = work.path() + QLatin1Char('/');
-    const QString result = folder + QStringLiteral("result.tif");
+    // Named after the document (the editor shows that name); in a folder of
+    // its own so it never meets a page file's number.
+    const QString result = folder + QStringLiteral("result/") + name + QStringLiteral(".tif");
     RunInBackground<core::Result>(
         this, status,
         [source, folder](const core::Progress& progress) {
