@@ -552,8 +552,10 @@ void FrmImageProcess::RunBatch(Operation op, editor::StepOptions options,
         files.push_back(PageFile(pages_[std::size_t(p - 1)].file));
     struct Outcome {
         core::Result result;
-        int reached = 0;                      // index into positions of the last page worked on
-        std::vector<imaging::Image> previous; // of the pages written, in order
+        int reached = 0; // index into positions of the last page worked on
+        // Of the pages written, in order; handed over to the history (not
+        // copied: a batch holds many full pages).
+        mutable std::vector<imaging::Image> previous;
     };
     RunInBackground<Outcome>(
         this, editor::OperationCaption(op),
@@ -589,7 +591,7 @@ void FrmImageProcess::RunBatch(Operation op, editor::StepOptions options,
         },
         [this, positions](const Outcome& out) {
             for (std::size_t i = 0; i < out.previous.size(); ++i)
-                Remember(pages_[std::size_t(positions[i] - 1)].file, out.previous[i]);
+                Remember(pages_[std::size_t(positions[i] - 1)].file, std::move(out.previous[i]));
             // The page on screen is the last one worked on, and so is the
             // current position: "F" and "删除页" act on what the operator sees.
             current_ = positions[std::size_t(out.reached)];
