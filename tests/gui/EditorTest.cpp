@@ -1,7 +1,9 @@
 #include "core/AppGlobals.h"
+#include "core/Ini.h"
 #include "gui/BackgroundTask.h"
 #include "gui/GuiHooks.h"
 #include "gui/editor/EditorOperations.h"
+#include "gui/editor/FrmBlobRemoval.h"
 #include "gui/editor/FrmImageProcess.h"
 #include "gui/editor/FrmMergeSetting.h"
 #include "gui/editor/FrmPageArea.h"
@@ -490,6 +492,45 @@ private slots:
         const std::vector<int> list = editor->PageList();
         QCOMPARE(QList<int>(list.begin(), list.end()), (QList<int>{1, 2, 3, 4, 5}));
         QVERIFY(!QFile::exists(folder_ + "16.tif"));
+    }
+
+    void holePositionIsRememberedInTheSettings() {
+        {
+            gui::FrmBlobRemoval dialog;
+            QVERIFY(dialog.optLocation[0]->isChecked()); // nothing stored yet
+            dialog.optLocation[2]->setChecked(true);
+            QTimer::singleShot(0, [&dialog] {
+                dialog.findChildren<QPushButton*>().front()->click(); // 确定
+            });
+            dialog.exec();
+            QVERIFY(dialog.IsSuccess());
+            QCOMPARE(dialog.iSelectIndex(), 2);
+        }
+        QCOMPARE(core::ReadIni(core::IniFilePath(), "BlobRemoval", "Local", "0"), QString("2"));
+        gui::FrmBlobRemoval again;
+        QVERIFY(again.optLocation[2]->isChecked());
+    }
+
+    void splitDialogReadsItsCount_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("parts");
+        QTest::newRow("3") << "3" << 3;
+        QTest::newRow("2.5 is 2") << "2.5" << 2;
+        QTest::newRow("text is 0") << "abc" << 0;
+        QTest::newRow("too large keeps 2") << "70000" << 2;
+    }
+    void splitDialogReadsItsCount() {
+        QFETCH(QString, typed);
+        QFETCH(int, parts);
+        gui::FrmSplitNum dialog;
+        dialog.InitFrom();
+        QVERIFY(dialog.optLeftRight->isChecked());
+        QCOMPARE(dialog.txtSplitNum->text(), QString("2"));
+        dialog.txtSplitNum->setText(typed);
+        dialog.btnOK->click();
+        QVERIFY(dialog.IsSuccess());
+        QCOMPARE(dialog.SplitPageNum(), parts);
+        QCOMPARE(dialog.iSplitType(), 1);
     }
 };
 
