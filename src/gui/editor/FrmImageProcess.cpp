@@ -645,6 +645,12 @@ bool FrmImageProcess::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 bool FrmImageProcess::eventFilter(QObject* watched, QEvent* event) {
+    // The page is fitted to the page area whenever that changes size (the
+    // window's own resize comes before its layout has placed the area).
+    if (watched == Img && event->type() == QEvent::Resize) {
+        Render();
+        return false;
+    }
     const bool mouseEvent = event->type() == QEvent::MouseButtonPress ||
                             event->type() == QEvent::MouseMove ||
                             event->type() == QEvent::MouseButtonRelease;
