@@ -599,15 +599,16 @@ void FrmMain::DocImageProcess() {
         fail(QStringLiteral("找不到文档 ") + source);
         return;
     }
-    // A private folder outside the batch; it is kept when anything fails
-    // after the editor saved, so the operator's work is never lost.
-    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/ledgerline-editor-XXXXXX"));
-    if (!work.isValid()) {
-        fail(work.errorString());
+    // A private folder outside the batch. It goes with the last holder of
+    // `work` (also when the window closes first), unless the document could
+    // not be replaced after the editor saved: then the operator's work stays.
+    auto work = std::make_shared<QTemporaryDir>(QDir::tempPath() +
+                                                QStringLiteral("/ledgerline-editor-XXXXXX"));
+    if (!work->isValid()) {
+        fail(work->errorString());
         return;
     }
-    work.setAutoRemove(false);
-    const QString folder = work.path() + QLatin1Char('/');
+    const QString folder = work->path() + QLatin1Char('/');
     // Named after the document (the editor shows that name); in a folder of
     // its own so it never meets a page file's number.
     const QString result = folder + QStringLiteral("result/") + name + QStringLiteral(".tif");
@@ -616,9 +617,8 @@ void FrmMain::DocImageProcess() {
         [source, folder](const core::Progress& progress) {
             return scanning::ImageSplitToPages(source, folder, progress);
         },
-        [this, fail, name, source, folder, result](const core::Result& written) {
+        [this, fail, work, source, folder, result](const core::Result& written) {
             if (!written) {
-                QDir(folder).removeRecursively();
                 fail(written.message().isEmpty() ? written.detail() : written.message());
                 return;
             }
@@ -628,7 +628,6 @@ void FrmMain::DocImageProcess() {
             editor.setWindowState(editor.windowState() | Qt::WindowMaximized);
             editor.exec();
             if (!editor.IsProcessSuccess()) {
-                QDir(folder).removeRecursively();
                 ShowStatus(QString());
                 return;
             }
@@ -639,9 +638,8 @@ void FrmMain::DocImageProcess() {
                 docstore::DocumentSession::Open(source, &error);
             core::Result replaced = session ? session->ReplaceAllPages(result, editor.Origins())
                                             : core::Result::Fail({}, error);
-            if (replaced) {
-                QDir(folder).removeRecursively();
-            } else {
+            if (!replaced) {
+                work->setAutoRemove(false);
                 core::WriteLog(QStringLiteral("DocImageProcess-") + replaced.detail() +
                                    QStringLiteral("; the edited pages stay in ") + folder,
                                core::AppTitle);
