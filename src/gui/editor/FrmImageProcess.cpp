@@ -31,8 +31,13 @@
 #include <QRadioButton>
 #include <QRubberBand>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace ll::gui {
 using editor::Operation;
@@ -553,45 +558,78 @@ void FrmImageProcess::RunBatch(Operation op, editor::StepOptions options,
     struct Outcome {
         core::Result result;
         int reached = 0; // index into positions of the last page worked on
-        // Of the pages written, in order; handed over to the history (not
-        // copied: a batch holds many full pages).
-        mutable std::vector<imaging::Image> previous;
+        // The pages as they were before, by index into positions, for the
+        // pages written; handed over to the history (not copied: a batch
+        // holds many full pages).
+        mutable std::vector<std::optional<imaging::Image>> previous;
     };
     RunInBackground<Outcome>(
         this, editor::OperationCaption(op),
         [files, op, options](const core::Progress& progress) {
+            // Every page is its own file, so the pages are shared out among
+            // the cores; each is written as soon as it is done. After a
+            // failure no further page is started, and the failure of the
+            // earliest page is the one reported.
             Outcome out;
-            for (std::size_t i = 0; i < files.size(); ++i) {
-                out.reached = int(i);
-                imaging::ImagingStatus status;
-                imaging::Image page = imaging::ReadPage(files[i], 1, &status);
-                if (page.IsEmpty()) {
-                    out.result = core::Result::Fail(QStringLiteral("显示图像时出错 [错误-") +
+            out.previous.resize(files.size());
+            std::vector<core::Result> failures(files.size());
+            std::atomic<std::size_t> next{0};
+            std::atomic<bool> stop{false};
+            std::atomic<std::size_t> done{0};
+            std::mutex reporting;
+            const auto work = [&] {
+                for (std::size_t i = next++; i < files.size() && !stop; i = next++) {
+                    imaging::ImagingStatus status;
+                    imaging::Image page = imaging::ReadPage(files[i], 1, &status);
+                    core::Result result;
+                    if (page.IsEmpty()) {
+                        result = core::Result::Fail(QStringLiteral("显示图像时出错 [错误-") +
                                                         status.description + QStringLiteral("]"),
                                                     status.description);
-                    return out;
+                    } else {
+                        imaging::Image before = page;
+                        result = editor::ApplyStep(op, page, options);
+                        if (result && !imaging::SaveCurrentImage(page, files[i], true, false))
+                            result = core::Result::Fail(QStringLiteral("保存失败，请重试!"),
+                                                        files[i], kRemind);
+                        if (result)
+                            out.previous[i] = std::move(before);
+                    }
+                    if (!result) {
+                        failures[i] = result;
+                        stop = true;
+                        return;
+                    }
+                    std::lock_guard lock(reporting);
+                    progress.Report(double(++done) / double(files.size()));
+                    if (progress.Cancelled())
+                        stop = true;
                 }
-                imaging::Image before = page;
-                if (core::Result done = editor::ApplyStep(op, page, options); !done) {
-                    out.result = done;
-                    return out;
+            };
+            const int helpers = std::clamp(int(std::thread::hardware_concurrency()), 1, 4) - 1;
+            std::vector<std::thread> threads;
+            for (int t = 0; t < helpers && std::size_t(t + 1) < files.size(); ++t)
+                threads.emplace_back(work);
+            work();
+            for (std::thread& t : threads)
+                t.join();
+            // The page shown afterwards: the failed one, else the last done.
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                if (!failures[i].ok()) {
+                    out.result = failures[i];
+                    out.reached = int(i);
+                    break;
                 }
-                // Each page is written as soon as it is done.
-                if (!imaging::SaveCurrentImage(page, files[i], true, false)) {
-                    out.result =
-                        core::Result::Fail(QStringLiteral("保存失败，请重试!"), files[i], kRemind);
-                    return out;
-                }
-                out.previous.push_back(std::move(before));
-                progress.Report(double(i + 1) / double(files.size()));
-                if (progress.Cancelled())
-                    return out;
+                if (out.previous[i])
+                    out.reached = int(i);
             }
             return out;
         },
         [this, positions](const Outcome& out) {
             for (std::size_t i = 0; i < out.previous.size(); ++i)
-                Remember(pages_[std::size_t(positions[i] - 1)].file, std::move(out.previous[i]));
+                if (out.previous[i])
+                    Remember(pages_[std::size_t(positions[i] - 1)].file,
+                             std::move(*out.previous[i]));
             // The page on screen is the last one worked on, and so is the
             // current position: "F" and "删除页" act on what the operator sees.
             current_ = positions[std::size_t(out.reached)];
