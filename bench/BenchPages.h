@@ -2,10 +2,20 @@
 
 #include "imaging/Image.h"
 
+#include <algorithm>
 #include <leptonica/allheaders.h>
 #include <random>
+#include <vector>
 
 namespace ll::bench {
+
+// The middle value of a set of measurements (0 for none).
+inline double Median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 // A 300 dpi A4 bilevel page of text-like marks: lines of words made of
 // glyph-sized hollow blocks. The seed varies the words.

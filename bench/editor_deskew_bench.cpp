@@ -52,16 +52,11 @@ struct Workspace {
     }
 };
 
+using bench::Median;
+
 Workspace& Shared() {
     static Workspace ws;
     return ws;
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 void BM_EditorBatchDeskew(benchmark::State& state) {
