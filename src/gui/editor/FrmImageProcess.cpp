@@ -502,6 +502,17 @@ bool FrmImageProcess::AnyDeeperThan1Bit(const std::vector<int>& positions) const
     return false;
 }
 
+bool FrmImageProcess::AskHolePosition(editor::Operation op, editor::StepOptions& options) {
+    if (op != Operation::BlobRemoval)
+        return true;
+    FrmBlobRemoval dialog(this);
+    dialog.exec();
+    if (!dialog.IsSuccess())
+        return false;
+    options.holePosition = dialog.iSelectIndex();
+    return true;
+}
+
 void FrmImageProcess::RunOperation(Operation op) {
     if (PageCount() < 1 || current_ < 1 || BackgroundTask::Running())
         return;
@@ -516,13 +527,8 @@ void FrmImageProcess::RunOperation(Operation op) {
     if (!BatchMode()) {
         if (bilevelOnly && image_.BitsPerPixel() > 1 && !AskYesNo(kBilevelQuestion, kRemind, this))
             return;
-        if (op == Operation::BlobRemoval) {
-            FrmBlobRemoval dialog(this);
-            dialog.exec();
-            if (!dialog.IsSuccess())
-                return;
-            options.holePosition = dialog.iSelectIndex();
-        }
+        if (!AskHolePosition(op, options))
+            return;
         BusyCursor busy;
         imaging::Image work = image_;
         if (core::Result done = editor::ApplyStep(op, work, options); !done) {
@@ -534,13 +540,8 @@ void FrmImageProcess::RunOperation(Operation op) {
         Render();
         return;
     }
-    if (op == Operation::BlobRemoval) {
-        FrmBlobRemoval dialog(this);
-        dialog.exec();
-        if (!dialog.IsSuccess())
-            return;
-        options.holePosition = dialog.iSelectIndex();
-    }
+    if (!AskHolePosition(op, options))
+        return;
     std::vector<int> positions = ChoosePages();
     if (positions.empty())
         return;

@@ -103,6 +103,8 @@ private:
     // Asks for the pages of a batch run; empty when none were chosen.
     std::vector<int> ChoosePages();
     bool AnyDeeperThan1Bit(const std::vector<int>& positions) const;
+    // Hole removal asks where the holes are; false when the operator cancels.
+    bool AskHolePosition(editor::Operation op, editor::StepOptions& options);
     void RunBatch(editor::Operation op, editor::StepOptions options, std::vector<int> positions);
     void Tone(bool darker);
 
