@@ -4,6 +4,7 @@
 #include "core/Log.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -26,20 +27,41 @@ QString ResolveAppFolder(const QString& executableFolder, const QString& default
     return folder;
 }
 
+namespace {
+
+// The user guide is the application's own text, not the operator's: a newer
+// release brings its pages up to date. Everything else is only ever added.
+bool IsShippedGuide(const QString& relativePath) {
+    return relativePath == kUserGuideName || relativePath.startsWith(kUserGuideFolder + '/');
+}
+
+} // namespace
+
 bool SeedDefaults(const QString& target, const QString& defaultsFolder) {
     bool ok = true;
-    QDir source(defaultsFolder);
-    for (const QString& name : source.entryList(QDir::Files)) {
-        QString destination = target + "/" + name;
-        if (QFileInfo::exists(destination))
+    const QDir source(defaultsFolder);
+    QDirIterator files(defaultsFolder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString from = files.next();
+        const QString relative = source.relativeFilePath(from);
+        const QString destination = target + "/" + relative;
+        const bool exists = QFileInfo::exists(destination);
+        if (exists && !IsShippedGuide(relative))
             continue;
-        QFile in(source.filePath(name));
+        QFile in(from);
         if (!in.open(QIODevice::ReadOnly)) {
             ok = false;
             continue;
         }
+        const QByteArray bytes = in.readAll();
+        if (exists) {
+            QFile current(destination);
+            if (current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
+                continue;
+        }
         QString error;
-        if (!WriteFileAtomically(destination, in.readAll(), &error)) {
+        if (!QDir().mkpath(QFileInfo(destination).absolutePath()) ||
+            !WriteFileAtomically(destination, bytes, &error)) {
             WriteLog("SeedDefaults-Err:" + error + " " + destination, AppTitle);
             ok = false;
         }

@@ -31,15 +31,19 @@ inline const QString kBatchFolderName = QStringLiteral("Batchs");
 inline const QString kLogFolderName = QStringLiteral("Log");
 inline const QString kScannerConfigName = QStringLiteral("ScannerConfig.xml");
 inline const QString kUserGuideName = QStringLiteral("用户使用指南.htm");
+// The guide's other pages and its pictures.
+inline const QString kUserGuideFolder = QStringLiteral("guide");
 
 // Picks the application folder: the executable's folder when it holds
 // ScannerConfig.xml and is writable (a portable install or the build tree);
 // otherwise the per-user data folder ($XDG_DATA_HOME, default
 // ~/.local/share, then "Ledgerline"), created when missing and seeded from
-// `defaultsFolder` (files that are missing are copied, none is overwritten).
+// `defaultsFolder` (see SeedDefaults).
 QString ResolveAppFolder(const QString& executableFolder, const QString& defaultsFolder);
 
-// Copies every file of `defaultsFolder` that `target` lacks. Returns false
+// Copies every file of `defaultsFolder` (sub-folders included) that `target`
+// lacks; the user guide's files are also refreshed when they differ from the
+// shipped ones. The operator's files are never overwritten. Returns false
 // when a copy failed.
 bool SeedDefaults(const QString& target, const QString& defaultsFolder);
 

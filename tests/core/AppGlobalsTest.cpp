@@ -109,5 +109,22 @@ TEST_F(AppGlobalsTest, OtherwiseTheUserDataFolderIsCreatedAndSeeded) {
     EXPECT_EQ(ReadBytes(folder + "/用户使用指南.htm"), "guide");
 }
 
+TEST_F(AppGlobalsTest, SeedingAddsSubFoldersAndRefreshesOnlyTheGuide) {
+    WriteBytes(Path("defaults/ScannerConfig.xml"), "<Setting>shipped</Setting>");
+    WriteBytes(Path("defaults/用户使用指南.htm"), "guide v2");
+    WriteBytes(Path("defaults/guide/scan.htm"), "scan v2");
+    WriteBytes(Path("defaults/guide/img/main.png"), "png");
+    WriteBytes(Path("app/ScannerConfig.xml"), "<Setting>operator</Setting>");
+    WriteBytes(Path("app/用户使用指南.htm"), "guide v1");
+    WriteBytes(Path("app/guide/scan.htm"), "scan v1");
+
+    EXPECT_TRUE(SeedDefaults(Path("app"), Path("defaults")));
+
+    EXPECT_EQ(ReadBytes(Path("app/ScannerConfig.xml")), "<Setting>operator</Setting>");
+    EXPECT_EQ(ReadBytes(Path("app/用户使用指南.htm")), "guide v2");
+    EXPECT_EQ(ReadBytes(Path("app/guide/scan.htm")), "scan v2");
+    EXPECT_EQ(ReadBytes(Path("app/guide/img/main.png")), "png");
+}
+
 } // namespace
 } // namespace ll::test

@@ -126,6 +126,7 @@ private slots:
             {"mnuMergeDocument", "合并文档向导...", "Ctrl+M"},
             {"mnuGoto", "转到...", "Ctrl+G"},
             {"mnuDeletePage", "删除页", "Del"},
+            {"mnuHelpMe", "用户使用指南", "F1"},
             {"mnuAbout", "关于系统", ""},
         };
         for (const auto& e : entries) {

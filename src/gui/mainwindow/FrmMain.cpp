@@ -146,6 +146,8 @@ void FrmMain::BuildMenus() {
     AddMenuAction(pages, "mnuDeletePage", QStringLiteral("删除页"), Qt::Key_Delete);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
+    AddMenuAction(help, "mnuHelpMe", QStringLiteral("用户使用指南"), Qt::Key_F1);
+    help->addSeparator();
     AddMenuAction(help, "mnuAbout", QStringLiteral("关于系统"));
 }
 
@@ -256,6 +258,7 @@ void FrmMain::ConnectCommands() {
     connect(actions_.value("mnuSelectScanner"), &QAction::triggered, sv, &ScanView::SelectScanner);
     connect(actions_.value("mnuExit"), &QAction::triggered, this, &FrmMain::close);
     connect(actions_.value("mnuAbout"), &QAction::triggered, this, [this] { ShowAboutBox(this); });
+    connect(actions_.value("mnuHelpMe"), &QAction::triggered, this, &FrmMain::HelpMe);
     OnCommand(
         "mnuNewBatch", [this] { NewBatchCommand(); }, true);
     OnCommand(
