@@ -7,6 +7,7 @@
 #include "gui/dialogs/OpenImageDialog.h"
 #include "gui/mainwindow/FrmMain.h"
 #include "gui/scanpanel/ScanView.h"
+#include "gui/viewer/FrmPrintSetting.h"
 #include "gui/viewer/ViewerPrompts.h"
 #include "gui/wizards/FrmCommitDocumentWizard.h"
 #include "imaging/Geometry.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -445,19 +447,23 @@ private slots:
         QVERIFY(!window.Action("CommitBatch")->isEnabled());
     }
 
-    void laterCommandsSayTheyAreNotAvailable() {
+    void printAsksWhichPagesOfTheShownDocument() {
         gui::FrmMain window;
         QVERIFY(core::CreateFolderTree(core::BatchRoot + "/later"));
         OpenBatchThroughDialog(window, "later");
         ChooseFiles({WriteInputPage("a.png")});
         window.Action("ImportDocument")->trigger();
-        for (const char* key : {"Print"}) {
-            messages_.texts.clear();
-            QVERIFY2(window.Action(key)->isEnabled(), key);
-            window.Action(key)->trigger();
-            QCOMPARE(messages_.texts.size(), 1);
-            QVERIFY2(messages_.texts.front().contains("尚未提供"), key);
-        }
+        messages_.texts.clear();
+        QVERIFY(window.Action("Print")->isEnabled());
+        QString frame;
+        test::OnModal(test::IsA<gui::FrmPrintSetting>, [&frame](QWidget* w) {
+            auto* dialog = static_cast<gui::FrmPrintSetting*>(w);
+            frame = dialog->Frame1->title();
+            QTest::mouseClick(dialog->cmdCancle, Qt::LeftButton);
+        });
+        window.Action("Print")->trigger();
+        QCOMPARE(frame, QString("打印图像(总页数:1)"));
+        QVERIFY(messages_.texts.isEmpty());
     }
 
     void chineseGlyphsAreAvailable() {

@@ -913,7 +913,7 @@ void ScanView::DeletePage() {
 }
 
 void ScanView::ImagePrint() {
-    NotAvailable(QStringLiteral("打印文档"));
+    ImageView1->PrintImage();
 }
 void ScanView::Deskew(bool bSave) {
     ImageView1->Deskew(bSave);

@@ -8,6 +8,7 @@
 #include "gui/BusyCursor.h"
 #include "gui/GuiHooks.h"
 #include "gui/viewer/PageTile.h"
+#include "gui/viewer/PrintCommand.h"
 #include "gui/viewer/ViewerPrompts.h"
 #include "imaging/Cleanup.h"
 #include "imaging/Geometry.h"
@@ -973,6 +974,15 @@ void ImageView::Right90() {
                       [](imaging::Image& image) { return imaging::Rotate(image, -90.0); });
     if (PageTile* tile = Active())
         tile->ZoomToFit(2);
+}
+
+// --- printing --------------------------------------------------------------
+
+void ImageView::PrintImage() {
+    const std::int16_t count = PageCount();
+    if (!Active() || fileName_.isEmpty() || count <= 0)
+        return;
+    PrintDocument(this, fileName_, count, selectedPageNum_);
 }
 
 // --- marks -------------------------------------------------------------------

@@ -115,6 +115,8 @@ public:
     // The toolbar's quarter turns; written back when chkRotateSave is ticked.
     void Left90();
     void Right90();
+    // Asks for the pages and the printer and prints them in the background.
+    void PrintImage();
 
     // 0 no mark, 1 blank page, 2 page to delete, 3 barcode page.
     int SelectedRemarkPage() const;
