@@ -57,7 +57,11 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     // QSaveFile creates its file as a plain creation would and gives it the
     // replaced file's permissions.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // The explicit flush: commit() flushes too, but loses a failure of that
+    // last write and would put a short file in place (a full disk, a size
+    // limit).
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit()) {
         if (error)
             *error = file.errorString();
         file.cancelWriting();

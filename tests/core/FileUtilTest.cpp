@@ -7,7 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace ll::test {
 namespace {
@@ -47,6 +51,38 @@ TEST_F(FileUtilTest, ARewriteReplacesALinkOrPipeAndNeverWritesThroughIt) {
     EXPECT_FALSE(WriteFileAtomically(Path("folder.db"), "new", &error));
     EXPECT_TRUE(error.contains("folder"));
     EXPECT_TRUE(QFileInfo(Path("folder.db")).isDir());
+}
+
+// Each rewrite runs in a child process whose files cannot grow past a few
+// bytes, so the write stops short: the old file must stay, whole, and no
+// temporary file may be left.
+TEST_F(FileUtilTest, ARewriteThatCannotBeWrittenWholeKeepsTheOldFile) {
+    const QString plain = Path("plain.xml");
+    const QString link = Path("link.xml");
+    WriteBytes(plain, "old plain");
+    WriteBytes(Path("target.xml"), "old target");
+    ASSERT_TRUE(QFile::link(Path("target.xml"), link));
+    const QByteArray bytes(4000, 'x');
+    for (const QString& path : {plain, link, Path("new.xml")}) {
+        SCOPED_TRACE(path.toStdString());
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG
+            const rlimit cap{64, 64};
+            ::setrlimit(RLIMIT_FSIZE, &cap);
+            ::_exit(WriteFileAtomically(path, bytes) ? 1 : 0);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the short write was reported as done";
+    }
+    EXPECT_EQ(ReadBytes(plain), "old plain");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadBytes(Path("target.xml")), "old target");
+    EXPECT_FALSE(QFileInfo::exists(Path("new.xml")));
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{"link.xml", "plain.xml", "target.xml"}));
 }
 
 TEST_F(FileUtilTest, CreateFolderTreeTakesADottedLastPieceForAFile) {
