@@ -10,6 +10,7 @@
 #include "gui/GuiHooks.h"
 #include "gui/dialogs/FrmInput.h"
 #include "gui/dialogs/OpenImageDialog.h"
+#include "gui/scanpanel/FrmScannerSetting.h"
 #include "gui/scanpanel/FrmSplitDocForScan.h"
 #include "gui/scanpanel/ScanImageView.h"
 #include "gui/viewer/ImageView.h"
@@ -707,9 +708,28 @@ void ScanView::OnCloseClicked() {
 }
 
 void ScanView::ScannerConfig() {
-    if (session_)
-        session_->CloseScan();
-    NotAvailable(QStringLiteral("扫描仪设置"));
+    if (scanning_)
+        return;
+    try {
+        scanning::ScanSession& session = Session();
+        session.CloseScan();
+        {
+            FrmScannerSetting dialog(session.Device(), session.DeviceName(), this);
+            if (dialog.Init())
+                dialog.exec();
+        }
+        // The dialog changed only the file: the store, the profile list and
+        // the panel's options take it in again, or the next scan would write
+        // the old options back.
+        ShowFailure(Settings().ReLoadScanSettings(), MessageIcon::Critical);
+        FillScanImageProcessSettings();
+        if (showScanProfile_) {
+            BusyCursor busy;
+            ApplyProbe(session.ProbeScanner(), QStringLiteral("默认选择的扫描仪不可用!"));
+        }
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("ScannerConfig-Err:") + QString::fromLocal8Bit(e.what()));
+    }
 }
 
 // --- profiles ----------------------------------------------------------------

@@ -1,0 +1,145 @@
+#include "scanning/DeviceOptions.h"
+
+#include "imaging/RawFrame.h"
+#include "scanning/AcquisitionWorker.h"
+#include "scanning/ScanSession.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace ll::scanning {
+
+namespace {
+
+bool OpenNamedOrFirst(Scanner& scanner, const QString& deviceName, QString* why) {
+    QString name = deviceName;
+    if (name.isEmpty()) {
+        const std::vector<DeviceInfo> devices = scanner.ListDevices();
+        if (devices.empty()) {
+            *why = scanner.LastError().isEmpty() ? QStringLiteral("no scanner found")
+                                                 : scanner.LastError();
+            return false;
+        }
+        name = devices.front().name;
+    }
+    if (!scanner.Open(name)) {
+        *why = scanner.LastError().isEmpty() ? QStringLiteral("cannot open ") + name
+                                             : scanner.LastError();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+DeviceOptionChoices ProbeDeviceOptions(Scanner& scanner, const QString& deviceName) {
+    DeviceOptionChoices choices;
+    scanner.Close();
+    QString why;
+    if (!OpenNamedOrFirst(scanner, deviceName, &why)) {
+        choices.failure = core::Result::Fail(kScannerOpenFailedText, why);
+        return choices;
+    }
+    choices.deviceName = scanner.CurrentName();
+
+    choices.resolutionEnabled = scanner.SupportsResolution();
+    if (choices.resolutionEnabled)
+        choices.resolutions = scanner.SupportedResolutions();
+    if (choices.resolutions.empty())
+        choices.resolutions = PanelResolutions();
+
+    const std::vector<PixelType> types = scanner.PixelTypes();
+    choices.pixelEnabled = !types.empty();
+    for (const PixelType& type : types)
+        choices.pixelNames << type.name;
+
+    choices.duplexEnabled = scanner.SupportsDuplex();
+    choices.feederEnabled = scanner.SupportsFeeder();
+    scanner.Close();
+    return choices;
+}
+
+PreviewResult ScanPreview(Scanner& scanner, const QString& deviceName,
+                          const PreviewRequest& request, const core::Progress& progress) {
+    PreviewResult result;
+    scanner.Close();
+    QString why;
+    if (!OpenNamedOrFirst(scanner, deviceName, &why)) {
+        result.failure = core::Result::Fail(kScannerOpenFailedText, why);
+        return result;
+    }
+
+    if (request.applyOptions) {
+        auto refused = [&](const char* capability, const QString& value, bool ok) {
+            if (!ok)
+                result.refused << scanner.LastError() + QStringLiteral(" eType=") +
+                                      QLatin1String(capability) + QStringLiteral(" value=") + value;
+        };
+        const int dpi = request.resolution > 0 ? std::min(request.resolution, kPreviewResolution)
+                                               : kPreviewResolution;
+        refused("ICAP_XRESOLUTION", QString::number(dpi), scanner.SetXResolution(dpi));
+        refused("ICAP_YRESOLUTION", QString::number(dpi), scanner.SetYResolution(dpi));
+        if (request.pixel >= 0)
+            refused("ICAP_PIXELTYPE", QString::number(request.pixel),
+                    scanner.SetPixelType(request.pixel));
+        // A device without a duplex or a feeder is not asked to turn it off.
+        if (request.duplex || scanner.SupportsDuplex())
+            refused("CAP_DUPLEXENABLED", QString::number(request.duplex),
+                    scanner.SetDuplexEnabled(request.duplex));
+        if (request.feeder || scanner.SupportsFeeder())
+            refused("CAP_FEEDERENABLED", QString::number(request.feeder),
+                    scanner.SetFeederEnabled(request.feeder));
+        if (request.area) {
+            const ScanArea& a = *request.area;
+            refused("frame",
+                    QStringLiteral("%1,%2,%3,%4").arg(a.left).arg(a.top).arg(a.right).arg(a.bottom),
+                    scanner.SetFrame(a.left, a.top, a.right, a.bottom));
+        }
+    }
+
+    // The operator's cancel reaches a device that is busy reading.
+    std::atomic<bool> done{false};
+    std::thread watch;
+    if (progress.cancel)
+        watch = std::thread([&] {
+            while (!done) {
+                if (progress.Cancelled()) {
+                    scanner.RequestCancel();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    progress.Report(0, QStringLiteral("正在扫描预览..."));
+    AcquireResult acquired = scanner.AcquireNext();
+    done = true;
+    if (watch.joinable())
+        watch.join();
+    // Only one sheet is wanted; closing ends a feeder run after it.
+    scanner.Close();
+
+    switch (acquired.status) {
+    case AcquireStatus::Page:
+        result.page = imaging::ImageFromRawFrame(acquired.frame);
+        if (result.page.IsEmpty())
+            result.failure =
+                core::Result::Fail(QStringLiteral("扫描仪送来的图像无法使用，扫描已停止"),
+                                   QStringLiteral("the preview frame does not describe its bytes"));
+        break;
+    case AcquireStatus::End:
+        result.failure = core::Result::Fail(kNoPaperText, QStringLiteral("no page delivered"));
+        break;
+    case AcquireStatus::Cancelled:
+        result.failure = core::Result::Fail({}, core::kCancelledDetail);
+        break;
+    case AcquireStatus::Failed:
+        result.failure = core::Result::Fail(acquired.message, acquired.message);
+        break;
+    }
+    progress.Report(1);
+    return result;
+}
+
+} // namespace ll::scanning

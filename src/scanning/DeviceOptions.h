@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/Progress.h"
+#include "core/Result.h"
+#include "imaging/Image.h"
+#include "scanning/Scanner.h"
+#include "scanning/ScannerOptions.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace ll::scanning {
+
+// What the settings dialog may offer for the device: each option only when
+// the device has it.
+struct DeviceOptionChoices {
+    // Ok, or why the device could not be asked (then nothing is offered).
+    core::Result failure;
+    QString deviceName;
+    bool resolutionEnabled = false;
+    // The panel's resolutions the device takes exactly; all of them when it
+    // takes none exactly (it then uses its nearest).
+    std::vector<int> resolutions;
+    bool pixelEnabled = false;
+    QStringList pixelNames; // the device's names, in its order
+    bool duplexEnabled = false;
+    bool feederEnabled = false;
+};
+
+// Opens the device (`deviceName`, or the first one found when empty), reads
+// its capabilities and closes it again.
+DeviceOptionChoices ProbeDeviceOptions(Scanner& scanner, const QString& deviceName);
+
+// The preview scans at this resolution or the chosen one if that is lower:
+// enough to judge mode and area, small enough to come at once.
+inline constexpr int kPreviewResolution = 75;
+
+struct PreviewRequest {
+    // False when the device could not be asked: it scans as it is set.
+    bool applyOptions = true;
+    int pixel = -1;     // position in the device's list; -1 leaves the mode
+    int resolution = 0; // the chosen one; 0 for none
+    bool duplex = false;
+    bool feeder = false;
+    std::optional<ScanArea> area; // none: the device's whole area
+};
+
+struct PreviewResult {
+    core::Result failure; // ok, or the operator's message and the detail
+    imaging::Image page;  // the first page delivered
+    // Options the device refused, one line each for the log; the preview
+    // still ran without them.
+    QStringList refused;
+};
+
+// Scans one page with the chosen options at preview resolution and closes
+// the device. Runs off the user-interface thread; a cancel through
+// `progress` stops the device.
+PreviewResult ScanPreview(Scanner& scanner, const QString& deviceName,
+                          const PreviewRequest& request, const core::Progress& progress = {});
+
+} // namespace ll::scanning
