@@ -75,19 +75,39 @@ bool Rotate(Image& image, double degrees) {
     return Done(image, std::move(turned));
 }
 
-bool Crop(Image& image, int left, int top, int width, int height) {
-    if (image.IsEmpty())
-        return Fail(image, kImagBadArgument);
+namespace {
+
+// A copy of the part of (left, top, width, height) that lies on the page;
+// null when none does.
+PixPtr ClipArea(const Image& image, int left, int top, int width, int height) {
+    if (image.IsEmpty() || width <= 0 || height <= 0)
+        return {};
     const int x0 = std::max(left, 0), y0 = std::max(top, 0);
     const int x1 = int(std::min<long long>(image.Width(), (long long)left + width));
     const int y1 = int(std::min<long long>(image.Height(), (long long)top + height));
-    if (width <= 0 || height <= 0 || x1 <= x0 || y1 <= y0)
-        return Fail(image, kImagBadArgument);
+    if (x1 <= x0 || y1 <= y0)
+        return {};
     BoxPtr box(boxCreate(x0, y0, x1 - x0, y1 - y0));
     PixPtr cut(pixClipRectangle(image.pix(), box.get(), nullptr));
     if (cut)
         pixCopyResolution(cut.get(), image.pix());
+    return cut;
+}
+
+} // namespace
+
+bool Crop(Image& image, int left, int top, int width, int height) {
+    if (image.IsEmpty())
+        return Fail(image, kImagBadArgument);
+    PixPtr cut = ClipArea(image, left, top, width, height);
+    if (!cut)
+        return Fail(image, kImagBadArgument);
     return Done(image, std::move(cut));
+}
+
+Image CopyArea(const Image& image, int left, int top, int width, int height) {
+    PixPtr cut = ClipArea(image, left, top, width, height);
+    return cut ? Image(std::move(cut)) : Image();
 }
 
 bool Resize(Image& image, int width, int height) {

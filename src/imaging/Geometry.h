@@ -18,6 +18,11 @@ bool Rotate(Image& image, double degrees);
 // when nothing of the rectangle lies on the page.
 bool Crop(Image& image, int left, int top, int width, int height);
 
+// A new page holding a copy of the rectangle of `image`, clamped to the
+// page; the source is left as it is. Empty when nothing of the rectangle
+// lies on the page.
+Image CopyArea(const Image& image, int left, int top, int width, int height);
+
 // Scales the page to width x height pixels, keeping depth and resolution.
 bool Resize(Image& image, int width, int height);
 

@@ -101,6 +101,20 @@ TEST(GeometryTest, CropClampsAndRefusesEmptyRectangles) {
     }
 }
 
+TEST(GeometryTest, CopyAreaLeavesTheSourceAndClamps) {
+    const Image page = MakePage(100, 80, 8, 300, 4);
+    const Image copy = CopyArea(page, 90, 70, 50, 50);
+    ASSERT_FALSE(copy.IsEmpty());
+    EXPECT_EQ(copy.Width(), 10);
+    EXPECT_EQ(copy.Height(), 10);
+    EXPECT_EQ(PixelAt(copy, 3, 4), PixelAt(page, 93, 74));
+    EXPECT_EQ(copy.XResolution(), 300);
+    EXPECT_EQ(page.Width(), 100);
+    EXPECT_TRUE(CopyArea(page, 100, 0, 5, 5).IsEmpty());
+    EXPECT_TRUE(CopyArea(page, 0, 0, 0, 5).IsEmpty());
+    EXPECT_TRUE(CopyArea(Image(), 0, 0, 5, 5).IsEmpty());
+}
+
 TEST(GeometryTest, ResizeKeepsDepthAndResolution) {
     for (int depth : {1, 8, 32}) {
         Image page = MakePage(100, 80, depth, 200, 5);
