@@ -3,6 +3,8 @@
 #include "docstore/DocumentOps.h"
 #include "docstore/Sidecar.h"
 #include "gui/GuiHooks.h"
+#include "gui/viewer/FrmEyeBall.h"
+#include "gui/viewer/ImageEyeball.h"
 #include "gui/viewer/ImageView.h"
 #include "gui/viewer/PageTile.h"
 #include "gui/viewer/ViewerPrompts.h"
@@ -18,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +46,52 @@ void WriteDocument(const QString& file, int pages, int firstWidth = 110) {
         imaging::Image page = imaging::BlankCanvas(firstWidth + 10 * i, 160, 1);
         QVERIFY(imaging::AppendTiffPage(file, page).ok());
     }
+}
+
+// One bilevel page, 800 x 600, white with a black 40-pixel square whose
+// top-left corner is at (300, 200).
+constexpr QRect kSquare(300, 200, 40, 40);
+void WriteSquarePage(const QString& file) {
+    core::FileDelete(file);
+    imaging::Image page = imaging::BlankCanvas(800, 600, 1);
+    const imaging::Image ink =
+        imaging::BlankCanvas(kSquare.width(), kSquare.height(), 1, qRgb(0, 0, 0));
+    QVERIFY(imaging::Paste(page, ink, kSquare.x(), kSquare.y(), kSquare.width(), kSquare.height()));
+    QVERIFY(imaging::AppendTiffPage(file, page).ok());
+}
+
+// Mouse events with the buttons held, as a hand on the mouse sends them.
+void SendMouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+               QPoint pos) {
+    QMouseEvent event(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+void Press(QWidget* w, Qt::MouseButton button, QPoint pos) {
+    SendMouse(w, QEvent::MouseButtonPress, button, button, pos);
+}
+void MoveHeld(QWidget* w, Qt::MouseButton button, QPoint pos) {
+    SendMouse(w, QEvent::MouseMove, Qt::NoButton, button, pos);
+}
+void Release(QWidget* w, Qt::MouseButton button, QPoint pos) {
+    SendMouse(w, QEvent::MouseButtonRelease, button, Qt::NoButton, pos);
+}
+void Drag(QWidget* w, Qt::MouseButton button, QPoint from, QPoint to) {
+    Press(w, button, from);
+    MoveHeld(w, button, (from + to) / 2);
+    MoveHeld(w, button, to);
+    Release(w, button, to);
+}
+
+// Share of dark pixels in a picture.
+double DarkShare(const QImage& picture) {
+    if (picture.isNull())
+        return 0.0;
+    int dark = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            dark += qGray(picture.pixel(x, y)) < 128;
+    return double(dark) / (picture.width() * picture.height());
 }
 
 QList<int> Widths(const QString& file) {
@@ -278,6 +328,306 @@ private slots:
         QCOMPARE(view_->ImgView[0]->Tag, QString("1"));
     }
 
+    void toolbarKeysAndTooltips() {
+        // Every key in toolbar order, as the operator sees its tooltip.
+        const struct {
+            const char* key;
+            const char* tip;
+            bool toggle;
+        } table[] = {{"PrePage", "前一页", false},
+                     {"NextPage", "下一页", false},
+                     {"ZoomIn", "放大", false},
+                     {"ZoomOut", "缩小", false},
+                     {"FitToWidth", "最佳宽度显示", false},
+                     {"FitToALL", "最佳显示", false},
+                     {"Left90", "向左旋转90度", false},
+                     {"Right90", "向右旋转90度", false},
+                     {"opNone", "鼠标操作", true},
+                     {"opHand", "手动移动影像", true},
+                     {"opSelectEyeBall", "鼠标按下时，放大区域", true},
+                     {"opZoomIn", "缩少操作", true},
+                     {"opZoomOut", "放大操作", true},
+                     {"opZoomRect", "选择区域放大", true},
+                     {"OnePageView", "单页显示文档", true},
+                     {"TwoPageView", "双页显示文档", true},
+                     {"FourPageView", "", true},
+                     {"EightPageView", "", true}};
+        QStringList keys;
+        for (QAction* action : view_->tlPage->actions())
+            if (!action->objectName().isEmpty() && !action->isSeparator())
+                keys << action->objectName();
+        QStringList expected;
+        for (const auto& row : table)
+            expected << row.key;
+        QCOMPARE(keys, expected);
+        for (const auto& row : table) {
+            QAction* action = view_->Button(row.key);
+            auto* button = qobject_cast<QToolButton*>(view_->tlPage->widgetForAction(action));
+            QVERIFY2(button, row.key);
+            QCOMPARE(button->toolTip(), QString::fromUtf8(row.tip));
+            QCOMPARE(action->isCheckable(), row.toggle);
+        }
+    }
+
+    void toolKeysChangeTheActiveTileOnly_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("tool");
+        QTest::newRow("opNone") << "opNone" << 0;
+        QTest::newRow("opZoomIn") << "opZoomIn" << 1;
+        QTest::newRow("opZoomOut") << "opZoomOut" << 2;
+        QTest::newRow("opZoomRect") << "opZoomRect" << 3;
+        QTest::newRow("opHand") << "opHand" << 4;
+        QTest::newRow("opSelectEyeBall") << "opSelectEyeBall" << 5;
+    }
+    void toolKeysChangeTheActiveTileOnly() {
+        QFETCH(QString, key);
+        QFETCH(int, tool);
+        const QStringList toolKeys{"opNone",   "opHand",    "opSelectEyeBall",
+                                   "opZoomIn", "opZoomOut", "opZoomRect"};
+        const auto tools = [this] {
+            QList<int> codes;
+            for (int i = 0; i < 4; ++i)
+                codes << int(view_->ImgView[i]->Tool());
+            return codes;
+        };
+        WriteDocument(DocPath(), 6);
+        view_->LoadImage(DocPath(), 1);
+        view_->SetViewMode(4);
+        QTest::mouseClick(view_->ImgView[2]->viewport(), Qt::LeftButton);
+        QCOMPARE(view_->ActiveTile(), 2);
+        // Another tool first, so that every key visibly changes the tile.
+        const QString prior = key == "opHand" ? "opZoomRect" : "opHand";
+        Click(prior);
+        Click(key);
+        QCOMPARE(tools(), (QList<int>{0, 0, tool, 0}));
+        for (const QString& other : toolKeys)
+            QCOMPARE(view_->Button(other)->isChecked(), other == key);
+
+        // Another tile keeps its own tool, and the keys show it.
+        QTest::mouseClick(view_->ImgView[1]->viewport(), Qt::LeftButton);
+        QCOMPARE(view_->ActiveTile(), 1);
+        Click("opZoomOut");
+        QCOMPARE(tools(), (QList<int>{0, 2, tool, 0}));
+        QTest::mouseClick(view_->ImgView[2]->viewport(), Qt::LeftButton);
+        for (const QString& other : toolKeys)
+            QCOMPARE(view_->Button(other)->isChecked(), other == key);
+
+        // A release over an empty tile makes that tile the active one.
+        ChoosePage(5);
+        QCOMPARE(Tags(4), (QStringList{"5", "6", "", ""}));
+        QTest::mouseClick(view_->ImgView[3]->viewport(), Qt::LeftButton);
+        QCOMPARE(view_->ActiveTile(), 3);
+        QCOMPARE(view_->ImgView[3]->Background(), QColor(192, 192, 255));
+        Click(key);
+        QCOMPARE(int(view_->ImgView[3]->Tool()), tool);
+    }
+
+    void mouseZoomByClickHoldsThePointAndTheLimits() {
+        WriteSquarePage(DocPath());
+        view_->LoadImage(DocPath(), 1);
+        gui::PageTile* tile = view_->ImgView[0];
+        QWidget* port = tile->viewport();
+        const QPoint at(300, 250);
+        Click("opZoomIn");
+        const QPointF held = tile->PagePointAt(at);
+        const double before = tile->ZoomFactor();
+        QTest::mouseClick(port, Qt::LeftButton, {}, at);
+        QApplication::processEvents();
+        QVERIFY(qAbs(tile->ZoomFactor() - before * 4 / 3) < 1e-9);
+        const QPointF after = tile->PagePointAt(at);
+        QVERIFY2(qAbs(after.x() - held.x()) < 1.0 && qAbs(after.y() - held.y()) < 1.0,
+                 qPrintable(QString("%1,%2 -> %3,%4")
+                                .arg(held.x())
+                                .arg(held.y())
+                                .arg(after.x())
+                                .arg(after.y())));
+
+        // Clicks never leave 1 % .. 1600 %.
+        const struct {
+            const char* key;
+            double from;
+            double to;
+        } limits[] = {{"opZoomIn", 16.0, 16.0},
+                      {"opZoomIn", 15.0, 16.0},
+                      {"opZoomOut", 0.01, 0.01},
+                      {"opZoomOut", 0.012, 0.01},
+                      {"opZoomOut", 16.0, 12.0}};
+        for (const auto& row : limits) {
+            Click(row.key);
+            view_->SetZoomFactor(float(row.from));
+            QTest::mouseClick(port, Qt::LeftButton, {}, at);
+            QVERIFY2(
+                qAbs(tile->ZoomFactor() - row.to) < 1e-6,
+                qPrintable(
+                    QString("%1 from %2: %3").arg(row.key).arg(row.from).arg(tile->ZoomFactor())));
+        }
+        // The right button is not the zoom tool's.
+        const double zoom = tile->ZoomFactor();
+        QTest::mouseClick(port, Qt::RightButton, {}, at);
+        view_->mnuPageAction->hide();
+        QCOMPARE(tile->ZoomFactor(), zoom);
+    }
+
+    void zoomToADraggedRectangle() {
+        WriteSquarePage(DocPath());
+        view_->LoadImage(DocPath(), 1);
+        gui::PageTile* tile = view_->ImgView[0];
+        QWidget* port = tile->viewport();
+        Click("opZoomRect");
+        const QRect drag(QPoint(200, 150), QSize(200, 100));
+        const QPointF corner = tile->PagePointAt(drag.topLeft());
+        const double z0 = tile->ZoomFactor();
+        const QSize view = port->size();
+        const double expected =
+            std::min(view.width() * z0 / drag.width(), view.height() * z0 / drag.height());
+        // Drawn from the bottom-right corner to the top-left one.
+        Drag(port, Qt::LeftButton, drag.bottomRight() + QPoint(1, 1), drag.topLeft());
+        QApplication::processEvents();
+        QVERIFY(qAbs(tile->ZoomFactor() - expected) < 1e-6);
+        // The rectangle's middle is in the middle of the tile.
+        const QPointF middle = corner + QPointF(drag.width() / z0 / 2, drag.height() / z0 / 2);
+        const QPointF shown = tile->PagePointAt(QPoint(port->width() / 2, port->height() / 2));
+        const double slack = 20.0 / tile->ZoomFactor(); // room a scroll bar takes
+        QVERIFY2(qAbs(shown.x() - middle.x()) < slack && qAbs(shown.y() - middle.y()) < slack,
+                 qPrintable(QString("%1,%2 vs %3,%4")
+                                .arg(shown.x())
+                                .arg(shown.y())
+                                .arg(middle.x())
+                                .arg(middle.y())));
+
+        // A click is no rectangle; a small one cannot pass 1600 %.
+        const double zoom = tile->ZoomFactor();
+        Drag(port, Qt::LeftButton, QPoint(300, 300), QPoint(302, 301));
+        QCOMPARE(tile->ZoomFactor(), zoom);
+        Drag(port, Qt::LeftButton, QPoint(300, 300), QPoint(306, 306));
+        QCOMPARE(tile->ZoomFactor(), 16.0);
+    }
+
+    void handDragScrollsThePage() {
+        WriteSquarePage(DocPath());
+        view_->LoadImage(DocPath(), 1);
+        gui::PageTile* tile = view_->ImgView[0];
+        QWidget* port = tile->viewport();
+        view_->SetZoomFactor(4.0f);
+        QApplication::processEvents();
+        QScrollBar* h = tile->horizontalScrollBar();
+        QScrollBar* v = tile->verticalScrollBar();
+        h->setValue(500);
+        v->setValue(400);
+        Click("opHand");
+        Drag(port, Qt::LeftButton, QPoint(500, 350), QPoint(400, 300));
+        QCOMPARE(h->value(), 600);
+        QCOMPARE(v->value(), 450);
+        Drag(port, Qt::LeftButton, QPoint(400, 300), QPoint(600, 400));
+        QCOMPARE(h->value(), 400);
+        QCOMPARE(v->value(), 350);
+        // Only the left button drags the page.
+        Drag(port, Qt::RightButton, QPoint(500, 350), QPoint(300, 250));
+        view_->mnuPageAction->hide();
+        QCOMPARE(h->value(), 400);
+        QCOMPARE(v->value(), 350);
+        // Other tiles keep no hand: the tool sits on the active tile only.
+        QCOMPARE(int(view_->ImgView[1]->Tool()), 0);
+    }
+
+    void magnifierLensWhileTheButtonIsHeld() {
+        WriteSquarePage(DocPath());
+        view_->LoadImage(DocPath(), 1);
+        gui::PageTile* tile = view_->ImgView[0];
+        QWidget* port = tile->viewport();
+        const double zoom = tile->ZoomFactor();
+        const QPoint origin = tile->PictureOrigin();
+        const auto viewPoint = [&](QPointF page) {
+            return origin + QPoint(int(page.x() * zoom), int(page.y() * zoom));
+        };
+        const QPoint square = viewPoint(QRectF(kSquare).center());
+        Click("opSelectEyeBall");
+        Press(port, Qt::LeftButton, square);
+        QVERIFY(tile->LensShown());
+        const QPoint half(gui::PageTile::kLensSize / 2, gui::PageTile::kLensSize / 2);
+        QCOMPARE(tile->LensRect().topLeft() + half, square);
+        const QImage lens = tile->LensPicture();
+        QCOMPARE(lens.size(), QSize(gui::PageTile::kLensSize, gui::PageTile::kLensSize));
+        QVERIFY(qGray(lens.pixel(lens.width() / 2, lens.height() / 2)) < 128);
+        // The square appears enlarged: its side measured across the lens.
+        int run = 0;
+        for (int x = 0; x < lens.width(); ++x)
+            run += qGray(lens.pixel(x, lens.height() / 2)) < 128;
+        const double side = kSquare.width() * zoom * gui::PageTile::kLensMagnification;
+        QVERIFY2(qAbs(run - side) <= 3, qPrintable(QString("%1 vs %2").arg(run).arg(side)));
+
+        // It follows the pointer over white page, then goes with the button.
+        const QPoint white = viewPoint(QPointF(600, 450));
+        MoveHeld(port, Qt::LeftButton, white);
+        QCOMPARE(tile->LensRect().topLeft() + half, white);
+        QCOMPARE(DarkShare(tile->LensPicture()), 0.0);
+        Release(port, Qt::LeftButton, white);
+        QVERIFY(!tile->LensShown());
+        QCOMPARE(tile->ZoomFactor(), zoom);
+
+        // The right button shows no lens.
+        Press(port, Qt::RightButton, square);
+        QVERIFY(!tile->LensShown());
+        Release(port, Qt::RightButton, square);
+        view_->mnuPageAction->hide();
+    }
+
+    void rubberBandAndTheMagnifierWindow() {
+        WriteSquarePage(DocPath());
+        view_->LoadImage(DocPath(), 1);
+        view_->SetViewMode(2);
+        gui::PageTile* tile = view_->ImgView[1];
+        QWidget* port = tile->viewport();
+        QVERIFY(!view_->AllowDrawing());
+        QVERIFY(!view_->AllowShowEyeBall());
+
+        // Drawing not allowed: the left button draws no band, the right does.
+        Drag(port, Qt::LeftButton, QPoint(20, 30), QPoint(120, 90));
+        QVERIFY(!tile->RubberBandShown());
+        QCOMPARE(view_->ActiveTile(), 1);
+        Drag(port, Qt::RightButton, QPoint(20, 30), QPoint(120, 90));
+        view_->mnuPageAction->hide();
+        QVERIFY(tile->RubberBandShown());
+        QCOMPARE(tile->RubberBand(), QRect(20, 30, 100, 60));
+        QCOMPARE(view_->LastRubberBand(), QRect(20, 30, 100, 60));
+        QVERIFY(!view_->EyeBall());
+
+        // The band around the square, drawn with the left button.
+        gui::PageTile* first = view_->ImgView[0];
+        const double zoom = first->ZoomFactor();
+        const QPoint origin = first->PictureOrigin();
+        const QRect band(origin +
+                             QPoint(int((kSquare.x() - 20) * zoom), int((kSquare.y() - 20) * zoom)),
+                         QSize(int(80 * zoom), int(80 * zoom)));
+        view_->SetAllowDrawing(true);
+        Drag(first->viewport(), Qt::LeftButton, band.topLeft(), band.bottomRight() + QPoint(1, 1));
+        QCOMPARE(view_->ActiveTile(), 0);
+        QVERIFY(first->RubberBandShown());
+        QVERIFY(!view_->EyeBall()); // not allowed to show
+        const imaging::Image area = view_->CopyRubberbandDib();
+        QVERIFY(qAbs(area.Width() - 80) <= 2 && qAbs(area.Height() - 80) <= 2);
+
+        view_->SetAllowShowEyeBall(true);
+        Drag(first->viewport(), Qt::LeftButton, band.topLeft(), band.bottomRight() + QPoint(1, 1));
+        gui::FrmEyeBall* eyeBall = view_->EyeBall();
+        QVERIFY(eyeBall);
+        QVERIFY(eyeBall->isVisible());
+        QCOMPARE(eyeBall->windowTitle(), QString("区域放大"));
+        QVERIFY(QTest::qWaitForWindowExposed(eyeBall));
+        gui::ImageEyeball* shown = eyeBall->ImageEyeball1;
+        QVERIFY(qAbs(shown->Picture().width() - 80) <= 2);
+        // A quarter of the area is the square, shown larger than on the page.
+        QVERIFY(qAbs(DarkShare(shown->Picture()) - 0.25) < 0.05);
+        QVERIFY(shown->PictureRect().width() > 2 * band.width());
+        QCOMPARE(DarkShare(shown->grab().toImage().copy(shown->PictureRect())) > 0.2, true);
+
+        // The window is made once and kept.
+        eyeBall->hide();
+        Drag(first->viewport(), Qt::LeftButton, band.topLeft(), band.center());
+        QCOMPARE(view_->EyeBall(), eyeBall);
+        QVERIFY(eyeBall->isVisible());
+    }
+
     void typedZoom_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<double>("factor");
@@ -285,6 +635,13 @@ private slots:
         QTest::newRow("percent") << "150%" << 1.5 << false;
         QTest::newRow("number") << "150" << 1.5 << false;
         QTest::newRow("largest") << "1600%" << 16.0 << false;
+        QTest::newRow("smallest") << "1%" << 0.01 << false;
+        QTest::newRow("below 1%") << "0.9%" << -1.0 << true;
+        QTest::newRow("just above 1600%") << "1600.5%" << -1.0 << true;
+        // 16-bit narrowing would turn these into 100 %.
+        QTest::newRow("65636%") << "65636%" << -1.0 << true;
+        QTest::newRow("-65436") << "-65436" << -1.0 << true;
+        QTest::newRow("32768") << "32768" << -1.0 << true;
         QTest::newRow("letters") << "abc" << -1.0 << true;
         QTest::newRow("too large") << "5000%" << -1.0 << true;
         QTest::newRow("zero") << "0" << -1.0 << true;

@@ -7,6 +7,7 @@
 #include "gui/BackgroundTask.h"
 #include "gui/BusyCursor.h"
 #include "gui/GuiHooks.h"
+#include "gui/viewer/FrmEyeBall.h"
 #include "gui/viewer/PageTile.h"
 #include "gui/viewer/PrintCommand.h"
 #include "gui/viewer/ViewerPrompts.h"
@@ -30,6 +31,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ll::gui {
 namespace {
@@ -58,6 +60,14 @@ QIcon GlyphIcon(const QString& glyph) {
     return QIcon(pixmap);
 }
 
+// The mouse-tool keys in toolbar order.
+const std::pair<const char*, MouseTool> kToolKeys[] = {{"opNone", MouseTool::None},
+                                                       {"opHand", MouseTool::Hand},
+                                                       {"opSelectEyeBall", MouseTool::Magnifier},
+                                                       {"opZoomIn", MouseTool::ZoomIn},
+                                                       {"opZoomOut", MouseTool::ZoomOut},
+                                                       {"opZoomRect", MouseTool::ZoomRect}};
+
 QString ZoomText(double factor) {
     return QString::number(factor * 100.0, 'f', 2) + '%';
 }
@@ -83,6 +93,8 @@ ImageView::ImageView(QWidget* parent) : QWidget(parent) {
     for (int i = 0; i < 8; ++i) {
         auto* tile = new PageTile(i, &renderer_, FrameImageView);
         tile->setObjectName(QStringLiteral("ImgView%1").arg(i));
+        connect(tile, &PageTile::MousePressed, this, &ImageView::OnTileMouseDown);
+        connect(tile, &PageTile::MouseMoved, this, &ImageView::OnTileMouseMove);
         connect(tile, &PageTile::MouseReleased, this, &ImageView::OnTileReleased);
         tile->setVisible(i == 0);
         ImgView[i] = tile;
@@ -109,7 +121,9 @@ ImageView::~ImageView() = default;
 // --- toolbar ---------------------------------------------------------------
 
 QAction* ImageView::AddKey(const QString& key, const QString& tip, const QIcon& icon, bool toggle) {
-    QAction* action = tlPage->addAction(icon, tip.isEmpty() ? key : tip);
+    // A key without a tooltip carries no text either: a button shows its
+    // text as the tooltip when it has none.
+    QAction* action = tlPage->addAction(icon, tip);
     action->setObjectName(key);
     action->setToolTip(tip);
     action->setCheckable(toggle);
@@ -188,8 +202,6 @@ void ImageView::BuildToolbar() {
                    {"EightPageView", "", "8", 8}};
     for (const auto& l : layouts) {
         QAction* key = AddKey(l.key, QString::fromUtf8(l.tip), GlyphIcon(l.glyph), true);
-        if (!*l.tip)
-            key->setText(QString::fromLatin1(l.key));
         const int mode = l.mode;
         connect(key, &QAction::triggered, this, [this, key, mode] { OnLayoutKey(key, mode); });
     }
@@ -246,14 +258,10 @@ void ImageView::OnMouseToolKey(QAction* key, int tool) {
     PageTile* tile = Active();
     if (!tile)
         return;
-    for (const char* name :
-         {"opNone", "opHand", "opSelectEyeBall", "opZoomIn", "opZoomOut", "opZoomRect"})
+    for (const auto& [name, keyTool] : kToolKeys)
         if (buttons_.value(name) != key)
             buttons_.value(name)->setChecked(false);
-    tile->MouseTool = tool;
-    if (tool == 3 || tool == 5)
-        ShowMessage(QStringLiteral("该鼠标工具暂不可用。"), ViewerTitle(),
-                    MessageIcon::Information);
+    tile->SetTool(MouseTool(tool));
 }
 
 // --- loading ---------------------------------------------------------------
@@ -598,6 +606,11 @@ void ImageView::LoadPageRemark(int tile, int page) {
 void ImageView::MarkActiveTile() {
     for (int i = 0; i < 8; ++i)
         ImgView[i]->SetBackground(i == activeTile_ ? kActiveTileColour : kTileColour);
+    // The tool keys show the tool of the tile they act on.
+    if (const PageTile* tile = Active())
+        for (const auto& [name, tool] : kToolKeys)
+            if (QAction* key = buttons_.value(name))
+                key->setChecked(tile->Tool() == tool);
 }
 
 void ImageView::ShowZoom() {
@@ -695,7 +708,7 @@ void ImageView::OnZoomEntered() {
     const double factor = text.trimmed().toDouble(&ok) * 0.01;
     // A factor the tiles cannot take is refused, and the box shows the zoom
     // in force again, rather than the factor being changed silently.
-    if (!ok || !(factor >= PageTile::kMinZoom && factor <= PageTile::kMaxZoom)) {
+    if (!ok || !PageTile::ZoomInRange(factor)) {
         ShowMessage(QStringLiteral("输入的不是有效的数字值!"), ViewerTitle(),
                     MessageIcon::Information);
         ShowZoom();
@@ -725,7 +738,49 @@ bool ImageView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+// The viewer's own rubber band: always with the right button, with the left
+// only while drawing is allowed. The mouse tools work on their own.
+void ImageView::OnTileMouseDown(int index, Qt::MouseButton button, QPoint pos) {
+    if (button != Qt::RightButton && !allowDrawing_)
+        return;
+    PageTile* tile = ImgView[index];
+    tile->StartRubberBand(pos);
+    lastBand_ = QRect(pos, QSize(0, 0));
+    moved_ = false;
+    mouseDown_ = true;
+}
+
+void ImageView::OnTileMouseMove(int index, Qt::MouseButtons buttons, QPoint pos) {
+    if ((!(buttons & Qt::RightButton) && !allowDrawing_) || !mouseDown_)
+        return;
+    moved_ = true;
+    PageTile* tile = ImgView[index];
+    tile->ExtendRubberBand(pos);
+    lastBand_ = tile->RubberBand();
+}
+
+imaging::Image ImageView::CopyRubberbandDib() const {
+    PageTile* tile = Active();
+    return tile ? tile->CopyRubberband() : imaging::Image();
+}
+
+void ImageView::ShowEyeBall(imaging::Image area) {
+    if (!allowShowEyeBall_ || area.IsEmpty())
+        return;
+    if (!eyeBall_)
+        eyeBall_ = new FrmEyeBall(this);
+    eyeBall_->show();
+    eyeBall_->ShowEyeBallFromDIB(std::move(area));
+}
+
 void ImageView::OnTileReleased(int index, Qt::MouseButton button, QPoint globalPos) {
+    if (button == Qt::LeftButton && mouseDown_) {
+        moved_ = true;
+        mouseDown_ = false;
+        ShowEyeBall(ImgView[index]->CopyRubberband());
+    }
+    mouseDown_ = false;
+    moved_ = false;
     activeTile_ = index;
     MarkActiveTile();
     const int q = ImgView[index]->TagPage();

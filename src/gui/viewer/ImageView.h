@@ -2,6 +2,7 @@
 
 #include "docstore/DocumentSession.h"
 #include "gui/viewer/PageRenderer.h"
+#include "imaging/Image.h"
 
 #include <QHash>
 #include <QString>
@@ -20,6 +21,7 @@ class QToolBar;
 
 namespace ll::gui {
 
+class FrmEyeBall;
 class PageTile;
 
 // The page viewer: shows one document file in a one-, two-, four- or
@@ -79,10 +81,21 @@ public:
     QVariant ImageDPI_Y() const;
     QVariant ImageWidth() const;
     QVariant ImageHeight() const;
+    // Lets a left-button drag on a tile draw the rubber band (a right-button
+    // drag always does).
     bool AllowDrawing() const { return allowDrawing_; }
     void SetAllowDrawing(bool allow) { allowDrawing_ = allow; }
+    // Lets the end of a left-button rubber band show its area enlarged in
+    // the magnifier window.
     bool AllowShowEyeBall() const { return allowShowEyeBall_; }
     void SetAllowShowEyeBall(bool allow) { allowShowEyeBall_ = allow; }
+    // A copy of the page area under the active tile's rubber band; empty
+    // without one.
+    imaging::Image CopyRubberbandDib() const;
+    // The magnifier window once it was opened (it is kept), else null.
+    FrmEyeBall* EyeBall() const { return eyeBall_; }
+    // The last rubber band drawn (viewport pixels of its tile).
+    QRect LastRubberBand() const { return lastBand_; }
     // The tile that zoom, fit, rotation and clean-up act on (0..7).
     int ActiveTile() const { return activeTile_; }
 
@@ -178,7 +191,10 @@ private:
     void OnPageChosen();
     void OnZoomChosen(int index);
     void OnZoomEntered();
+    void OnTileMouseDown(int index, Qt::MouseButton button, QPoint pos);
+    void OnTileMouseMove(int index, Qt::MouseButtons buttons, QPoint pos);
     void OnTileReleased(int index, Qt::MouseButton button, QPoint globalPos);
+    void ShowEyeBall(imaging::Image area);
     PageTile* Active() const;
     void AfterPagesChanged();
     void ApplyToActiveTile(const QString& what, bool bSave,
@@ -195,7 +211,11 @@ private:
     int viewMode_ = 1;
     bool allowDrawing_ = false;
     bool allowShowEyeBall_ = false;
-    bool suppressPageBox_ = false; // cboPage's tag "N": our own selection change
+    bool mouseDown_ = false; // a rubber band is being drawn
+    bool moved_ = false;
+    QRect lastBand_;
+    FrmEyeBall* eyeBall_ = nullptr; // child of the viewer, made on first use
+    bool suppressPageBox_ = false;  // cboPage's tag "N": our own selection change
     QHash<QString, QAction*> buttons_;
 };
 

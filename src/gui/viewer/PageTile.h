@@ -4,15 +4,23 @@
 
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <QPointF>
+#include <QRect>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QFrame;
 class QLabel;
+class QRubberBand;
 
 namespace ll::gui {
 
 class PageRenderer;
+
+// What a left-button press does on a tile; the values are the tool codes
+// hosts pass.
+enum class MouseTool { None = 0, ZoomIn = 1, ZoomOut = 2, ZoomRect = 3, Hand = 4, Magnifier = 5 };
 
 // One display tile of the viewer: shows one page of the viewer's file,
 // scaled for the screen, with its own zoom, its background colour (active or
@@ -38,10 +46,11 @@ public:
     bool HasPage() const { return page_ > 0; }
     int ShownPage() const { return page_; }
 
-    // Zoom factors a tile takes: beyond 16x a page of 300 dpi no longer fits
-    // any screen usefully.
-    static constexpr double kMinZoom = 0.001;
+    // Zoom factors a tile takes, 1 % to 1600 %: beyond 16x a page of
+    // 300 dpi no longer fits any screen usefully.
+    static constexpr double kMinZoom = 0.01;
     static constexpr double kMaxZoom = 16.0;
+    static bool ZoomInRange(double factor) { return factor >= kMinZoom && factor <= kMaxZoom; }
     // 1 = one page pixel per screen pixel.
     double ZoomFactor() const { return zoom_; }
     // Factors outside kMinZoom .. kMaxZoom are taken to the nearer limit.
@@ -67,9 +76,41 @@ public:
     void ShowRemark(const QString& text, int extraTwips);
     void HideRemark();
 
-    // Mouse tool of the left button (0 none, 1 zoom in, 2 zoom out,
-    // 3 zoom rectangle, 4 hand, 5 magnifier).
-    int MouseTool = 0;
+    // What the left button does on this tile.
+    MouseTool Tool() const { return tool_; }
+    void SetTool(MouseTool tool);
+
+    // The zoom-by-click steps, the same as the toolbar's zoom keys.
+    static constexpr double kZoomInStep = 4.0 / 3.0;
+    static constexpr double kZoomOutStep = 3.0 / 4.0;
+    // Zooms by `step`, keeping the page point under viewport point `at`
+    // where it is.
+    void ZoomAt(double step, QPoint at);
+    // Zooms so that the page area under the viewport rectangle fills the
+    // tile, centred.
+    void ZoomToRect(const QRect& viewRect);
+    // The page pixel under a viewport point (may lie off the page).
+    QPointF PagePointAt(QPoint viewPos) const;
+    // Where the page's top-left corner is painted in the viewport.
+    QPoint PictureOrigin() const;
+
+    // The rubber band the host draws over the viewport (viewport pixels).
+    void StartRubberBand(QPoint at);
+    void ExtendRubberBand(QPoint to);
+    void EndRubberBand();
+    bool RubberBandShown() const;
+    QRect RubberBand() const { return band_; }
+    // A copy of the page area under the rubber band (empty when there is
+    // no band or no page under it).
+    imaging::Image CopyRubberband();
+
+    // The magnifier lens while the left button is held with the magnifier
+    // tool: a square of the page around the pointer, enlarged.
+    static constexpr int kLensSize = 200;
+    static constexpr double kLensMagnification = 3.0;
+    bool LensShown() const { return lensShown_; }
+    QRect LensRect() const;
+    const QImage& LensPicture() const { return lens_; }
 
     // The picture as painted now (tests, printing); null when empty.
     const QImage& Picture() const { return picture_; }
@@ -77,6 +118,10 @@ public:
     QSize PageSize() const { return pageSize_; }
 
 signals:
+    // The mouse on the tile, in viewport pixels; the host draws the rubber
+    // band and picks the active tile from these.
+    void MousePressed(int index, Qt::MouseButton button, QPoint pos);
+    void MouseMoved(int index, Qt::MouseButtons buttons, QPoint pos);
     // A mouse button was released over the tile (it becomes the active tile).
     void MouseReleased(int index, Qt::MouseButton button, QPoint globalPos);
 
@@ -94,6 +139,11 @@ private:
     void UpdateScrollBars();
     void EnsurePicture();
     int Twips(int twips) const;
+    // The page as decoded or as edited on screen; null without one.
+    const imaging::Image* SourceImage();
+    void UpdateLens(QPoint at);
+    void HideLens();
+    void SetScroll(double x, double y);
 
     int index_;
     PageRenderer* renderer_;
@@ -105,9 +155,18 @@ private:
     double zoom_ = 1.0;
     int fitMode_ = 2; // -1 once an explicit zoom was set
     QColor background_;
+    MouseTool tool_ = MouseTool::None;
     QPoint dragStart_;
     QPoint scrollStart_;
     bool dragging_ = false;
+    std::optional<QRect> zoomRect_; // the zoom rectangle being dragged
+    QRubberBand* rubberBand_ = nullptr;
+    QRect band_;
+    QPoint bandOrigin_;
+    bool lensShown_ = false;
+    QPoint lensAt_;
+    QImage lens_;
+    std::shared_ptr<const imaging::Image> heldSource_; // decoded page under the lens
 };
 
 } // namespace ll::gui

@@ -1,0 +1,44 @@
+#include "gui/viewer/FrmEyeBall.h"
+
+#include "gui/viewer/ImageEyeball.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace ll::gui {
+
+FrmEyeBall::FrmEyeBall(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(QStringLiteral("frmEyeBall"));
+    setWindowTitle(QStringLiteral("区域放大"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ImageEyeball1 = new ImageEyeball(this);
+    ImageEyeball1->setObjectName(QStringLiteral("ImageEyeball1"));
+    layout->addWidget(ImageEyeball1);
+    setFixedSize(480, 360);
+}
+
+bool FrmEyeBall::ShowEyeBallFromImage(const QString& sFileName) {
+    return ImageEyeball1->ShowEyeBallFromImage(sFileName);
+}
+
+bool FrmEyeBall::ShowEyeBallFromDIB(imaging::Image lDIB) {
+    return ImageEyeball1->ShowEyeBallFromDIB(std::move(lDIB));
+}
+
+void FrmEyeBall::showEvent(QShowEvent* event) {
+    // Centred on the screen the first time; afterwards where the operator
+    // put it.
+    if (!centred_) {
+        centred_ = true;
+        if (QScreen* screen =
+                parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    QDialog::showEvent(event);
+}
+
+} // namespace ll::gui
