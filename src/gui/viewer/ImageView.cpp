@@ -774,11 +774,8 @@ void ImageView::ShowEyeBall(imaging::Image area) {
 }
 
 void ImageView::OnTileReleased(int index, Qt::MouseButton button, QPoint globalPos) {
-    if (button == Qt::LeftButton && mouseDown_) {
-        moved_ = true;
-        mouseDown_ = false;
+    if (button == Qt::LeftButton && mouseDown_)
         ShowEyeBall(ImgView[index]->CopyRubberband());
-    }
     mouseDown_ = false;
     moved_ = false;
     activeTile_ = index;
