@@ -55,12 +55,14 @@ void UsePdfFile(QPrinter& printer, const QString& file) {
                                       QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
 }
 
-int PdfPageCount(const QString& file) {
+QByteArray ReadAll(const QString& file) {
     QFile pdf(file);
-    if (!pdf.open(QIODevice::ReadOnly))
-        return -1;
+    return pdf.open(QIODevice::ReadOnly) ? pdf.readAll() : QByteArray();
+}
+
+int PdfPageCount(const QString& file) {
     static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"));
-    return int(QString::fromLatin1(pdf.readAll()).count(page));
+    return int(QString::fromLatin1(ReadAll(file)).count(page));
 }
 
 // The sheets of a PDF as pictures, 72 pixels per inch (1 pixel = 20 twips).
@@ -133,6 +135,8 @@ class PrintTest : public QObject {
     // kShapes), each page where the placement rule puts it.
     void CheckSheets(const QString& pdf, const QList<int>& pages) {
         QCOMPARE(PdfPageCount(pdf), pages.size());
+        // Scanned text prints without JPEG smudges.
+        QVERIFY(!ReadAll(pdf).contains("/DCTDecode"));
         const QList<QImage> sheets = RenderPdf(pdf);
         QVERIFY2(sheets.size() == pages.size(), "pdftoppm (poppler-utils) renders the PDF");
         for (int i = 0; i < pages.size(); ++i) {

@@ -20,8 +20,7 @@ bool AllDigits(const QString& text) {
 }
 
 // The page as the printer gets it: no larger than the area it fills on the
-// sheet, and still one bit deep when the page is, which keeps a spooled
-// job of scanned text small.
+// sheet, and a bilevel page still black and white (no grey from scaling).
 QImage PrintPicture(const imaging::Image& page, QSize box) {
     QImage picture = imaging::ToQImage(page, box);
     if (page.BitsPerPixel() == 1 && picture.width() == page.Width())
@@ -105,7 +104,9 @@ core::Result PrintImages(QPrinter& printer, const QString& sFileName, const QStr
     if (!painter.begin(&printer))
         return Failed(QStringLiteral("打印机无法开始打印，打印已取消。"),
                       printerError(QStringLiteral("the print job could not be started")));
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Lossless: JPEG leaves smudges around scanned text, and a PDF or spooled
+    // job of bilevel pages is smaller without it.
+    painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::LosslessImageRendering);
 
     // The painter works in device pixels from the printable area's corner;
     // the placement rule is in twips.
