@@ -434,6 +434,9 @@ private slots:
         QTest::mouseClick(port, Qt::LeftButton, {}, at);
         QApplication::processEvents();
         QVERIFY(qAbs(tile->ZoomFactor() - before * 4 / 3) < 1e-9);
+        // The zoom box shows the zoom the click reached.
+        QCOMPARE(view_->cboZoom->currentText(),
+                 QString::number(tile->ZoomFactor() * 100, 'f', 2) + "%");
         const QPointF after = tile->PagePointAt(at);
         QVERIFY2(qAbs(after.x() - held.x()) < 1.0 && qAbs(after.y() - held.y()) < 1.0,
                  qPrintable(QString("%1,%2 -> %3,%4")

@@ -26,11 +26,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace ll::gui {
@@ -57,6 +59,75 @@ QIcon GlyphIcon(const QString& glyph) {
     painter.setFont(font);
     painter.drawRect(QRectF(1.5, 1.5, 21, 21));
     painter.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, glyph);
+    return QIcon(pixmap);
+}
+
+// Pictures of the mouse tools, drawn: the symbol fonts at hand lack some of
+// them.
+QIcon ToolIcon(MouseTool tool) {
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(40, 40, 40);
+    painter.setPen(QPen(ink, 1.4));
+    const auto glass = [&](QPointF centre, double radius, const QColor& fill) {
+        painter.setBrush(fill);
+        painter.drawEllipse(centre, radius, radius);
+        painter.setPen(QPen(ink, 3.0, Qt::SolidLine, Qt::RoundCap));
+        const double d = radius * 0.72;
+        painter.drawLine(centre + QPointF(d, d), centre + QPointF(d + 5.5, d + 5.5));
+        painter.setPen(QPen(ink, 1.6));
+    };
+    switch (tool) {
+    case MouseTool::None: {
+        const QPointF arrow[] = {{7, 3},       {7, 19},      {11, 15.5},  {14, 21.5},
+                                 {16.5, 20.5}, {13.5, 14.5}, {18.5, 14.5}};
+        painter.setBrush(Qt::white);
+        painter.drawPolygon(arrow, int(std::size(arrow)));
+        break;
+    }
+    case MouseTool::Hand: {
+        // Fingers and thumb first; the palm drawn over their roots.
+        painter.setBrush(QColor(255, 236, 210));
+        const double tops[] = {6.0, 3.5, 3.0, 5.0};
+        for (int i = 0; i < 4; ++i)
+            painter.drawRoundedRect(QRectF(6.0 + 3.2 * i, tops[i], 3.2, 11.0), 1.6, 1.6);
+        painter.drawRoundedRect(QRectF(2.0, 12.0, 7.0, 3.4), 1.7, 1.7);
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRectF(6.0, 11.5, 12.8, 9.5), 3.0, 3.0);
+        painter.setPen(QPen(ink, 1.4));
+        painter.setBrush(Qt::NoBrush);
+        QPainterPath outline; // the palm's edge below the fingers
+        outline.moveTo(6.0, 13.0);
+        outline.lineTo(6.0, 18.0);
+        outline.quadTo(6.0, 21.0, 9.0, 21.0);
+        outline.lineTo(15.8, 21.0);
+        outline.quadTo(18.8, 21.0, 18.8, 18.0);
+        outline.lineTo(18.8, 13.0);
+        painter.drawPath(outline);
+        break;
+    }
+    case MouseTool::Magnifier:
+        glass(QPointF(10, 10), 7.0, QColor(200, 225, 255));
+        painter.setBrush(ink);
+        painter.drawEllipse(QPointF(10, 10), 2.0, 2.0);
+        break;
+    case MouseTool::ZoomIn:
+    case MouseTool::ZoomOut:
+        glass(QPointF(10, 10), 7.0, Qt::white);
+        painter.drawLine(QPointF(6.5, 10), QPointF(13.5, 10));
+        if (tool == MouseTool::ZoomIn)
+            painter.drawLine(QPointF(10, 6.5), QPointF(10, 13.5));
+        break;
+    case MouseTool::ZoomRect:
+        painter.setPen(QPen(ink, 1.2, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(2.5, 2.5, 15, 12));
+        painter.setPen(QPen(ink, 1.4));
+        glass(QPointF(15.5, 15.5), 4.0, Qt::white);
+        break;
+    }
     return QIcon(pixmap);
 }
 
@@ -172,21 +243,21 @@ void ImageView::BuildToolbar() {
     tlPage->addWidget(chkRotateSave);
     tlPage->addSeparator();
 
+    // The tooltips of opZoomIn and opZoomOut read the other way round; that
+    // is how operators know them.
     const struct {
         const char* key;
         const char* tip;
-        const char* glyph;
-        int tool;
-    } tools[] = {{"opNone", "鼠标操作", "↖", 0},
-                 {"opHand", "手动移动影像", "✋", 4},
-                 {"opSelectEyeBall", "鼠标按下时，放大区域", "◎", 5},
-                 {"opZoomIn", "缩少操作", "⊕", 1},
-                 {"opZoomOut", "放大操作", "⊖", 2},
-                 {"opZoomRect", "选择区域放大", "⬚", 3}};
+        MouseTool tool;
+    } tools[] = {{"opNone", "鼠标操作", MouseTool::None},
+                 {"opHand", "手动移动影像", MouseTool::Hand},
+                 {"opSelectEyeBall", "鼠标按下时，放大区域", MouseTool::Magnifier},
+                 {"opZoomIn", "缩少操作", MouseTool::ZoomIn},
+                 {"opZoomOut", "放大操作", MouseTool::ZoomOut},
+                 {"opZoomRect", "选择区域放大", MouseTool::ZoomRect}};
     for (const auto& t : tools) {
-        QAction* key =
-            AddKey(t.key, QString::fromUtf8(t.tip), GlyphIcon(QString::fromUtf8(t.glyph)), true);
-        const int tool = t.tool;
+        QAction* key = AddKey(t.key, QString::fromUtf8(t.tip), ToolIcon(t.tool), true);
+        const MouseTool tool = t.tool;
         connect(key, &QAction::triggered, this, [this, key, tool] { OnMouseToolKey(key, tool); });
     }
     tlPage->addSeparator();
@@ -254,14 +325,14 @@ void ImageView::OnLayoutKey(QAction* key, int mode) {
     }
 }
 
-void ImageView::OnMouseToolKey(QAction* key, int tool) {
+void ImageView::OnMouseToolKey(QAction* key, MouseTool tool) {
     PageTile* tile = Active();
     if (!tile)
         return;
     for (const auto& [name, keyTool] : kToolKeys)
         if (buttons_.value(name) != key)
             buttons_.value(name)->setChecked(false);
-    tile->SetTool(MouseTool(tool));
+    tile->SetTool(tool);
 }
 
 // --- loading ---------------------------------------------------------------
@@ -780,6 +851,9 @@ void ImageView::OnTileReleased(int index, Qt::MouseButton button, QPoint globalP
     moved_ = false;
     activeTile_ = index;
     MarkActiveTile();
+    // The zoom box follows the tile the operator works on, and zooms done
+    // with the mouse.
+    ShowZoom();
     const int q = ImgView[index]->TagPage();
     const bool isPage = ImgView[index]->HasPage() && q >= 1 && q <= PageCount();
     if (button == Qt::RightButton) {

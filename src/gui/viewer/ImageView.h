@@ -23,6 +23,7 @@ namespace ll::gui {
 
 class FrmEyeBall;
 class PageTile;
+enum class MouseTool;
 
 // The page viewer: shows one document file in a one-, two-, four- or
 // eight-page layout, pages through it, zooms, and carries the page commands
@@ -175,7 +176,7 @@ private:
     void OnToolbarKey(const QString& key);
     void OnLayoutKey(QAction* key, int mode);
     void ApplyViewMode(int mode);
-    void OnMouseToolKey(QAction* key, int tool);
+    void OnMouseToolKey(QAction* key, MouseTool tool);
 
     bool LoadDocumentObject();
     void FillPageBox(int count);

@@ -411,6 +411,7 @@ void PageTile::UpdateLens(QPoint at) {
     const imaging::Image area = imaging::CopyArea(*source, left, top, side, side);
     if (!area.IsEmpty()) {
         QPainter painter(&lens_);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const double x = (std::max(left, 0) - centre.x()) * scale + kLensSize / 2.0;
         const double y = (std::max(top, 0) - centre.y()) * scale + kLensSize / 2.0;
         painter.drawImage(QRectF(x, y, area.Width() * scale, area.Height() * scale),
