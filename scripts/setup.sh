@@ -20,6 +20,10 @@ LEDGERLINE_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # running the window without a display (xvfb-run)
   xvfb xauth
+  # driverless network and USB scanners (eSCL/AirScan, IPP over USB)
+  sane-airscan ipp-usb
+  # the desktop installation: checking its files, building the Debian package
+  desktop-file-utils appstream dpkg-dev file
 )
 
 ledgerline_install_packages() {

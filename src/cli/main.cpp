@@ -13,10 +13,14 @@
 namespace {
 
 // The application folder when --home is not given: the executable's folder
-// when it is a portable install, else the per-user folder, seeded with the
-// shipped files found beside the executable (and nothing else from there).
+// when it is a portable install, else the per-user folder, seeded from the
+// installed defaults or, in a build tree, with the shipped files found beside
+// the executable (and nothing else from there).
 QString DefaultHome() {
     const QString exeDir = QCoreApplication::applicationDirPath();
+    const QString installed = ll::core::InstalledDefaultsFolder(exeDir);
+    if (!installed.isEmpty())
+        return ll::core::ResolveAppFolder(exeDir, installed);
     QTemporaryDir seed;
     if (seed.isValid()) {
         for (const QString& name : {ll::core::kScannerConfigName, ll::core::kUserGuideName}) {

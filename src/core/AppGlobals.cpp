@@ -69,6 +69,11 @@ bool SeedDefaults(const QString& target, const QString& defaultsFolder) {
     return ok;
 }
 
+QString InstalledDefaultsFolder(const QString& executableFolder) {
+    const QString folder = QDir::cleanPath(executableFolder + "/../share/ledgerline");
+    return QFileInfo(folder + "/" + kScannerConfigName).isFile() ? folder : QString();
+}
+
 void SetAppFolder(const QString& folder) {
     AppFolder = folder;
     BatchRoot = folder + kSeparator + kBatchFolderName;

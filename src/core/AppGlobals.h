@@ -41,6 +41,10 @@ inline const QString kUserGuideFolder = QStringLiteral("guide");
 // `defaultsFolder` (see SeedDefaults).
 QString ResolveAppFolder(const QString& executableFolder, const QString& defaultsFolder);
 
+// The shipped defaults of an installed program: <prefix>/share/ledgerline
+// beside <prefix>/bin, when it holds ScannerConfig.xml; otherwise empty.
+QString InstalledDefaultsFolder(const QString& executableFolder);
+
 // Copies every file of `defaultsFolder` (sub-folders included) that `target`
 // lacks; the user guide's files are also refreshed when they differ from the
 // shipped ones. The operator's files are never overwritten. Returns false

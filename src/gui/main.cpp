@@ -3,14 +3,23 @@
 #include "scanning/sane/SaneScanner.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QScreen>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ledgerline"));
 
-    ll::core::SetAppFolder(ll::core::ResolveAppFolder(QApplication::applicationDirPath(),
-                                                      QStringLiteral(":/defaults")));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.ledgerline.Ledgerline-256.png")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.ledgerline.Ledgerline"));
+
+    // An installed program seeds from its shared folder, which a package
+    // update refreshes; otherwise from the copies built into the program.
+    const QString exeDir = QApplication::applicationDirPath();
+    QString defaults = ll::core::InstalledDefaultsFolder(exeDir);
+    if (defaults.isEmpty())
+        defaults = QStringLiteral(":/defaults");
+    ll::core::SetAppFolder(ll::core::ResolveAppFolder(exeDir, defaults));
 
     int code = 0;
     {

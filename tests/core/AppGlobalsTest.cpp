@@ -109,6 +109,13 @@ TEST_F(AppGlobalsTest, OtherwiseTheUserDataFolderIsCreatedAndSeeded) {
     EXPECT_EQ(ReadBytes(folder + "/用户使用指南.htm"), "guide");
 }
 
+TEST_F(AppGlobalsTest, AnInstalledProgramSeedsFromItsSharedFolder) {
+    QDir().mkpath(Path("usr/bin"));
+    EXPECT_EQ(InstalledDefaultsFolder(Path("usr/bin")), QString());
+    WriteBytes(Path("usr/share/ledgerline/ScannerConfig.xml"), "<Setting>shipped</Setting>");
+    EXPECT_EQ(InstalledDefaultsFolder(Path("usr/bin")), Path("usr/share/ledgerline"));
+}
+
 TEST_F(AppGlobalsTest, SeedingAddsSubFoldersAndRefreshesOnlyTheGuide) {
     WriteBytes(Path("defaults/ScannerConfig.xml"), "<Setting>shipped</Setting>");
     WriteBytes(Path("defaults/用户使用指南.htm"), "guide v2");

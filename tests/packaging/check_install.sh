@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks that every file a
+# desktop installation needs is there.
+# Usage: check_install.sh BUILD-DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+expected=(
+    bin/ledgerline
+    bin/ledgerline-cli
+    share/ledgerline/ScannerConfig.xml
+    share/ledgerline/用户使用指南.htm
+    share/ledgerline/guide/style.css
+    share/ledgerline/guide/scan.htm
+    share/applications/org.ledgerline.Ledgerline.desktop
+    share/metainfo/org.ledgerline.Ledgerline.metainfo.xml
+    share/icons/hicolor/scalable/apps/org.ledgerline.Ledgerline.svg
+    share/man/man1/ledgerline.1.gz
+    share/man/man1/ledgerline-cli.1.gz
+    share/bash-completion/completions/ledgerline-cli
+    share/doc/ledgerline/copyright
+    share/doc/ledgerline/changelog.gz
+)
+for size in 16 32 48 64 128 256; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/org.ledgerline.Ledgerline.png")
+done
+
+missing=0
+for f in "${expected[@]}"; do
+    if [ ! -e "$prefix/$f" ]; then
+        echo "missing: $f" >&2
+        missing=1
+    fi
+done
+[ -x "$prefix/bin/ledgerline-cli" ] || { echo "bin/ledgerline-cli is not executable" >&2; missing=1; }
+
+# Nothing lands outside the usual folders.
+stray=$(cd "$prefix" && find . -type f | grep -v -E '^\./(bin|share/(ledgerline|applications|metainfo|icons|man|bash-completion|doc))/' || true)
+[ -z "$stray" ] || { echo "files outside the install layout:" >&2; echo "$stray" >&2; missing=1; }
+
+exit $missing
