@@ -17,6 +17,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPageLayout>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QRadioButton>
@@ -394,6 +396,40 @@ private slots:
         QCOMPARE(frame, QString("打印图像(总页数:3)"));
         QVERIFY2(messages_.texts.isEmpty(), qPrintable(messages_.texts.join('|')));
         CheckSheets(Pdf(), pages);
+    }
+
+    void previewShowsTheChosenSheets_data() {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("sheets");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("current page") << 0 << "" << 1 << "";
+        QTest::newRow("listed pages") << 1 << "3,1,3,2" << 4 << "";
+        QTest::newRow("all pages") << 2 << "" << 3 << "";
+        QTest::newRow("wrong list: no preview") << 1 << "4" << 0 << "文档没有第4页(总页数:3)!";
+    }
+    void previewShowsTheChosenSheets() {
+        QFETCH(int, option);
+        QFETCH(QString, typed);
+        QFETCH(int, sheets);
+        QFETCH(QString, refusal);
+        WriteShapesDocument(Doc());
+        gui::FrmPrintSetting dialog(Doc(), 2);
+        dialog.SetPageCount(3);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.optPrintType[size_t(option)]->setChecked(true);
+        dialog.txtPrintPages->setText(typed);
+        int shown = 0;
+        if (sheets > 0)
+            test::OnModal(test::IsA<QPrintPreviewDialog>, [&shown](QWidget* w) {
+                shown = w->findChild<QPrintPreviewWidget*>()->pageCount();
+                static_cast<QDialog*>(w)->reject();
+            });
+        QTest::mouseClick(dialog.cmdPreview, Qt::LeftButton);
+        QCOMPARE(shown, sheets);
+        QCOMPARE(messages_.texts, refusal.isEmpty() ? QStringList() : QStringList{refusal});
+        QVERIFY(dialog.isVisible());
     }
 
     void cancelledDialogPrintsNothing() {

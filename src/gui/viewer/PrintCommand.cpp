@@ -25,6 +25,7 @@ bool ChoosePrinter(QPrinter& printer, QWidget* parent) {
         return chooser(printer, parent);
     QPrintDialog dialog(&printer, parent);
     dialog.setObjectName(QStringLiteral("PrintDialog"));
+    dialog.setWindowTitle(QStringLiteral("打印"));
     // The pages were chosen already; the dialog only picks the printer.
     dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
     return dialog.exec() == QDialog::Accepted;
