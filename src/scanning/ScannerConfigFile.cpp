@@ -141,9 +141,12 @@ bool IsValidProfileName(const QString& name) {
     return true;
 }
 
-bool IsAvailableName(const QDomDocument& document, const QString& name) {
-    if (!IsValidProfileName(name))
+bool IsAvailableName(const QDomDocument& document, const QString& name, QString* error) {
+    if (!IsValidProfileName(name)) {
+        if (error)
+            *error = QStringLiteral("not a valid element name: \"%1\"").arg(name);
         return false;
+    }
     return SelectSingle(document, QStringLiteral("Setting/") + name).isNull();
 }
 

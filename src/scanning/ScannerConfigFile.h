@@ -39,7 +39,9 @@ bool IsValidProfileName(const QString& name);
 
 // True when `name` is usable for a new profile: valid and selecting no
 // element under the root (so neither an existing profile nor "Scanners").
-bool IsAvailableName(const QDomDocument& document, const QString& name);
+// A name that cannot address an element at all also leaves a description
+// in *error (a taken name is no failure and leaves none).
+bool IsAvailableName(const QDomDocument& document, const QString& name, QString* error = nullptr);
 
 // The first "新预处理" + i (i = 1, 2, ...) that is available.
 QString GetNewName(const QDomDocument& document);
