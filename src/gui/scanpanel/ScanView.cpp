@@ -10,6 +10,7 @@
 #include "gui/GuiHooks.h"
 #include "gui/dialogs/FrmInput.h"
 #include "gui/dialogs/OpenImageDialog.h"
+#include "gui/scanpanel/FrmScanProfile.h"
 #include "gui/scanpanel/FrmScannerSetting.h"
 #include "gui/scanpanel/FrmSplitDocForScan.h"
 #include "gui/scanpanel/ScanImageView.h"
@@ -335,10 +336,8 @@ void ScanView::BuildScannerPanel() {
     connect(btnSelectScanner, &QPushButton::clicked, this, &ScanView::SelectScanner);
     connect(btnScannerSetting, &QPushButton::clicked, this, &ScanView::ScannerConfig);
     connect(lstScanProFile, &QListWidget::itemSelectionChanged, this, &ScanView::OnProfileSelected);
-    connect(btnAddProfile, &QPushButton::clicked, this,
-            [this] { NotAvailable(QStringLiteral("添加扫描预设置")); });
-    connect(btnSettingProfile, &QPushButton::clicked, this,
-            [this] { NotAvailable(QStringLiteral("扫描预设置")); });
+    connect(btnAddProfile, &QPushButton::clicked, this, &ScanView::OnAddProfile);
+    connect(btnSettingProfile, &QPushButton::clicked, this, &ScanView::OnEditProfile);
     connect(btnDeleteProfile, &QPushButton::clicked, this, &ScanView::OnDeleteProfile);
     connect(btnScanNewDoc, &QPushButton::clicked, this, &ScanView::OnScanNewDocClicked);
     connect(btnScanAppendPage, &QPushButton::clicked, this, &ScanView::OnScanAppendClicked);
@@ -772,34 +771,32 @@ const scanning::ScanImageProcessSetting* ScanView::SelectedProfile() const {
     return &profiles[std::size_t(profileIndex_)];
 }
 
-bool ScanView::DeleteScanProfile(const QString& sName) {
-    const QString path = scanning::ScannerConfigFile::Path();
-    QDomDocument document;
-    QString error;
-    if (scanning::ScannerConfigFile::Load(path, &document, &error) !=
-        scanning::ScannerConfigFile::LoadStatus::Loaded) {
-        core::WriteLog(QStringLiteral("mnuDelete_Click-Err:") + error,
-                       QStringLiteral("扫描预设置"));
-        ShowMessage(QStringLiteral("删除扫描预设置项时，系统发生错误！请退出重新操作。"),
-                    QStringLiteral("扫描预设置"), MessageIcon::Critical);
-        return false;
-    }
-    const bool removed = scanning::ScannerConfigFile::RemoveScanProfile(document, sName);
-    if (removed && !scanning::ScannerConfigFile::Save(path, document, &error)) {
-        core::WriteLog(QStringLiteral("mnuDelete_Click-Err:") + error,
-                       QStringLiteral("扫描预设置"));
-        ShowMessage(QStringLiteral("删除扫描预设置项时，系统发生错误！请退出重新操作。"),
-                    QStringLiteral("扫描预设置"), MessageIcon::Critical);
-        return false;
-    }
-    return removed;
-}
-
 void ScanView::OnDeleteProfile() {
     const QList<QListWidgetItem*> selected = lstScanProFile->selectedItems();
     if (selected.isEmpty())
         return;
-    if (!DeleteScanProfile(selected.front()->text()))
+    if (!FrmScanProfile::DeleteScanProfile(selected.front()->text()))
+        return;
+    ShowFailure(Settings().ReLoadScanSettings(), MessageIcon::Critical);
+    FillScanImageProcessSettings();
+}
+
+void ScanView::OnAddProfile() {
+    FrmScanProfile form(this);
+    // A form that could not read the file has said so; reading it again
+    // here would only repeat the message.
+    if (!form.InitAddForm())
+        return;
+    ShowFailure(Settings().ReLoadScanSettings(), MessageIcon::Critical);
+    FillScanImageProcessSettings();
+}
+
+void ScanView::OnEditProfile() {
+    const QList<QListWidgetItem*> selected = lstScanProFile->selectedItems();
+    if (selected.isEmpty())
+        return;
+    FrmScanProfile form(this);
+    if (!form.InitModifyForm(selected.front()->text()))
         return;
     ShowFailure(Settings().ReLoadScanSettings(), MessageIcon::Critical);
     FillScanImageProcessSettings();

@@ -138,10 +138,6 @@ public:
     void RefreshToolbarState();
     void FillScanImageProcessSettings();
 
-    // Removes the named profile from ScannerConfig.xml; true when it was
-    // there.
-    static bool DeleteScanProfile(const QString& sName);
-
     // --- parts (hosts and tests reach them by these names) ---------------
     ImageView* ImageView1 = nullptr;
     ScanImageView* scanImgView = nullptr;
@@ -196,6 +192,8 @@ private:
     void ShowSplitProgress(double fraction, const QString& status);
     void OnProfileSelected();
     void OnDeleteProfile();
+    void OnAddProfile();
+    void OnEditProfile();
     void OnScanNewDocClicked();
     void OnScanAppendClicked();
     void OnScanInsertClicked();
