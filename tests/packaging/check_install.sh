@@ -38,6 +38,13 @@ for f in "${expected[@]}"; do
 done
 [ -x "$prefix/bin/ledgerline-cli" ] || { echo "bin/ledgerline-cli is not executable" >&2; missing=1; }
 
+# The guide's pictures all travel with it.
+for page in "$prefix/share/ledgerline/用户使用指南.htm" "$prefix"/share/ledgerline/guide/*.htm; do
+    for img in $(grep -o 'src="[^"]*"' "$page" | sed 's/^src="//; s/"$//'); do
+        [ -e "$(dirname "$page")/$img" ] || { echo "$(basename "$page") shows a missing picture: $img" >&2; missing=1; }
+    done
+done
+
 # Nothing lands outside the usual folders.
 stray=$(cd "$prefix" && find . -type f | grep -v -E '^\./(bin|share/(ledgerline|applications|metainfo|icons|man|bash-completion|doc))/' || true)
 [ -z "$stray" ] || { echo "files outside the install layout:" >&2; echo "$stray" >&2; missing=1; }
