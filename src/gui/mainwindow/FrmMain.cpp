@@ -234,11 +234,6 @@ void FrmMain::BuildStatusBar() {
     }
 }
 
-void FrmMain::NotAvailable(const QString& what) {
-    ShowMessage(QStringLiteral("“") + what + QStringLiteral("”功能尚未提供。"), core::AppTitle,
-                MessageIcon::Information);
-}
-
 void FrmMain::OnCommand(const QString& key, std::function<void()> command, bool clearStatus) {
     QAction* action = actions_.value(key);
     connect(action, &QAction::triggered, this, [this, command = std::move(command), clearStatus] {

@@ -86,7 +86,6 @@ private:
     // Connects a menu entry or toolbar key; the command state and (for
     // buttons) the status bar are refreshed afterwards.
     void OnCommand(const QString& key, std::function<void()> command, bool clearStatus);
-    void NotAvailable(const QString& what);
     void OnScanDocumentButton(bool pressed);
     void OnListItemClick(QListWidgetItem* item);
     void OnScanedNewDocument();

@@ -136,11 +136,6 @@ void ScanView::Log(const QString& message) const {
     core::WriteLog(message, core::AppTitle + QStringLiteral("[ScanView]"));
 }
 
-void ScanView::NotAvailable(const QString& what) {
-    ShowMessage(QStringLiteral("“") + what + QStringLiteral("”功能尚未提供。"), core::AppTitle,
-                MessageIcon::Information);
-}
-
 scanning::ScanSession& ScanView::Session() {
     if (!session_) {
         std::unique_ptr<scanning::Scanner> scanner = std::move(pendingScanner_);

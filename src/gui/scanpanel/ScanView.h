@@ -198,7 +198,6 @@ private:
     void OnScanAppendClicked();
     void OnScanInsertClicked();
     void OnCloseClicked();
-    void NotAvailable(const QString& what);
     void PageFromFile(bool insert);
     void Log(const QString& message) const;
 
