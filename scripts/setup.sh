@@ -8,6 +8,8 @@ LEDGERLINE_PACKAGES=(
   g++ cmake ninja-build pkg-config
   # Qt 6 (Core, Gui, Widgets, Xml, Test, Concurrent) and the image plugins
   qt6-base-dev qt6-image-formats-plugins
+  # Qt's own dialogs (printer, file choice) in Chinese
+  qt6-translations-l10n
   # imaging: Leptonica, libtiff (and its tools for checking files), ZXing
   libleptonica-dev libtiff-dev libtiff-tools libzxing-dev
   # checking the PDFs we write (qpdf --check, pdfimages, pdfinfo, pdftoppm)

@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
+#include <QTranslator>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -12,6 +15,13 @@ int main(int argc, char** argv) {
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.ledgerline.Ledgerline-256.png")));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.ledgerline.Ledgerline"));
+
+    // The interface is Chinese whatever the desktop's language: Qt's own
+    // dialogs (printer, file choice, standard buttons) speak it too.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
 
     // An installed program seeds from its shared folder, which a package
     // update refreshes; otherwise from the copies built into the program.
