@@ -595,20 +595,21 @@ private slots:
         QCOMPARE(view_->LastRubberBand(), QRect(20, 30, 100, 60));
         QVERIFY(!view_->EyeBall());
 
-        // The band around the square, drawn with the left button.
+        // A band of 200 page pixels with the square in its middle, drawn
+        // with the left button.
         gui::PageTile* first = view_->ImgView[0];
         const double zoom = first->ZoomFactor();
         const QPoint origin = first->PictureOrigin();
         const QRect band(origin +
-                             QPoint(int((kSquare.x() - 20) * zoom), int((kSquare.y() - 20) * zoom)),
-                         QSize(int(80 * zoom), int(80 * zoom)));
+                             QPoint(int((kSquare.x() - 80) * zoom), int((kSquare.y() - 80) * zoom)),
+                         QSize(int(200 * zoom), int(200 * zoom)));
         view_->SetAllowDrawing(true);
         Drag(first->viewport(), Qt::LeftButton, band.topLeft(), band.bottomRight() + QPoint(1, 1));
         QCOMPARE(view_->ActiveTile(), 0);
         QVERIFY(first->RubberBandShown());
         QVERIFY(!view_->EyeBall()); // not allowed to show
         const imaging::Image area = view_->CopyRubberbandDib();
-        QVERIFY(qAbs(area.Width() - 80) <= 2 && qAbs(area.Height() - 80) <= 2);
+        QVERIFY(qAbs(area.Width() - 200) <= 2 && qAbs(area.Height() - 200) <= 2);
 
         view_->SetAllowShowEyeBall(true);
         Drag(first->viewport(), Qt::LeftButton, band.topLeft(), band.bottomRight() + QPoint(1, 1));
@@ -618,11 +619,12 @@ private slots:
         QCOMPARE(eyeBall->windowTitle(), QString("区域放大"));
         QVERIFY(QTest::qWaitForWindowExposed(eyeBall));
         gui::ImageEyeball* shown = eyeBall->ImageEyeball1;
-        QVERIFY(qAbs(shown->Picture().width() - 80) <= 2);
-        // A quarter of the area is the square, shown larger than on the page.
-        QVERIFY(qAbs(DarkShare(shown->Picture()) - 0.25) < 0.05);
-        QVERIFY(shown->PictureRect().width() > 2 * band.width());
-        QCOMPARE(DarkShare(shown->grab().toImage().copy(shown->PictureRect())) > 0.2, true);
+        QVERIFY(qAbs(shown->Picture().width() - 200) <= 2);
+        // The square is 1/25 of the area, shown twice as large as the band.
+        QVERIFY(qAbs(DarkShare(shown->Picture()) - 0.04) < 0.01);
+        QVERIFY(qAbs(shown->PictureRect().width() - 2 * band.width()) <= 2);
+        const QImage onScreen = shown->grab().toImage().copy(shown->PictureRect());
+        QVERIFY(qAbs(DarkShare(onScreen) - 0.04) < 0.015);
 
         // The window is made once and kept.
         eyeBall->hide();

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ll::gui {
 
@@ -27,6 +28,27 @@ bool FrmEyeBall::ShowEyeBallFromImage(const QString& sFileName) {
 
 bool FrmEyeBall::ShowEyeBallFromDIB(imaging::Image lDIB) {
     return ImageEyeball1->ShowEyeBallFromDIB(std::move(lDIB));
+}
+
+void FrmEyeBall::FitTo(QSize wanted) {
+    if (wanted.isEmpty())
+        return;
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() * 0.8 : QSize(1024, 768);
+    const double scale = std::min(
+        {1.0, double(room.width()) / wanted.width(), double(room.height()) / wanted.height()});
+    setFixedSize(
+        QSize(int(wanted.width() * scale), int(wanted.height() * scale)).expandedTo(kMinimumSize));
+    // Grown where it stands, it is kept on the screen.
+    if (screen && centred_) {
+        const QRect avail = screen->availableGeometry();
+        QRect frame(pos(), size());
+        frame.moveRight(std::min(frame.right(), avail.right()));
+        frame.moveBottom(std::min(frame.bottom(), avail.bottom()));
+        frame.moveLeft(std::max(frame.left(), avail.left()));
+        frame.moveTop(std::max(frame.top(), avail.top()));
+        move(frame.topLeft());
+    }
 }
 
 void FrmEyeBall::showEvent(QShowEvent* event) {

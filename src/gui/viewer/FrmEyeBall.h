@@ -3,6 +3,7 @@
 #include "imaging/Image.h"
 
 #include <QDialog>
+#include <QSize>
 #include <QString>
 
 namespace ll::gui {
@@ -17,6 +18,11 @@ public:
 
     bool ShowEyeBallFromImage(const QString& sFileName);
     bool ShowEyeBallFromDIB(imaging::Image lDIB);
+    // Gives the picture area this size (proportions kept within the
+    // screen), so that a long thin area is not shown as a sliver.
+    void FitTo(QSize wanted);
+
+    static constexpr QSize kMinimumSize{240, 180};
 
     ImageEyeball* ImageEyeball1 = nullptr;
 

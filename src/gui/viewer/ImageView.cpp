@@ -835,18 +835,20 @@ imaging::Image ImageView::CopyRubberbandDib() const {
     return tile ? tile->CopyRubberband() : imaging::Image();
 }
 
-void ImageView::ShowEyeBall(imaging::Image area) {
+void ImageView::ShowEyeBall(imaging::Image area, QSize band) {
     if (!allowShowEyeBall_ || area.IsEmpty())
         return;
     if (!eyeBall_)
         eyeBall_ = new FrmEyeBall(this);
+    // Twice as large as the band on the screen.
+    eyeBall_->FitTo(band * kEyeBallMagnification);
     eyeBall_->show();
     eyeBall_->ShowEyeBallFromDIB(std::move(area));
 }
 
 void ImageView::OnTileReleased(int index, Qt::MouseButton button, QPoint globalPos) {
     if (button == Qt::LeftButton && mouseDown_)
-        ShowEyeBall(ImgView[index]->CopyRubberband());
+        ShowEyeBall(ImgView[index]->CopyRubberband(), ImgView[index]->RubberBand().size());
     mouseDown_ = false;
     moved_ = false;
     activeTile_ = index;

@@ -94,6 +94,7 @@ public:
     // without one.
     imaging::Image CopyRubberbandDib() const;
     // The magnifier window once it was opened (it is kept), else null.
+    static constexpr int kEyeBallMagnification = 2;
     FrmEyeBall* EyeBall() const { return eyeBall_; }
     // The last rubber band drawn (viewport pixels of its tile).
     QRect LastRubberBand() const { return lastBand_; }
@@ -195,7 +196,7 @@ private:
     void OnTileMouseDown(int index, Qt::MouseButton button, QPoint pos);
     void OnTileMouseMove(int index, Qt::MouseButtons buttons, QPoint pos);
     void OnTileReleased(int index, Qt::MouseButton button, QPoint globalPos);
-    void ShowEyeBall(imaging::Image area);
+    void ShowEyeBall(imaging::Image area, QSize band);
     PageTile* Active() const;
     void AfterPagesChanged();
     void ApplyToActiveTile(const QString& what, bool bSave,
