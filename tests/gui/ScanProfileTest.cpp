@@ -243,6 +243,18 @@ private slots:
         QVERIFY(panel.SelectedProfile()->ImageProcess_AutoDeskew);
         QCOMPARE(panel.SelectedProfile()->ImageProcess_AutoMergePage_Type, std::int16_t(0));
 
+        // What the file holds goes back unchanged, even where the boxes
+        // would not let the operator type it.
+        {
+            gui::FrmScanProfile form;
+            scanning::ScanProfileFields odd;
+            odd.CropLeft = "123456";
+            odd.SplitNum = "2 pages";
+            odd.PageNums = "-3";
+            form.ShowFields(odd);
+            QCOMPARE(form.Fields(), odd);
+        }
+
         QStringList refused;
         bool stayed = false;
         test::OnModal(test::IsA<gui::FrmScanProfile>, [&](QWidget* w) {

@@ -44,8 +44,9 @@ public:
 QLineEdit* NumberBox(const QString& name, const QString& text, QWidget* parent) {
     auto* box = new QLineEdit(text, parent);
     box->setObjectName(name);
+    // No maximum length: that would cut a longer value read from the file,
+    // which must go back as it came unless the operator retypes it.
     box->setValidator(new DigitsValidator(box));
-    box->setMaxLength(5);
     box->setFixedWidth(64);
     return box;
 }
