@@ -631,6 +631,13 @@ private slots:
         Drag(first->viewport(), Qt::LeftButton, band.topLeft(), band.center());
         QCOMPARE(view_->EyeBall(), eyeBall);
         QVERIFY(eyeBall->isVisible());
+
+        // A file's first page, whole; a file that cannot be read leaves the
+        // picture as it was.
+        QVERIFY(eyeBall->ShowEyeBallFromImage(DocPath()));
+        QCOMPARE(shown->Picture().size(), QSize(800, 600));
+        QVERIFY(!eyeBall->ShowEyeBallFromImage(dir_->path() + "/missing.tif"));
+        QCOMPARE(shown->Picture().size(), QSize(800, 600));
     }
 
     void typedZoom_data() {
