@@ -179,24 +179,76 @@ void ReadPass(Pix* pix, int scale, std::vector<BarcodeResult>& found) {
 
 } // namespace
 
+namespace {
+
+// Every symbol on `pix`; a large page is read at half size first.
+void ReadPage(Pix* pix, std::vector<BarcodeResult>& found) {
+    // Above 400 dpi even the narrowest bars are several pixels wide: read a
+    // half-size copy first (a quarter of the work) and the full page only
+    // when that finds nothing.
+    if (DpiOf(pix) >= 400 && pixGetWidth(pix) >= 400 && pixGetHeight(pix) >= 400) {
+        PixPtr gray = ToGray8(pix);
+        PixPtr half(gray ? pixScaleAreaMap2(gray.get()) : nullptr);
+        if (half) {
+            pixCopyResolution(half.get(), pix);
+            ReadPass(half.get(), 2, found);
+        }
+    }
+    if (found.empty())
+        ReadPass(pix, 1, found);
+}
+
+// Faint bars on gray or tinted paper: the page's own paper level is
+// evened out and the bars separated from it locally, where one global
+// threshold loses either the bars or the paper.
+PixPtr LocallyBinarized(Pix* pix) {
+    PixPtr gray = ToGray8(pix);
+    PixPtr norm(gray ? pixBackgroundNormSimple(gray.get(), nullptr, nullptr) : nullptr);
+    if (!norm)
+        return nullptr;
+    // Paper comes out at 200. The cut lies nearer the paper than the bars:
+    // blur thins faint bars, and a symbol's own dark area lowers the paper
+    // estimate around it.
+    PixPtr mask(pixThresholdToBinary(norm.get(), 178));
+    if (mask)
+        pixCopyResolution(mask.get(), pix);
+    return mask;
+}
+
+// The harder attempts, made only when a plain read finds nothing, so that
+// what a page gives today does not change: the page turned a quarter (the
+// reader handles half turns itself, but not every symbology quarter turns),
+// then, for gray and colour pages, a local binarization.
+void ReadHarder(Pix* pix, std::vector<BarcodeResult>& found) {
+    PixPtr turned(pixRotate90(pix, 1));
+    if (turned) {
+        std::vector<BarcodeResult> sideways;
+        ReadPage(turned.get(), sideways);
+        // Turned clockwise: page (x, y) sits at (h - 1 - y, x).
+        const int h = pixGetHeight(pix);
+        for (BarcodeResult& r : sideways) {
+            const QRect b = r.Box;
+            r.Box = QRect(QPoint(b.top(), h - 1 - b.right()), QPoint(b.bottom(), h - 1 - b.left()));
+            found.push_back(std::move(r));
+        }
+    }
+    if (!found.empty() || (pixGetDepth(pix) == 1 && !pixGetColormap(pix)))
+        return;
+    PixPtr binarized = LocallyBinarized(pix);
+    if (binarized)
+        ReadPage(binarized.get(), found);
+}
+
+} // namespace
+
 std::vector<BarcodeResult> ReadBarcodes(const Image& page) {
     std::vector<BarcodeResult> found;
     if (page.IsEmpty())
         return found;
     try {
-        // Above 400 dpi even the narrowest bars are several pixels wide:
-        // read a half-size copy first (a quarter of the work) and the full
-        // page only when that finds nothing.
-        if (DpiOf(page.pix()) >= 400 && page.Width() >= 400 && page.Height() >= 400) {
-            PixPtr gray = ToGray8(page.pix());
-            PixPtr half(gray ? pixScaleAreaMap2(gray.get()) : nullptr);
-            if (half) {
-                pixCopyResolution(half.get(), page.pix());
-                ReadPass(half.get(), 2, found);
-            }
-        }
+        ReadPage(page.pix(), found);
         if (found.empty())
-            ReadPass(page.pix(), 1, found);
+            ReadHarder(page.pix(), found);
     } catch (const std::exception&) {
         return found;
     }
@@ -213,9 +265,14 @@ QString ReadPageBarcode(Image& page) {
     QString value;
     if (page.IsEmpty())
         return value;
+    // The page as scanned is kept for a second look: faint bars that the
+    // page's black-and-white version lost may still be read from it.
+    const Image scanned = page.BitsPerPixel() != 1 ? page : Image();
     if (page.BitsPerPixel() != 1 && !ReduceTo1Bit(page, 1, 0, 0))
         return value;
     std::vector<BarcodeResult> all = ReadBarcodes(page);
+    if (all.empty() && !scanned.IsEmpty())
+        all = ReadBarcodes(scanned);
     if (!all.empty())
         value = all.front().Text.trimmed().remove(QLatin1Char('+'));
     return value;

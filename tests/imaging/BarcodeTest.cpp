@@ -2,6 +2,7 @@
 
 #include "imaging/PageFixtures.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 #include <string>
@@ -89,6 +90,69 @@ TEST(Barcode, SymbolTurnedOnItsSideIsRead) {
     std::vector<BarcodeResult> all = ReadBarcodes(MakeImage(std::move(page)));
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].Text, "SIDEWAYS-9");
+}
+
+// Pages that real stacks contain and clean fixtures miss: a symbol fed
+// sideways, a small one on a low-resolution scan, faint bars on gray or
+// coloured paper. Each is read both directly and as a page record does
+// (which makes the page bilevel afterwards).
+struct HardPage {
+    const char* name;
+    const char* format;
+    int module; // pixels per module on the page
+    int dpi;
+    int quarterTurns; // 1: turned 90 degrees clockwise, 3: 270
+    int paper, ink;   // gray levels; 0 keeps the page bilevel
+    bool colour;
+};
+
+Image MakeHardPage(const HardPage& c, const char* text) {
+    const int w = A4Width(c.dpi), h = A4Height(c.dpi) / 3;
+    PixPtr page = TextPage(w, h, c.dpi, 5);
+    PixPtr symbol = Barcode(c.format, text, c.module);
+    if (c.quarterTurns != 0)
+        symbol.reset(pixRotateOrth(symbol.get(), c.quarterTurns));
+    const int sw = pixGetWidth(symbol.get()), sh = pixGetHeight(symbol.get());
+    const int x = w - sw - 30, y = std::max(10, (h - sh) / 2);
+    BOX* clear = boxCreate(x, y, sw, sh);
+    pixClearInRect(page.get(), clear);
+    boxDestroy(&clear);
+    Paste(page.get(), symbol.get(), x, y);
+    if (c.paper != 0)
+        page = ToScannedGray(page.get(), c.paper, c.ink, 6.0f);
+    page = Turned(page.get(), 1.5);
+    if (c.colour) {
+        // Tinted paper: the gray scan spread over three unequal channels.
+        PixPtr rgb(pixConvertTo32(page.get()));
+        PixPtr colour(pixMultConstantColor(rgb.get(), 1.0f, 0.92f, 0.75f));
+        pixCopyResolution(colour.get(), page.get());
+        page = std::move(colour);
+    }
+    return MakeImage(std::move(page));
+}
+
+TEST(Barcode, HardPagesAreRead) {
+    const HardPage kCases[] = {
+        {"Code 128 turned 90 degrees", "Code128", 3, 300, 1, 0, 0, false},
+        {"Code 39 turned 270 degrees, gray", "Code39", 3, 300, 3, 225, 45, false},
+        {"QR code turned 90 degrees", "QRCode", 5, 300, 1, 0, 0, false},
+        {"small Code 128 at 150 dpi", "Code128", 3, 150, 0, 0, 0, false},
+        {"small Code 128 at 150 dpi, gray", "Code128", 3, 150, 0, 220, 50, false},
+        {"faint Code 128 on gray paper", "Code128", 3, 300, 0, 170, 110, false},
+        {"faint Code 39 on coloured paper", "Code39", 3, 300, 0, 200, 140, true},
+        {"faint QR code on gray paper", "QRCode", 5, 300, 0, 170, 110, false},
+        {"faint Code 128 turned 270, gray", "Code128", 4, 300, 3, 170, 110, false},
+    };
+    for (const HardPage& c : kCases) {
+        const char* text = std::string(c.format) == "Code39" ? "HARD-39" : "HARD-PAGE-17";
+        Image page = MakeHardPage(c, text);
+        std::vector<BarcodeResult> all = ReadBarcodes(page);
+        ASSERT_FALSE(all.empty()) << c.name;
+        EXPECT_EQ(all.front().Text.toStdString(), text) << c.name;
+        EXPECT_GT(all.front().Box.left(), page.Width() / 2) << c.name;
+        EXPECT_EQ(ReadPageBarcode(page).toStdString(), text) << c.name;
+        EXPECT_EQ(page.BitsPerPixel(), 1) << c.name;
+    }
 }
 
 TEST(Barcode, ResultsComeInReadingOrder) {
