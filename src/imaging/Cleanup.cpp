@@ -99,11 +99,33 @@ CleanupResult DeskewPage(Image& page, double minimumAngle, int minimumConfidence
         return Done();
     l_float32 angle = 0.0f;
     l_float32 conf = 0.0f;
-    if (pixFindSkewSweepAndSearch(ink, &angle, &conf, redSweep, redSearch, 7.0f, 1.0f, 0.01f) != 0)
-        return Done(); // nothing to measure on: leave the page as it is
+    const bool measured7 =
+        pixFindSkewSweepAndSearch(ink, &angle, &conf, redSweep, redSearch, 7.0f, 1.0f, 0.01f) == 0;
     // The search's own confidence is a ratio whose trust threshold is 3;
     // minimumConfidence 50 maps to that, 100 to twice as strict.
     const double neededConf = std::clamp(minimumConfidence, 0, 100) * 6.0 / 100.0;
+    // Sheets fed crookedly or laid by hand reach 15 degrees, beyond the
+    // search above (kept narrow: straight pages pay nothing more). When it
+    // finds nothing it trusts, or stops near its edge, a coarse sweep over
+    // the wider range at low resolution finds roughly where the lines lie
+    // and the fine search runs again around that.
+    if (!measured7 || conf < neededConf || conf <= 0.0f || std::fabs(angle) > 6.0f) {
+        l_float32 coarse = 0.0f;
+        const int redCoarse = std::min(8, redSweep * 2);
+        if (pixFindSkewSweep(ink, &coarse, redCoarse, 15.0f, 1.0f) == 0 &&
+            std::fabs(coarse) >= 5.0f) {
+            l_float32 wide = 0.0f, wideConf = 0.0f, endScore = 0.0f;
+            if (pixFindSkewSweepAndSearchScorePivot(ink, &wide, &wideConf, &endScore, redSweep,
+                                                    redSearch, coarse, 2.0f, 1.0f, 0.01f,
+                                                    L_SHEAR_ABOUT_CENTER) == 0 &&
+                wideConf > (measured7 ? conf : 0.0f)) {
+                angle = wide;
+                conf = wideConf;
+            }
+        }
+    }
+    if (!measured7 && conf <= 0.0f)
+        return Done(); // nothing to measure on: leave the page as it is
     if (conf <= 0.0f || conf < neededConf || std::fabs(angle) < std::max(minimumAngle, 0.01))
         return Done();
 

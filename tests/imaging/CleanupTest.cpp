@@ -58,6 +58,27 @@ TEST_P(DeskewTest, GrayPageIsStraightenedWithinTwoTenthsOfADegree) {
 
 INSTANTIATE_TEST_SUITE_P(Angles, DeskewTest, ::testing::Values(0.6, -1.5, 3.0, -4.5));
 
+// Sheets fed crookedly or laid on a flatbed by hand: beyond the few degrees
+// of a feeder, up to 15, and straightened as well as slight skew is.
+TEST(Deskew, StrongSkewIsStraightened) {
+    struct Case {
+        double skew;
+        bool gray;
+    };
+    for (Case c : {Case{-8.0, false}, Case{12.0, false}, Case{-14.5, false}, Case{12.0, true},
+                   Case{-10.0, true}}) {
+        PixPtr text = TextPage(kW, kH, kDpi, 6);
+        PixPtr source = c.gray ? ToScannedGray(text.get()) : std::move(text);
+        Image page = MakeImage(Turned(source.get(), c.skew));
+        CleanupResult r =
+            c.gray ? Deskew(page, 0) : DeskewBilevel(page, 0.2, 50, 0xFFFFFF, false, 80);
+        ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+        EXPECT_NEAR(r.Angle, -c.skew, 0.1) << c.skew << (c.gray ? " gray" : " bilevel");
+        EXPECT_NEAR(MeasuredSkew(page.pix()), 0.0, 0.1)
+            << c.skew << (c.gray ? " gray" : " bilevel");
+    }
+}
+
 TEST(Deskew, ColourPageIsStraightenedWithWhiteCorners) {
     PixPtr gray = ToScannedGray(TextPage(kW, kH, kDpi, 4).get(), 230, 40, 0);
     PixPtr rgb(pixConvertTo32(gray.get()));
