@@ -24,6 +24,21 @@ BlankTestResult Verdict(bool blank) {
     return r;
 }
 
+// Ink judged against the page's own paper: the local paper tone is evened
+// out to 200 (whatever the shading or paper colour) and anything clearly
+// darker than that counts. Light pencil, some 40 levels below the paper, is
+// ink; show-through from the back, a few levels below, and sensor noise,
+// smoothed by the halving, are not.
+PixPtr PaperRelativeInk(Pix* gray) {
+    PixPtr norm(pixBackgroundNormSimple(gray, nullptr, nullptr));
+    if (!norm)
+        return nullptr;
+    PixPtr mask(pixThresholdToBinary(norm.get(), 172));
+    if (mask)
+        pixCopyResolution(mask.get(), gray);
+    return mask;
+}
+
 // The ink of the page at about half its resolution (at least 100 dpi):
 // the blank test needs shapes, not detail, and halving keeps the test fast.
 // Bilevel pages are halved so that a half-size pixel is black when any of
@@ -39,7 +54,7 @@ PixPtr HalfSizeInk(Pix* pix, int* dpi) {
         return nullptr;
     if (halve)
         gray.reset(pixScaleAreaMap2(gray.get()));
-    return gray ? InkMask(gray.get()) : nullptr;
+    return gray ? PaperRelativeInk(gray.get()) : nullptr;
 }
 
 } // namespace

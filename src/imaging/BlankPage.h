@@ -15,6 +15,9 @@ struct BlankTestResult {
 // Decides whether a page carries no content. Works on bilevel, gray and
 // colour pages. Only marks in the content area count; the frame a scanner
 // leaves, punch holes, staple marks and specks near the edges are ignored.
+// On gray and colour pages a mark is ink when it is clearly darker than the
+// paper around it: light pencil is, show-through from the back and the tone
+// of coloured paper are not.
 // The four values (the scan path passes 20, 10, 5, false and drops the page
 // when it is blank; the file path passes 50, 10, 5, false and only marks
 // the page):

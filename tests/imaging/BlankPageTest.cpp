@@ -147,6 +147,61 @@ TEST(BlankPage, ScatteredFaintMarksAddUpToContent) {
     EXPECT_FALSE(IsBlankPage(MakeImage(std::move(page)), 20, 10, 5, false));
 }
 
+// Gray scans where a fixed threshold fails: ink is judged against the
+// page's own paper. Light pencil is content; show-through from the back,
+// tinted paper and a black scanner edge are not.
+TEST(BlankPage, FaintMarksAreJudgedAgainstThePaper) {
+    constexpr int dpi = 300;
+    const int w = A4Width(dpi), h = A4Height(dpi);
+    struct Case {
+        const char* name;
+        bool blank;
+        std::function<PixPtr()> make;
+    };
+    // Text lines on an otherwise white bilevel sheet.
+    const auto lines = [&](int count, int x, int y) {
+        PixPtr page = WhitePage(w, h, dpi);
+        for (int i = 0; i < count; ++i)
+            DrawText(page.get(), "Called back, will send the forms on Monday", x,
+                     y + i * Mm(8, dpi));
+        return page;
+    };
+    const Case kCases[] = {
+        {"pencil on gray paper", false,
+         [&] { return ToScannedGray(lines(3, Mm(30, dpi), Mm(60, dpi)).get(), 200, 155, 4.0f); }},
+        {"pencil on white paper", false,
+         [&] { return ToScannedGray(lines(2, Mm(30, dpi), h / 2).get(), 240, 195, 4.0f); }},
+        {"show-through from the back", true,
+         [&] {
+             PixPtr back = lines(20, Mm(25, dpi), Mm(30, dpi));
+             PixPtr mirrored(pixFlipLR(nullptr, back.get()));
+             PixPtr gray(pixConvert1To8(nullptr, mirrored.get(), 230, 212));
+             PixPtr blurred(pixBlockconv(gray.get(), 3, 3));
+             PixPtr noisy(pixAddGaussianNoise(blurred.get(), 4.0f));
+             pixCopyResolution(noisy.get(), back.get());
+             return noisy;
+         }},
+        {"tinted paper", true,
+         [&] {
+             PixPtr gray = ToScannedGray(WhitePage(w, h, dpi).get(), 210, 40, 4.0f);
+             PixPtr rgb(pixConvertTo32(gray.get()));
+             PixPtr tinted(pixMultConstantColor(rgb.get(), 1.0f, 0.9f, 0.7f));
+             pixCopyResolution(tinted.get(), gray.get());
+             return tinted;
+         }},
+        {"black scanner edge", true,
+         [&] {
+             PixPtr gray = ToScannedGray(WhitePage(w, h, dpi).get(), 215, 40, 4.0f);
+             AddFrame(gray.get(), Mm(4, dpi), Mm(2, dpi), 0, Mm(6, dpi), 12);
+             return gray;
+         }},
+    };
+    for (const Case& c : kCases) {
+        Image page = MakeImage(c.make());
+        EXPECT_EQ(ScanCallBlank(page), c.blank) << c.name;
+    }
+}
+
 TEST(BlankPage, ColourPageAndBadInput) {
     PixPtr colour(pixCreate(A4Width(200), A4Height(200), 32));
     pixSetAllArbitrary(colour.get(), 0xf0e8d000); // cream paper
