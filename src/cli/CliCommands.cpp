@@ -54,8 +54,12 @@ Batches:
 
 Documents:
   import BATCH FILE...           make one new TIFF document per image file
-                                 (BMP, GIF, JPEG, PNG, TIFF; TIFF pages are
-                                 copied unchanged); prints each new name
+                                 (BMP, GIF, JPEG, PNG, TIFF); pages in our own
+                                 layout are copied unchanged, others are
+                                 converted to it once (bilevel: one-strip G4;
+                                 JPEG stays JPEG; lossless: Deflate, pixels
+                                 kept), so exports pass them through; prints
+                                 each new name
   docs BATCH [--json]            the documents of a batch with page counts
   pages BATCH DOC [--blank] [--barcode] [--json]
                                  page records: No, IsBlankPage, BarcodeValue,

@@ -52,6 +52,20 @@ Written WriteExportFile(const QString& source, int first, int last, const QStrin
     const QString temp = core::CreateTempFileBeside(target, suffix);
     if (temp.isEmpty())
         return {Written::PageFailed, first};
+    if (pdf && last > first) {
+        // All pages in one go: passed through or made on every core, and
+        // written in page order.
+        int failed = 0;
+        if (!imaging::SavePDFPages(source, first, last, temp, compress, ratio, progress, &failed)) {
+            core::FileDelete(temp);
+            if (failed == 0 && progress.Cancelled())
+                return {Written::Cancelled, first};
+            return {Written::PageFailed, failed > 0 ? failed : first};
+        }
+        if (!core::ReplaceWithTempFile(temp, target))
+            return {Written::NotReplaced, last};
+        return {};
+    }
     for (int page = first; page <= last; ++page) {
         if (progress.Cancelled()) {
             core::FileDelete(temp);

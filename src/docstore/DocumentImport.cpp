@@ -22,7 +22,8 @@ void Log(const QString& description, int step) {
 
 } // namespace
 
-std::optional<QString> ImportDocumentFile(const QString& sFileName) {
+std::optional<QString> ImportDocumentFile(const QString& sFileName,
+                                          const core::Progress& progress) {
     if (core::CurrentBatchPath.isEmpty()) {
         Log("no batch is open", 0);
         return std::nullopt;
@@ -67,8 +68,13 @@ std::optional<QString> ImportDocumentFile(const QString& sFileName) {
     refs.reserve(std::size_t(pages));
     for (int page = 1; page <= pages; ++page)
         refs.push_back({sFileName, page});
+    // Pages from other programs are brought to our own layout once, here,
+    // so that every later export passes them through.
+    imaging::TiffComposeOptions compose;
+    compose.passthroughReady = true;
+    compose.progress = progress;
     const imaging::ImagingStatus status =
-        imaging::ComposeTiffFile(core::DocumentImagePath(name), refs);
+        imaging::ComposeTiffFile(core::DocumentImagePath(name), refs, compose);
     if (!status) {
         Log(status.description, 1);
         return std::nullopt;

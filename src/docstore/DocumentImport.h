@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Progress.h"
+
 #include <QString>
 #include <optional>
 
@@ -9,12 +11,16 @@ namespace ll::docstore {
 inline const QString kImportCopyFailedText = QStringLiteral("导入文档时，复制文件失败!");
 
 // Makes a new TIFF document in the open batch from a BMP, GIF, JPEG, PNG or
-// (single- or multi-page) TIFF file: TIFF pages are copied as their
-// compressed data, other formats are encoded by the save rules. The name is a
+// (single- or multi-page) TIFF file. Pages are brought to our own layout
+// (see TiffComposeOptions::passthroughReady): pages in it already are copied
+// as their compressed data, the others converted on every core, written in
+// page order; bilevel and lossless pages keep their pixels. The name is a
 // generated identifier that no document of the batch uses yet, so nothing is
 // ever replaced. Returns the new document's name; nothing (logged) when no
 // batch is open or the file is not a readable image, and then no file is
 // left behind.
-std::optional<QString> ImportDocumentFile(const QString& sFileName);
+// Reports the share of pages written; a cancel leaves no document.
+std::optional<QString> ImportDocumentFile(const QString& sFileName,
+                                          const core::Progress& progress = {});
 
 } // namespace ll::docstore

@@ -150,9 +150,13 @@ bool CreateDocumentImageForDocument(const QString& sSourceFile, Document* objDoc
 
 bool InsertPage(const QString& sSourceFile, const QString& sDestFile, std::int16_t iPageNum,
                 bool IsInsertAllPage) {
-    imaging::ImagingStatus status = IsInsertAllPage
-                                        ? imaging::InsertTiffPages(sSourceFile, sDestFile, iPageNum)
-                                        : imaging::InsertTiffPage(sSourceFile, sDestFile, iPageNum);
+    // Pages from other programs are brought to our own layout as they come
+    // in; the document's own pages are copied as they are.
+    imaging::TiffComposeOptions compose;
+    compose.passthroughReady = true;
+    imaging::ImagingStatus status =
+        IsInsertAllPage ? imaging::InsertTiffPages(sSourceFile, sDestFile, iPageNum, compose)
+                        : imaging::InsertTiffPage(sSourceFile, sDestFile, iPageNum, compose);
     if (!status) {
         Log(QStringLiteral("DocumentHelper-InsertPage-") + status.description +
             " ImagError:" + QString::number(status.code));

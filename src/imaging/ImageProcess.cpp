@@ -83,6 +83,19 @@ bool SavePDF(const QString& source, int page, const QString& target, bool compre
     return status.ok();
 }
 
+bool SavePDFPages(const QString& source, int first, int last, const QString& target, bool compress,
+                  int ratio, const core::Progress& progress, int* failedPage) {
+    MakeFolders(target);
+    PdfPagesOptions options;
+    options.progress = progress;
+    const ImagingStatus status = WritePdfPagesFromFile(
+        target, source, first, last, compress, JpegQualityForRatio(ratio), options, failedPage);
+    if (!status && status.description != core::kCancelledDetail)
+        Log("mdlImageProcess-SavePDF-" + status.description +
+            " ImgControl.ImagError =" + QString::number(status.code));
+    return status.ok();
+}
+
 void SaveNotTiffImageEx(Image& image, OtherFileType type, const QString& target,
                         bool /*noCompression*/) {
     QString file = target;

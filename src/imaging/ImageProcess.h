@@ -31,6 +31,14 @@ bool SaveImage(const QString& source, int page, const QString& target, bool comp
 bool SavePDF(const QString& source, int page, const QString& target, bool compress, int ratio,
              bool append);
 
+// Pages first..last of `source` into one new PDF that replaces the target
+// only when complete. Pages in our passthrough layout are never decoded; the
+// others are made on every core and written in page order. Reports the
+// share of pages written; a cancel drops the file. *failedPage: the page
+// that could not be written (0 when none or cancelled).
+bool SavePDFPages(const QString& source, int first, int last, const QString& target, bool compress,
+                  int ratio, const core::Progress& progress = {}, int* failedPage = nullptr);
+
 // Saves the page as a JPEG (JFIF), BMP or GIF file. The flag only concerns
 // TIFF compression and changes nothing for these types.
 void SaveNotTiffImageEx(Image& image, OtherFileType type, const QString& target,

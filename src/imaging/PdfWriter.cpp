@@ -1,12 +1,14 @@
 #include "imaging/PdfWriter.h"
 
 #include "core/AtomicFile.h"
+#include "core/OrderedWork.h"
 #include "imaging/TiffIo.h"
 #include "imaging/TiffRewriter.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cmath>
 #include <cstdio>
 #include <leptonica/allheaders.h>
 #include <vector>
@@ -71,6 +73,118 @@ bool G4FromTiff(TIFF* tif, PdfImage& img) {
     img.xDpi = f.xDpi;
     img.yDpi = f.yDpi;
     return true;
+}
+
+ImagingStatus PdfImageFromPix(Pix* source, bool compress, int quality, PdfImage& img);
+
+// The resolution of a page from its directory entries (as ReadPageFacts
+// gives it).
+void DpiFromLayout(const detail::TiffPageLayout& page, PdfImage& img) {
+    double x = 0, y = 0;
+    int unit = 2;
+    for (const detail::TiffEntry& e : page.entries) {
+        auto rational = [&e]() -> double {
+            if (e.type != 5 || e.value.size() < 8)
+                return 0;
+            auto word = [&e](int at) {
+                return std::uint32_t(e.value[at]) | std::uint32_t(e.value[at + 1]) << 8 |
+                       std::uint32_t(e.value[at + 2]) << 16 | std::uint32_t(e.value[at + 3]) << 24;
+            };
+            return word(4) ? double(word(0)) / word(4) : 0;
+        };
+        if (e.tag == 282)
+            x = rational();
+        else if (e.tag == 283)
+            y = rational();
+        else if (e.tag == 296 && !e.value.empty())
+            unit = e.value[0];
+    }
+    auto toDpi = [unit](double r) -> double {
+        if (!(r > 0) || unit == 1)
+            return detail::kDefaultDpi;
+        const double dpi = unit == 3 ? r * 2.54 : r;
+        return dpi >= 1 && dpi <= 100000 ? double(std::lround(dpi)) : detail::kDefaultDpi;
+    };
+    img.xDpi = toDpi(x);
+    img.yDpi = toDpi(y > 0 ? y : x);
+}
+
+// A page in our passthrough layout as PDF image data, read as it is stored:
+// G4 as CCITT data, JPEG (with its tables put in front) as DCT data, Deflate
+// as Flate data. JPEG and Deflate pages pass only at the default quality; an
+// export that asks for stronger compression has them encoded again.
+bool PassthroughImage(const detail::TiffBytes& bytes, const detail::TiffPageLayout& page,
+                      int quality, PdfImage& img) {
+    if (!page.passthroughReady || page.dataSizes[0] > std::uint64_t(detail::kMaxTiffAlloc))
+        return false;
+    if (page.compression != 4 && quality != kDefaultJpegQuality)
+        return false;
+    std::vector<std::uint8_t> strip(std::size_t(page.dataSizes[0]));
+    if (!bytes.Read(page.dataOffsets[0], strip.data(), strip.size()))
+        return false;
+    img.width = int(page.width);
+    img.height = int(page.height);
+    img.bitsPerComponent = page.compression == 4 ? 1 : 8;
+    img.colorSpace = page.samplesPerPixel == 3 ? "/DeviceRGB" : "/DeviceGray";
+    DpiFromLayout(page, img);
+    if (page.compression == 4) {
+        img.filter = "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns " +
+                     QByteArray::number(img.width) + " /Rows " + QByteArray::number(img.height) +
+                     " >>";
+        img.data = std::move(strip);
+        return true;
+    }
+    if (page.compression == 7) {
+        const std::vector<std::uint8_t>* tables = nullptr;
+        for (const detail::TiffEntry& e : page.entries)
+            if (e.tag == 347)
+                tables = &e.value;
+        // Tables (SOI, tables, EOI) and an abbreviated stream (SOI, frame,
+        // EOI) make one interchange stream: the tables' EOI and the
+        // stream's SOI go.
+        if (tables && tables->size() >= 4 && strip.size() >= 4 && (*tables)[0] == 0xff &&
+            (*tables)[1] == 0xd8 && strip[0] == 0xff && strip[1] == 0xd8) {
+            std::size_t keep = tables->size();
+            if ((*tables)[keep - 2] == 0xff && (*tables)[keep - 1] == 0xd9)
+                keep -= 2;
+            img.data.reserve(keep + strip.size() - 2);
+            img.data.assign(tables->begin(), tables->begin() + std::ptrdiff_t(keep));
+            img.data.insert(img.data.end(), strip.begin() + 2, strip.end());
+        } else {
+            img.data = std::move(strip);
+        }
+        img.filter = "/Filter /DCTDecode";
+        // Samples stored as RGB, not YCbCr: no colour transform.
+        if (page.samplesPerPixel == 3 && page.photometric == 2)
+            img.filter += " /DecodeParms << /ColorTransform 0 >>";
+        return true;
+    }
+    img.filter = "/Filter /FlateDecode";
+    img.data = std::move(strip);
+    return true;
+}
+
+// Page `page` (0-based) of a TIFF as PDF image data: passed through where
+// the layout allows, decoded and encoded otherwise.
+ImagingStatus PdfImageFromTiffPage(const QString& source, const detail::TiffBytes& bytes,
+                                   const detail::TiffLayout& layout, int page, bool compress,
+                                   int quality, PdfImage& img) {
+    detail::TiffPageLayout facts;
+    ImagingStatus status = layout.ReadPage(bytes, page, facts);
+    if (!status)
+        return status;
+    if (compress && PassthroughImage(bytes, facts, quality, img))
+        return {};
+    TiffHandle tif = TiffHandle::OpenAtDirectory(source, layout.directoryOffset(page),
+                                                 layout.bigEndian(), layout.bigTiff());
+    if (!tif)
+        return ImagingStatus::Fail(
+            kImagCorrupt, QString("page %1 of %2 cannot be read").arg(page + 1).arg(source));
+    if (compress && G4FromTiff(tif.get(), img))
+        return {};
+    PixPtr pix;
+    status = detail::ReadTiffDirectory(tif.get(), pix);
+    return status ? PdfImageFromPix(pix.get(), compress, quality, img) : status;
 }
 
 ImagingStatus PdfImageFromPix(Pix* source, bool compress, int quality, PdfImage& img) {
@@ -149,7 +263,7 @@ public:
         offset_ = startOffset;
         return file_ != nullptr;
     }
-    bool ok() const { return ok_ && file_; }
+    bool ok() const { return ok_ && file_ != nullptr; }
     std::uint64_t offset() const { return offset_; }
 
     void Put(const void* data, size_t size) {
@@ -253,47 +367,85 @@ private:
     bool ok_ = true;
 };
 
-// Writes a complete new PDF into a temporary file beside the target and
-// renames it over the target. `next` hands out the pages one at a time: it
+// A complete new PDF, written into a temporary file beside the target and
+// renamed over it by Finish; pages are added one at a time.
+class NewPdf {
+public:
+    explicit NewPdf(const QString& target) : target_(target) {
+        temp_ = core::CreateTempFileBeside(target);
+        if (temp_.isEmpty()) {
+            status_ = ImagingStatus::Fail(kImagWriteFailed, "no temporary file beside " + target);
+            return;
+        }
+        if (!out_.Open(temp_, "wb", 0)) {
+            status_ = ImagingStatus::Fail(kImagWriteFailed, "cannot write " + temp_);
+            return;
+        }
+        out_.Put(QByteArray("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"));
+        out_.BeginObject(1);
+        out_.Put(QByteArray("<< /Type /Catalog /Pages 2 0 R >>\n"));
+        out_.EndObject();
+    }
+    ~NewPdf() {
+        if (!finished_) {
+            out_.Close();
+            if (!temp_.isEmpty())
+                QFile::remove(temp_);
+        }
+    }
+    NewPdf(const NewPdf&) = delete;
+    NewPdf& operator=(const NewPdf&) = delete;
+
+    bool ok() const { return status_ && out_.ok(); }
+    void Add(const PdfImage& img) {
+        if (!ok())
+            return;
+        const int page = out_.WritePage(img, nextObj_);
+        kids_ += (count_ ? " " : "") + QByteArray::number(page) + " 0 R";
+        nextObj_ += 3;
+        ++count_;
+    }
+    // Ends the file with `status` (a failure of the caller drops it).
+    ImagingStatus Finish(ImagingStatus status) {
+        finished_ = true;
+        if (!status_)
+            status = status_;
+        if (status && count_ == 0)
+            status = ImagingStatus::Fail(kImagBadArgument, "no pages to write");
+        if (status) {
+            out_.WritePages(kids_, count_);
+            out_.WriteXrefAndTrailer(1, nextObj_ - 1, true, -1);
+        }
+        if (!out_.Close() && status)
+            status = ImagingStatus::Fail(kImagWriteFailed, "cannot write " + temp_);
+        if (status && !core::ReplaceWithTempFile(temp_, target_))
+            status = ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + target_);
+        if (!status && !temp_.isEmpty())
+            QFile::remove(temp_);
+        return status;
+    }
+
+private:
+    QString target_, temp_;
+    PdfOut out_;
+    ImagingStatus status_;
+    QByteArray kids_;
+    int count_ = 0, nextObj_ = 3;
+    bool finished_ = false;
+};
+
+// Writes a complete new PDF. `next` hands out the pages one at a time: it
 // fills the image and returns true, returns false at the end, or sets a
 // failure.
 template <class NextPage> ImagingStatus WriteNewPdf(const QString& target, NextPage next) {
-    const QString temp = core::CreateTempFileBeside(target);
-    if (temp.isEmpty())
-        return ImagingStatus::Fail(kImagWriteFailed, "no temporary file beside " + target);
+    NewPdf pdf(target);
     ImagingStatus status;
-    PdfOut out;
-    if (!out.Open(temp, "wb", 0))
-        status = ImagingStatus::Fail(kImagWriteFailed, "cannot write " + temp);
-    QByteArray kids;
-    int count = 0, nextObj = 3;
-    if (status) {
-        out.Put(QByteArray("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"));
-        out.BeginObject(1);
-        out.Put(QByteArray("<< /Type /Catalog /Pages 2 0 R >>\n"));
-        out.EndObject();
-        PdfImage img;
-        while (status && out.ok() && next(img, status)) {
-            int page = out.WritePage(img, nextObj);
-            kids += (count ? " " : "") + QByteArray::number(page) + " 0 R";
-            nextObj += 3;
-            ++count;
-            img = PdfImage();
-        }
-        if (status && count == 0)
-            status = ImagingStatus::Fail(kImagBadArgument, "no pages to write");
-        if (status) {
-            out.WritePages(kids, count);
-            out.WriteXrefAndTrailer(1, nextObj - 1, true, -1);
-        }
+    PdfImage img;
+    while (status && pdf.ok() && next(img, status)) {
+        pdf.Add(img);
+        img = PdfImage();
     }
-    if (!out.Close() && status)
-        status = ImagingStatus::Fail(kImagWriteFailed, "cannot write " + temp);
-    if (status && !core::ReplaceWithTempFile(temp, target))
-        status = ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + target);
-    if (!status)
-        QFile::remove(temp);
-    return status;
+    return pdf.Finish(status);
 }
 
 // What an incremental update needs to know about a PDF we wrote.
@@ -430,54 +582,99 @@ ImagingStatus WritePdfPage(const QString& target, const Image& page, bool compre
 
 ImagingStatus WritePdfPageFromFile(const QString& target, const QString& source, int page,
                                    bool compress, int jpegQuality, bool append) {
-    if (compress && DetectImageFormat(source) == ImageFormat::Tiff) {
+    if (DetectImageFormat(source) == ImageFormat::Tiff) {
         // Straight to the page's directory: an export calls this for every
         // page of a long document.
         detail::TiffLayout layout;
         ImagingStatus chain;
         std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(source, layout, chain);
-        TiffHandle tif = page >= 1 && page <= layout.pageCount()
-                             ? TiffHandle::OpenAtDirectory(source, layout.directoryOffset(page - 1),
-                                                           layout.bigEndian(), layout.bigTiff())
-                             : TiffHandle();
-        PdfImage img;
-        if (tif &&
-            (page == 1 || TIFFSetSubDirectory(tif.get(), layout.directoryOffset(page - 1))) &&
-            G4FromTiff(tif.get(), img))
-            return WritePdfImage(target, std::move(img), append);
+        if (bytes && page >= 1 && page <= layout.pageCount()) {
+            PdfImage img;
+            ImagingStatus status =
+                PdfImageFromTiffPage(source, *bytes, layout, page - 1, compress, jpegQuality, img);
+            return status ? WritePdfImage(target, std::move(img), append) : status;
+        }
     }
     ImagingStatus status;
     Image image = ReadPage(source, page, &status);
     return status ? WritePdfPage(target, image, compress, jpegQuality, append) : status;
 }
 
-ImagingStatus ConvertToPdf(const QString& source, const QString& target, bool compress,
-                           int jpegQuality) {
+ImagingStatus WritePdfPagesFromFile(const QString& target, const QString& source, int first,
+                                    int last, bool compress, int jpegQuality,
+                                    const PdfPagesOptions& options, int* failedPage) {
+    if (failedPage)
+        *failedPage = 0;
     if (DetectImageFormat(source) != ImageFormat::Tiff) {
         ImagingStatus status;
-        Image image = ReadPage(source, 1, &status);
-        return status ? WritePdfPage(target, image, compress, jpegQuality, false) : status;
+        Image image;
+        if (first == 1 && last == 1)
+            image = ReadPage(source, 1, &status);
+        else
+            status = ImagingStatus::Fail(kImagPageOutOfRange, "one page only in " + source);
+        if (status)
+            status = WritePdfPage(target, image, compress, jpegQuality, false);
+        if (!status && failedPage)
+            *failedPage = first;
+        return status;
     }
-    TiffHandle tif = TiffHandle::Open(source, "r");
-    if (!tif)
-        return ImagingStatus::Fail(kImagCorrupt, "damaged TIFF " + source + ": " + tif.error());
-    bool first = true;
-    return WriteNewPdf(target, [&](PdfImage& img, ImagingStatus& status) {
-        if (!first && !TIFFReadDirectory(tif.get())) {
-            if (tif.hadError())
-                status = ImagingStatus::Fail(kImagCorrupt,
-                                             "damaged TIFF " + source + ": " + tif.error());
+    detail::TiffLayout layout;
+    ImagingStatus status;
+    std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(source, layout, status);
+    if (!bytes)
+        return ImagingStatus::Fail(kImagFileNotFound, "cannot read " + source);
+    if (!status)
+        return ImagingStatus::Fail(status.code,
+                                   "damaged TIFF " + source + ": " + status.description);
+    if (first < 1 || last < first || last > layout.pageCount())
+        return ImagingStatus::Fail(
+            kImagPageOutOfRange,
+            QString("pages %1 to %2 not in %3").arg(first).arg(last).arg(source));
+
+    // Pages passed through cost a read; pages to encode are made on every
+    // core. Either way they are written in page order.
+    struct Made {
+        ImagingStatus status;
+        PdfImage img;
+    };
+    NewPdf pdf(target);
+    const int count = last - first + 1;
+    auto make = [&](int i) {
+        Made made;
+        made.status = PdfImageFromTiffPage(source, *bytes, layout, first - 1 + i, compress,
+                                           jpegQuality, made.img);
+        return made;
+    };
+    auto take = [&](int i, Made& made) {
+        if (!made.status) {
+            status = made.status;
+            if (failedPage)
+                *failedPage = first + i;
             return false;
         }
-        first = false;
-        if (compress && G4FromTiff(tif.get(), img))
-            return true;
-        PixPtr pix;
-        status = detail::ReadTiffDirectory(tif.get(), pix);
-        if (status)
-            status = PdfImageFromPix(pix.get(), compress, jpegQuality, img);
-        return bool(status);
-    });
+        pdf.Add(made.img);
+        if (!pdf.ok()) {
+            status = ImagingStatus::Fail(kImagWriteFailed, "cannot write " + target);
+            if (failedPage)
+                *failedPage = first + i;
+            return false;
+        }
+        return true;
+    };
+    const int threads = options.threads > 0 ? options.threads : core::WorkThreads();
+    const int written = core::RunOrdered(count, threads, make, take, options.progress);
+    if (status && written < count)
+        status = ImagingStatus::Fail(kImagWriteFailed, core::kCancelledDetail);
+    return pdf.Finish(status);
+}
+
+ImagingStatus ConvertToPdf(const QString& source, const QString& target, bool compress,
+                           int jpegQuality) {
+    const int pages =
+        DetectImageFormat(source) == ImageFormat::Tiff ? detail::CountTiffDirectories(source) : 1;
+    if (pages < 1)
+        return ImagingStatus::Fail(kImagCorrupt, "damaged TIFF " + source);
+    return WritePdfPagesFromFile(target, source, 1, pages, compress, jpegQuality);
 }
 
 } // namespace ll::imaging

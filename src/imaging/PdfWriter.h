@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Progress.h"
 #include "imaging/Image.h"
 #include "imaging/ImageFile.h"
 #include "imaging/ImagingError.h"
@@ -9,8 +10,9 @@
 // PDF files with one image per page; the page is the image's size at its
 // resolution. With compress on, 1-bit pages are embedded as CCITT G4 data and
 // deeper pages as JPEG (DCT); with compress off, pixels are stored as they
-// are (no filter). We never decode what we can pass through: the G4 page of
-// a TIFF goes into the PDF as its compressed strip.
+// are (no filter). We never decode what we can pass through: a page of a
+// TIFF in our own layout goes into the PDF as its compressed strip (G4 as
+// CCITT, JPEG as DCT, Deflate as Flate).
 namespace ll::imaging {
 
 // Writes `page` as a one-page PDF (replacing the target), or with append adds
@@ -22,6 +24,24 @@ ImagingStatus WritePdfPage(const QString& target, const Image& page, bool compre
 // The same for page `page` (1-based) of an image file.
 ImagingStatus WritePdfPageFromFile(const QString& target, const QString& source, int page,
                                    bool compress, int jpegQuality, bool append);
+
+struct PdfPagesOptions {
+    // Threads that encode pages (0: one per core). The file is the same
+    // whatever the number.
+    int threads = 0;
+    // Share of pages written; a cancel drops the new file.
+    core::Progress progress;
+};
+
+// Pages first..last (1-based) of `source`, in order, into a new PDF that
+// replaces the target only when all pages were written. A page in our
+// passthrough layout is never decoded (with compress on; JPEG and Deflate
+// pages at the default quality); other pages are made on every core while
+// the file is written in page order. *failedPage: the page that could not be
+// written, 0 when none.
+ImagingStatus WritePdfPagesFromFile(const QString& target, const QString& source, int first,
+                                    int last, bool compress, int jpegQuality,
+                                    const PdfPagesOptions& options = {}, int* failedPage = nullptr);
 
 // Every page of `source`, in order, into a new PDF. Pages are streamed one at
 // a time; the target is replaced only when all pages were written.

@@ -1,6 +1,8 @@
 #include "imaging/TiffFile.h"
 
 #include "core/AtomicFile.h"
+#include "core/OrderedWork.h"
+#include "imaging/JpegJoin.h"
 #include "imaging/TiffIo.h"
 #include "imaging/TiffRewriter.h"
 
@@ -25,18 +27,20 @@ TiffCodec CodecFor(const TiffWriteOptions& o) {
 }
 
 // One page of the rewritten file: either page `page` (0-based) of input
-// `input`, or pixels.
+// `input`, or pixels. `convert`: a page not in our passthrough layout is
+// brought to it.
 struct PlanStep {
     int input = -1;
     int page = 0;
     const Image* image = nullptr;
+    bool convert = false;
 };
 
 struct Input {
     QString path;
     std::unique_ptr<detail::TiffBytes> bytes; // empty when the file is not a TIFF
     detail::TiffLayout layout;
-    TiffHandle decoder; // opened only for pages that must be decoded
+    ImageFormat format = ImageFormat::Unknown;
     int count = 0;
 };
 
@@ -48,8 +52,9 @@ ImagingStatus OpenInput(Input& in) {
         return ImagingStatus::Fail(kImagFileNotFound, "file not found: " + in.path);
     if (status.code == kImagUnknownFormat) {
         in.bytes.reset();
-        Image probe = ReadPage(in.path, 1, &status);
-        if (!status)
+        in.format = DetectImageFormat(in.path);
+        std::optional<ImageInfo> info = GetImageInfo(in.path, 1, &status);
+        if (!info)
             return status;
         in.count = 1;
         return {};
@@ -58,42 +63,129 @@ ImagingStatus OpenInput(Input& in) {
         status.description += ": " + in.path;
         return status;
     }
+    in.format = ImageFormat::Tiff;
     in.count = in.layout.pageCount();
     return {};
 }
 
-// Adds page `page` (0-based) of the input: as its compressed data where it
-// can be, decoded and encoded again otherwise.
-ImagingStatus CopyPage(Input& in, int page, detail::TiffRewriter& out,
-                       const TiffWriteOptions& options) {
-    if (!in.bytes) {
-        ImagingStatus status;
-        Image image = ReadPage(in.path, page + 1, &status);
-        return status
-                   ? detail::AddEncodedPage(out, image.pix(), TiffCodec::Jpeg, options.jpegQuality)
-                   : status;
+// Compressions that lose detail: a page coming from one of them may be
+// encoded as JPEG again; any other page is kept lossless.
+bool IsLossyCompression(int compression) {
+    switch (compression) {
+    case 6:     // old-style JPEG
+    case 7:     // JPEG
+    case 34712: // JPEG 2000
+    case 34892: // lossy JPEG (DNG)
+    case 50001: // WebP
+    case 50002: // JPEG XL
+        return true;
+    default:
+        return false;
     }
+}
+
+// The codec that brings decoded pixels to our passthrough layout: G4 for
+// bilevel pages (chosen by the depth), JPEG for pages that were lossy
+// already, Deflate for the rest.
+TiffCodec PassthroughCodec(bool lossySource) {
+    return lossySource ? TiffCodec::Jpeg : TiffCodec::Deflate;
+}
+
+// A JPEG page of several strips as one strip, its coefficients moved
+// unchanged; false when the strips cannot be joined.
+bool JoinJpegPage(const Input& in, const detail::TiffPageLayout& layout, detail::EncodedPage& out) {
+    if (layout.compression != 7 || layout.tiled || layout.dataOffsets.size() < 2 ||
+        layout.bitsPerSample != 8 || layout.orientation != 1 ||
+        (layout.planar != 1 && layout.samplesPerPixel > 1) ||
+        !((layout.samplesPerPixel == 1 && layout.photometric == 1) ||
+          (layout.samplesPerPixel == 3 && (layout.photometric == 2 || layout.photometric == 6))))
+        return false;
+    detail::JpegStrips strips;
+    strips.width = layout.width;
+    strips.height = layout.height;
+    strips.rowsPerStrip = std::min(layout.rowsPerStrip, layout.height);
+    for (const detail::TiffEntry& e : layout.entries)
+        if (e.tag == 347)
+            strips.tables = e.value;
+    for (std::size_t k = 0; k < layout.dataOffsets.size(); ++k) {
+        std::vector<std::uint8_t> strip(std::size_t(layout.dataSizes[k]));
+        if (!in.bytes->Read(layout.dataOffsets[k], strip.data(), strip.size()))
+            return false;
+        strips.strips.push_back(std::move(strip));
+    }
+    std::vector<std::uint8_t> joined;
+    if (!detail::JoinJpegStrips(strips, joined))
+        return false;
+    out.page = layout;
+    auto& entries = out.page.entries;
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(),
+                       [](const detail::TiffEntry& e) { return e.tag == 347 || e.tag == 278; }),
+        entries.end());
+    detail::TiffEntry rows{278, 4, 1, {}};
+    rows.value = {std::uint8_t(layout.height), std::uint8_t(layout.height >> 8),
+                  std::uint8_t(layout.height >> 16), std::uint8_t(layout.height >> 24)};
+    entries.push_back(std::move(rows));
+    out.page.rowsPerStrip = layout.height;
+    out.page.dataOffsets = {0};
+    out.page.dataSizes = {joined.size()};
+    out.page.passthroughReady = detail::IsPassthroughReady(out.page);
+    out.bytes = detail::TiffBytes::FromMemory(std::move(joined));
+    return true;
+}
+
+// One page of the plan made ready for writing: either a page to copy as its
+// compressed data (`raw`), or a page encoded in memory.
+struct MadePage {
+    ImagingStatus status;
+    bool raw = false;
     detail::TiffPageLayout layout;
-    ImagingStatus status = in.layout.ReadPage(*in.bytes, page, layout);
-    if (!status) {
-        status.description += QString(" (page %1 of %2)").arg(page + 1).arg(in.path);
-        return status;
+    detail::EncodedPage encoded;
+};
+
+MadePage MakePage(const Input& in, int page, bool convert) {
+    MadePage made;
+    if (!in.bytes) {
+        Image image = ReadPage(in.path, page + 1, &made.status);
+        if (made.status)
+            made.status = detail::EncodePage(
+                image.pix(),
+                convert ? PassthroughCodec(in.format == ImageFormat::Jpeg) : TiffCodec::Jpeg,
+                kDefaultJpegQuality, made.encoded);
+        return made;
     }
-    if (!layout.needsReencode)
-        return out.AddPage(*in.bytes, layout);
-    in.decoder = TiffHandle::OpenAtDirectory(in.path, in.layout.directoryOffset(page),
-                                             in.layout.bigEndian(), in.layout.bigTiff());
-    PixPtr pix;
-    if (!in.decoder)
-        return ImagingStatus::Fail(
+    made.status = in.layout.ReadPage(*in.bytes, page, made.layout);
+    if (!made.status) {
+        made.status.description += QString(" (page %1 of %2)").arg(page + 1).arg(in.path);
+        return made;
+    }
+    if (!made.layout.needsReencode && (!convert || made.layout.passthroughReady)) {
+        made.raw = true;
+        return made;
+    }
+    if (convert && JoinJpegPage(in, made.layout, made.encoded))
+        return made;
+    TiffHandle decoder = TiffHandle::OpenAtDirectory(in.path, in.layout.directoryOffset(page),
+                                                     in.layout.bigEndian(), in.layout.bigTiff());
+    if (!decoder) {
+        made.status = ImagingStatus::Fail(
             kImagCorrupt, QString("page %1 of %2 cannot be read").arg(page + 1).arg(in.path));
-    status = detail::ReadTiffDirectory(in.decoder.get(), pix);
-    return status ? detail::AddEncodedPage(out, pix.get(), TiffCodec::Jpeg, kDefaultJpegQuality)
-                  : status;
+        return made;
+    }
+    PixPtr pix;
+    made.status = detail::ReadTiffDirectory(decoder.get(), pix);
+    if (made.status)
+        made.status = detail::EncodePage(
+            pix.get(),
+            convert ? PassthroughCodec(IsLossyCompression(made.layout.compression))
+                    : TiffCodec::Jpeg,
+            kDefaultJpegQuality, made.encoded);
+    return made;
 }
 
 ImagingStatus WritePlan(const QString& target, std::vector<Input>& inputs,
-                        const std::vector<PlanStep>& steps, const TiffWriteOptions& options) {
+                        const std::vector<PlanStep>& steps, const TiffWriteOptions& options,
+                        const TiffComposeOptions& compose = {}) {
     if (steps.empty())
         return ImagingStatus::Fail(kImagBadArgument, "a TIFF needs at least one page");
     QString temp = core::CreateTempFileBeside(target);
@@ -101,19 +193,40 @@ ImagingStatus WritePlan(const QString& target, std::vector<Input>& inputs,
         return ImagingStatus::Fail(kImagWriteFailed, "no temporary file beside " + target);
     detail::TiffRewriter out;
     ImagingStatus status = out.Open(temp);
-    for (size_t i = 0; status && i < steps.size(); ++i) {
-        const PlanStep& step = steps[i];
-        status = step.image ? detail::AddEncodedPage(out, step.image->pix(), CodecFor(options),
-                                                     options.jpegQuality)
-                            : CopyPage(inputs[size_t(step.input)], step.page, out, options);
+    // Pages that need encoding are made on every core; pages copied as they
+    // are cost next to nothing and stay on this thread.
+    bool encodes = false;
+    for (const PlanStep& step : steps)
+        encodes = encodes || step.image || step.convert || !inputs[size_t(step.input)].bytes;
+    const int threads = !encodes ? 1 : compose.threads > 0 ? compose.threads : core::WorkThreads();
+    if (status) {
+        auto make = [&](int i) {
+            const PlanStep& step = steps[size_t(i)];
+            if (!step.image)
+                return MakePage(inputs[size_t(step.input)], step.page, step.convert);
+            MadePage made;
+            made.status = detail::EncodePage(step.image->pix(), CodecFor(options),
+                                             options.jpegQuality, made.encoded);
+            return made;
+        };
+        auto take = [&](int i, MadePage& made) {
+            status = made.status;
+            if (status)
+                status = made.raw ? out.AddPage(*inputs[size_t(steps[size_t(i)].input)].bytes,
+                                                made.layout)
+                                  : out.AddPage(*made.encoded.bytes, made.encoded.page);
+            return bool(status);
+        };
+        const int written =
+            core::RunOrdered(int(steps.size()), threads, make, take, compose.progress);
+        if (status && written < int(steps.size()))
+            status = ImagingStatus::Fail(kImagWriteFailed, core::kCancelledDetail);
     }
     if (status)
         status = out.Finish();
     // Close the inputs before the rename: the target may be one of them.
-    for (Input& in : inputs) {
+    for (Input& in : inputs)
         in.bytes.reset();
-        in.decoder = TiffHandle();
-    }
     if (status && !core::ReplaceWithTempFile(temp, target))
         status = ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + target);
     if (!status)
@@ -151,8 +264,8 @@ ImagingStatus OpenAtPage(const QString& file, int page, Input& doc) {
     return status ? CheckPage(doc, page, doc.count) : status;
 }
 
-ImagingStatus InsertImpl(const QString& source, const QString& target, int position,
-                         bool allPages) {
+ImagingStatus InsertImpl(const QString& source, const QString& target, int position, bool allPages,
+                         const TiffComposeOptions& compose) {
     std::vector<Input> inputs(2);
     inputs[0].path = target;
     inputs[1].path = source;
@@ -173,10 +286,10 @@ ImagingStatus InsertImpl(const QString& source, const QString& target, int posit
     for (int p = 0; p < position - 1; ++p)
         steps.push_back({0, p, nullptr});
     for (int p = 0; p < inserted; ++p)
-        steps.push_back({1, p, nullptr});
+        steps.push_back({1, p, nullptr, compose.passthroughReady});
     for (int p = position - 1; p < inputs[0].count; ++p)
         steps.push_back({0, p, nullptr});
-    return WritePlan(target, inputs, steps, {});
+    return WritePlan(target, inputs, steps, {}, compose);
 }
 
 } // namespace
@@ -229,12 +342,14 @@ ImagingStatus AppendTiffPage(const QString& target, const Image& page,
     return status;
 }
 
-ImagingStatus InsertTiffPage(const QString& source, const QString& target, int position) {
-    return InsertImpl(source, target, position, false);
+ImagingStatus InsertTiffPage(const QString& source, const QString& target, int position,
+                             const TiffComposeOptions& compose) {
+    return InsertImpl(source, target, position, false, compose);
 }
 
-ImagingStatus InsertTiffPages(const QString& source, const QString& target, int position) {
-    return InsertImpl(source, target, position, true);
+ImagingStatus InsertTiffPages(const QString& source, const QString& target, int position,
+                              const TiffComposeOptions& compose) {
+    return InsertImpl(source, target, position, true, compose);
 }
 
 ImagingStatus DeleteTiffPage(const QString& file, int page) {
@@ -263,7 +378,8 @@ ImagingStatus ReplaceTiffPage(const QString& file, int page, const Image& image,
     return WritePlan(file, inputs, steps, options);
 }
 
-ImagingStatus ComposeTiffFile(const QString& target, const std::vector<TiffPageRef>& pages) {
+ImagingStatus ComposeTiffFile(const QString& target, const std::vector<TiffPageRef>& pages,
+                              const TiffComposeOptions& compose) {
     std::vector<Input> inputs;
     std::map<QString, int> inputOf;
     std::vector<PlanStep> steps;
@@ -280,9 +396,60 @@ ImagingStatus ComposeTiffFile(const QString& target, const std::vector<TiffPageR
         ImagingStatus status = CheckPage(in, ref.page, in.count);
         if (!status)
             return status;
-        steps.push_back({it->second, ref.page - 1, nullptr});
+        steps.push_back({it->second, ref.page - 1, nullptr, compose.passthroughReady});
     }
-    return WritePlan(target, inputs, steps, {});
+    return WritePlan(target, inputs, steps, {}, compose);
+}
+
+ImagingStatus WriteTiffPages(const QString& target, int count, const PageMaker& make,
+                             const TiffWriteOptions& options, int threads,
+                             const core::Progress& progress, int* written) {
+    if (written)
+        *written = 0;
+    const QString temp = core::CreateTempFileBeside(target);
+    if (temp.isEmpty())
+        return ImagingStatus::Fail(kImagWriteFailed, "no temporary file beside " + target);
+    detail::TiffRewriter out;
+    ImagingStatus status = out.Open(temp);
+    int pages = 0;
+    if (status) {
+        struct Made {
+            ImagingStatus status;
+            bool empty = true;
+            detail::EncodedPage encoded;
+        };
+        auto makeOne = [&](int i) {
+            Made made;
+            Image page;
+            made.status = make(i, page);
+            made.empty = page.IsEmpty();
+            if (made.status && !made.empty)
+                made.status = detail::EncodePage(page.pix(), CodecFor(options), options.jpegQuality,
+                                                 made.encoded);
+            return made;
+        };
+        auto take = [&](int, Made& made) {
+            status = made.status;
+            if (status && !made.empty) {
+                status = out.AddPage(*made.encoded.bytes, made.encoded.page);
+                ++pages;
+            }
+            return bool(status);
+        };
+        const int done = core::RunOrdered(count, threads > 0 ? threads : core::WorkThreads(),
+                                          makeOne, take, progress);
+        if (status && done < count)
+            status = ImagingStatus::Fail(kImagWriteFailed, core::kCancelledDetail);
+    }
+    if (status)
+        status = out.Finish();
+    if (status && !core::ReplaceWithTempFile(temp, target))
+        status = ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + target);
+    if (!status)
+        QFile::remove(temp);
+    else if (written)
+        *written = pages;
+    return status;
 }
 
 ImagingStatus MoveTiffPage(const QString& file, int from, int to) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/Progress.h"
 #include "imaging/Image.h"
 #include "imaging/ImageFile.h"
 #include "imaging/ImagingError.h"
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 // Multi-page TIFF documents. Pages that an operation does not change are
@@ -18,6 +20,24 @@ struct TiffWriteOptions {
     // Off: uncompressed.
     bool compress = true;
     int jpegQuality = kDefaultJpegQuality;
+};
+
+// How pages from other files are taken into a document.
+struct TiffComposeOptions {
+    // Pages not in our own passthrough layout (several strips, tiles,
+    // min-is-black, G3/LZW/PackBits/Deflate/uncompressed bilevel, old-style
+    // JPEG, predictors, other formats) are brought to it once: bilevel pages
+    // become one-strip min-is-white G4; a JPEG page becomes one-strip JPEG,
+    // its strips joined without a second lossy pass where they can be, else
+    // encoded again at the default quality; any other page becomes one-strip
+    // Deflate without predictor. Bilevel and lossless pages keep their
+    // pixels; a lossless page never becomes JPEG.
+    bool passthroughReady = false;
+    // Threads that encode pages (0: one per core). The file is the same
+    // whatever the number.
+    int threads = 0;
+    // Share of pages written; a cancel leaves the target as it was.
+    core::Progress progress;
 };
 
 // Number of pages (image directories), counted from the directory chain
@@ -40,9 +60,11 @@ ImagingStatus AppendTiffPage(const QString& target, const Image& page,
 // `target`; later pages move up one. A missing target is created when
 // position is 1. A source that is not a TIFF (JPEG, PNG, ...) is encoded
 // with the compressed encodings.
-ImagingStatus InsertTiffPage(const QString& source, const QString& target, int position);
+ImagingStatus InsertTiffPage(const QString& source, const QString& target, int position,
+                             const TiffComposeOptions& compose = {});
 // The same with all pages of `source`, in order, starting at `position`.
-ImagingStatus InsertTiffPages(const QString& source, const QString& target, int position);
+ImagingStatus InsertTiffPages(const QString& source, const QString& target, int position,
+                              const TiffComposeOptions& compose = {});
 
 // Removes page `page` (1-based). Removing the only page is refused.
 ImagingStatus DeleteTiffPage(const QString& file, int page);
@@ -61,7 +83,21 @@ struct TiffPageRef {
 // more than once). TIFF pages are copied as their compressed data; pages of
 // other formats are encoded. All or nothing: a page that cannot be read
 // leaves the target as it was.
-ImagingStatus ComposeTiffFile(const QString& target, const std::vector<TiffPageRef>& pages);
+ImagingStatus ComposeTiffFile(const QString& target, const std::vector<TiffPageRef>& pages,
+                              const TiffComposeOptions& compose = {});
+
+// Makes a page: fills `page` (left empty: no page for this index) or says
+// why it cannot. Called from several threads at once.
+using PageMaker = std::function<ImagingStatus(int index, Image& page)>;
+
+// Writes a new TIFF from the pages make(0) .. make(count - 1), in that order,
+// encoded by `options`. The pages are made and encoded on `threads` threads
+// (0: one per core) while the file is written in order, so the file is the
+// same whatever the number. All or nothing: a failure or a cancel leaves the
+// target as it was. *written: pages written.
+ImagingStatus WriteTiffPages(const QString& target, int count, const PageMaker& make,
+                             const TiffWriteOptions& options = {}, int threads = 0,
+                             const core::Progress& progress = {}, int* written = nullptr);
 
 // Moves page `from` so that it becomes page `to` (both 1-based).
 ImagingStatus MoveTiffPage(const QString& file, int from, int to);

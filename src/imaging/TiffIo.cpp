@@ -402,7 +402,7 @@ ImagingStatus WriteTiffDirectory(TIFF* tif, Pix* source, TiffCodec codec, int jp
     const int depth = pixGetDepth(pix);
     if (depth != 1 && depth != 8 && depth != 32)
         return ImagingStatus::Fail(kImagBadArgument, "unsupported bit depth");
-    if (depth == 1 && codec == TiffCodec::Jpeg)
+    if (depth == 1 && codec != TiffCodec::None)
         codec = TiffCodec::G4;
     if (depth > 1 && codec == TiffCodec::G4)
         codec = TiffCodec::Jpeg;
@@ -416,9 +416,10 @@ ImagingStatus WriteTiffDirectory(TIFF* tif, Pix* source, TiffCodec codec, int jp
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(tif, TIFFTAG_COMPRESSION,
-                 codec == TiffCodec::G4     ? COMPRESSION_CCITTFAX4
-                 : codec == TiffCodec::Jpeg ? COMPRESSION_JPEG
-                                            : COMPRESSION_NONE);
+                 codec == TiffCodec::G4        ? COMPRESSION_CCITTFAX4
+                 : codec == TiffCodec::Jpeg    ? COMPRESSION_JPEG
+                 : codec == TiffCodec::Deflate ? COMPRESSION_ADOBE_DEFLATE
+                                               : COMPRESSION_NONE);
     std::uint16_t photometric = depth == 1                 ? PHOTOMETRIC_MINISWHITE
                                 : depth == 8               ? PHOTOMETRIC_MINISBLACK
                                 : codec == TiffCodec::Jpeg ? PHOTOMETRIC_YCBCR
@@ -429,9 +430,9 @@ ImagingStatus WriteTiffDirectory(TIFF* tif, Pix* source, TiffCodec codec, int jp
         if (photometric == PHOTOMETRIC_YCBCR)
             TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
-    // A G4 page is one strip, so a PDF can take its data as it is.
+    // A compressed page is one strip, so a PDF can take its data as it is.
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
-                 codec == TiffCodec::G4 ? h : TIFFDefaultStripSize(tif, 0));
+                 codec == TiffCodec::None ? TIFFDefaultStripSize(tif, 0) : h);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(pixGetXRes(pix)));
     TIFFSetField(tif, TIFFTAG_YRESOLUTION,
                  float(pixGetYRes(pix) > 0 ? pixGetYRes(pix) : pixGetXRes(pix)));

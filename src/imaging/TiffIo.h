@@ -87,10 +87,12 @@ TiffPageFacts ReadPageFacts(TIFF* tif);
 // or 32 bit RGB, with the file's resolution.
 ImagingStatus ReadTiffDirectory(TIFF* tif, PixPtr& out);
 
-enum class TiffCodec { None, G4, Jpeg };
+enum class TiffCodec { None, G4, Jpeg, Deflate };
 
-// Writes the pixels as a new directory of `tif` (1 bit: None or G4; deeper:
-// None or Jpeg, colour as YCbCr). jpegQuality 1..100.
+// Writes the pixels as a new directory of `tif` (1 bit: None, or G4 for any
+// other codec; deeper: None, Jpeg with colour as YCbCr, or Deflate without
+// predictor). G4, JPEG and Deflate pages are one strip, our passthrough
+// layout. jpegQuality 1..100.
 ImagingStatus WriteTiffDirectory(TIFF* tif, Pix* pix, TiffCodec codec, int jpegQuality);
 
 // True when the current directory can be copied as its compressed data.

@@ -252,6 +252,46 @@ ImagingStatus TiffLayout::ReadPage(const TiffBytes& bytes, int index, TiffPageLa
             for (std::size_t k = 0; k < entry.count; ++k)
                 page.bitsPerSample = std::uint16_t(std::max<std::uint64_t>(ValueAt(entry, k), 1));
             break;
+        case 277:
+            if (entry.count)
+                page.samplesPerPixel = std::uint16_t(ValueAt(entry, 0));
+            break;
+        case 262:
+            if (entry.count)
+                page.photometric = std::uint16_t(ValueAt(entry, 0));
+            break;
+        case 317:
+            if (entry.count)
+                page.predictor = std::uint16_t(ValueAt(entry, 0));
+            break;
+        case 266:
+            if (entry.count)
+                page.fillOrder = std::uint16_t(ValueAt(entry, 0));
+            break;
+        case 274:
+            if (entry.count)
+                page.orientation = std::uint16_t(ValueAt(entry, 0));
+            break;
+        case 284:
+            if (entry.count)
+                page.planar = std::uint16_t(ValueAt(entry, 0));
+            break;
+        case 293:
+            if (entry.count)
+                page.group4Options = std::uint32_t(ValueAt(entry, 0));
+            break;
+        case 256:
+            if (entry.count)
+                page.width = std::uint32_t(ValueAt(entry, 0));
+            break;
+        case 257:
+            if (entry.count)
+                page.height = std::uint32_t(ValueAt(entry, 0));
+            break;
+        case 278:
+            if (entry.count)
+                page.rowsPerStrip = std::uint32_t(ValueAt(entry, 0));
+            break;
         case 273:
         case 324:
             page.tiled = entry.tag == 324;
@@ -279,7 +319,32 @@ ImagingStatus TiffLayout::ReadPage(const TiffBytes& bytes, int index, TiffPageLa
         page.dataSizes.push_back(len);
     }
     page.needsReencode = page.compression == 6 || (bigEndian_ && page.bitsPerSample > 8);
+    page.passthroughReady = IsPassthroughReady(page);
     return {};
+}
+
+bool IsPassthroughReady(const TiffPageLayout& page) {
+    if (page.tiled || page.dataOffsets.size() != 1 || page.dataSizes[0] == 0 ||
+        page.needsReencode || page.orientation != 1 || page.fillOrder != 1 ||
+        (page.planar != 1 && page.samplesPerPixel > 1) || page.width == 0 || page.height == 0)
+        return false;
+    const bool gray = page.samplesPerPixel == 1 && page.photometric == 1;
+    switch (page.compression) {
+    case 4: // CCITT G4
+        return page.bitsPerSample == 1 && page.samplesPerPixel == 1 &&
+               (page.photometric == 0 || page.photometric == 0xffff) &&
+               (page.group4Options & 2) == 0;
+    case 7: // JPEG
+        return page.bitsPerSample == 8 &&
+               (gray ||
+                (page.samplesPerPixel == 3 && (page.photometric == 2 || page.photometric == 6)));
+    case 8:
+    case 32946: // Deflate
+        return page.bitsPerSample == 8 && page.predictor == 1 &&
+               (gray || (page.samplesPerPixel == 3 && page.photometric == 2));
+    default:
+        return false;
+    }
 }
 
 std::unique_ptr<TiffBytes> OpenTiffLayout(const QString& path, TiffLayout& layout,
@@ -558,7 +623,7 @@ ImagingStatus TiffRewriter::Finish() {
     return {};
 }
 
-ImagingStatus AddEncodedPage(TiffRewriter& out, Pix* pix, TiffCodec codec, int jpegQuality) {
+ImagingStatus EncodePage(Pix* pix, TiffCodec codec, int jpegQuality, EncodedPage& encoded) {
     MemoryStream stream;
     {
         TiffHandle tif = TiffHandle::OpenMemory(&stream, "wl");
@@ -570,13 +635,18 @@ ImagingStatus AddEncodedPage(TiffRewriter& out, Pix* pix, TiffCodec codec, int j
         if (!tif.Close())
             return ImagingStatus::Fail(kImagWriteFailed, "page encoding failed: " + tif.error());
     }
-    std::unique_ptr<TiffBytes> bytes = TiffBytes::FromMemory(std::move(stream.data));
+    encoded.bytes = TiffBytes::FromMemory(std::move(stream.data));
     TiffLayout layout;
-    TiffPageLayout page;
-    ImagingStatus status = layout.Open(*bytes);
+    ImagingStatus status = layout.Open(*encoded.bytes);
     if (status)
-        status = layout.ReadPage(*bytes, 0, page);
-    return status ? out.AddPage(*bytes, page) : status;
+        status = layout.ReadPage(*encoded.bytes, 0, encoded.page);
+    return status;
+}
+
+ImagingStatus AddEncodedPage(TiffRewriter& out, Pix* pix, TiffCodec codec, int jpegQuality) {
+    EncodedPage encoded;
+    ImagingStatus status = EncodePage(pix, codec, jpegQuality, encoded);
+    return status ? out.AddPage(*encoded.bytes, encoded.page) : status;
 }
 
 } // namespace ll::imaging::detail

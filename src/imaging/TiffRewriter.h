@@ -52,11 +52,28 @@ struct TiffPageLayout {
     std::vector<std::uint64_t> dataSizes;
     std::uint16_t compression = 1;
     std::uint16_t bitsPerSample = 1;
+    std::uint16_t samplesPerPixel = 1;
+    std::uint16_t photometric = 0xffff; // none recorded
+    std::uint16_t predictor = 1;
+    std::uint16_t fillOrder = 1;
+    std::uint16_t orientation = 1;
+    std::uint16_t planar = 1;
+    std::uint32_t group4Options = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t rowsPerStrip = 0xffffffff;
     // The page cannot be copied as it is (old-style JPEG keeps its data behind
     // offsets of its own; big-endian samples wider than a byte would change
     // meaning in our little-endian output).
     bool needsReencode = false;
+    // The page is in our own layout, whose data a PDF takes as it is: one
+    // strip, and G4 min-is-white (bilevel), JPEG (gray or colour) or Deflate
+    // without predictor (8-bit gray or RGB).
+    bool passthroughReady = false;
 };
+
+// Whether the page is in our own passthrough layout (see above).
+bool IsPassthroughReady(const TiffPageLayout& page);
 
 // The directory chain of a TIFF.
 class TiffLayout {
@@ -128,6 +145,15 @@ private:
 #include "imaging/TiffIo.h"
 
 namespace ll::imaging::detail {
+
+// One page encoded in memory, ready for TiffRewriter::AddPage.
+struct EncodedPage {
+    std::unique_ptr<TiffBytes> bytes;
+    TiffPageLayout page;
+};
+
+// Encodes the pixels as WriteTiffDirectory does.
+ImagingStatus EncodePage(Pix* pix, TiffCodec codec, int jpegQuality, EncodedPage& encoded);
 
 // Encodes the pixels (as WriteTiffDirectory does) and adds them as a page.
 ImagingStatus AddEncodedPage(TiffRewriter& out, Pix* pix, TiffCodec codec, int jpegQuality);

@@ -111,6 +111,13 @@ TiffFacts ReadTiffFacts(const QString& file, int page) {
         TIFFGetField(tif, TIFFTAG_XRESOLUTION, &f.xres);
         TIFFGetField(tif, TIFFTAG_YRESOLUTION, &f.yres);
         f = {true, int(w), int(h), bps, spp, comp, photo, f.xres, f.yres};
+        f.tiled = TIFFIsTiled(tif);
+        f.strips = int(f.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif));
+        std::uint16_t predictor = 1;
+        if (comp == COMPRESSION_LZW || comp == COMPRESSION_ADOBE_DEFLATE ||
+            comp == COMPRESSION_DEFLATE)
+            TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+        f.predictor = predictor;
     }
     TIFFClose(tif);
     return f;
@@ -153,6 +160,38 @@ void WriteDocument(const QString& file, const std::vector<Image>& pages) {
     QFile::remove(file);
     for (const Image& page : pages)
         ASSERT_TRUE(imaging::AppendTiffPage(file, page).ok()) << file.toStdString();
+}
+
+} // namespace ll::test::files
+
+namespace ll::test::files {
+
+void WriteMinIsBlackG4(const QString& file, const std::vector<Image>& pages, int rowsPerStrip) {
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    ASSERT_NE(tif, nullptr);
+    for (const Image& page : pages) {
+        const int w = page.Width(), h = page.Height();
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(page.XResolution()));
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(page.YResolution()));
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        std::vector<std::uint8_t> row(size_t(w + 7) / 8);
+        for (int y = 0; y < h; ++y) {
+            const l_uint32* line = pixGetData(page.pix()) + size_t(y) * pixGetWpl(page.pix());
+            for (size_t b = 0; b < row.size(); ++b)
+                row[b] = std::uint8_t(~(line[b >> 2] >> (24 - 8 * (b & 3))));
+            TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0);
+        }
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
 }
 
 } // namespace ll::test::files

@@ -36,6 +36,9 @@ struct TiffFacts {
     int width = 0, height = 0, bitsPerSample = 0, samplesPerPixel = 0;
     int compression = 0, photometric = 0;
     float xres = 0, yres = 0;
+    int strips = 0; // strips or tiles
+    bool tiled = false;
+    int predictor = 1;
 };
 TiffFacts ReadTiffFacts(const QString& file, int page);
 // All compressed strips or tiles of page `page`, concatenated.
@@ -47,5 +50,9 @@ int RunTool(const QString& program, const QStringList& args, QString* output = n
 
 // Writes a multi-page TIFF with our writer (compressed encodings).
 void WriteDocument(const QString& file, const std::vector<Image>& pages);
+
+// Writes bilevel pages as another program's scanner software does: G4 in
+// strips of `rowsPerStrip` rows, black stored as 0 (min-is-black).
+void WriteMinIsBlackG4(const QString& file, const std::vector<Image>& pages, int rowsPerStrip);
 
 } // namespace ll::test::files

@@ -133,7 +133,7 @@ TEST_F(TiffFileTest, ReadsFilesOfOtherCompressionsAndLayouts) {
         {{"-c", "g3"}, false, bilevelOnly},
         {{"-c", "g3:2d"}, false, bilevelOnly},
         {{"-c", "g4"}, false, bilevelOnly},
-        {{"-c", "jpeg"}, true, deepOnly},
+        {{"-c", "jpeg", "-r", "16"}, true, deepOnly},
         {{"-t", "-c", "lzw"}, false, all},
         {{"-t", "-c", "g4"}, false, bilevelOnly},
         {{"-s", "-r", "7", "-c", "zip"}, false, all},
