@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -212,9 +213,16 @@ void ReportDocumentSplit(const QString& file, const scanning::ScanImageProcessSe
 }
 
 int CmdProcess(const QStringList& args, Output& io) {
-    const Words words = Parse(args, {"--profile", "--out"});
+    const Words words = Parse(args, {"--profile", "--out", "--threads"});
     if (words.positional.size() != 1 || !words.values.contains("--profile"))
-        throw UsageError("usage: process FILE --profile NAME [--out FILE]");
+        throw UsageError("usage: process FILE --profile NAME [--out FILE] [--threads N]");
+    int threads = 0;
+    if (words.values.contains("--threads")) {
+        bool ok = false;
+        threads = words.values["--threads"].toInt(&ok);
+        if (!ok || threads < 1)
+            throw UsageError("--threads needs a number of at least 1");
+    }
     const QString source = QFileInfo(words.positional[0]).absoluteFilePath();
     QString out = words.values.value("--out");
     if (out.isEmpty())
@@ -236,32 +244,39 @@ int CmdProcess(const QStringList& args, Output& io) {
         return io.Fail("cannot read " + source + ": " + status.description);
 
     // Built beside the output and renamed into place, so a failure leaves
-    // no half-written file.
+    // no half-written file. Pages are cleaned on every core and written in
+    // order: the file is the same as one thread would write.
     const QString temp = core::CreateTempFileBeside(out);
     if (temp.isEmpty())
         return io.Fail("cannot write beside " + out);
-    QFile::remove(temp);
-    int kept = 0;
-    for (int i = 1; i <= pages; ++i) {
-        imaging::Image page = imaging::ReadPage(source, i, &status);
-        if (page.IsEmpty()) {
-            QFile::remove(temp);
-            return io.Fail(
-                QString("cannot read page %1 of %2: %3").arg(i).arg(source, status.description));
-        }
+    std::vector<char> dropped(std::size_t(pages), 0);
+    auto clean = [&](int index, imaging::Image& page) {
+        imaging::ImagingStatus read;
+        page = imaging::ReadPage(source, index + 1, &read);
+        if (page.IsEmpty())
+            return imaging::ImagingStatus::Fail(read.code, QString("cannot read page %1 of %2: %3")
+                                                               .arg(index + 1)
+                                                               .arg(source, read.description));
         if (!scanning::ScanImageProcessEx(page, &*profile)) {
-            io.out << "page " << i << ": blank, dropped" << Qt::endl;
-            continue;
+            dropped[std::size_t(index)] = 1;
+            page = imaging::Image();
         }
-        if (!imaging::SaveCurrentImage(page, temp, true, true)) {
-            QFile::remove(temp);
-            return io.Fail(QString("cannot write page %1 to %2").arg(i).arg(out));
+        return imaging::ImagingStatus();
+    };
+    int kept = 0;
+    status = imaging::WriteTiffPages(temp, pages, clean, {}, threads, {}, &kept);
+    for (int i = 0; i < pages; ++i)
+        if (dropped[std::size_t(i)])
+            io.out << "page " << i + 1 << ": blank, dropped" << Qt::endl;
+    if (!status) {
+        QFile::remove(temp);
+        if (std::count(dropped.begin(), dropped.end(), 1) == pages) {
+            io.out << "every page was dropped; nothing written" << Qt::endl;
+            return kExitOk;
         }
-        ++kept;
-    }
-    if (kept == 0) {
-        io.out << "every page was dropped; nothing written" << Qt::endl;
-        return kExitOk;
+        return io.Fail(status.description.startsWith("cannot read page")
+                           ? status.description
+                           : "cannot write " + out + ": " + status.description);
     }
     // Page split and front/back merge; a document split is only reported,
     // since a plain file belongs to no batch.
@@ -306,11 +321,13 @@ application folder's ScannerConfig.xml):
                                  clean-up; prints the new document names, one
                                  per line; --append adds the pages to DOC,
                                  --insert puts them before page POS of DOC
-  process FILE --profile NAME [--out FILE]
+  process FILE --profile NAME [--out FILE] [--threads N]
                                  run the profile's per-page clean-up, page
                                  split and front/back merge on an image file
                                  (default output FILE's name + "_processed.tif")
-                                 and report its document split
+                                 and report its document split; the pages are
+                                 cleaned on N threads at once (default: one per
+                                 core), the output is the same for any N
 )");
 }
 

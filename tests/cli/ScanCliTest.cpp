@@ -121,5 +121,49 @@ TEST_F(ScanCliTest, ProcessRunsTheProfileOnAFile) {
     EXPECT_EQ(imaging::TiffPageCount(file), 4); // the input stays
 }
 
+// Pages are cleaned on several threads and written in order: the file is
+// byte for byte what one thread writes, blank pages dropped at their place.
+TEST_F(ScanCliTest, ProcessOnSeveralThreadsWritesWhatOneThreadWrites) {
+    // The black-and-white profile (borders, deskew) with the blank test on.
+    QString xml = QString::fromUtf8(ReadBytes(home_ + "/ScannerConfig.xml"));
+    xml.replace(xml.indexOf("<AutoRemoveBlankPage>0"), 22, "<AutoRemoveBlankPage>1");
+    WriteBytes(home_ + "/ScannerConfig.xml", xml.toUtf8());
+
+    const QString file = Path("in.tif");
+    for (int i = 0; i < 7; ++i) {
+        imaging::PixPtr pix(pixCreate(1200, 1600, 1));
+        if (i != 1 && i != 4) {
+            // Slanted lines of "text" in a black frame, different per page.
+            for (int line = 0; line < 20; ++line) {
+                const int y = 300 + line * 50 + i * 3;
+                for (int x = 200; x < 1000; x += 9)
+                    pixRasterop(pix.get(), x, y + (x - 200) * (i + 1) / 200, 6, 14, PIX_SET,
+                                nullptr, 0, 0);
+            }
+            Box* frame = boxCreate(0, 0, 1200, 40 + i * 5);
+            pixSetInRect(pix.get(), frame);
+            boxDestroy(&frame);
+        }
+        pixSetResolution(pix.get(), 200, 200);
+        ASSERT_TRUE(imaging::AppendTiffPage(file, imaging::Image(std::move(pix))).ok());
+    }
+    QStringList dropped[2];
+    for (int run = 0; run < 2; ++run) {
+        const QString out = Path(QString("out%1.tif").arg(run));
+        const ToolRun r = Cli({"process", file, "--profile", "黑白文档", "--out", out, "--threads",
+                               run == 0 ? "1" : "3"});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        for (const QString& line : r.out.split('\n'))
+            if (line.contains("dropped"))
+                dropped[run] << line;
+    }
+    EXPECT_EQ(dropped[0], QStringList({"page 2: blank, dropped", "page 5: blank, dropped"}));
+    EXPECT_EQ(dropped[1], dropped[0]);
+    EXPECT_EQ(imaging::TiffPageCount(Path("out0.tif")), 5);
+    EXPECT_EQ(ReadBytes(Path("out0.tif")), ReadBytes(Path("out1.tif")));
+
+    EXPECT_EQ(Cli({"process", file, "--profile", "黑白文档", "--threads", "0"}).code, 2);
+}
+
 } // namespace
 } // namespace ll::test
