@@ -52,11 +52,15 @@ Written WriteExportFile(const QString& source, int first, int last, const QStrin
     const QString temp = core::CreateTempFileBeside(target, suffix);
     if (temp.isEmpty())
         return {Written::PageFailed, first};
-    if (pdf && last > first) {
+    if (pdf || suffix == u".tif") {
         // All pages in one go: passed through or made on every core, and
         // written in page order.
         int failed = 0;
-        if (!imaging::SavePDFPages(source, first, last, temp, compress, ratio, progress, &failed)) {
+        const bool saved = pdf ? imaging::SavePDFPages(source, first, last, temp, compress, ratio,
+                                                       progress, &failed)
+                               : imaging::SaveImagePages(source, first, last, temp, compress, ratio,
+                                                         progress, &failed);
+        if (!saved) {
             core::FileDelete(temp);
             if (failed == 0 && progress.Cancelled())
                 return {Written::Cancelled, first};
@@ -66,14 +70,14 @@ Written WriteExportFile(const QString& source, int first, int last, const QStrin
             return {Written::NotReplaced, last};
         return {};
     }
+    // JPEG files: one page each.
     for (int page = first; page <= last; ++page) {
         if (progress.Cancelled()) {
             core::FileDelete(temp);
             return {Written::Cancelled, page};
         }
         const bool append = page > first;
-        const bool saved = pdf ? imaging::SavePDF(source, page, temp, compress, ratio, append)
-                               : imaging::SaveImage(source, page, temp, compress, ratio, append);
+        const bool saved = imaging::SaveImage(source, page, temp, compress, ratio, append);
         if (!saved) {
             core::FileDelete(temp);
             return {Written::PageFailed, page};

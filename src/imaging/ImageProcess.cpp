@@ -83,6 +83,19 @@ bool SavePDF(const QString& source, int page, const QString& target, bool compre
     return status.ok();
 }
 
+bool SaveImagePages(const QString& source, int first, int last, const QString& target,
+                    bool compress, int ratio, const core::Progress& progress, int* failedPage) {
+    MakeFolders(target);
+    TiffComposeOptions work;
+    work.progress = progress;
+    const ImagingStatus status = ExportTiffPages(
+        target, source, first, last, {compress, JpegQualityForRatio(ratio)}, work, failedPage);
+    if (!status && status.description != core::kCancelledDetail)
+        Log("mdlImageProcess-SaveImage-" + status.description +
+            " ImgControl.ImagError =" + QString::number(status.code));
+    return status.ok();
+}
+
 bool SavePDFPages(const QString& source, int first, int last, const QString& target, bool compress,
                   int ratio, const core::Progress& progress, int* failedPage) {
     MakeFolders(target);

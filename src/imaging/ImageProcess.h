@@ -31,6 +31,15 @@ bool SaveImage(const QString& source, int page, const QString& target, bool comp
 bool SavePDF(const QString& source, int page, const QString& target, bool compress, int ratio,
              bool append);
 
+// Pages first..last of `source` into one new TIFF that replaces the target
+// only when complete, by the save encodings (ratio for pages of 2 or more
+// bits). Pages in our passthrough layout that are already so encoded are
+// copied, never decoded; the others are encoded on every core and written in
+// page order. Reports, cancels and *failedPage as SavePDFPages.
+bool SaveImagePages(const QString& source, int first, int last, const QString& target,
+                    bool compress, int ratio, const core::Progress& progress = {},
+                    int* failedPage = nullptr);
+
 // Pages first..last of `source` into one new PDF that replaces the target
 // only when complete. Pages in our passthrough layout are never decoded; the
 // others are made on every core and written in page order. Reports the

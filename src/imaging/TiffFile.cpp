@@ -34,6 +34,8 @@ struct PlanStep {
     int page = 0;
     const Image* image = nullptr;
     bool convert = false;
+    // An export: the page is written by the plan's encoding options.
+    bool exportPage = false;
 };
 
 struct Input {
@@ -143,15 +145,21 @@ struct MadePage {
     detail::EncodedPage encoded;
 };
 
-MadePage MakePage(const Input& in, int page, bool convert) {
+// `exportAs`: the page is exported by those encodings; a page in our layout
+// that is already so encoded is copied (G4 always, JPEG and Deflate at the
+// default quality). Otherwise `convert` brings a page to our layout.
+MadePage MakePage(const Input& in, int page, bool convert, const TiffWriteOptions* exportAs) {
     MadePage made;
+    const int quality = exportAs ? exportAs->jpegQuality : kDefaultJpegQuality;
     if (!in.bytes) {
         Image image = ReadPage(in.path, page + 1, &made.status);
         if (made.status)
-            made.status = detail::EncodePage(
-                image.pix(),
-                convert ? PassthroughCodec(in.format == ImageFormat::Jpeg) : TiffCodec::Jpeg,
-                kDefaultJpegQuality, made.encoded);
+            made.status =
+                detail::EncodePage(image.pix(),
+                                   exportAs  ? CodecFor(*exportAs)
+                                   : convert ? PassthroughCodec(in.format == ImageFormat::Jpeg)
+                                             : TiffCodec::Jpeg,
+                                   quality, made.encoded);
         return made;
     }
     made.status = in.layout.ReadPage(*in.bytes, page, made.layout);
@@ -159,11 +167,14 @@ MadePage MakePage(const Input& in, int page, bool convert) {
         made.status.description += QString(" (page %1 of %2)").arg(page + 1).arg(in.path);
         return made;
     }
-    if (!made.layout.needsReencode && (!convert || made.layout.passthroughReady)) {
+    const bool raw = exportAs ? exportAs->compress && made.layout.passthroughReady &&
+                                    (made.layout.compression == 4 || quality == kDefaultJpegQuality)
+                              : !convert || made.layout.passthroughReady;
+    if (!made.layout.needsReencode && raw) {
         made.raw = true;
         return made;
     }
-    if (convert && JoinJpegPage(in, made.layout, made.encoded))
+    if (!exportAs && convert && JoinJpegPage(in, made.layout, made.encoded))
         return made;
     TiffHandle decoder = TiffHandle::OpenAtDirectory(in.path, in.layout.directoryOffset(page),
                                                      in.layout.bigEndian(), in.layout.bigTiff());
@@ -177,15 +188,16 @@ MadePage MakePage(const Input& in, int page, bool convert) {
     if (made.status)
         made.status = detail::EncodePage(
             pix.get(),
-            convert ? PassthroughCodec(IsLossyCompression(made.layout.compression))
-                    : TiffCodec::Jpeg,
-            kDefaultJpegQuality, made.encoded);
+            exportAs  ? CodecFor(*exportAs)
+            : convert ? PassthroughCodec(IsLossyCompression(made.layout.compression))
+                      : TiffCodec::Jpeg,
+            quality, made.encoded);
     return made;
 }
 
 ImagingStatus WritePlan(const QString& target, std::vector<Input>& inputs,
                         const std::vector<PlanStep>& steps, const TiffWriteOptions& options,
-                        const TiffComposeOptions& compose = {}) {
+                        const TiffComposeOptions& compose = {}, int* failedStep = nullptr) {
     if (steps.empty())
         return ImagingStatus::Fail(kImagBadArgument, "a TIFF needs at least one page");
     QString temp = core::CreateTempFileBeside(target);
@@ -197,13 +209,15 @@ ImagingStatus WritePlan(const QString& target, std::vector<Input>& inputs,
     // are cost next to nothing and stay on this thread.
     bool encodes = false;
     for (const PlanStep& step : steps)
-        encodes = encodes || step.image || step.convert || !inputs[size_t(step.input)].bytes;
+        encodes = encodes || step.image || step.convert || step.exportPage ||
+                  !inputs[size_t(step.input)].bytes;
     const int threads = !encodes ? 1 : compose.threads > 0 ? compose.threads : core::WorkThreads();
     if (status) {
         auto make = [&](int i) {
             const PlanStep& step = steps[size_t(i)];
             if (!step.image)
-                return MakePage(inputs[size_t(step.input)], step.page, step.convert);
+                return MakePage(inputs[size_t(step.input)], step.page, step.convert,
+                                step.exportPage ? &options : nullptr);
             MadePage made;
             made.status = detail::EncodePage(step.image->pix(), CodecFor(options),
                                              options.jpegQuality, made.encoded);
@@ -215,6 +229,8 @@ ImagingStatus WritePlan(const QString& target, std::vector<Input>& inputs,
                 status = made.raw ? out.AddPage(*inputs[size_t(steps[size_t(i)].input)].bytes,
                                                 made.layout)
                                   : out.AddPage(*made.encoded.bytes, made.encoded.page);
+            if (!status && failedStep)
+                *failedStep = i;
             return bool(status);
         };
         const int written =
@@ -449,6 +465,33 @@ ImagingStatus WriteTiffPages(const QString& target, int count, const PageMaker& 
         QFile::remove(temp);
     else if (written)
         *written = pages;
+    return status;
+}
+
+ImagingStatus ExportTiffPages(const QString& target, const QString& source, int first, int last,
+                              const TiffWriteOptions& options, const TiffComposeOptions& work,
+                              int* failedPage) {
+    if (failedPage)
+        *failedPage = 0;
+    std::vector<Input> inputs(1);
+    inputs[0].path = source;
+    ImagingStatus status = OpenInput(inputs[0]);
+    if (status && (first < 1 || last < first || last > inputs[0].count))
+        status = ImagingStatus::Fail(
+            kImagPageOutOfRange,
+            QString("pages %1 to %2 not in %3").arg(first).arg(last).arg(source));
+    if (!status) {
+        if (failedPage)
+            *failedPage = first;
+        return status;
+    }
+    std::vector<PlanStep> steps;
+    for (int p = first; p <= last; ++p)
+        steps.push_back({0, p - 1, nullptr, false, true});
+    int failed = -1;
+    status = WritePlan(target, inputs, steps, options, work, &failed);
+    if (failedPage && failed >= 0)
+        *failedPage = first + failed;
     return status;
 }
 

@@ -165,6 +165,68 @@ TEST_F(PassthroughTest, OurPagesStayAsTheyAreAndOtherFormatsKeepTheirKind) {
     }
 }
 
+// A TIFF export copies the pages our layout already holds in the asked
+// encoding and encodes only the others; one thread or several, the same file.
+TEST_F(PassthroughTest, TiffExportCopiesPagesThatNeedNoWork) {
+    const QString ours = Path("ours.tif"), doc = Path("doc.tif");
+    WriteDocument(ours, {MakePage(160, 120, 1, 300, 1), MakePage(160, 120, 8, 300, 2),
+                         MakePage(160, 120, 32, 300, 3)});
+    // A lossless gray page, as imported from another program (Deflate).
+    ASSERT_EQ(RunTool("tiffcp", {"-c", "lzw", ours + ",1", Path("lzw.tif")}), 0);
+    ASSERT_TRUE(
+        ComposeTiffFile(doc, {{ours, 1}, {ours, 2}, {ours, 3}, {Path("lzw.tif"), 1}}, Converting())
+            .ok());
+    ASSERT_EQ(ReadTiffFacts(doc, 4).compression, COMPRESSION_ADOBE_DEFLATE);
+
+    struct Case {
+        TiffWriteOptions options;
+        std::vector<bool> copied; // per page: stored data taken as it is
+        std::vector<int> compression;
+    };
+    const std::vector<Case> cases = {
+        {{true, kDefaultJpegQuality},
+         {true, true, true, true},
+         {COMPRESSION_CCITTFAX4, COMPRESSION_JPEG, COMPRESSION_JPEG, COMPRESSION_ADOBE_DEFLATE}},
+        {{true, 60},
+         {true, false, false, false},
+         {COMPRESSION_CCITTFAX4, COMPRESSION_JPEG, COMPRESSION_JPEG, COMPRESSION_JPEG}},
+        {{false, kDefaultJpegQuality},
+         {false, false, false, false},
+         {COMPRESSION_NONE, COMPRESSION_NONE, COMPRESSION_NONE, COMPRESSION_NONE}},
+    };
+    for (const Case& c : cases) {
+        const std::string what = (c.options.compress ? "compressed at " : "uncompressed at ") +
+                                 std::to_string(c.options.jpegQuality);
+        for (int threads : {1, 3}) {
+            TiffComposeOptions work;
+            work.threads = threads;
+            int failed = -1;
+            ASSERT_TRUE(ExportTiffPages(Path(QString("x%1.tif").arg(threads)), doc, 1, 4, c.options,
+                                        work, &failed)
+                            .ok())
+                << what;
+            EXPECT_EQ(failed, 0);
+        }
+        const QString out = Path("x1.tif");
+        EXPECT_EQ(ReadBytes(out), ReadBytes(Path("x3.tif"))) << what;
+        for (int p = 1; p <= 4; ++p) {
+            EXPECT_EQ(RawPageData(out, p) == RawPageData(doc, p), c.copied[size_t(p - 1)])
+                << what << " page " << p;
+            EXPECT_EQ(ReadTiffFacts(out, p).compression, c.compression[size_t(p - 1)])
+                << what << " page " << p;
+            EXPECT_LE(MeanDiff(LoadPage(out, p), LoadPage(doc, p)), 3.0) << what << " page " << p;
+        }
+    }
+    // Pages 2 to 3 only; a missing page names itself.
+    ASSERT_TRUE(ExportTiffPages(Path("part.tif"), doc, 2, 3, {}).ok());
+    EXPECT_EQ(TiffPageCount(Path("part.tif")), 2);
+    EXPECT_EQ(RawPageData(Path("part.tif"), 1), RawPageData(doc, 2));
+    int failed = 0;
+    EXPECT_FALSE(ExportTiffPages(Path("none.tif"), doc, 3, 5, {}, {}, &failed).ok());
+    EXPECT_EQ(failed, 3);
+    EXPECT_FALSE(QFile::exists(Path("none.tif")));
+}
+
 // The work is shared among threads, yet the file is the same byte for byte
 // as one thread writes it; a cancel leaves the target as it was.
 TEST_F(PassthroughTest, WorkOnSeveralThreadsWritesTheSameBytesAsOneThread) {
