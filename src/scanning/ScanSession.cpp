@@ -3,6 +3,7 @@
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
 #include "core/Log.h"
+#include "core/OrderedWork.h"
 #include "docstore/DocumentNames.h"
 #include "docstore/DocumentSession.h"
 #include "docstore/Utility.h"
@@ -14,7 +15,10 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace ll::scanning {
 
@@ -357,24 +361,88 @@ void ScanSession::Acquire(const Job& job, docstore::DocumentSession& document,
     }
     if (stop_)
         device.Stop(); // a stop that came while the device was being opened
+
+    // The pages are cleaned on every core while this thread stores them in
+    // the order the device delivered them: the next page is taken and
+    // cleaned while the last one is stored, and the document is the same as
+    // one cleaning thread makes it.
+    struct Cleaned {
+        imaging::Image page;
+        bool keep = true;
+    };
+    std::mutex lock, taking;
+    std::condition_variable changed;
+    std::map<long, Cleaned> cleaned;
+    long nextIn = 0, nextOut = 0;
+    const int cleaners = core::WorkThreads();
+    int running = cleaners;
+    auto clean = [&] {
+        for (;;) {
+            std::optional<imaging::Image> page;
+            long number = 0;
+            {
+                // Numbered as they leave the queue, so the order is the device's.
+                std::unique_lock order(taking);
+                {
+                    std::unique_lock held(lock);
+                    changed.wait(held, [&] { return nextIn - nextOut < cleaners + 1; });
+                }
+                page = queue.Pop();
+                if (!page)
+                    break;
+                std::lock_guard held(lock);
+                number = nextIn++;
+            }
+            Cleaned done{std::move(*page), true};
+            if (!abort_) {
+                try {
+                    done.keep =
+                        ScanImageProcessEx(done.page, job.profile ? &*job.profile : nullptr);
+                } catch (const std::exception& e) {
+                    LogPanel(QStringLiteral("PostScan"), QString::fromLocal8Bit(e.what()));
+                }
+            }
+            std::lock_guard held(lock);
+            cleaned.emplace(number, std::move(done));
+            changed.notify_all();
+        }
+        std::lock_guard held(lock);
+        --running;
+        changed.notify_all();
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < cleaners; ++i)
+        threads.emplace_back(clean);
     std::int16_t nextInsert = job.insertAt;
-    while (std::optional<imaging::Image> page = queue.Pop()) {
+    for (;;) {
+        std::unique_lock held(lock);
+        changed.wait(held, [&] { return cleaned.count(nextOut) > 0 || running == 0; });
+        auto it = cleaned.find(nextOut);
+        if (it == cleaned.end())
+            break; // every cleaner has ended and every page was stored
+        Cleaned next = std::move(it->second);
+        cleaned.erase(it);
+        ++nextOut;
+        changed.notify_all();
+        held.unlock();
         if (abort_)
             continue; // dropped; the device is stopping
-        StorePage(job, std::move(*page), document, nextInsert, outcome);
+        StorePage(job, std::move(next.page), next.keep, document, nextInsert, outcome);
     }
+    for (std::thread& t : threads)
+        t.join();
     device.Wait();
     outcome.acquisition = ended;
 }
 
-void ScanSession::StorePage(const Job& job, imaging::Image page,
+void ScanSession::StorePage(const Job& job, imaging::Image page, bool keep,
                             docstore::DocumentSession& document, std::int16_t& nextInsert,
                             ScanOutcome& outcome) {
     try {
         if (outcome.storedPages == 1 && ((job.mode == kScanModeAppend && !job.appendAll) ||
                                          (job.mode == kScanModeInsert && !job.insertAll)))
             return;
-        if (!ScanImageProcessEx(page, job.profile ? &*job.profile : nullptr))
+        if (!keep)
             return;
         // A receiver of the page before may still be reading the document.
         viewHold_->WaitFree(abort_);

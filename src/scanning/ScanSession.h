@@ -195,8 +195,10 @@ private:
     // On the worker thread.
     ScanOutcome Run(const Job& job);
     void Acquire(const Job& job, docstore::DocumentSession& document, ScanOutcome& outcome);
-    void StorePage(const Job& job, imaging::Image page, docstore::DocumentSession& document,
-                   std::int16_t& nextInsert, ScanOutcome& outcome);
+    // `keep`: the clean-up kept the page (it is not blank).
+    void StorePage(const Job& job, imaging::Image page, bool keep,
+                   docstore::DocumentSession& document, std::int16_t& nextInsert,
+                   ScanOutcome& outcome);
     // Runs `announce` on the owning thread; the next page is stored only
     // after it has run.
     template <class Announce> void Post(Announce&& announce);
