@@ -117,7 +117,8 @@ bool ImportAndExport(benchmark::State& state, const QString& file, const std::st
 }
 
 bool Tiff2pdf(benchmark::State& state, const QString& file, const std::string& what) {
-    const ChildRun run = RunChild("tiff2pdf", {"-o", Shared().Out(what + ".pdf"), file});
+    const ChildRun run =
+        RunChild("tiff2pdf", {"-o", Shared().Out(QString::fromStdString(what) + ".pdf"), file});
     if (run.exitCode != 0) {
         state.SkipWithError("tiff2pdf failed (libtiff-tools installed?)");
         return false;
