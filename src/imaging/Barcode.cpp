@@ -218,7 +218,8 @@ PixPtr LocallyBinarized(Pix* pix) {
 // The harder attempts, made only when a plain read finds nothing, so that
 // what a page gives today does not change: the page turned a quarter (the
 // reader handles half turns itself, but not every symbology quarter turns),
-// then, for gray and colour pages, a local binarization.
+// then, for gray and colour pages, a local binarization, and last, for
+// low-resolution pages, the page at twice the size.
 void ReadHarder(Pix* pix, std::vector<BarcodeResult>& found) {
     PixPtr turned(pixRotate90(pix, 1));
     if (turned) {
@@ -232,11 +233,33 @@ void ReadHarder(Pix* pix, std::vector<BarcodeResult>& found) {
             found.push_back(std::move(r));
         }
     }
-    if (!found.empty() || (pixGetDepth(pix) == 1 && !pixGetColormap(pix)))
+    if (!found.empty())
         return;
-    PixPtr binarized = LocallyBinarized(pix);
-    if (binarized)
-        ReadPage(binarized.get(), found);
+    if (pixGetDepth(pix) != 1 || pixGetColormap(pix)) {
+        PixPtr binarized = LocallyBinarized(pix);
+        if (binarized)
+            ReadPage(binarized.get(), found);
+        if (!found.empty())
+            return;
+    }
+    // Small symbols on low-resolution pages: bars two pixels wide, blurred
+    // and turned a little, merge for the reader. Read twice the size,
+    // smoothly enlarged, the bars come apart again.
+    const int dpi = DpiOf(pix);
+    if (dpi < 300) {
+        PixPtr gray = ToGray8(pix);
+        PixPtr large(gray ? pixScaleGrayLI(gray.get(), 2.0f, 2.0f) : nullptr);
+        if (!large)
+            return;
+        pixSetResolution(large.get(), 2 * dpi, 2 * dpi);
+        std::vector<BarcodeResult> enlarged;
+        ReadPass(large.get(), 1, enlarged);
+        for (BarcodeResult& r : enlarged) {
+            const QRect b = r.Box;
+            r.Box = QRect(QPoint(b.left() / 2, b.top() / 2), QPoint(b.right() / 2, b.bottom() / 2));
+            found.push_back(std::move(r));
+        }
+    }
 }
 
 } // namespace

@@ -138,6 +138,7 @@ TEST(Barcode, HardPagesAreRead) {
         {"QR code turned 90 degrees", "QRCode", 5, 300, 1, 0, 0, false},
         {"small Code 128 at 150 dpi", "Code128", 3, 150, 0, 0, 0, false},
         {"small Code 128 at 150 dpi, gray", "Code128", 3, 150, 0, 220, 50, false},
+        {"Code 128 with 2-pixel bars at 150 dpi, gray", "Code128", 2, 150, 0, 225, 45, false},
         {"faint Code 128 on gray paper", "Code128", 3, 300, 0, 170, 110, false},
         {"faint Code 39 on coloured paper", "Code39", 3, 300, 0, 200, 140, true},
         {"faint QR code on gray paper", "QRCode", 5, 300, 0, 170, 110, false},
