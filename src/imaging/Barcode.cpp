@@ -216,25 +216,11 @@ PixPtr LocallyBinarized(Pix* pix) {
 }
 
 // The harder attempts, made only when a plain read finds nothing, so that
-// what a page gives today does not change: the page turned a quarter (the
-// reader handles half turns itself, but not every symbology quarter turns),
-// then, for gray and colour pages, a local binarization, and last, for
-// low-resolution pages, the page at twice the size.
+// what a page gives today does not change: for gray and colour pages a
+// local binarization, then, for low-resolution pages, the page at twice the
+// size. (Symbols turned a quarter need no attempt of their own: the reader
+// tries the turned page itself.)
 void ReadHarder(Pix* pix, std::vector<BarcodeResult>& found) {
-    PixPtr turned(pixRotate90(pix, 1));
-    if (turned) {
-        std::vector<BarcodeResult> sideways;
-        ReadPage(turned.get(), sideways);
-        // Turned clockwise: page (x, y) sits at (h - 1 - y, x).
-        const int h = pixGetHeight(pix);
-        for (BarcodeResult& r : sideways) {
-            const QRect b = r.Box;
-            r.Box = QRect(QPoint(b.top(), h - 1 - b.right()), QPoint(b.bottom(), h - 1 - b.left()));
-            found.push_back(std::move(r));
-        }
-    }
-    if (!found.empty())
-        return;
     if (pixGetDepth(pix) != 1 || pixGetColormap(pix)) {
         PixPtr binarized = LocallyBinarized(pix);
         if (binarized)
