@@ -183,6 +183,24 @@ void BM_BarcodeFullPage(benchmark::State& state) {
     }
 }
 
+// A page without a symbol pays for the harder attempts too (the page turned
+// a quarter; gray pages also binarized locally), which a page with one never
+// reaches.
+void BM_BarcodeNoneOnBilevelPage(benchmark::State& state) {
+    const Image& page = Pages().bilevel;
+    for (auto _ : state) {
+        auto found = ll::imaging::ReadBarcodes(page);
+        benchmark::DoNotOptimize(found);
+    }
+}
+void BM_BarcodeNoneOnGrayPage(benchmark::State& state) {
+    const Image& page = Pages().gray;
+    for (auto _ : state) {
+        auto found = ll::imaging::ReadBarcodes(page);
+        benchmark::DoNotOptimize(found);
+    }
+}
+
 void Timed(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 }
@@ -192,6 +210,8 @@ void Timed(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ScanBilevelPage)->Apply(Timed);
 BENCHMARK(BM_ScanGrayPage)->Apply(Timed);
 BENCHMARK(BM_BarcodeFullPage)->Apply(Timed);
+BENCHMARK(BM_BarcodeNoneOnBilevelPage)->Apply(Timed);
+BENCHMARK(BM_BarcodeNoneOnGrayPage)->Apply(Timed);
 BENCHMARK(BM_BorderBilevel)->Apply(Timed);
 BENCHMARK(BM_DeskewBilevel)->Apply(Timed);
 BENCHMARK(BM_BlankTestBilevel)->Apply(Timed);
