@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <filesystem>
 #include <system_error>
@@ -70,9 +71,10 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     return true;
 }
 
-QString CreateTempFileBeside(const QString& target, const QString& suffix) {
-    const QFileInfo info(target);
-    const QString stem = info.absolutePath() + "/." + info.fileName() + ".";
+namespace {
+
+// A new empty file `stem` + 6 random characters + `suffix`.
+QString CreateUniqueFile(const QString& stem, const QString& suffix) {
     // An exclusive creation with the default mode: the umask (or the folder's
     // default ACL) applies as for any new file, unlike QTemporaryFile's 0600
     // that would survive the rename.
@@ -85,6 +87,30 @@ QString CreateTempFileBeside(const QString& target, const QString& suffix) {
             return {};
     }
     return {};
+}
+
+const QString kPartTag = QStringLiteral(".part-");
+
+} // namespace
+
+QString CreateTempFileBeside(const QString& target, const QString& suffix) {
+    const QFileInfo info(target);
+    return CreateUniqueFile(info.absolutePath() + "/." + info.fileName() + ".", suffix);
+}
+
+QString CreatePartFileBeside(const QString& target) {
+    const QFileInfo info(target);
+    return CreateUniqueFile(info.absolutePath() + "/." + info.fileName() + kPartTag, {});
+}
+
+QString PartFileTarget(const QString& path) {
+    static const QRegularExpression part(QStringLiteral("^\\.(.+)\\.part-[A-Za-z0-9]{6}$"));
+    const QFileInfo info(path);
+    const QRegularExpressionMatch match = part.match(info.fileName());
+    if (!match.hasMatch())
+        return path;
+    const QString dir = path.left(path.size() - info.fileName().size());
+    return dir + match.captured(1);
 }
 
 bool ReplaceWithTempFile(const QString& temp, const QString& target, QString* error) {

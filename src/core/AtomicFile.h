@@ -20,6 +20,17 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
 // none can be created.
 QString CreateTempFileBeside(const QString& target, const QString& suffix = {});
 
+// A fresh, empty, uniquely named file for a copy that leaves the application
+// (an export): "." + the target's name + ".part-XXXXXX" beside it, so that
+// nothing collecting files by their extension takes in an incomplete one.
+// Put in place with ReplaceWithTempFile. Empty text when none can be created.
+QString CreatePartFileBeside(const QString& target);
+
+// The file a partial file of CreatePartFileBeside becomes (".A.pdf.part-Xy12ab"
+// gives "A.pdf" in the same folder); any other path as it is. Writers that
+// choose a format by the extension look at this name.
+QString PartFileTarget(const QString& path);
+
 // Renames `temp` over `target`. A target that exists keeps its mode; a new
 // one has the temporary file's. On failure the temporary file is removed,
 // the target is left as it was and *error says why when given.

@@ -44,12 +44,12 @@ struct Written {
 
 // Writes pages first..last of the source into one file: page `first` with
 // append off, the rest appended. Only a complete file replaces the target.
-Written WriteExportFile(const QString& source, int first, int last, const QString& target,
-                        const QString& suffix, bool pdf, bool compress, int ratio,
-                        const core::Progress& progress) {
-    // The temporary name ends in the target's suffix, so the page writers
-    // pick the same encoding as for the target.
-    const QString temp = core::CreateTempFileBeside(target, suffix);
+Written WriteExportFile(const QString& source, int first, int last, const QString& target, bool pdf,
+                        bool compress, int ratio, const core::Progress& progress) {
+    // Not named with the target's suffix: whatever collects the exports by
+    // their extension must not take in one that is still being written (or
+    // that a killed run left). The page writers go by the final name.
+    const QString temp = core::CreatePartFileBeside(target);
     if (temp.isEmpty())
         return {Written::PageFailed, first};
     if (pdf || suffix == u".tif") {
@@ -169,8 +169,8 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
 
     if (!IsPageFile) {
         const QString& target = targets.front();
-        const Written written = WriteExportFile(source, 1, n, target, suffix, pdf, compress,
-                                                CompressionRatios, progress);
+        const Written written =
+            WriteExportFile(source, 1, n, target, pdf, compress, CompressionRatios, progress);
         if (written.outcome == Written::PageFailed)
             Log(QStringLiteral("按文档保存时出错。页码：") + QString::number(written.page));
         else if (written.outcome == Written::NotReplaced)
@@ -181,9 +181,9 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
     if (subFolder == 1) {
         for (int page = 1; page <= n && page <= targets.size(); ++page) {
             const QString& target = targets[page - 1];
-            const Written written = WriteExportFile(
-                source, page, page, target, suffix, pdf, compress, CompressionRatios,
-                progress.Span(double(page - 1) / n, double(page) / n));
+            const Written written =
+                WriteExportFile(source, page, page, target, pdf, compress, CompressionRatios,
+                                progress.Span(double(page - 1) / n, double(page) / n));
             if (written.outcome == Written::Cancelled)
                 return false;
             if (written.outcome != Written::Ok) {
@@ -196,8 +196,8 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
 
     // Per page without a sub-folder every document's pages would share one
     // name: only the first page is exported, under the document's new name.
-    const Written written = WriteExportFile(source, 1, 1, targets.front(), suffix, pdf, compress,
-                                            CompressionRatios, progress);
+    const Written written =
+        WriteExportFile(source, 1, 1, targets.front(), pdf, compress, CompressionRatios, progress);
     if (written.outcome == Written::Cancelled)
         return false;
     if (written.outcome != Written::Ok) {

@@ -336,8 +336,10 @@ Image LoadPage(const QString& file, int page) {
 }
 
 bool HasJpgExtension(const QString& target) {
-    int dot = target.lastIndexOf('.');
-    return dot >= 0 && target.mid(dot + 1).compare("jpg", Qt::CaseInsensitive) == 0;
+    // A partial export file is written as the file it becomes.
+    const QString name = core::PartFileTarget(target);
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot >= 0 && name.mid(dot + 1).compare("jpg", Qt::CaseInsensitive) == 0;
 }
 
 ImagingStatus WriteImageFile(const QString& target, const Image& image, bool compress,
