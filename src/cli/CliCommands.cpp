@@ -75,8 +75,10 @@ document was written):
   split BATCH DOC --barcode [--name-by-barcode] [--remove-barcode-page]
                                  a barcode page (read afresh) starts a new
                                  document, optionally named by its value
-  split BATCH DOC --manual "NAME:1,2;NAME2:3"
-                                 new documents from the listed source pages
+  split BATCH DOC --manual "NAME:1,2;NAME2:3" [--drop-unlisted]
+                                 new documents from the listed source pages;
+                                 refused when a source page is in no item
+                                 (it would be lost) unless --drop-unlisted
 
 Merge (the sources are removed only after a successful merge):
   merge BATCH NEWNAME DOC DOC... [--odd-even [--back-reversed]]
@@ -340,6 +342,7 @@ int CmdSplit(ArgList args, Output& io) {
     const bool removeBarcode = args.TakeFlag("--remove-barcode-page");
     const auto every = args.TakeValue("--every");
     const auto manual = args.TakeValue("--manual");
+    const bool dropUnlisted = args.TakeFlag("--drop-unlisted");
     const QStringList words = args.Positionals();
     NeedCount(words, 2, 2, "split BATCH DOC --blank | --every N | --barcode | --manual ITEMS");
     if (int(blank) + int(barcode) + int(every.has_value()) + int(manual.has_value()) != 1)
@@ -348,6 +351,8 @@ int CmdSplit(ArgList args, Output& io) {
         throw UsageError("--name-by-barcode and --remove-barcode-page go with --barcode");
     if (removeBlank && !blank)
         throw UsageError("--remove-blank-page goes with --blank");
+    if (dropUnlisted && !manual)
+        throw UsageError("--drop-unlisted goes with --manual");
     int pagesEach = 0;
     if (every) {
         pagesEach = ParseInt(*every, "--every");
@@ -369,13 +374,23 @@ int CmdSplit(ArgList args, Output& io) {
     request.NameForBarcodeValue = byBarcode;
     request.RemoveBarcodePage = removeBarcode;
     request.ManualItems = items;
+    request.DropUnlistedPages = dropUnlisted;
+    request.RemoveSource = true;
+    if (manual && !dropUnlisted) {
+        const std::vector<int> unlisted = docstore::UnlistedManualSplitPages(
+            items, imaging::TiffPageCount(core::DocumentImagePath(id)));
+        if (!unlisted.empty())
+            return io.Fail("pages " + docstore::PageListText(unlisted) + " of " + id +
+                           " are in no item and would be lost with it; list them or give "
+                           "--drop-unlisted; the document is unchanged");
+    }
     const docstore::SplitOutcome outcome =
         docstore::SplitDocumentFile(core::DocumentImagePath(id), request);
     if (!outcome.Result)
         return io.Fail(outcome.Result.text() + "; the document is unchanged");
     for (const QString& name : outcome.NewDocumentIDs)
         io.out << name << Qt::endl;
-    if (!docstore::DeleteDocumentEx(id))
+    if (core::FileExist(core::DocumentImagePath(id)))
         return io.Fail("the new documents were written, but " + id + " could not be removed");
     return kExitOk;
 }

@@ -4,6 +4,7 @@
 #include "core/FileUtil.h"
 #include "core/Log.h"
 #include "core/NameRules.h"
+#include "docstore/BatchRecovery.h"
 #include "docstore/DocumentNames.h"
 
 #include <QDir>
@@ -113,6 +114,8 @@ bool OpenBatch(const QString& name) {
         core::CreateFolderTree(path);
     if (!core::FolderExist(path))
         return false;
+    // What a killed program left is finished or removed before anyone reads.
+    TidyBatchFolder(path);
     core::CurrentBatchPath = path;
     return true;
 }
@@ -180,6 +183,11 @@ core::Result DeleteBatchFolder(const QString& path) {
         core::WriteLog(detail, core::AppTitle);
         return core::Result::Fail({}, detail);
     }
+    // Not from under another program's edit.
+    core::Result busy;
+    const auto lock = LockBatchFolder(path, &busy);
+    if (!lock)
+        return busy;
     return core::FolderDelete(path);
 }
 
@@ -197,7 +205,7 @@ core::Result DeleteBatchNamed(const QString& name) {
     const QString path = BatchPathFor(name);
     if (path.isEmpty() || !core::FolderExist(path))
         return core::Result::Fail({}, "no batch named " + name);
-    core::Result deleted = core::FolderDelete(path);
+    core::Result deleted = DeleteBatchFolder(path);
     if (deleted && QDir::cleanPath(core::CurrentBatchPath) == QDir::cleanPath(path))
         core::CurrentBatchPath.clear();
     return deleted;

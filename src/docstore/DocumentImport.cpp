@@ -1,6 +1,7 @@
 #include "docstore/DocumentImport.h"
 
 #include "core/AppGlobals.h"
+#include "core/FileLock.h"
 #include "core/FileUtil.h"
 #include "core/Log.h"
 #include "docstore/Document.h"
@@ -59,6 +60,14 @@ std::optional<QString> ImportDocumentFile(const QString& sFileName,
         return std::nullopt;
     }
 
+    // Held while the new file is written, so that another program opening
+    // the batch does not take its temporary file for a killed one's.
+    const auto lock =
+        core::FileLock::OnFolder(core::CurrentBatchPath, core::FileLock::Mode::Shared);
+    if (!lock) {
+        Log("the batch is in use by another program", 0);
+        return std::nullopt;
+    }
     const QString name = SharedUtility().CreateUnusedDocumentID();
     if (name.isEmpty()) {
         Log("no free document identifier", 0);

@@ -97,7 +97,7 @@ std::optional<Document> CreateDocumentForImage(const QString& sFileName, bool bN
 }
 
 bool CreateDocumentImageForDocument(const QString& sSourceFile, Document* objDoc,
-                                    const core::Progress& progress) {
+                                    const core::Progress& progress, const QString& writeTo) {
     if (!objDoc || objDoc->PageCount() == 0)
         return false;
     const QString prefix = QStringLiteral("DocumentHelper-CreateDocumentImageForDocument-");
@@ -105,11 +105,12 @@ bool CreateDocumentImageForDocument(const QString& sSourceFile, Document* objDoc
         Log(prefix + "not a usable document name: " + objDoc->DocumentID);
         return false;
     }
-    const QString target = core::DocumentFilePath(objDoc);
-    if (core::FileExist(target)) {
-        Log(prefix + "a document of that name exists already: " + target);
+    const QString documentPath = core::DocumentFilePath(objDoc);
+    if (core::FileExist(documentPath)) {
+        Log(prefix + "a document of that name exists already: " + documentPath);
         return false;
     }
+    const QString target = writeTo.isEmpty() ? documentPath : writeTo;
 
     std::vector<imaging::TiffPageRef> pages;
     for (const PagePtr& page : objDoc->Pages()) {

@@ -30,9 +30,12 @@ std::optional<Document> CreateDocumentForImage(const QString& sFileName, bool bN
 // twice). Afterwards objDoc's pages are numbered 1..n. Refuses a document
 // without pages, an unsafe name and a name whose image file already exists
 // (a new document never replaces another). Writes all pages or nothing; a
-// cancel between pages counts as a failure.
+// cancel between pages counts as a failure. With `writeTo` the file is
+// written there instead (a temporary file that becomes the document's image
+// later, see BatchPublish).
 bool CreateDocumentImageForDocument(const QString& sSourceFile, Document* objDoc,
-                                    const core::Progress& progress = {});
+                                    const core::Progress& progress = {},
+                                    const QString& writeTo = {});
 
 // Inserts the first page of sSourceFile (every page with IsInsertAllPage) so
 // that it becomes page iPageNum of sDestFile; the destination's page count + 1

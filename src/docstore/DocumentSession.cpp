@@ -4,6 +4,7 @@
 #include "core/AtomicFile.h"
 #include "core/FileUtil.h"
 #include "core/Log.h"
+#include "docstore/BatchRecovery.h"
 #include "docstore/DocumentOps.h"
 #include "docstore/Sidecar.h"
 #include "imaging/FileStamp.h"
@@ -156,6 +157,7 @@ std::optional<DocumentSession> DocumentSession::CreateNew(const QString& imagePa
     session.sidecarPath_ = SidecarFileFor(imagePath);
     session.record_.DocumentID = core::FileBaseName(imagePath).value_or(QString());
     session.record_.DocType = core::FileExtension(imagePath);
+    session.stamp_ = session.CurrentStamp();
     return session;
 }
 
@@ -165,6 +167,13 @@ core::Result DocumentSession::Load() {
         return Fail("Open-the file name has no extension: " + imagePath_);
     if (!core::FileExist(imagePath_))
         return Fail("Open-file not found: " + imagePath_);
+    // Another program's edit in progress is no interrupted one.
+    core::Result busy;
+    const std::optional<DocumentLock> lock = LockDocument(imagePath_, &busy);
+    if (!lock) {
+        Log("Open-" + busy.detail());
+        return busy;
+    }
     RecoverInterruptedEdit(imagePath_, sidecarPath_, *id);
 
     const int count = PagesInFile(imagePath_);
@@ -174,6 +183,7 @@ core::Result DocumentSession::Load() {
         return Fail("Open-more than 32767 pages in " + imagePath_);
 
     std::optional<Document> stored = ReadSidecarFile(sidecarPath_, *id);
+    stamp_ = CurrentStamp();
     if (stored && stored->PageCount() == count) {
         record_ = std::move(*stored);
         record_.DocType = core::FileExtension(imagePath_);
@@ -220,13 +230,39 @@ core::Result DocumentSession::SaveRecords(const std::vector<Page>& pages) {
     core::Result saved = WriteSidecarFile(sidecarPath_, record_);
     if (saved)
         core::FileDelete(sidecarPath_ + "new");
+    stamp_ = CurrentStamp();
     return saved;
+}
+
+QString DocumentSession::CurrentStamp() const {
+    return imaging::FileStamp(imagePath_) + u'|' + imaging::FileStamp(sidecarPath_);
+}
+
+core::Result DocumentSession::CheckUnchangedElsewhere(const QString& what) {
+    if (CurrentStamp() == stamp_)
+        return core::Result::Ok();
+    // The positions the caller means are those it saw: applied to what the
+    // other program left they would change the wrong pages.
+    const QString detail = what + "-" + imagePath_ +
+                           " was changed by another program since it was read; nothing was "
+                           "changed and it was read again";
+    Log(detail);
+    static_cast<void>(Load());
+    return core::Result::Fail(kDocumentChangedText, detail);
 }
 
 template <class FileEdit>
 core::Result DocumentSession::Commit(std::vector<Page> pages, bool journal, const QString& what,
                                      FileEdit&& edit) {
     const QString journalPath = sidecarPath_ + "new";
+    core::Result busy;
+    const std::optional<DocumentLock> lock = LockDocument(imagePath_, &busy);
+    if (!lock) {
+        Log(what + "-" + busy.detail());
+        return busy;
+    }
+    if (core::Result fresh = CheckUnchangedElsewhere(what); !fresh)
+        return fresh;
     // Every file the edit will write must be writable as a file before the
     // image changes: a folder in the sidecar's place would fail the edit
     // half-way.
@@ -480,6 +516,14 @@ core::Result DocumentSession::SetMark(std::int16_t position, PageMark mark, bool
     case PageMark::None:
         return core::Result::Ok();
     }
+    core::Result busy;
+    const std::optional<DocumentLock> lock = LockDocument(imagePath_, &busy);
+    if (!lock) {
+        Log("SetMark-" + busy.detail());
+        return busy;
+    }
+    if (core::Result fresh = CheckUnchangedElsewhere(QStringLiteral("SetMark")); !fresh)
+        return fresh;
     const Document before = record_;
     if (core::Result saved = SaveRecords(pages); !saved) {
         record_ = before;

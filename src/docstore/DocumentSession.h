@@ -15,6 +15,9 @@ class Image;
 
 namespace ll::docstore {
 
+inline const QString kDocumentChangedText =
+    QStringLiteral("文档已被其他程序修改，已重新读取，请重新操作!");
+
 // The marks an operator can set on a page.
 enum class PageMark { None = 0, Blank = 1, Delete = 2, Barcode = 3 };
 
@@ -38,6 +41,13 @@ enum class PageMark { None = 0, Blank = 1, Delete = 2, Barcode = 3 };
 //
 // Not thread-safe; one session per document at a time. Other holders call
 // Reload after a session elsewhere changed the document.
+//
+// Between programs: opening and every edit hold the document's lock (and
+// its batch folder's, shared; see LockDocument), waiting briefly for
+// another program's edit to end and failing with kBatchBusyText or
+// kDocumentBusyText otherwise. An edit of a document another program
+// changed since this session read it is refused with kDocumentChangedText
+// (its positions would name the wrong pages); the session reads it again.
 class DocumentSession {
 public:
     // The document whose image is `imagePath`. Finishes an interrupted edit,
@@ -131,10 +141,17 @@ private:
                         FileEdit&& edit);
     core::Result SaveRecords(const std::vector<Page>& pages);
     std::vector<Page> Copies() const;
+    // The image file and the sidecar as they are now, to tell another
+    // program's change from ours.
+    QString CurrentStamp() const;
+    // Fails (and reads the document again) when another program changed it
+    // since this session read or wrote it.
+    core::Result CheckUnchangedElsewhere(const QString& what);
 
     QString imagePath_;
     QString sidecarPath_;
     Document record_;
+    QString stamp_;
 };
 
 // Pages in an image file: a TIFF's directories, 1 for another readable image,

@@ -3,6 +3,7 @@
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
 #include "core/Log.h"
+#include "docstore/BatchRecovery.h"
 #include "docstore/DocumentNames.h"
 #include "docstore/DocumentOps.h"
 #include "docstore/DocumentSession.h"
@@ -10,6 +11,7 @@
 #include "docstore/Utility.h"
 #include "imaging/TiffFile.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -106,11 +108,18 @@ struct MergedPage {
 };
 
 // Writes the pages as the new document, with the source pages' records as
-// its sidecar, and checks that every page arrived. On failure nothing of the
-// new document stays.
-bool WriteMerged(const QString& newId, const QString& target,
-                 const std::vector<MergedPage>& merged) {
+// its sidecar, checks that every page arrived, and publishes it together
+// with the removal of `removed` (documents of the batch). On failure nothing
+// changes.
+bool WriteMerged(const QString& newId, const QString& target, const std::vector<MergedPage>& merged,
+                 const QStringList& removed = {}) {
     const QString prefix = QStringLiteral("DocumentHelper-MergeDocument-");
+    core::Result busy;
+    const auto lock = LockBatchFolder(core::CurrentBatchPath, &busy);
+    if (!lock) {
+        Log(prefix + busy.detail());
+        return false;
+    }
     std::map<QString, std::vector<PagePtr>> records;
     std::vector<imaging::TiffPageRef> pages;
     Document doc;
@@ -134,19 +143,58 @@ bool WriteMerged(const QString& newId, const QString& target,
         doc.AddPage(std::move(record), -1);
         pages.push_back({core::DocumentImagePath(part.id), part.page});
     }
-    imaging::ImagingStatus status = imaging::ComposeTiffFile(target, pages);
+    BatchPublish publish(core::CurrentBatchPath);
+    const QString image = publish.Stage(target);
+    imaging::ImagingStatus status =
+        image.isEmpty() ? imaging::ImagingStatus::Fail(imaging::kImagWriteFailed,
+                                                       "no temporary file beside " + target)
+                        : imaging::ComposeTiffFile(image, pages);
     core::Result saved;
-    if (status && imaging::TiffPageCount(target) == int(pages.size())) {
-        saved = WriteSidecarFile(SidecarFileFor(target), doc);
-        if (saved)
+    if (status && imaging::TiffPageCount(image) == int(pages.size())) {
+        const QString sidecar = publish.Stage(SidecarFileFor(target));
+        saved = sidecar.isEmpty() ? core::Result::Fail({}, "no temporary file beside " + target)
+                                  : WriteSidecarFile(sidecar, doc);
+        if (saved) {
+            for (const QString& id : removed) {
+                const QString sidecarOf = core::SidecarPath(id);
+                for (const QString& path :
+                     {sidecarOf, sidecarOf + "new", sidecarOf + "bak", core::DocumentImagePath(id)})
+                    publish.RemoveOnPublish(path);
+            }
+            if (core::Result done = publish.Publish(); !done) {
+                Log(prefix + done.detail());
+                return core::FileExist(target);
+            }
             return true;
+        }
     }
     Log(prefix + (!status ? status.description
                   : saved.ok()
                       ? QString("the new file does not hold all %1 pages").arg(pages.size())
                       : "the page records were not written: " + saved.detail()));
-    DeleteDocumentEx(newId);
     return false;
+}
+
+// The pages of a merge in order: all of each document, or odd-even.
+std::vector<MergedPage> MergeOrder(const QStringList& sources, bool oddEven, bool backReversed) {
+    std::vector<MergedPage> pages;
+    if (!oddEven) {
+        for (const QString& id : sources)
+            for (int p = 1, n = PageCountOf(id); p <= n; ++p)
+                pages.push_back({id, p});
+        return pages;
+    }
+    const QString& oddId = sources[0];
+    const QString& evenId = sources[1];
+    const int odd = PageCountOf(oddId);
+    const int even = PageCountOf(evenId);
+    for (int i = 1; i <= std::max(odd, even); ++i) {
+        if (i <= odd)
+            pages.push_back({oddId, i});
+        if (i <= even)
+            pages.push_back({evenId, backReversed ? even - i + 1 : i});
+    }
+    return pages;
 }
 
 } // namespace
@@ -237,14 +285,17 @@ std::optional<DocumentList> ParseManualSplitItems(const QStringList& items) {
 }
 
 bool WriteSplitDocuments(const QString& sSourceFile, DocumentList& docs,
-                         const core::Progress& progress) {
-    QStringList written;
-    const auto undo = [&](const QString& why) {
-        for (const QString& id : written)
-            DeleteDocumentEx(id);
-        Log("DocumentHelper-WriteSplitDocuments-" + why + ", the split was undone");
+                         const core::Progress& progress, bool removeSource) {
+    const auto fail = [&](const QString& why) {
+        Log("DocumentHelper-WriteSplitDocuments-" + why + ", nothing was written");
         return false;
     };
+    core::Result busy;
+    const auto lock = LockBatchFolder(core::CurrentBatchPath, &busy);
+    if (!lock)
+        return fail(busy.detail());
+    BatchPublish publish(core::CurrentBatchPath);
+    QSet<QString> names;
     int pagesTotal = 0;
     for (const Document& doc : docs)
         pagesTotal += doc.PageCount();
@@ -254,16 +305,38 @@ bool WriteSplitDocuments(const QString& sSourceFile, DocumentList& docs,
         pagesDone += doc.PageCount();
         const double to = pagesTotal ? double(pagesDone) / pagesTotal : 1;
         if (progress.Cancelled())
-            return undo("cancelled before " + doc.DocumentID);
-        if (!CreateDocumentImageForDocument(sSourceFile, &doc, progress.Span(from, to)))
-            return undo("cannot write " + doc.DocumentID);
-        written << doc.DocumentID;
+            return fail("cancelled before " + doc.DocumentID);
+        // Published together, a second document of one name would replace
+        // the first.
+        if (names.contains(doc.DocumentID))
+            return fail("two new documents are named " + doc.DocumentID);
+        names.insert(doc.DocumentID);
+        if (!IsSafeDocumentName(doc.DocumentID))
+            return fail("not a usable document name: " + doc.DocumentID);
+        const QString image = publish.Stage(core::DocumentFilePath(&doc));
+        if (image.isEmpty() ||
+            !CreateDocumentImageForDocument(sSourceFile, &doc, progress.Span(from, to), image))
+            return fail("cannot write " + doc.DocumentID);
         // The pages keep their records: blank marks, barcode values, remarks.
-        if (!WriteSidecarFile(core::DocumentSidecarPath(&doc), doc))
-            return undo("cannot write the page records of " + doc.DocumentID);
+        const QString sidecar = publish.Stage(core::DocumentSidecarPath(&doc));
+        if (sidecar.isEmpty() || !WriteSidecarFile(sidecar, doc))
+            return fail("cannot write the page records of " + doc.DocumentID);
         progress.Report(to);
     }
-    return !docs.empty();
+    if (docs.empty())
+        return false;
+    if (removeSource) {
+        const QString sidecar = SidecarFileFor(sSourceFile);
+        for (const QString& path : {sidecar, sidecar + "new", sidecar + "bak", sSourceFile})
+            publish.RemoveOnPublish(path);
+    }
+    if (core::Result done = publish.Publish(); !done) {
+        Log("DocumentHelper-WriteSplitDocuments-" + done.detail());
+        // Only a removal of the source can fail once the journal is written:
+        // the new documents are in place.
+        return QFileInfo::exists(core::DocumentFilePath(&docs.back()));
+    }
+    return true;
 }
 
 QString CheckManualSplitItems(const QStringList& items, int sourcePages) {
@@ -283,6 +356,36 @@ QString CheckManualSplitItems(const QStringList& items, int sourcePages) {
         names << doc.DocumentID;
     }
     return CheckNewDocumentNames(names, /*inBatch=*/true);
+}
+
+std::vector<int> UnlistedManualSplitPages(const QStringList& items, int sourcePages) {
+    std::vector<bool> listed(std::size_t(std::max(sourcePages, 0)) + 1, false);
+    if (const auto parsed = ParseManualSplitItems(items))
+        for (const Document& doc : *parsed)
+            for (const PagePtr& page : doc.Pages()) {
+                bool whole = false;
+                const int no = page->PageNo.toInt(&whole);
+                if (whole && no >= 1 && no <= sourcePages)
+                    listed[std::size_t(no)] = true;
+            }
+    std::vector<int> unlisted;
+    for (int no = 1; no <= sourcePages; ++no)
+        if (!listed[std::size_t(no)])
+            unlisted.push_back(no);
+    return unlisted;
+}
+
+QString PageListText(const std::vector<int>& pages) {
+    QStringList parts;
+    for (std::size_t i = 0; i < pages.size();) {
+        std::size_t j = i;
+        while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1)
+            ++j;
+        parts << (j == i ? QString::number(pages[i])
+                         : QStringLiteral("%1-%2").arg(pages[i]).arg(pages[j]));
+        i = j + 1;
+    }
+    return parts.join(u',');
 }
 
 QString SplitRunningText(SplitType type) {
@@ -307,6 +410,11 @@ SplitOutcome SplitDocumentFile(const QString& imagePath, const SplitRequest& req
         outcome.Result = core::Result::Fail(message, detail);
         return outcome;
     };
+    // Nobody edits the source while it is read and cut.
+    core::Result busy;
+    const auto lock = LockBatchFolder(QFileInfo(imagePath).absolutePath(), &busy);
+    if (!lock)
+        return fail(busy.message(), busy.detail());
     progress.Report(0.01, kSplitAnalysingText);
     QString error;
     const auto session = DocumentSession::Open(imagePath, &error);
@@ -337,6 +445,11 @@ SplitOutcome SplitDocumentFile(const QString& imagePath, const SplitRequest& req
         const QString problem = CheckManualSplitItems(request.ManualItems, source->PageCount());
         if (!problem.isEmpty())
             return fail(problem, "manual items refused: " + problem);
+        const std::vector<int> unlisted =
+            UnlistedManualSplitPages(request.ManualItems, source->PageCount());
+        if (!unlisted.empty() && !request.DropUnlistedPages)
+            return fail(kManualUnlistedRefusedText.arg(PageListText(unlisted)),
+                        "pages " + PageListText(unlisted) + " are in no manual item");
         const std::optional<DocumentList> items = ParseManualSplitItems(request.ManualItems);
         docs.emplace();
         for (const Document& item : *items) {
@@ -354,7 +467,7 @@ SplitOutcome SplitDocumentFile(const QString& imagePath, const SplitRequest& req
         return fail(kSplitFailedText, "the split gives no documents for " + imagePath);
 
     progress.Report(0.8, kSplitSavingText);
-    if (!WriteSplitDocuments(imagePath, *docs, progress.Span(0.8, 1.0)))
+    if (!WriteSplitDocuments(imagePath, *docs, progress.Span(0.8, 1.0), request.RemoveSource))
         return fail(kSplitFailedText, "the new documents of " + imagePath + " were not written");
     for (const Document& doc : *docs)
         outcome.NewDocumentIDs << doc.DocumentID;
@@ -365,11 +478,7 @@ bool MergeDocument(const QString& sNewDocumentID, const QStringList& aryMergedDo
     QString target;
     if (!CheckMergeArguments(sNewDocumentID, aryMergedDoc, &target))
         return false;
-    std::vector<MergedPage> pages;
-    for (const QString& id : aryMergedDoc)
-        for (int p = 1, n = PageCountOf(id); p <= n; ++p)
-            pages.push_back({id, p});
-    return WriteMerged(sNewDocumentID, target, pages);
+    return WriteMerged(sNewDocumentID, target, MergeOrder(aryMergedDoc, false, false));
 }
 
 bool MergeDocumentFor奇偶排序(const QString& sNewDocumentID, const QStringList& aryMergedDoc,
@@ -377,24 +486,18 @@ bool MergeDocumentFor奇偶排序(const QString& sNewDocumentID, const QStringLi
     QString target;
     if (!CheckMergeArguments(sNewDocumentID, aryMergedDoc, &target))
         return false;
-    const QString& oddId = aryMergedDoc[0];
-    const QString& evenId = aryMergedDoc[1];
-    const int odd = PageCountOf(oddId);
-    const int even = PageCountOf(evenId);
-
-    std::vector<MergedPage> pages;
-    for (int i = 1; i <= std::max(odd, even); ++i) {
-        if (i <= odd)
-            pages.push_back({oddId, i});
-        if (i <= even)
-            pages.push_back({evenId, MergeDirectionForBack ? even - i + 1 : i});
-    }
-    return WriteMerged(sNewDocumentID, target, pages);
+    return WriteMerged(sNewDocumentID, target,
+                       MergeOrder(aryMergedDoc, true, MergeDirectionForBack));
 }
 
 core::Result MergeDocuments(const QString& sNewDocumentID, const QStringList& aryMergedDoc,
                             bool oddEven, bool MergeDirectionForBack,
                             const core::Progress& progress) {
+    // The sources stay as they are read until they leave with the merge.
+    core::Result busy;
+    const auto lock = LockBatchFolder(core::CurrentBatchPath, &busy);
+    if (!lock)
+        return busy;
     const QString problem = CheckNewDocumentNames({sNewDocumentID}, /*inBatch=*/true);
     if (!problem.isEmpty())
         return core::Result::Fail(problem, "merge refused: " + problem);
@@ -402,26 +505,25 @@ core::Result MergeDocuments(const QString& sNewDocumentID, const QStringList& ar
     int sourcePages = 0;
     for (const QString& id : aryMergedDoc)
         sourcePages += PageCountOf(id);
-    const bool merged =
-        (!oddEven || aryMergedDoc.size() == 2) &&
-        (oddEven ? MergeDocumentFor奇偶排序(sNewDocumentID, aryMergedDoc, MergeDirectionForBack)
-                 : MergeDocument(sNewDocumentID, aryMergedDoc));
-    if (!merged)
+    QString target;
+    if ((oddEven && aryMergedDoc.size() != 2) ||
+        !CheckMergeArguments(sNewDocumentID, aryMergedDoc, &target))
         return core::Result::Fail(kMergeFailedText, "the merge into " + sNewDocumentID + " failed");
-    // A merged document that lacks pages of its sources must not cost them.
-    const int mergedPages = PageCountOf(sNewDocumentID);
-    if (mergedPages != sourcePages) {
-        const QString detail = QString("the merged document %1 holds %2 pages, its sources %3")
-                                   .arg(sNewDocumentID)
-                                   .arg(mergedPages)
-                                   .arg(sourcePages);
-        Log("DocumentHelper-MergeDocuments-" + detail);
-        return core::Result::Fail(kMergeFailedText, detail);
-    }
+    // A merged document that lacks pages of its sources must not cost them:
+    // WriteMerged publishes it (and removes them) only when it holds them all.
+    const std::vector<MergedPage> order = MergeOrder(aryMergedDoc, oddEven, MergeDirectionForBack);
+    if (int(order.size()) != sourcePages)
+        return core::Result::Fail(kMergeFailedText,
+                                  QString("the sources of %1 hold %2 pages, %3 were read")
+                                      .arg(sNewDocumentID)
+                                      .arg(sourcePages)
+                                      .arg(order.size()));
     progress.Report(0.8, kMergeRemovingText);
+    if (!WriteMerged(sNewDocumentID, target, order, aryMergedDoc))
+        return core::Result::Fail(kMergeFailedText, "the merge into " + sNewDocumentID + " failed");
     QStringList kept;
     for (const QString& id : aryMergedDoc)
-        if (!DeleteDocumentEx(id))
+        if (core::FileExist(core::DocumentImagePath(id)))
             kept << id;
     if (!kept.isEmpty())
         return core::Result::Fail(kMergeSourcesKeptText, "cannot delete the merged sources " +

@@ -41,17 +41,34 @@ std::optional<DocumentList> ParseManualSplitItems(const QStringList& items);
 
 // Writes the image file and the sidecar of every document of a split from the
 // source file; the pages keep their records (blank mark, barcode value,
-// remark). All or nothing: when one cannot be written (or the work is
-// cancelled), those written by this call are removed again. The caller
-// removes the source only after a success.
+// remark). All or nothing, also when the program is killed: every file is
+// written under a temporary name and they are published together (see
+// BatchPublish), with the removal of the source (image, sidecar, journal)
+// when `removeSource`. When one cannot be written (or the work is
+// cancelled) nothing changes.
 bool WriteSplitDocuments(const QString& sSourceFile, DocumentList& docs,
-                         const core::Progress& progress = {});
+                         const core::Progress& progress = {}, bool removeSource = false);
 
 // Manual split items checked against the source before anything is written:
 // each item well formed, every page number a whole number naming a page of
 // the source (1..sourcePages), the names passing CheckNewDocumentNames in the
 // open batch. Empty text when they pass, else the operator's message.
 QString CheckManualSplitItems(const QStringList& items, int sourcePages);
+
+// The source pages (1..sourcePages, ascending) that no manual item names. A
+// manual split writes only the listed pages and the source goes afterwards,
+// so these pages would be lost.
+std::vector<int> UnlistedManualSplitPages(const QStringList& items, int sourcePages);
+
+// The page numbers as the operator reads them: "2,4-6".
+QString PageListText(const std::vector<int>& pages);
+
+// The question before a manual split that leaves pages out (%1: the pages),
+// and the refusal of such a split that nobody confirmed.
+inline const QString kManualUnlistedQuestionText = QStringLiteral(
+    "源文档的第 %1 页不在任何文档项中，分割后这些页将随源文档一起删除。是否继续分割?");
+inline const QString kManualUnlistedRefusedText =
+    QStringLiteral("源文档的第 %1 页不在任何文档项中，分割已取消!");
 
 inline const QString kManualItemUnreadableText =
     QStringLiteral("文档项[%1]的格式不对，应为 文档名(页,页,...)!");
@@ -68,6 +85,12 @@ struct SplitRequest {
     bool NameForBarcodeValue = false;
     bool RemoveBarcodePage = false;
     QStringList ManualItems; // "name(1,3,4)"
+    // The operator agreed that source pages no manual item names are lost;
+    // without it such a split is refused.
+    bool DropUnlistedPages = false;
+    // The source leaves the batch together with the new documents' arrival
+    // (else the caller removes it after a success).
+    bool RemoveSource = false;
 };
 
 // The status texts of a split, in the order it reports them.
@@ -84,7 +107,8 @@ struct SplitOutcome {
 // Splits the document `imagePath` of the open batch as requested: reads its
 // records (stored marks with a fresh blank or barcode analysis laid over
 // them), cuts them, and writes the new documents with their records. The
-// source is not changed; the caller removes it after a success. Reports its
+// source is not changed unless request.RemoveSource. The batch is held
+// (LockBatchFolder) throughout; a busy batch fails with kBatchBusyText. Reports its
 // steps: the analysis up to 0.7, the cut at 0.8, the writing up to 1.
 SplitOutcome SplitDocumentFile(const QString& imagePath, const SplitRequest& request,
                                const core::Progress& progress = {});

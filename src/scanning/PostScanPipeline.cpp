@@ -102,12 +102,13 @@ core::Result SplitDocumentFile(const QString& imagePath, int iSplitType, int iPa
     progress.Report(1.0, QStringLiteral("保存分割后的图像文档..."));
     // All or nothing: a half-written split next to a kept source would
     // duplicate pages in the batch.
-    if (!docstore::WriteSplitDocuments(imagePath, *docs))
+    // Image, sidecar, its backup and any journal: nothing of the source
+    // stays, and it goes in one step with the new documents' arrival.
+    if (!docstore::WriteSplitDocuments(imagePath, *docs, {}, /*removeSource=*/true))
         return SplitFailed(progress, 1.0,
                            QStringLiteral("the documents split from ") + imagePath +
                                QStringLiteral(" were not written"));
-    // Image, sidecar, its backup and any journal: nothing of the source stays.
-    if (!docstore::DeleteDocumentEx(id))
+    if (core::FileExist(imagePath))
         LogSplit(imagePath + QStringLiteral(" was split but could not be deleted"));
     progress.Report(1.0, QStringLiteral("分割文档成功!"));
     if (newDocuments) {

@@ -200,6 +200,25 @@ TEST_F(CliTest, ASplitWhoseRecordsCannotBeWrittenFailsAndKeepsTheSource) {
     EXPECT_FALSE(QFileInfo::exists(batch + "P2.tif"));
 }
 
+TEST_F(CliTest, AManualSplitThatLeavesPagesOutNeedsDropUnlisted) {
+    ASSERT_EQ(Cli({"batch", "new", "B1"}).code, 0);
+    const QString name =
+        Cli({"import", "B1", MakeTiff("d.tif", {100, 110, 120, 130, 140})}).out.trimmed();
+    const QString batch = home_ + "/Batchs/B1/";
+    const ToolRun refused = Cli({"split", "B1", name, "--manual", "P1:1;P2:3"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains("pages 2,4-5 ")) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("--drop-unlisted"));
+    EXPECT_EQ(TiffinfoWidths(batch + name + ".tif"), (QList<int>{100, 110, 120, 130, 140}));
+    EXPECT_FALSE(QFileInfo::exists(batch + "P1.tif"));
+
+    const ToolRun dropped = Cli({"split", "B1", name, "--manual", "P1:1;P2:3", "--drop-unlisted"});
+    ASSERT_EQ(dropped.code, 0) << dropped.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(batch + name + ".tif"));
+    EXPECT_EQ(TiffinfoWidths(batch + "P1.tif"), QList<int>{100});
+    EXPECT_EQ(TiffinfoWidths(batch + "P2.tif"), QList<int>{120});
+}
+
 TEST_F(CliTest, ExitStatusAndMessages) {
     const ToolRun help = Tool(LEDGERLINE_CLI, {"--help"});
     EXPECT_EQ(help.code, 0);

@@ -209,15 +209,19 @@ TEST_F(DocumentSessionTest, OddEntriesInTheSidecarsPlaceNeitherHangNorLeakNorTea
     EXPECT_TRUE(core::RegularFileExist(sidecar));
     EXPECT_EQ(State("D"), "101:: 102::删除页 103::");
 
-    // A link: the edit replaces the link, its target stays as it was.
+    // A link: the edit replaces the link, its target stays as it was. (The
+    // session that saw the sidecar before would refuse the edit: the file
+    // changed under it.)
     const QString victim = Path("victim.txt");
     WriteBytes(victim, "keep me");
     QFile::remove(sidecar);
     ASSERT_TRUE(QFile::link(victim, sidecar));
-    ASSERT_TRUE(s.DeletePage(1));
+    EXPECT_EQ(s.DeletePage(1).message(), kDocumentChangedText);
+    DocumentSession linked = OpenOrDie("D");
+    ASSERT_TRUE(linked.DeletePage(1));
     EXPECT_EQ(ReadBytes(victim), "keep me");
     EXPECT_FALSE(QFileInfo(sidecar).isSymLink());
-    EXPECT_EQ(State("D"), "102::删除页 103::");
+    EXPECT_EQ(State("D"), "102:: 103::"); // the linked text held no records
 
     // A folder: the edit is refused before the image changes.
     QFile::remove(sidecar);

@@ -171,6 +171,38 @@ TEST_F(SplitMergeTest, ManualItemsAreCheckedBeforeAnythingIsWritten) {
     EXPECT_EQ(QDir(core::CurrentBatchPath).entryList({"*.tif"}), QStringList{"SRC.tif"});
 }
 
+TEST_F(SplitMergeTest, AManualSplitLosesUnlistedPagesOnlyWhenAgreed) {
+    const struct {
+        QStringList items;
+        std::vector<int> unlisted;
+        QString text;
+    } cases[] = {
+        {{"A(1,3)", "B(2,4,5)"}, {}, ""},
+        {{"A(1)", "B(3)"}, {2, 4, 5}, "2,4-5"},
+        {{"A(5,4)"}, {1, 2, 3}, "1-3"},
+        {{"A(2,4)"}, {1, 3, 5}, "1,3,5"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UnlistedManualSplitPages(c.items, 5), c.unlisted)
+            << c.items.join('|').toStdString();
+        EXPECT_EQ(PageListText(c.unlisted), c.text);
+    }
+
+    MakeDocument("SRC", {101, 102, 103, 104, 105});
+    SplitRequest manual;
+    manual.Type = SplitType::Manual;
+    manual.ManualItems = {"P1(1)", "P2(3)"};
+    const SplitOutcome refused = SplitDocumentFile(core::DocumentImagePath("SRC"), manual);
+    EXPECT_EQ(refused.Result.message(), kManualUnlistedRefusedText.arg("2,4-5"));
+    EXPECT_EQ(QDir(core::CurrentBatchPath).entryList({"*.tif"}), QStringList{"SRC.tif"});
+
+    manual.DropUnlistedPages = true;
+    const SplitOutcome agreed = SplitDocumentFile(core::DocumentImagePath("SRC"), manual);
+    ASSERT_TRUE(agreed.Result.ok()) << agreed.Result.detail().toStdString();
+    EXPECT_EQ(Widths("P1"), std::vector<int>{101});
+    EXPECT_EQ(Widths("P2"), std::vector<int>{103});
+}
+
 TEST_F(SplitMergeTest, ASplitRunWritesTheNewDocumentsWithTheirRecords) {
     MakeDocument("SRC", {101, 102, 103});
     auto session = DocumentSession::Open(core::DocumentImagePath("SRC"));

@@ -311,6 +311,40 @@ private slots:
         QCOMPARE(page2->lstNewDocuments->count(), 0);
     }
 
+    void splitAsksBeforeLosingUnlistedPages() {
+        MakeDocument("SRC", {100, 110, 120, 130, 140});
+        QStringList asked;
+        bool answer = false;
+        gui::SetYesNoQuestion([&](const QString& text, const QString& caption) {
+            asked << caption + "|" + text;
+            return answer;
+        });
+        auto wizard = SplitWizard();
+        wizard->ucSplitDocumentWizard1->optSplitType[3]->click();
+        wizard->cmdNext->click();
+        auto* page2 = wizard->ucSplitDocumentWizard2;
+        for (const auto& [name, pages] : {std::pair{"P1", "1"}, std::pair{"P2", "3"}}) {
+            page2->txtNewDocName->setText(name);
+            page2->txtPage->setText(pages);
+            page2->cmdAdd->click();
+        }
+        wizard->cmdNext->click(); // No (the default): the items stay for another look
+        const QString question = "分割文档|" + docstore::kManualUnlistedQuestionText.arg("2,4-5");
+        QCOMPARE(asked, QStringList{question});
+        QCOMPARE(wizard->State(), std::int16_t(2));
+        QVERIFY(!wizard->Running());
+        QCOMPARE(BatchDocuments(), QStringList{"SRC"});
+
+        answer = true;
+        wizard->cmdNext->click();
+        gui::SetYesNoQuestion({});
+        QCOMPARE(asked.size(), 2);
+        QVERIFY(test::WaitForBackgroundWork());
+        QVERIFY(wizard->SplitSucess());
+        QCOMPARE(WidthsOf("P1"), Widths{100});
+        QCOMPARE(WidthsOf("P2"), Widths{120});
+    }
+
     void mergeWalksChecksAndRuns() {
         MakeDocument("D1", {101, 102});
         MakeDocument("D2", {201});

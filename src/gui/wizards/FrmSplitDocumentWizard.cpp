@@ -5,6 +5,7 @@
 #include "docstore/Page.h"
 #include "docstore/Utility.h"
 #include "gui/GuiHooks.h"
+#include "gui/viewer/ViewerPrompts.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -360,12 +361,24 @@ void FrmSplitDocumentWizard::Next() {
         ucSplitDocumentWizard2->MakeNewDocuments();
         if (!ucSplitDocumentWizard2->CheckRight(objDoc_ ? objDoc_->PageCount() : 0))
             return;
+        if (!ConfirmUnlistedPages())
+            return;
         GoTo(3, 2);
         Run(docstore::SplitType::Manual);
         return;
     default:
         accept();
     }
+}
+
+bool FrmSplitDocumentWizard::ConfirmUnlistedPages() {
+    const std::vector<int> unlisted = docstore::UnlistedManualSplitPages(
+        ucSplitDocumentWizard2->NewDocuments().value_or(QStringList()),
+        objDoc_ ? objDoc_->PageCount() : 0);
+    dropUnlisted_ = !unlisted.empty();
+    return unlisted.empty() ||
+           AskYesNo(docstore::kManualUnlistedQuestionText.arg(docstore::PageListText(unlisted)),
+                    QStringLiteral("分割文档"), this);
 }
 
 void FrmSplitDocumentWizard::Run(docstore::SplitType type) {
@@ -377,6 +390,7 @@ void FrmSplitDocumentWizard::Run(docstore::SplitType type) {
     request.RemoveBarcodePage = ucSplitDocumentWizard1->IsRemoveBarcodePage();
     if (type == docstore::SplitType::Manual)
         request.ManualItems = ucSplitDocumentWizard2->NewDocuments().value_or(QStringList());
+    request.DropUnlistedPages = dropUnlisted_;
 
     WizardRunPage* page = ucSplitDocumentWizard3;
     page->ShowStatus(docstore::kSplitAnalysingText);

@@ -105,11 +105,15 @@ protected:
 private:
     void ReadSettings();
     void WriteSettings();
+    // A manual split that leaves source pages out names them and asks; true
+    // when there are none or the operator said Yes.
+    bool ConfirmUnlistedPages();
     void Run(docstore::SplitType type);
 
     std::optional<docstore::Document> objDoc_;
     QString imageFullPath_;
     bool splitSucess_ = false;
+    bool dropUnlisted_ = false; // the operator agreed to lose unlisted pages
     QStringList newDocumentIds_;
 };
 
