@@ -18,8 +18,9 @@ LEDGERLINE_PACKAGES=(
   libsane-dev sane-utils
   # Chinese glyphs for the interface
   fonts-wqy-microhei
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (strace kills the command-line tool at each file
+  # operation in the crash tests)
+  libgtest-dev libgmock-dev libbenchmark-dev strace
   # running the window without a display (xvfb-run)
   xvfb xauth
   # driverless network and USB scanners (eSCL/AirScan, IPP over USB)

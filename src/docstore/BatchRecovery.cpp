@@ -171,12 +171,13 @@ core::Result BatchPublish::Publish() {
 }
 
 bool IsLeftoverFileName(const QString& name) {
-    static const QRegularExpression leftover(QStringLiteral(
-        "^(?:\\.[^/]+\\.tif(?:\\.db|\\.dbnew)?\\.[A-Za-z0-9]{6}"                  // our temporary
-        "|\\.\\.[^/]+\\.tif(?:\\.db|\\.dbnew)?\\.[A-Za-z0-9]{6}\\.[A-Za-z0-9]{6}" // its own
-        "|[^/]+\\.tif\\.(?:db|dbnew)\\.[A-Za-z0-9]{6}"                            // Qt's save file
-        "|[^/]+\\.tif\\.dbbak"                                                    // older releases
-        "|\\.[^/]+\\.tif\\.lock)$"));                                             // a document lock
+    // Our temporary files are hidden and carry one random tag, or two for
+    // a temporary of a temporary (".A.tif.Ab12Cd.Xy34Zw", "..A.tif.Ab12Cd.Xy34Zw").
+    static const QRegularExpression leftover(
+        QStringLiteral("^(?:\\.\\.?[^/]+\\.tif(?:\\.db|\\.dbnew)?(?:\\.[A-Za-z0-9]{6}){1,2}"
+                       "|[^/]+\\.tif\\.(?:db|dbnew)\\.[A-Za-z0-9]{6}" // Qt's save file
+                       "|[^/]+\\.tif\\.dbbak"                         // older releases
+                       "|\\.[^/]+\\.tif\\.lock)$"));                  // a document lock
     return leftover.match(name).hasMatch();
 }
 

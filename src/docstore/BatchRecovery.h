@@ -75,7 +75,7 @@ inline const QString kPublishJournalName = QStringLiteral(".ledgerline-publish")
 
 // True for the name of a temporary file our own writers leave in a batch
 // folder when they are killed: ".<doc>.tif.XXXXXX" and its sidecar's and
-// journal's alike (and one level deeper, a temporary of a temporary),
+// journal's alike (and a temporary of such a temporary, ".….XXXXXX.XXXXXX"),
 // "<doc>.tif.db.XXXXXX" (Qt's save files), "<doc>.tif.dbbak" (older
 // releases) and ".<doc>.tif.lock" (a document lock).
 bool IsLeftoverFileName(const QString& name);

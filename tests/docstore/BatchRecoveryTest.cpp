@@ -29,9 +29,15 @@ TEST_F(BatchRecoveryTest, OpeningRemovesOnlyOurOwnLeftovers) {
     MakeDocument("A", {101, 102});
     MakeDocument("2024.01", {103});
     const QStringList ours = {
-        ".A.tif.Ab12Cd",         ".A.tif.db.Ab12Cd", ".A.tif.dbnew.Ab12Cd",
-        "..A.tif.Ab12Cd.Xy34Zw", "A.tif.db.Ab12Cd",  "A.tif.dbbak",
-        ".A.tif.lock",           ".N.tif.Ab12Cd", // a new document that never arrived
+        ".A.tif.Ab12Cd",
+        ".A.tif.db.Ab12Cd",
+        ".A.tif.dbnew.Ab12Cd",
+        "..A.tif.Ab12Cd.Xy34Zw",
+        "A.tif.db.Ab12Cd",
+        "A.tif.dbbak",
+        ".A.tif.lock",
+        ".N.tif.Ab12Cd", // a new document that never arrived
+        ".N.tif.db.Ab12Cd.Xy34Zw",
     };
     const QStringList theirs = {
         "A.tif",        "2024.01.tif",   "notes.txt", ".A.tif.Ab12C", ".A.tif.Ab12Cd.tif",
