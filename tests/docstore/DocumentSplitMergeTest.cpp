@@ -135,6 +135,24 @@ TEST_F(SplitMergeTest, WritingASplitIsAllOrNothing) {
     EXPECT_FALSE(QFile::exists(core::DocumentImagePath("C1")));
     EXPECT_EQ(Widths("SRC"), (std::vector<int>{101, 102, 103}));
 
+    // Published together, the second would replace the first.
+    auto twice = ParseManualSplitItems({"E1(1)", "E1(2,3)"});
+    EXPECT_FALSE(WriteSplitDocuments(source, *twice, {}, /*removeSource=*/true));
+    EXPECT_FALSE(QFile::exists(core::DocumentImagePath("E1")));
+    EXPECT_EQ(Widths("SRC"), (std::vector<int>{101, 102, 103}));
+
+    // With the source, in one step: nothing of it stays.
+    {
+        auto session = DocumentSession::Open(source); // gives it a sidecar
+        ASSERT_TRUE(session && session->SetMark(1, PageMark::Delete, true));
+    }
+    auto moved = ParseManualSplitItems({"F1(3,1)"});
+    ASSERT_TRUE(WriteSplitDocuments(source, *moved, {}, /*removeSource=*/true));
+    EXPECT_EQ(Widths("F1"), (std::vector<int>{103, 101}));
+    EXPECT_EQ(
+        QDir(core::CurrentBatchPath).entryList({"SRC*", ".*SRC*"}, QDir::Files | QDir::Hidden),
+        QStringList());
+
     EXPECT_FALSE(ParseManualSplitItems({"D1(1,1)"}));
     EXPECT_FALSE(ParseManualSplitItems({"no pages"}));
     EXPECT_FALSE(ParseManualSplitItems({"(1,2)"}));
