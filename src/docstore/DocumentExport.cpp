@@ -52,7 +52,7 @@ Written WriteExportFile(const QString& source, int first, int last, const QStrin
     const QString temp = core::CreatePartFileBeside(target);
     if (temp.isEmpty())
         return {Written::PageFailed, first};
-    if (pdf || suffix == u".tif") {
+    if (pdf || target.endsWith(QStringLiteral(".tif"))) {
         // All pages in one go: passed through or made on every core, and
         // written in page order.
         int failed = 0;
