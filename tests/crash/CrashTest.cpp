@@ -231,11 +231,10 @@ protected:
                     CheckExports(s.exportType, before, where);
                 EXPECT_TRUE(killed ? asBefore || asAfter : asAfter)
                     << where.toStdString() << ": found " << Describe(found).toStdString();
-                if (!killed) {
-                    // Every call of this kind was reached and survived.
-                    EXPECT_GE(n, call.value() + 1) << where.toStdString();
+                // Past the last call of this kind. (strace counts per thread:
+                // work shared out among threads ends before the total count.)
+                if (!killed)
                     break;
-                }
                 ++kills;
                 if (HasFailure())
                     return;
