@@ -215,6 +215,39 @@ PixPtr LocallyBinarized(Pix* pix) {
     return mask;
 }
 
+// Reads only the densely inked regions of symbol size on a 1-bit page:
+// bars and modules are about half black, text far sparser, so a page
+// without a symbol costs little more than finding its blobs.
+void ReadDenseRegions(Pix* bin, std::vector<BarcodeResult>& found) {
+    Luminance lum;
+    lum.bilevel = true;
+    if (!ToLuminance(bin, lum.data, lum.w, lum.h) || lum.w <= 0 || lum.h <= 0)
+        return;
+    const int dpi = DpiOf(bin);
+    // Closing over a wide bar or module joins a symbol into one blob.
+    const int join = std::max(3, MmToPixels(1.0, dpi) | 1);
+    PixPtr blobs(pixCloseSafeBrick(nullptr, bin, join, join));
+    BoxaPtr boxes(blobs ? pixConnCompBB(blobs.get(), 8) : nullptr);
+    if (!boxes)
+        return;
+    const int minSide = MmToPixels(4.0, dpi), margin = MmToPixels(5.0, dpi);
+    const ZXing::DecodeHints hints = Hints(true, ZXing::BarcodeFormat::Any);
+    int tried = 0;
+    for (int i = 0; i < boxaGetCount(boxes.get()) && tried < 32; ++i) {
+        l_int32 x = 0, y = 0, w = 0, h = 0;
+        boxaGetBoxGeometry(boxes.get(), i, &x, &y, &w, &h);
+        if (w < minSide || h < minSide)
+            continue;
+        BoxPtr box(boxCreate(x, y, w, h));
+        l_int32 inked = 0;
+        pixCountPixelsInRect(bin, box.get(), &inked, nullptr);
+        if (inked * 10 < w * h * 3)
+            continue;
+        ++tried;
+        Read(lum, QRect(x - margin, y - margin, w + 2 * margin, h + 2 * margin), hints, 1, found);
+    }
+}
+
 // The harder attempts, made only when a plain read finds nothing, so that
 // what a page gives today does not change: for gray and colour pages a
 // local binarization, then, for low-resolution pages, the page at twice the
@@ -224,7 +257,7 @@ void ReadHarder(Pix* pix, std::vector<BarcodeResult>& found) {
     if (pixGetDepth(pix) != 1 || pixGetColormap(pix)) {
         PixPtr binarized = LocallyBinarized(pix);
         if (binarized)
-            ReadPage(binarized.get(), found);
+            ReadDenseRegions(binarized.get(), found);
         if (!found.empty())
             return;
     }
