@@ -25,6 +25,9 @@ struct ChildRun {
     int exitCode = -1;
     double seconds = 0;
     double peakMb = 0; // the child's peak resident set
+    // User + system time of the child: on a machine busy with other work
+    // the wall time says little, the processor time still compares.
+    double cpuSeconds = 0;
 };
 
 // Runs the program with its output thrown away.
@@ -55,6 +58,8 @@ inline ChildRun RunChild(const QString& program, const QStringList& args) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.peakMb = usage.ru_maxrss / 1024.0;
+        run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
     return run;
 }

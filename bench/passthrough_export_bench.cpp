@@ -90,11 +90,12 @@ Workspace& Shared() {
     return ws;
 }
 
-std::map<std::string, std::vector<double>> seconds, peakMb;
+std::map<std::string, std::vector<double>> seconds, peakMb, cpu;
 
 void Record(const std::string& what, const ChildRun& run) {
     seconds[what].push_back(run.seconds);
     peakMb[what].push_back(run.peakMb);
+    cpu[what].push_back(run.cpuSeconds);
 }
 
 // Import then export of the foreign file, as two commands.
@@ -112,6 +113,7 @@ bool ImportAndExport(benchmark::State& state, const QString& file, const std::st
     Record("import" + tag, imported);
     Record("export-foreign" + tag, exported);
     seconds["import+export" + tag].push_back(imported.seconds + exported.seconds);
+    cpu["import+export" + tag].push_back(imported.cpuSeconds + exported.cpuSeconds);
     state.SetIterationTime(imported.seconds + exported.seconds);
     return true;
 }
@@ -230,6 +232,11 @@ int main(int argc, char** argv) {
     std::printf("    ratio ours / tiff2pdf  %8.3f   (target <= 1.0, start-up included)\n",
                 ratio(med("export-own"), med("tiff2pdf-own")));
     std::printf("  ledgerline-cli start-up (batch list): %.3f s\n", med("start-up"));
+    auto cpuMed = [](const std::string& what) { return Median(cpu[what]); };
+    std::printf("  processor time (user + system), medians: import + export %.3f s, tiff2pdf "
+                "%.3f s (foreign); export %.3f s, tiff2pdf %.3f s (own layout)\n",
+                cpuMed("import+export"), cpuMed("tiff2pdf-foreign"), cpuMed("export-own"),
+                cpuMed("tiff2pdf-own"));
     std::printf("  peak memory at %d pages: import %.1f MB, export %.1f MB, tiff2pdf %.1f MB\n",
                 5 * kPages, Peak("import-x5"), Peak("export-foreign-x5"),
                 Peak("tiff2pdf-foreign-x5"));

@@ -100,7 +100,7 @@ Workspace& Shared() {
     return ws;
 }
 
-std::map<std::string, std::vector<double>> msPerPage, peakMb;
+std::map<std::string, std::vector<double>> msPerPage, peakMb, cpuMsPerPage;
 
 void Process(benchmark::State& state, const std::string& kind, int threads, int pages) {
     Workspace& ws = Shared();
@@ -119,6 +119,7 @@ void Process(benchmark::State& state, const std::string& kind, int threads, int 
         const std::string what = kind + (threads == 1 ? " one thread" : "");
         msPerPage[what].push_back(run.seconds * 1000 / pages);
         peakMb[what].push_back(run.peakMb);
+        cpuMsPerPage[what].push_back(run.cpuSeconds * 1000 / pages);
         state.SetIterationTime(run.seconds);
         state.counters["ms_per_page"] = run.seconds * 1000 / pages;
         state.counters["peak_mb"] = run.peakMb;
@@ -193,6 +194,8 @@ int main(int argc, char** argv) {
                 med("bilevel") > 0 ? med("bilevel one thread") / med("bilevel") : 0.0);
     std::printf("  gray, every core     %7.1f ms/page  (target <= 60)  peak %6.1f MB\n",
                 med("gray"), Max(peakMb["gray"]));
+    std::printf("  processor time per page (user + system): bilevel %.1f ms, gray %.1f ms\n",
+                Median(cpuMsPerPage["bilevel"]), Median(cpuMsPerPage["gray"]));
     std::printf("  unpaper (peer), bilevel, %d pages one by one: %7.1f ms/page; ratio ours / "
                 "unpaper %.4f\n",
                 kPeerPages, med("unpaper"),
