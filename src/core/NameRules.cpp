@@ -53,12 +53,42 @@ bool CheckValidName(const QString& text) {
     return true;
 }
 
+QString TrimName(const QString& text) {
+    return text.trimmed();
+}
+
+bool IsDirectionControl(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool IsBlankName(const QString& text) {
+    for (char32_t c : text.toUcs4()) {
+        // Hangul fillers and the braille blank draw nothing either.
+        const bool invisible = QChar::isSpace(c) || QChar::category(c) == QChar::Other_Format ||
+                               c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 ||
+                               c == 0x2800;
+        if (!invisible)
+            return false;
+    }
+    return true;
+}
+
+bool IsAcceptableName(const QString& text) {
+    if (IsBlankName(text) || text.startsWith(u'.'))
+        return false;
+    for (char32_t c : text.toUcs4()) {
+        if (c == U'/' || c == U'\\' || c < 0x20 || c == 0x7F || IsDirectionControl(c))
+            return false;
+    }
+    return true;
+}
+
 bool IsPlainFileName(const QString& text) {
     static const QString refused = QStringLiteral("\\/:*?\"<>|");
-    if (text == "." || text == "..")
+    if (!IsAcceptableName(text))
         return false;
     for (QChar c : text)
-        if (refused.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F)
+        if (refused.contains(c))
             return false;
     return true;
 }

@@ -25,6 +25,14 @@ QString FromFs(const fs::path& path) {
     return QFile::decodeName(path.native().c_str());
 }
 
+// The batch folder itself, also when its name holds a dot (the general
+// folder helper takes a dotted last part for a file name).
+bool MakeBatchFolderOnDisk(const QString& path) {
+    std::error_code ec;
+    fs::create_directories(ToFs(path), ec);
+    return core::FolderExist(path);
+}
+
 bool BatchRootUsable() {
     return !core::BatchRoot.isEmpty() && QDir::isAbsolutePath(core::BatchRoot);
 }
@@ -44,13 +52,7 @@ bool IsBatchFolderPath(const QString& path) {
 } // namespace
 
 bool IsValidBatchName(const QString& name) {
-    if (name.isEmpty() || name == u"." || name == u"..")
-        return false;
-    for (QChar c : name) {
-        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return false;
-    }
-    return true;
+    return core::IsAcceptableName(name);
 }
 
 QString BatchPathFor(const QString& name) {
@@ -73,8 +75,8 @@ CreateBatchResult CreateBatch(const QString& typedName, ExistingBatch whenExists
 
 CreateBatchResult MakeBatchFolder(const QString& typedName, ExistingBatch whenExists) {
     CreateBatchResult result;
-    const QString name = typedName.trimmed();
-    if (name.isEmpty()) {
+    const QString name = core::TrimName(typedName);
+    if (core::IsBlankName(name)) {
         result.Message = kBatchNameEmptyText;
         return result;
     }
@@ -88,15 +90,14 @@ CreateBatchResult MakeBatchFolder(const QString& typedName, ExistingBatch whenEx
     if (core::FolderExist(path)) {
         if (whenExists == ExistingBatch::Replace) {
             result.OldFolderDeleted = core::FolderDelete(path);
-            core::CreateFolderTree(path);
+            MakeBatchFolderOnDisk(path);
             if (!core::FolderExist(path)) {
                 result.Message = kBatchRecreateFailedText;
                 return result;
             }
         }
     } else {
-        core::CreateFolderTree(path);
-        if (!core::FolderExist(path)) {
+        if (!MakeBatchFolderOnDisk(path)) {
             result.Message = kBatchNameRefusedText;
             return result;
         }
@@ -110,9 +111,7 @@ bool OpenBatch(const QString& name) {
     const QString path = BatchPathFor(name);
     if (path.isEmpty())
         return false;
-    if (!core::FolderExist(path))
-        core::CreateFolderTree(path);
-    if (!core::FolderExist(path))
+    if (!core::FolderExist(path) && !MakeBatchFolderOnDisk(path))
         return false;
     // What a killed program left is finished or removed before anyone reads.
     TidyBatchFolder(path);
@@ -148,7 +147,7 @@ QStringList ListBatchDocuments(const QString& batchPath) {
     if (folder.isEmpty())
         return {};
     if (!core::FolderExist(folder))
-        core::CreateFolderTree(folder);
+        MakeBatchFolderOnDisk(folder);
 
     // Compared on the raw bytes: the suffix is plain ASCII and letter case
     // counts, so "b.TIF" is no document.

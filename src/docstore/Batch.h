@@ -32,9 +32,8 @@ struct CreateBatchResult {
 };
 
 // True when the name (already trimmed) can be a batch folder directly under
-// BatchRoot: not empty, not "." or "..", no "/" or "\", no control
-// characters. A name with a dot passes here but cannot be created (folder
-// paths whose last part holds a dot are taken for files).
+// BatchRoot: core::IsAcceptableName ("2024.01" is fine; ".x", "." and ".."
+// are not).
 bool IsValidBatchName(const QString& name);
 
 // BatchRoot + "/" + name for a valid name; empty text otherwise.

@@ -33,17 +33,11 @@ bool DocumentNameTaken(const QString& name) {
 }
 
 bool IsSafeDocumentName(const QString& name) {
-    if (name.isEmpty() || name.startsWith(u'.'))
-        return false;
-    for (QChar c : name) {
-        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return false;
-    }
-    return true;
+    return core::IsAcceptableName(name);
 }
 
 bool IsUsableNewDocumentName(const QString& name) {
-    if (!IsSafeDocumentName(name) || name.trimmed() != name)
+    if (!IsSafeDocumentName(name) || core::TrimName(name) != name)
         return false;
     for (QChar c : name)
         if (core::BlockNameCharacter(c.unicode()) == 0)

@@ -15,9 +15,8 @@ QString MakeOnlyOneFileName(const QString& sDocumentID, int iStartIndex);
 // (a stale sidecar would otherwise be taken for the new document's).
 bool DocumentNameTaken(const QString& name);
 
-// True when the text can name a file inside a folder without pointing
-// anywhere else: not empty, no leading dot (so neither "." nor ".."), no "/"
-// or "\", no control characters.
+// True when the text can name a document: core::IsAcceptableName (so it
+// points nowhere but into the batch folder, and shows as it is).
 bool IsSafeDocumentName(const QString& name);
 
 // A safe name without blanks at its ends and without the characters the

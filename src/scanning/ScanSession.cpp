@@ -3,6 +3,7 @@
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
 #include "core/Log.h"
+#include "core/NameRules.h"
 #include "core/OrderedWork.h"
 #include "docstore/DocumentNames.h"
 #include "docstore/DocumentSession.h"
@@ -541,8 +542,8 @@ core::Result ScanSession::ScanNewDocument(const std::optional<QString>& typedNam
         return batch;
     QString id;
     if (typedName) {
-        id = typedName->trimmed();
-        if (id.isEmpty())
+        id = core::TrimName(*typedName);
+        if (core::IsBlankName(id))
             return core::Result::Fail({}, QStringLiteral("no name was typed"));
         // An outside name must not point anywhere but into the batch.
         if (!docstore::IsSafeDocumentName(id))

@@ -20,8 +20,7 @@ TEST_F(BatchTest, NameValidation) {
         {"B1", true},    {"合同 2009", true}, {".", false},    {"..", false},
         {"", false},     {"a/b", false},      {"a\\b", false}, {"/", false},
         {"../x", false}, {"a\tb", false},     {"a\nb", false}, {QString("a") + QChar(0x7F), false},
-        {"a.b", true}, // passes the name rule; creating it fails later
-        {"...", true},
+        {"a.b", true},   {"...", false},      {".x", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsValidBatchName(c.name), c.valid) << c.name.toStdString();
@@ -39,7 +38,7 @@ TEST_F(BatchTest, CreateRefusesNamesWithTheTextsForTheOperator) {
         {" . ", kBatchNameRefusedText},
         {"x/y", kBatchNameRefusedText},
         {"x\\y", kBatchNameRefusedText},
-        {"a.b", kBatchNameRefusedText}, // a dotted last part is taken for a file
+        {".b", kBatchNameRefusedText},
         // Characters other file systems refuse in the export names.
         {"a:b", kBatchNameRefusedText},
         {"a*b", kBatchNameRefusedText},

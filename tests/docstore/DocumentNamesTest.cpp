@@ -2,6 +2,10 @@
 
 #include "DocstoreTestSupport.h"
 #include "core/AppGlobals.h"
+#include "core/NameRules.h"
+#include "docstore/Batch.h"
+
+#include <QFileInfo>
 
 namespace ll::docstore {
 namespace {
@@ -59,6 +63,58 @@ TEST_F(DocumentNamesTest, NewDocumentNamesPassOneCheck) {
     for (const auto& c : cases)
         EXPECT_EQ(CheckNewDocumentNames(c.names, c.inBatch), c.message)
             << c.names.join('|').toStdString();
+}
+
+// One table for every place that checks a batch or document name: the
+// batch folder rule, the typed batch name, document names found or typed,
+// new document names and the file-name check of the input dialog.
+TEST_F(DocumentNamesTest, EveryNameCheckFollowsTheSameRules) {
+    const QChar rlo(0x202E), lri(0x2066), pdi(0x2069), ideographicSpace(0x3000);
+    const struct {
+        QString name;
+        bool acceptable;
+    } cases[] = {
+        {"2024.01", true},
+        {"a.b.c", true},
+        {"合同 2014-03", true},
+        {"x..y", true},
+        {".hidden", false},
+        {"...", false},
+        {".", false},
+        {"..", false},
+        {"", false},
+        {"   ", false},
+        {QString(ideographicSpace) + ideographicSpace, false},
+        {QString(QChar(0x200B)), false}, // zero-width space: nothing shows
+        {QString("gpj") + rlo + "exe", false},
+        {QString("a") + lri + "b" + pdi, false},
+        {QString(QChar(0x202A)) + "x", false},
+        {QString(QChar(0x2067)) + "x", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"a\rb", false},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.name.toStdString();
+        EXPECT_EQ(core::IsAcceptableName(c.name), c.acceptable) << shown;
+        EXPECT_EQ(IsValidBatchName(c.name), c.acceptable) << shown;
+        EXPECT_EQ(IsSafeDocumentName(c.name), c.acceptable) << shown;
+        EXPECT_EQ(IsUsableNewDocumentName(c.name), c.acceptable) << shown;
+        EXPECT_EQ(core::IsPlainFileName(c.name), c.acceptable) << shown;
+        EXPECT_EQ(core::CheckFileName(c.name), c.acceptable) << shown;
+        EXPECT_EQ(CheckNewDocumentNames({c.name}, true).isEmpty(), c.acceptable) << shown;
+        const CreateBatchResult created = MakeBatchFolder(c.name, ExistingBatch::Keep);
+        EXPECT_EQ(created.CreateSuccess, c.acceptable) << shown;
+        if (c.acceptable)
+            EXPECT_TRUE(QFileInfo(core::BatchRoot + "/" + c.name).isDir()) << shown;
+    }
+    // Names are trimmed of Unicode blanks before the check.
+    const CreateBatchResult trimmed =
+        MakeBatchFolder(QString(ideographicSpace) + " 2024.02\t", ExistingBatch::Keep);
+    ASSERT_TRUE(trimmed.CreateSuccess);
+    EXPECT_EQ(trimmed.Path, core::BatchRoot + "/2024.02");
+    EXPECT_EQ(MakeBatchFolder(QString(ideographicSpace), ExistingBatch::Keep).Message,
+              kBatchNameEmptyText);
 }
 
 TEST(DocumentNames, SafeNames) {

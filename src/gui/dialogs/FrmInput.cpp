@@ -66,8 +66,8 @@ void FrmInput::Prepare(const QString& sCaption, const QString& sDesc, const QStr
 }
 
 void FrmInput::OnOk() {
-    QString text = txtInput->text().trimmed();
-    if (checkEmpty_ && text.isEmpty()) {
+    QString text = core::TrimName(txtInput->text());
+    if (checkEmpty_ && core::IsBlankName(text)) {
         ShowMessage(QStringLiteral("输入的值不能为空!"), core::AppTitle, MessageIcon::Warning);
         txtInput->setFocus();
         return;

@@ -1,6 +1,7 @@
 #include "gui/dialogs/FrmNewBatch.h"
 
 #include "core/AppGlobals.h"
+#include "core/NameRules.h"
 #include "docstore/Batch.h"
 #include "gui/BackgroundTask.h"
 #include "gui/GuiHooks.h"
@@ -50,8 +51,8 @@ void FrmNewBatch::StayOpen() {
 }
 
 void FrmNewBatch::OnOk() {
-    const QString name = txtNewBatchName->text().trimmed();
-    if (name.isEmpty()) {
+    const QString name = core::TrimName(txtNewBatchName->text());
+    if (core::IsBlankName(name)) {
         ShowMessage(docstore::kBatchNameEmptyText, windowTitle(), MessageIcon::Warning);
         StayOpen();
         return;

@@ -4,6 +4,7 @@
 #include "core/FileUtil.h"
 #include "core/Ini.h"
 #include "core/Log.h"
+#include "core/NameRules.h"
 #include "docstore/DocumentImport.h"
 #include "docstore/Sidecar.h"
 #include "gui/BusyCursor.h"
@@ -528,9 +529,9 @@ bool ScanView::ScanNewDocument() {
             FrmInput input(this);
             input.InitForm(QStringLiteral("扫描文档"), QStringLiteral("请输入新文档名称"), false,
                            true, true);
-            if (input.IsCancel() || input.sName().trimmed().isEmpty())
+            if (input.IsCancel() || core::IsBlankName(input.sName()))
                 return false;
-            typed = input.sName().trimmed();
+            typed = input.sName();
         }
         PushPanelState();
         const core::Result started = Session().ScanNewDocument(typed);

@@ -1,6 +1,7 @@
 #include "gui/wizards/FrmMergeDocumentWizard.h"
 
 #include "core/AppGlobals.h"
+#include "core/NameRules.h"
 #include "docstore/Batch.h"
 #include "docstore/DocumentNames.h"
 #include "docstore/DocumentSession.h"
@@ -97,7 +98,7 @@ void UcMergeDocumentWizard1::InitWizard() {
 
 bool UcMergeDocumentWizard1::CheckRight() {
     ClearError();
-    const QString name = txtNewDocName->text().trimmed();
+    const QString name = core::TrimName(txtNewDocName->text());
     if (name.isEmpty()) {
         ShowCheckFailure(lblError, QStringLiteral("合并后的文档名不能为空!"));
         return false;
@@ -115,7 +116,7 @@ bool UcMergeDocumentWizard1::CheckRight() {
 }
 
 bool UcMergeDocumentWizard1::MakeMergedDocuments() {
-    newDocumentId_ = txtNewDocName->text().trimmed();
+    newDocumentId_ = core::TrimName(txtNewDocName->text());
     QStringList chosen;
     for (int i = 0; i < lstMergeDoc->count(); ++i) {
         const QString id = lstMergeDoc->item(i)->text();
