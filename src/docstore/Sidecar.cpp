@@ -5,6 +5,7 @@
 #include "core/FileUtil.h"
 #include "core/Log.h"
 #include "core/TextCodec.h"
+#include "core/XmlDepth.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -44,8 +45,19 @@ bool ParseXml(const QByteArray& bytes, QDomDocument& dom, QString* error) {
                    encoding == u"gb2312" || encoding == u"gbk" || encoding == u"gb18030")) {
         // Decoded here: the old installation wrote GBK, which the XML parser
         // does not know, and a file without declaration may be either.
-        ok = dom.setContent(core::DecodeLocalText(bytes), &message, &line, &column);
+        const QString text = core::DecodeLocalText(bytes);
+        if (const QString nesting = core::XmlNestingFault(text); !nesting.isEmpty()) {
+            if (error)
+                *error = nesting;
+            return false;
+        }
+        ok = dom.setContent(text, &message, &line, &column);
     } else {
+        if (const QString nesting = core::XmlNestingFault(bytes); !nesting.isEmpty()) {
+            if (error)
+                *error = nesting;
+            return false;
+        }
         ok = dom.setContent(bytes, &message, &line, &column);
     }
     if (!ok && error)

@@ -3,6 +3,7 @@
 #include "core/AppGlobals.h"
 #include "core/AtomicFile.h"
 #include "core/TextCodec.h"
+#include "core/XmlDepth.h"
 
 #include <QDomProcessingInstruction>
 #include <QFile>
@@ -76,6 +77,11 @@ LoadStatus Load(const QString& path, QDomDocument* document, QString* error) {
         return LoadStatus::Corrupt;
     }
     const QString text = DeclareUtf8(Decode(file.readAll()));
+    if (const QString nesting = core::XmlNestingFault(text); !nesting.isEmpty()) {
+        if (error)
+            *error = nesting;
+        return LoadStatus::Corrupt;
+    }
     QDomDocument parsed;
     QString message;
     int line = 0, column = 0;

@@ -173,6 +173,32 @@ TEST_F(SidecarTest, UnreadableContentGivesADocumentWithoutPages) {
     EXPECT_EQ(ReadLog().count("DocumentHelper-GetDocumentForTifDB-"), 4);
 }
 
+// The DOM parser needs minutes for 100,000 levels: such a file is refused
+// after one linear pass, in every encoding path, while the pages of a file
+// nested only a little deeper than usual are read.
+TEST_F(SidecarTest, DeeplyNestedContentIsRefusedBeforeParsing) {
+    const int depth = 100000;
+    const QByteArray page = R"(<Page No="1" IsBlankPage="0" BarcodeValue="" RemarkValue=""/>)";
+    const QByteArray nested = "<Document>" + page + QByteArray("<a>").repeated(depth) +
+                              QByteArray("</a>").repeated(depth) + "</Document>";
+    const QByteArray utf16 = QByteArray("\xFF\xFE") + [&] {
+        QStringEncoder encode(QStringEncoder::Utf16LE);
+        return QByteArray(encode(QString::fromLatin1(nested)));
+    }();
+    for (const QByteArray& bytes : {nested, utf16}) {
+        WriteSidecar("Deep", bytes);
+        auto read = GetDocumentForTifDB("Deep");
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->PageCount(), 0);
+    }
+    EXPECT_EQ(ReadLog().count("elements nested deeper than 256"), 2);
+
+    const QByteArray shallow = "<Document>" + page + QByteArray("<a>").repeated(200) +
+                               QByteArray("</a>").repeated(200) + "</Document>";
+    WriteSidecar("Shallow", shallow);
+    EXPECT_EQ(GetDocumentForTifDB("Shallow")->PageCount(), 1);
+}
+
 TEST_F(SidecarTest, OtherRootOrOtherChildrenAreNotPages) {
     WriteSidecar("R",
                  R"(<Pages><Page No="1" IsBlankPage="0" BarcodeValue="" RemarkValue=""/></Pages>)");
