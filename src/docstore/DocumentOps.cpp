@@ -60,7 +60,8 @@ std::vector<imaging::PageInfo> AnalysePages(const QString& file, int count, bool
 
 std::optional<Document> CreateDocumentForImage(const QString& sFileName, bool bNewDocumentID,
                                                bool bAnalyseBlankPage, bool bAnalysBarcode,
-                                               const core::Progress& progress) {
+                                               const core::Progress& progress,
+                                               std::vector<int>* failedPages) {
     Document doc;
     if (bNewDocumentID) {
         doc.DocumentID = SharedUtility().CreateUnusedDocumentID();
@@ -92,6 +93,8 @@ std::optional<Document> CreateDocumentForImage(const QString& sFileName, bool bN
         record->BarcodeValue = info.BarcodeValue;
         record->RemarkValue = info.RemarkValue;
         doc.AddPage(record, -1);
+        if (info.Failed && failedPages)
+            failedPages->push_back(page);
     }
     return doc;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // File-level changes of a document in the open batch: building the page
 // records of an image file, writing a new document's image from pages of a
@@ -20,10 +21,12 @@ namespace ll::docstore {
 // file's base name; DocType is the file's extension. The analyses fill in the
 // blank flag (with the remark "空白页") and the barcode value. No sidecar is
 // written. The analyses report the share of pages done; a cancel stops them
-// and gives nothing.
+// and gives nothing. Pages the analysis could not read get fresh records and
+// their numbers (ascending) in `failedPages`.
 std::optional<Document> CreateDocumentForImage(const QString& sFileName, bool bNewDocumentID,
                                                bool bAnalyseBlankPage, bool bAnalysBarcode,
-                                               const core::Progress& progress = {});
+                                               const core::Progress& progress = {},
+                                               std::vector<int>* failedPages = nullptr);
 
 // Writes the image file of objDoc in the open batch: its pages name, in
 // order, the pages of sSourceFile that make it up (the same page may be named

@@ -533,11 +533,12 @@ core::Result DocumentSession::SetMark(std::int16_t position, PageMark mark, bool
 }
 
 std::optional<Document> DocumentSession::AnalysedRecords(bool blank, bool barcode,
-                                                         const core::Progress& progress) const {
+                                                         const core::Progress& progress,
+                                                         std::vector<int>* failedPages) const {
     std::vector<Page> pages = Copies();
     if (blank || barcode) {
         const std::optional<Document> fresh =
-            CreateDocumentForImage(imagePath_, false, blank, barcode, progress);
+            CreateDocumentForImage(imagePath_, false, blank, barcode, progress, failedPages);
         if (!fresh || fresh->PageCount() != PageCount())
             return std::nullopt;
         const std::vector<PagePtr> found = fresh->Pages();

@@ -127,9 +127,12 @@ public:
     // A copy of the records with a fresh analysis of the pages laid over
     // them: a page found blank, or carrying a readable barcode, gets that;
     // marks the analysis does not find stay as the operator set them. The
-    // session and its files are not changed.
+    // session and its files are not changed. The numbers of pages that could
+    // not be read for the analysis go to `failedPages` (their records stay as
+    // stored).
     std::optional<Document> AnalysedRecords(bool blank, bool barcode,
-                                            const core::Progress& progress = {}) const;
+                                            const core::Progress& progress = {},
+                                            std::vector<int>* failedPages = nullptr) const;
 
 private:
     DocumentSession() = default;

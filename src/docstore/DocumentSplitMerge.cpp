@@ -402,6 +402,13 @@ QString SplitRunningText(SplitType type) {
     return QStringLiteral("使用手动设置分割图像文档...");
 }
 
+QString UnreadPagesText(const std::vector<int>& pages) {
+    QStringList numbers;
+    for (int page : pages)
+        numbers << QString::number(page);
+    return QStringLiteral("以下页无法读取，未作分析：") + numbers.join(QStringLiteral(", "));
+}
+
 SplitOutcome SplitDocumentFile(const QString& imagePath, const SplitRequest& request,
                                const core::Progress& progress) {
     SplitOutcome outcome;
@@ -423,7 +430,7 @@ SplitOutcome SplitDocumentFile(const QString& imagePath, const SplitRequest& req
     const bool blank = request.Type == SplitType::BlankPage;
     const bool barcode = request.Type == SplitType::Barcode;
     const std::optional<Document> source =
-        session->AnalysedRecords(blank, barcode, progress.Span(0.01, 0.7));
+        session->AnalysedRecords(blank, barcode, progress.Span(0.01, 0.7), &outcome.UnreadPages);
     if (!source)
         return fail(kSplitFailedText, "cannot analyse the pages of " + imagePath);
 

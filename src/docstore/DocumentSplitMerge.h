@@ -102,7 +102,13 @@ inline const QString kSplitFailedText = QStringLiteral("分割文档失败!");
 struct SplitOutcome {
     core::Result Result; // a failure's message is kSplitFailedText or a name check's
     QStringList NewDocumentIDs;
+    // Pages the blank or barcode analysis could not read: they were split as
+    // neither blank nor carrying a barcode, and the operator is told.
+    std::vector<int> UnreadPages;
 };
+
+// The operator's note about pages the analysis could not read.
+QString UnreadPagesText(const std::vector<int>& pages);
 
 // Splits the document `imagePath` of the open batch as requested: reads its
 // records (stored marks with a fresh blank or barcode analysis laid over

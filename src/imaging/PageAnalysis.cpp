@@ -54,7 +54,9 @@ PageInfo GetPageInfoFromFile(const QString& file, int page, bool analyseBlank, b
     core::WriteLog(QStringLiteral("mdlImageProcess-GetPageInfoFromFile-") + failure +
                        QStringLiteral(" Err=") + QString::number(stage),
                    core::AppTitle);
-    return PageInfo{};
+    PageInfo failed;
+    failed.Failed = true;
+    return failed;
 }
 
 } // namespace ll::imaging

@@ -10,6 +10,9 @@ struct PageInfo {
     bool IsBlankPage = false;
     QString BarcodeValue;
     QString RemarkValue;
+    // The analysis asked for could not be done (the page could not be
+    // decoded): the other fields say nothing about the page.
+    bool Failed = false;
 };
 
 // The remark a page found blank is given.
@@ -22,7 +25,7 @@ inline const QString kBlankPageRemark = QStringLiteral("空白页");
 // IsBlankPage true and the remark "空白页". On failure the daily log gets
 // "mdlImageProcess-GetPageInfoFromFile-<description> Err=<stage>" (1 before
 // the page is loaded, 2 after loading, 3 after the blank test, 32 at the
-// barcode read, 4 at the end) and a fresh record comes back.
+// barcode read, 4 at the end) and a fresh record marked Failed comes back.
 PageInfo GetPageInfoFromFile(const QString& file, int page, bool analyseBlank, bool readBarcode);
 
 } // namespace ll::imaging

@@ -63,14 +63,17 @@ core::Result SplitDocumentFile(const QString& imagePath, int iSplitType, int iPa
     // laid over them, so the new documents keep what was read.
     QString error;
     std::optional<docstore::Document> record;
+    std::vector<int> unread;
     if (std::optional<docstore::DocumentSession> session =
             docstore::DocumentSession::Open(imagePath, &error)) {
         const core::Progress analysis{[&progress, &analysing](double fraction, const QString&) {
                                           progress.Report(0.7 + 0.1 * fraction, analysing);
                                       },
                                       progress.cancel};
-        record = session->AnalysedRecords(iSplitType == 0, iSplitType == 2, analysis);
+        record = session->AnalysedRecords(iSplitType == 0, iSplitType == 2, analysis, &unread);
     }
+    if (!unread.empty())
+        LogSplit(imagePath + QStringLiteral(": ") + docstore::UnreadPagesText(unread));
     if (progress.Cancelled())
         return core::Result::Fail({}, QStringLiteral("cancelled"));
 

@@ -5,6 +5,7 @@
 #include "docstore/DocumentFixtures.h"
 #include "docstore/DocumentNames.h"
 #include "docstore/DocumentSession.h"
+#include "imaging/DamagedTiff.h"
 
 #include <QDir>
 #include <algorithm>
@@ -219,6 +220,22 @@ TEST_F(SplitMergeTest, AManualSplitLosesUnlistedPagesOnlyWhenAgreed) {
     ASSERT_TRUE(agreed.Result.ok()) << agreed.Result.detail().toStdString();
     EXPECT_EQ(Widths("P1"), std::vector<int>{101});
     EXPECT_EQ(Widths("P2"), std::vector<int>{103});
+}
+
+TEST_F(SplitMergeTest, PagesTheAnalysisCannotReadAreNamed) {
+    WriteBytes(core::DocumentImagePath("SRC"), test::TiffWithUndecodablePage(3, 2));
+    for (const SplitType type : {SplitType::BlankPage, SplitType::Barcode}) {
+        SplitRequest request;
+        request.Type = type;
+        const SplitOutcome outcome = SplitDocumentFile(core::DocumentImagePath("SRC"), request);
+        EXPECT_EQ(outcome.UnreadPages, std::vector<int>{2});
+    }
+    SplitRequest byCount;
+    byCount.Type = SplitType::PageCount;
+    byCount.PagesEach = 1;
+    EXPECT_TRUE(SplitDocumentFile(core::DocumentImagePath("SRC"), byCount).UnreadPages.empty())
+        << "no analysis, nothing decoded";
+    EXPECT_EQ(UnreadPagesText({2, 5}), QStringLiteral("以下页无法读取，未作分析：2, 5"));
 }
 
 TEST_F(SplitMergeTest, ASplitRunWritesTheNewDocumentsWithTheirRecords) {

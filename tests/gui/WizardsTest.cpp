@@ -11,6 +11,7 @@
 #include "gui/wizards/FrmCommitDocumentWizard.h"
 #include "gui/wizards/FrmMergeDocumentWizard.h"
 #include "gui/wizards/FrmSplitDocumentWizard.h"
+#include "imaging/DamagedTiff.h"
 #include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
 #include "imaging/TiffFile.h"
@@ -234,6 +235,22 @@ private slots:
 
         wizard->cmdNext->click();
         QVERIFY(!wizard->isVisible());
+    }
+
+    // The run page names the pages the blank analysis could not read.
+    void splitNamesPagesThatCouldNotBeRead() {
+        QFile file(core::DocumentImagePath("SRC"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(test::TiffWithUndecodablePage(3, 2));
+        file.close();
+        auto wizard = SplitWizard();
+        wizard->ucSplitDocumentWizard1->optSplitType[0]->click();
+        wizard->cmdNext->click();
+        QVERIFY(test::WaitForBackgroundWork());
+        const QString shown = wizard->ucSplitDocumentWizard3->lblDesc->text();
+        QVERIFY2(shown.endsWith(QStringLiteral("\n以下页无法读取，未作分析：2")),
+                 qPrintable(shown));
+        wizard->cmdNext->click();
     }
 
     void splitChecksKeepThePage_data() {

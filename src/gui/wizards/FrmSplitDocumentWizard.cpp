@@ -2,6 +2,7 @@
 
 #include "core/AppGlobals.h"
 #include "core/Ini.h"
+#include "core/NameRules.h"
 #include "docstore/Page.h"
 #include "docstore/Utility.h"
 #include "gui/GuiHooks.h"
@@ -244,7 +245,7 @@ void UcSplitDocumentWizard2::InitWizard(const QString&) {
 }
 
 void UcSplitDocumentWizard2::AddItem() {
-    const QString name = txtNewDocName->text().trimmed();
+    const QString name = core::TrimName(txtNewDocName->text());
     if (name.isEmpty()) {
         ShowMessage(QStringLiteral("文档名不能为空!"), kCaption, MessageIcon::Critical);
         txtNewDocName->setFocus();
@@ -402,15 +403,21 @@ void FrmSplitDocumentWizard::Run(docstore::SplitType type) {
         [this, page, outcome, type] {
             splitSucess_ = outcome->Result.ok();
             newDocumentIds_ = outcome->NewDocumentIDs;
+            // Pages the analysis could not read are named either way.
+            const QString unread =
+                outcome->UnreadPages.empty()
+                    ? QString()
+                    : QStringLiteral("\n") + docstore::UnreadPagesText(outcome->UnreadPages);
             if (splitSucess_) {
                 page->pBar->setValue(page->pBar->maximum());
-                page->ShowStatus(QStringLiteral("分割文档成功!"));
+                page->ShowStatus(QStringLiteral("分割文档成功!") + unread);
                 // A manual split is a one-off; the other choices are kept.
                 if (type != docstore::SplitType::Manual)
                     WriteSettings();
             } else {
-                page->ShowStatus(outcome->Result.message().isEmpty() ? docstore::kSplitFailedText
-                                                                     : outcome->Result.message());
+                page->ShowStatus((outcome->Result.message().isEmpty() ? docstore::kSplitFailedText
+                                                                      : outcome->Result.message()) +
+                                 unread);
             }
             page->pBar->setVisible(false);
             cmdNext->setEnabled(true);
