@@ -23,32 +23,32 @@ void Log(const QString& description, int step) {
 
 } // namespace
 
-std::optional<QString> ImportDocumentFile(const QString& sFileName,
-                                          const core::Progress& progress) {
-    if (core::CurrentBatchPath.isEmpty()) {
-        Log("no batch is open", 0);
+std::optional<QString> ImportDocumentFile(const QString& sFileName, const core::Progress& progress,
+                                          QString* cause) {
+    // The operator is told only that the copy failed; the log and `cause`
+    // say why.
+    const auto fail = [cause](const QString& description, int step) {
+        Log(description, step);
+        if (cause)
+            *cause = description;
         return std::nullopt;
-    }
-    if (sFileName.isEmpty() || !core::FileExist(sFileName)) {
-        Log("no such file: " + sFileName, 0);
-        return std::nullopt;
-    }
+    };
+    if (core::CurrentBatchPath.isEmpty())
+        return fail("no batch is open", 0);
+    if (sFileName.isEmpty() || !core::FileExist(sFileName))
+        return fail("no such file: " + sFileName, 0);
     int pages = 1;
     switch (imaging::DetectImageFormat(sFileName)) {
     case imaging::ImageFormat::Tiff:
         pages = imaging::TiffPageCount(sFileName);
-        if (pages < 1) {
-            Log("not a readable TIFF file: " + sFileName, 0);
-            return std::nullopt;
-        }
+        if (pages < 1)
+            return fail("unreadable image: not a readable TIFF file: " + sFileName, 0);
         // Page numbers are 16-bit: a longer file could never be kept whole.
-        if (pages > Document::kMaxPages) {
-            Log(QStringLiteral("%1 holds %2 pages, more than a document can hold (32767)")
-                    .arg(sFileName)
-                    .arg(pages),
-                0);
-            return std::nullopt;
-        }
+        if (pages > Document::kMaxPages)
+            return fail(QStringLiteral("%1 holds %2 pages, more than a document can hold (32767)")
+                            .arg(sFileName)
+                            .arg(pages),
+                        0);
         break;
     case imaging::ImageFormat::Jpeg:
     case imaging::ImageFormat::Png:
@@ -56,8 +56,7 @@ std::optional<QString> ImportDocumentFile(const QString& sFileName,
     case imaging::ImageFormat::Gif:
         break;
     default:
-        Log("not an image file we read: " + sFileName, 0);
-        return std::nullopt;
+        return fail("unsupported format: not a BMP, GIF, JPEG, PNG or TIFF image: " + sFileName, 0);
     }
 
     // Held while the new file is written, so that another program opening
@@ -69,10 +68,8 @@ std::optional<QString> ImportDocumentFile(const QString& sFileName,
         return std::nullopt;
     }
     const QString name = SharedUtility().CreateUnusedDocumentID();
-    if (name.isEmpty()) {
-        Log("no free document identifier", 0);
-        return std::nullopt;
-    }
+    if (name.isEmpty())
+        return fail("no free document identifier", 0);
     std::vector<imaging::TiffPageRef> refs;
     refs.reserve(std::size_t(pages));
     for (int page = 1; page <= pages; ++page)
@@ -84,10 +81,8 @@ std::optional<QString> ImportDocumentFile(const QString& sFileName,
     compose.progress = progress;
     const imaging::ImagingStatus status =
         imaging::ComposeTiffFile(core::DocumentImagePath(name), refs, compose);
-    if (!status) {
-        Log(status.description, 1);
-        return std::nullopt;
-    }
+    if (!status)
+        return fail("unreadable image: " + status.description + ": " + sFileName, 1);
     return name;
 }
 

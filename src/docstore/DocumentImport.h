@@ -16,11 +16,14 @@ inline const QString kImportCopyFailedText = QStringLiteral("导入文档时，�
 // as their compressed data, the others converted on every core, written in
 // page order; bilevel and lossless pages keep their pixels. The name is a
 // generated identifier that no document of the batch uses yet, so nothing is
-// ever replaced. Returns the new document's name; nothing (logged) when no
-// batch is open or the file is not a readable image, and then no file is
-// left behind.
-// Reports the share of pages written; a cancel leaves no document.
+// ever replaced. Returns the new document's name; nothing when no batch is
+// open or the file is not a readable image, and then no file is left behind.
+// The real cause of a failure (an unreadable image, an unsupported format)
+// goes to the daily log and to `cause`; the operator is shown
+// kImportCopyFailedText. Reports the share of pages written; a cancel leaves
+// no document.
 std::optional<QString> ImportDocumentFile(const QString& sFileName,
-                                          const core::Progress& progress = {});
+                                          const core::Progress& progress = {},
+                                          QString* cause = nullptr);
 
 } // namespace ll::docstore

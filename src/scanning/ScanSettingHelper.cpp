@@ -134,8 +134,11 @@ bool ScanSettingHelper::ReadScannerOptions(const QDomDocument& document) {
             ok = true;
         }
         if (!ok) {
+            readStopped_ = error + QStringLiteral(": Setting/Scanners/Scanner/") +
+                           QString::fromLatin1(kOptionNames[i]) + QStringLiteral(" = \"") + text +
+                           u'"';
             core::WriteLog(QStringLiteral("ScanSettingHelper-GetScanImageProcessSettingNames-") +
-                               error,
+                               readStopped_,
                            core::AppTitle);
             return false;
         }
@@ -151,6 +154,8 @@ namespace {
 // came before it.
 bool FillScanImageProcessSetting(const QDomElement& process, ScanImageProcessSetting& s) {
     QString error;
+    // The element being read and its text, named in the log when it fails.
+    QString where, value;
     auto flag = [](const QDomElement& e) { return e.text().trimmed() == QLatin1String("1"); };
     auto set16 = [&](std::optional<std::int16_t> value, std::int16_t& field) {
         if (!value)
@@ -169,6 +174,8 @@ bool FillScanImageProcessSetting(const QDomElement& process, ScanImageProcessSet
          e = e.nextSiblingElement()) {
         const QString name = e.tagName();
         const QString text = e.text().trimmed();
+        where = name;
+        value = e.text();
         if (name == "AutoRotate") {
             s.ImageProcess_AutoRotate = e.text();
         } else if (name == "AutoDeskew") {
@@ -188,6 +195,8 @@ bool FillScanImageProcessSetting(const QDomElement& process, ScanImageProcessSet
             for (QDomElement c = e.firstChildElement(); ok && !c.isNull();
                  c = c.nextSiblingElement()) {
                 const QString n = c.tagName(), t = c.text().trimmed();
+                where = name + u'/' + n;
+                value = c.text();
                 if (n == "Used")
                     s.ImageProcess_AutoCrop_Used = flag(c);
                 else if (n == "Left")
@@ -202,6 +211,8 @@ bool FillScanImageProcessSetting(const QDomElement& process, ScanImageProcessSet
         } else if (name == "AutoMergePage") {
             for (QDomElement c = e.firstChildElement(); ok && !c.isNull();
                  c = c.nextSiblingElement()) {
+                where = name + u'/' + c.tagName();
+                value = c.text();
                 if (c.tagName() == "Used")
                     s.ImageProcess_AutoMergePage_Used = flag(c);
                 else if (c.tagName() == "MergePage")
@@ -212,6 +223,8 @@ bool FillScanImageProcessSetting(const QDomElement& process, ScanImageProcessSet
             for (QDomElement c = e.firstChildElement(); ok && !c.isNull();
                  c = c.nextSiblingElement()) {
                 const QString n = c.tagName();
+                where = name + u'/' + n;
+                value = c.text();
                 if (n == "Used")
                     s.ImageProcess_AutoSplitPage_Used = flag(c);
                 else if (n == "SplitNum")
@@ -225,6 +238,8 @@ bool FillScanImageProcessSetting(const QDomElement& process, ScanImageProcessSet
             for (QDomElement c = e.firstChildElement(); ok && !c.isNull();
                  c = c.nextSiblingElement()) {
                 const QString n = c.tagName();
+                where = name + u'/' + n;
+                value = c.text();
                 if (n == "Used")
                     s.ImageProcess_AutoSplitDoc_Used = flag(c);
                 else if (n == "DocSplitType")
@@ -243,7 +258,10 @@ bool FillScanImageProcessSetting(const QDomElement& process, ScanImageProcessSet
         }
     }
     if (!ok)
-        core::WriteLog(QStringLiteral("ScanSettingHelper-FillScanImageProcessSetting-") + error,
+        core::WriteLog(QStringLiteral("ScanSettingHelper-FillScanImageProcessSetting-") + error +
+                           QStringLiteral(": ") + process.parentNode().toElement().tagName() +
+                           QStringLiteral("/ImageProcess/") + where + QStringLiteral(" = \"") +
+                           value + u'"',
                        core::AppTitle);
     return ok;
 }
@@ -254,11 +272,14 @@ core::Result ScanSettingHelper::ReLoadScanSettings() {
     const QString path = ScannerConfigFile::Path();
     QDomDocument document;
     QString error;
+    readStopped_.clear();
     switch (ScannerConfigFile::Load(path, &document, &error)) {
     case ScannerConfigFile::LoadStatus::Missing:
+        readStopped_ = QStringLiteral("file not found: ") + path;
         loadResult_ = core::Result::Fail(QStringLiteral("找不到扫描仪配置文件！"), path, Caption());
         return loadResult_;
     case ScannerConfigFile::LoadStatus::Corrupt:
+        readStopped_ = error;
         loadResult_ =
             core::Result::Fail(QStringLiteral("扫描仪配置文件已损坏！"), error, Caption());
         return loadResult_;

@@ -26,6 +26,11 @@ public:
     core::Result ReLoadScanSettings();
     // The result of the last reading.
     const core::Result& LoadResult() const { return loadResult_; }
+    // What stopped the last reading before the profiles, for the log and the
+    // command line: the element and its value ("类型不匹配: Setting/Scanners/
+    // Scanner/Resolution = \"abc\""), or why the file could not be read.
+    // Empty when the reading went through.
+    const QString& ReadStopped() const { return readStopped_; }
 
     // Text of Setting/Scanners/Scanner/`name`; empty when absent.
     QString GetScannerOption(const QDomDocument& document, const QString& name);
@@ -48,6 +53,7 @@ private:
     std::vector<ScanImageProcessSetting> profiles_;
     unsigned readOptions_ = 0; // bit i: option i of the file's order was read
     core::Result loadResult_;
+    QString readStopped_;
 };
 
 // One instance for the process, released by CloseGlobalVariable after the

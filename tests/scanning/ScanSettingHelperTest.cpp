@@ -172,7 +172,11 @@ TEST_F(ScanSettingHelperTest, BadOptionStopsReadingAndSaveLeavesTheRestAlone) {
     ASSERT_TRUE(helper.ReLoadScanSettings().ok());
     EXPECT_EQ(helper.CurrentScannerSetting().Scanner_Pixel, 2); // read before the stop
     EXPECT_EQ(helper.ScanImageProcessSettings().size(), 1u);    // list not rebuilt
-    EXPECT_TRUE(LogText().contains("ScanSettingHelper-GetScanImageProcessSettingNames-"));
+    // The log and the command line say which element and value stopped it.
+    const QString stopped =
+        QStringLiteral("类型不匹配: Setting/Scanners/Scanner/Resolution = \"abc\"");
+    EXPECT_EQ(helper.ReadStopped(), stopped);
+    EXPECT_TRUE(LogText().contains("ScanSettingHelper-GetScanImageProcessSettingNames-" + stopped));
 
     helper.CurrentScannerSetting().Scanner_ShowScanner = 1;
     helper.CurrentScannerSetting().Scanner_Duplex = 1; // after the stop: not written
@@ -193,6 +197,31 @@ TEST_F(ScanSettingHelperTest, MissingOptionStopsReading) {
     EXPECT_EQ(helper.CurrentScannerSetting().Scanner_PageSize, 0); // never reached
     EXPECT_TRUE(helper.ScanImageProcessSettings().empty());
     EXPECT_TRUE(LogText().contains("ScanSettingHelper-GetScanImageProcessSettingNames-"));
+    EXPECT_TRUE(helper.ReadStopped().endsWith("Setting/Scanners/Scanner/AutoFeed = \"\""))
+        << helper.ReadStopped().toStdString();
+    // A later good reading forgets the stop.
+    WriteConfig(ConfigWith("<A/>"));
+    helper.ReLoadScanSettings();
+    EXPECT_TRUE(helper.ReadStopped().isEmpty());
+}
+
+// Qt's DOM parser needs minutes for 100,000 levels; the file is refused as
+// broken after one linear pass, and the old records stay.
+TEST_F(ScanSettingHelperTest, DeeplyNestedFileIsRefusedAsBroken) {
+    WriteConfig(ConfigWith("<A/>"));
+    ScanSettingHelper helper;
+    const int depth = 100000;
+    WriteConfig(ConfigWith("<B>" + QString("<x>").repeated(depth) +
+                           QString("</x>").repeated(depth) + "</B>"));
+    const core::Result read = helper.ReLoadScanSettings();
+    EXPECT_EQ(read.message(), QStringLiteral("扫描仪配置文件已损坏！"));
+    EXPECT_TRUE(read.detail().contains("nested deeper than 256")) << read.detail().toStdString();
+    EXPECT_TRUE(helper.ReadStopped().contains("nested deeper than 256"));
+    ASSERT_EQ(helper.ScanImageProcessSettings().size(), 1u);
+    EXPECT_EQ(helper.ScanImageProcessSettings()[0].ScannerName, "A");
+    QDomDocument document;
+    EXPECT_EQ(ScannerConfigFile::Load(ConfigPath(), &document),
+              ScannerConfigFile::LoadStatus::Corrupt);
 }
 
 TEST_F(ScanSettingHelperTest, BadProfileValueEndsThatProfileOnly) {
@@ -209,7 +238,10 @@ TEST_F(ScanSettingHelperTest, BadProfileValueEndsThatProfileOnly) {
     EXPECT_EQ(profiles[0].ImageProcess_AutoCrop_Right, 0);
     EXPECT_FALSE(profiles[0].ImageProcess_AutoRemoveBlankPage);
     EXPECT_TRUE(profiles[1].ImageProcess_AutoRemoveBlankPage);
-    EXPECT_TRUE(LogText().contains("ScanSettingHelper-FillScanImageProcessSetting-"));
+    EXPECT_TRUE(LogText().contains(
+        QStringLiteral("ScanSettingHelper-FillScanImageProcessSetting-类型不匹配: "
+                       "A/ImageProcess/AutoCrop/Up = \"x\"")))
+        << LogText().toStdString();
 }
 
 TEST_F(ScanSettingHelperTest, SaveKeepsEverythingElse) {
