@@ -3,6 +3,7 @@
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
 #include "core/Log.h"
+#include "core/NameRules.h"
 #include "docstore/Batch.h"
 #include "docstore/CommitDocument.h"
 #include "docstore/DocumentExport.h"
@@ -22,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -158,6 +160,14 @@ private:
     QStringList args_;
 };
 
+// Batch and document names are trimmed as the dialogs trim them: the first
+// `names` words (all for a negative count) are names.
+QStringList TrimNames(QStringList words, qsizetype names) {
+    for (qsizetype i = 0; i < words.size() && (names < 0 || i < names); ++i)
+        words[i] = core::TrimName(words[i]);
+    return words;
+}
+
 void NeedCount(const QStringList& words, qsizetype min, qsizetype max, const QString& what) {
     if (words.size() < min || (max >= 0 && words.size() > max))
         throw UsageError("usage: " + what);
@@ -221,13 +231,13 @@ QJsonObject RecordJson(const docstore::Page& page) {
 
 int CmdBatch(ArgList args, Output& io) {
     const bool json = args.TakeFlag("--json");
-    const QStringList words = args.Positionals();
+    const QStringList words = TrimNames(args.Positionals(), -1);
     NeedCount(words, 1, -1, "batch new NAME | batch list | batch delete NAME");
     const QString sub = words[0];
     if (sub == u"new") {
         NeedCount(words, 2, 2, "batch new NAME");
-        if (docstore::BatchExists(words[1].trimmed()))
-            return io.Fail("a batch named \"" + words[1].trimmed() + "\" exists already");
+        if (docstore::BatchExists(words[1]))
+            return io.Fail("a batch named \"" + words[1] + "\" exists already");
         auto result = docstore::CreateBatch(words[1], docstore::ExistingBatch::Keep);
         if (!result.CreateSuccess)
             return io.Fail(result.Message);
@@ -258,24 +268,26 @@ int CmdBatch(ArgList args, Output& io) {
 }
 
 int CmdImport(ArgList args, Output& io) {
-    const QStringList words = args.Positionals();
+    const QStringList words = TrimNames(args.Positionals(), 1);
     NeedCount(words, 2, -1, "import BATCH FILE...");
     if (!OpenExistingBatch(words[0], io))
         return kExitFailed;
     int status = kExitOk;
     for (const QString& file : words.mid(1)) {
-        auto name = docstore::ImportDocumentFile(QFileInfo(file).absoluteFilePath());
+        QString cause;
+        auto name = docstore::ImportDocumentFile(QFileInfo(file).absoluteFilePath(), {}, &cause);
         if (name)
             io.out << *name << Qt::endl;
         else
-            status = io.Fail("cannot import " + file + ": " + docstore::kImportCopyFailedText);
+            status = io.Fail("cannot import " + file + ": " + docstore::kImportCopyFailedText +
+                             " (" + cause + ")");
     }
     return status;
 }
 
 int CmdDocs(ArgList args, Output& io) {
     const bool json = args.TakeFlag("--json");
-    const QStringList words = args.Positionals();
+    const QStringList words = TrimNames(args.Positionals(), 1);
     NeedCount(words, 1, 1, "docs BATCH [--json]");
     if (!OpenExistingBatch(words[0], io))
         return kExitFailed;
@@ -296,27 +308,39 @@ int CmdPages(ArgList args, Output& io) {
     const bool json = args.TakeFlag("--json");
     const bool blank = args.TakeFlag("--blank");
     const bool barcode = args.TakeFlag("--barcode");
-    const QStringList words = args.Positionals();
+    const QStringList words = TrimNames(args.Positionals(), 2);
     NeedCount(words, 2, 2, "pages BATCH DOC [--blank] [--barcode] [--json]");
     if (!OpenExistingBatch(words[0], io) || !DocumentExists(words[1], io))
         return kExitFailed;
     auto session = OpenSession(words[1], io);
     if (!session)
         return kExitFailed;
-    const std::optional<Document> analysed = session->AnalysedRecords(blank, barcode);
+    std::vector<int> failed;
+    const std::optional<Document> analysed = session->AnalysedRecords(blank, barcode, {}, &failed);
     if (!analysed)
         return io.Fail("cannot analyse the pages of " + words[1]);
     const Document& doc = *analysed;
     QJsonArray array;
     for (const PagePtr& page : doc.Pages()) {
-        if (json)
-            array.append(RecordJson(*page));
-        else
+        if (json) {
+            QJsonObject record = RecordJson(*page);
+            // An unread page is neither blank nor without a barcode: unknown.
+            if (blank || barcode)
+                record["AnalysisFailed"] =
+                    std::find(failed.begin(), failed.end(), page->PageNo.toInt()) != failed.end();
+            array.append(record);
+        } else
             io.out << page->PageNo << '\t' << (page->IsBlankPage ? "True" : "False") << '\t'
                    << page->BarcodeValue << '\t' << page->RemarkValue << Qt::endl;
     }
     if (json)
         PrintJson(io, array);
+    if (!failed.empty()) {
+        QStringList numbers;
+        for (int number : failed)
+            numbers << QString::number(number);
+        return io.Fail("these pages could not be read for the analysis: " + numbers.join(", "));
+    }
     return kExitOk;
 }
 
@@ -343,7 +367,7 @@ int CmdSplit(ArgList args, Output& io) {
     const auto every = args.TakeValue("--every");
     const auto manual = args.TakeValue("--manual");
     const bool dropUnlisted = args.TakeFlag("--drop-unlisted");
-    const QStringList words = args.Positionals();
+    const QStringList words = TrimNames(args.Positionals(), 2);
     NeedCount(words, 2, 2, "split BATCH DOC --blank | --every N | --barcode | --manual ITEMS");
     if (int(blank) + int(barcode) + int(every.has_value()) + int(manual.has_value()) != 1)
         throw UsageError("choose exactly one of --blank, --every, --barcode, --manual");
@@ -398,7 +422,7 @@ int CmdSplit(ArgList args, Output& io) {
 int CmdMerge(ArgList args, Output& io) {
     const bool oddEven = args.TakeFlag("--odd-even");
     const bool reversed = args.TakeFlag("--back-reversed");
-    const QStringList words = args.Positionals();
+    const QStringList words = TrimNames(args.Positionals(), -1);
     NeedCount(words, 4, -1, "merge BATCH NEWNAME DOC DOC... [--odd-even [--back-reversed]]");
     if (reversed && !oddEven)
         throw UsageError("--back-reversed goes with --odd-even");
@@ -428,7 +452,7 @@ int CmdPage(ArgList args, Output& io) {
         "page BATCH DOC insert POS FILE | append FILE | delete POS | move FROM BEFORE | "
         "rotate-all left|right");
     NeedCount(words, 3, -1, usage);
-    const QString id = words[1];
+    const QString id = core::TrimName(words[1]);
     const QString op = words[2];
     const QStringList rest = words.mid(3);
     const auto need = [&](qsizetype n) {
@@ -465,7 +489,7 @@ int CmdPage(ArgList args, Output& io) {
         throw UsageError("unknown page command " + op);
     }
 
-    if (!OpenExistingBatch(words[0], io) || !DocumentExists(id, io))
+    if (!OpenExistingBatch(core::TrimName(words[0]), io) || !DocumentExists(id, io))
         return kExitFailed;
     auto session = OpenSession(id, io);
     if (!session)
@@ -519,7 +543,7 @@ int CmdExport(ArgList args, Output& io) {
     const bool subfolder = args.TakeFlag("--subfolder");
     options.IsCreateBatchName = args.TakeFlag("--batch-folder");
     options.IsDeleteBatch = args.TakeFlag("--delete-batch");
-    const QStringList words = args.Positionals();
+    const QStringList words = TrimNames(args.Positionals(), 1);
     NeedCount(words, 1, 1, "export BATCH --to DIR [options]");
     if (!to || to->trimmed().isEmpty())
         throw UsageError("export needs --to DIR");

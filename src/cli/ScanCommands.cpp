@@ -3,6 +3,7 @@
 #include "core/AppGlobals.h"
 #include "core/AtomicFile.h"
 #include "core/FileUtil.h"
+#include "core/NameRules.h"
 #include "docstore/Batch.h"
 #include "docstore/DocumentNames.h"
 #include "docstore/DocumentOps.h"
@@ -59,8 +60,12 @@ std::optional<scanning::ScanImageProcessSetting> FindProfile(scanning::ScanSetti
     for (const scanning::ScanImageProcessSetting& p : settings.ScanImageProcessSettings())
         if (p.ScannerName == name)
             return p;
-    io.Fail("no scan profile named \"" + name + "\" in " + core::AppFolder + "/" +
-            core::kScannerConfigName);
+    QString text = "no scan profile named \"" + name + "\" in " + core::AppFolder + "/" +
+                   core::kScannerConfigName;
+    // A bad value before the profiles hides them all: say which.
+    if (!settings.ReadStopped().isEmpty())
+        text += "; its reading stopped at " + settings.ReadStopped();
+    io.Fail(text);
     return std::nullopt;
 }
 
@@ -113,7 +118,7 @@ int CmdScan(const QStringList& args, Output& io) {
     QString target;
     int position = 0;
     if (words.values.contains("--append")) {
-        target = words.values["--append"];
+        target = core::TrimName(words.values["--append"]);
     } else if (words.values.contains("--insert")) {
         const QString insertArg = words.values["--insert"];
         const qsizetype colon = insertArg.lastIndexOf(u':');
@@ -121,10 +126,10 @@ int CmdScan(const QStringList& args, Output& io) {
         position = colon > 0 ? insertArg.mid(colon + 1).toInt(&ok) : 0;
         if (!ok || position < 1 || position > INT16_MAX)
             throw UsageError("--insert needs DOC:POS with a page number from 1: " + insertArg);
-        target = insertArg.left(colon);
+        target = core::TrimName(insertArg.left(colon));
     }
 
-    const QString batch = words.positional[0];
+    const QString batch = core::TrimName(words.positional[0]);
     if (!docstore::BatchExists(batch))
         return io.Fail("no batch named \"" + batch + "\"");
     if (!docstore::OpenBatch(batch))
