@@ -29,9 +29,15 @@ LEDGERLINE_PACKAGES=(
   desktop-file-utils appstream dpkg-dev file
 )
 
+# Only scripts/fuzz.sh needs these: clang and libFuzzer.
+LEDGERLINE_FUZZ_PACKAGES=(clang-15 libfuzzer-15-dev)
+
+# ledgerline_install_packages [PACKAGE...]: installs those missing of the
+# packages named (default: LEDGERLINE_PACKAGES).
 ledgerline_install_packages() {
-  local missing=() p
-  for p in "${LEDGERLINE_PACKAGES[@]}"; do
+  local wanted=("$@") missing=() p
+  [ ${#wanted[@]} -eq 0 ] && wanted=("${LEDGERLINE_PACKAGES[@]}")
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

@@ -1,0 +1,41 @@
+// TIFF input through our reader and the page surgery: page count, page
+// information and pixels, then deleting, moving and composing pages of the
+// file as an edit would.
+#include "FuzzSupport.h"
+#include "imaging/ImageFile.h"
+#include "imaging/TiffFile.h"
+
+#include <QFile>
+#include <algorithm>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace ll::imaging;
+    const QString input = ll::fuzz::WriteInput(QStringLiteral("in.tif"), data, size);
+    const int pages = TiffPageCount(input);
+    if (pages < 1)
+        return 0;
+    const int looked = std::min(pages, 3);
+    for (int page = 1; page <= looked; ++page) {
+        GetImageInfo(input, page);
+        ImagingStatus status;
+        ReadPage(input, page, &status);
+    }
+
+    const QString edited = ll::fuzz::AppFolder() + "/edit.tif";
+    QFile::remove(edited);
+    QFile::copy(input, edited);
+    if (pages > 1) {
+        MoveTiffPage(edited, 1, pages);
+        DeleteTiffPage(edited, 1);
+    }
+    std::vector<TiffPageRef> refs;
+    for (int page = looked; page >= 1; --page)
+        refs.push_back({input, page});
+    const QString composed = ll::fuzz::AppFolder() + "/composed.tif";
+    QFile::remove(composed);
+    // What was composed reads back with every page.
+    if (ComposeTiffFile(composed, refs).ok() && TiffPageCount(composed) != looked)
+        __builtin_trap();
+    return 0;
+}
