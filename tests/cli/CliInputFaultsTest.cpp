@@ -3,6 +3,7 @@
 #include "ToolRun.h"
 #include "core/TestSupport.h"
 #include "imaging/DamagedTiff.h"
+#include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
 #include "imaging/TiffFile.h"
 
@@ -51,7 +52,7 @@ TEST_F(CliInputFaultsTest, NamesWithDotsBlanksAndDirectionControls) {
     EXPECT_EQ(merged.code, 2) << "the same document twice, once with blanks";
 
     const QString rlo = QString(QChar(0x202E));
-    for (const QString& name : {QString(QChar(0x3000)), "gpj" + rlo + "exe", ".hidden"})
+    for (const QString& name : QStringList{QString(QChar(0x3000)), "gpj" + rlo + "exe", ".hidden"})
         EXPECT_EQ(Cli({"batch", "new", name}).code, 1) << name.toStdString();
     EXPECT_EQ(Cli({"merge", "2024.01", "x" + rlo + "y", doc, docs[1]}).code, 1);
     const ToolRun split = Cli({"split", "2024.01", doc, "--manual", "a" + rlo + ":1;b:2"});

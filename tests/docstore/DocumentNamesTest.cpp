@@ -105,8 +105,9 @@ TEST_F(DocumentNamesTest, EveryNameCheckFollowsTheSameRules) {
         EXPECT_EQ(CheckNewDocumentNames({c.name}, true).isEmpty(), c.acceptable) << shown;
         const CreateBatchResult created = MakeBatchFolder(c.name, ExistingBatch::Keep);
         EXPECT_EQ(created.CreateSuccess, c.acceptable) << shown;
-        if (c.acceptable)
+        if (c.acceptable) {
             EXPECT_TRUE(QFileInfo(core::BatchRoot + "/" + c.name).isDir()) << shown;
+        }
     }
     // Names are trimmed of Unicode blanks before the check.
     const CreateBatchResult trimmed =
