@@ -129,8 +129,13 @@ std::optional<QStringList> ListBatches() {
     for (auto it = fs::directory_iterator(ToFs(core::BatchRoot), ec); !ec && it != fs::end(it);
          it.increment(ec)) {
         std::error_code typeError;
-        if (it->is_directory(typeError))
-            names.push_back(FromFs(it->path().filename()));
+        if (!it->is_directory(typeError))
+            continue;
+        // Only folders that open as batches (no hidden ones, no names that
+        // would show other than they are).
+        const QString name = FromFs(it->path().filename());
+        if (IsValidBatchName(name))
+            names.push_back(name);
     }
     if (ec) {
         core::WriteLog("ListBatches-" + QString::fromLocal8Bit(ec.message()) + " " +

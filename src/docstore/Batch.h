@@ -58,8 +58,9 @@ CreateBatchResult MakeBatchFolder(const QString& typedName, ExistingBatch whenEx
 // created; CurrentBatchPath is then unchanged.
 bool OpenBatch(const QString& name);
 
-// The batch names (sub-folders of BatchRoot, which is created when missing),
-// in natural order; nothing when BatchRoot cannot be listed.
+// The batch names (sub-folders of BatchRoot, which is created when missing,
+// whose names pass IsValidBatchName), in natural order; nothing when BatchRoot
+// cannot be listed.
 std::optional<QStringList> ListBatches();
 
 // The documents of a batch folder (default: the open batch): the names of

@@ -109,10 +109,11 @@ TEST_F(BatchTest, ListBatchesCreatesTheRootAndSortsNaturally) {
     EXPECT_TRUE(none->isEmpty());
     EXPECT_TRUE(QFileInfo(core::BatchRoot).isDir());
 
-    for (const char* name : {"B10", "B2", "A"})
+    for (const QString& name : {QString("B10"), QString("B2"), QString("A"), QString("2024.01"),
+                                QString(".hidden"), "x" + QString(QChar(0x202E)) + "y"})
         QDir().mkpath(core::BatchRoot + "/" + name);
     WriteBytes(core::BatchRoot + "/stray.txt", "x");
-    EXPECT_EQ(ListBatches(), QStringList({"A", "B2", "B10"}));
+    EXPECT_EQ(ListBatches(), QStringList({"2024.01", "A", "B2", "B10"}));
 }
 
 TEST_F(BatchTest, OpenSetsTheBatchAndRecreatesAMissingFolder) {
