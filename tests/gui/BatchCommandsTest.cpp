@@ -95,6 +95,9 @@ private slots:
     void newBatchCreatesOpensAndShowsTheProfiles() {
         gui::FrmMain window;
         window.show();
+        // A dot inside a name is fine.
+        QVERIFY(!RunNewBatch(window, "2024.01"));
+        QVERIFY(QDir(Batch("2024.01")).exists());
         QVERIFY(!RunNewBatch(window, "  job1  "));
         QVERIFY(QDir(Batch("job1")).exists());
         QCOMPARE(core::CurrentBatchPath, Batch("job1"));
@@ -113,7 +116,9 @@ private slots:
             bool ownCaption; // "创建文档包", otherwise the application folder
         } cases[] = {
             {"   ", "文档包名称不能为空，请重新录入！", true},
-            {"a.b", "不能根据用户录入的值创建文档包，请重新输入!", false},
+            {".b", "不能根据用户录入的值创建文档包，请重新输入!", false},
+            {"x\u202Ey", "不能根据用户录入的值创建文档包，请重新输入!", false},
+            {"\u3000\u200B", "文档包名称不能为空，请重新录入！", true},
             {"..", "不能根据用户录入的值创建文档包，请重新输入!", false},
             {"x/y", "不能根据用户录入的值创建文档包，请重新输入!", false},
             {"a:b", "不能根据用户录入的值创建文档包，请重新输入!", false},
@@ -130,7 +135,7 @@ private slots:
             QVERIFY(core::CurrentBatchPath.isEmpty());
             // Nothing was made and nothing removed: the root and its batch stay.
             QVERIFY(QDir(Batch("keep")).exists());
-            QVERIFY(!QDir(Batch("a.b")).exists());
+            QVERIFY(!QDir(Batch(".b")).exists());
         }
     }
 
