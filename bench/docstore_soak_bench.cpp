@@ -1,0 +1,154 @@
+// Soak: a batch of 5,000 documents and a document of 32,767 pages (the most a
+// document holds), taken through what an operator does with them: open the
+// batch, list it, page through, export. Each step reports the process's
+// resident memory after it and the peak so far; the memory should stay flat
+// from one repetition to the next.
+#include "core/AppGlobals.h"
+#include "docstore/Batch.h"
+#include "docstore/CommitDocument.h"
+#include "docstore/Document.h"
+#include "docstore/DocumentExport.h"
+#include "docstore/DocumentSession.h"
+#include "imaging/Geometry.h"
+#include "imaging/ImageFile.h"
+#include "imaging/TiffFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace ll;
+
+double ResidentMb() {
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0
+                             : -1;
+}
+
+double PeakMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+void ReportMemory(benchmark::State& state) {
+    state.counters["rss_mb"] = ResidentMb();
+    state.counters["peak_rss_mb"] = PeakMb();
+}
+
+// One application folder for the whole run: the big batches are made once.
+struct SoakFolder {
+    QTemporaryDir dir;
+    QString many;      // batch of 5,000 one-page documents
+    QString long_;     // batch holding the 32,767-page document
+    QString longImage; // that document's image
+
+    SoakFolder() {
+        core::SetAppFolder(dir.path());
+        const QString page = dir.path() + "/page.tif";
+        imaging::WriteTiffFile(page, imaging::BlankCanvas(64, 48, 1));
+        many = core::BatchRoot + "/Many";
+        QDir().mkpath(many);
+        for (int i = 1; i <= 5000; ++i)
+            QFile::copy(page, many + QStringLiteral("/D%1.tif").arg(i, 5, 10, QChar('0')));
+        long_ = core::BatchRoot + "/Long";
+        QDir().mkpath(long_);
+        longImage = long_ + "/L.tif";
+        const std::vector<imaging::TiffPageRef> pages(docstore::Document::kMaxPages, {page, 1});
+        imaging::ComposeTiffFile(longImage, pages);
+    }
+};
+
+SoakFolder& Folder() {
+    static SoakFolder folder;
+    return folder;
+}
+
+void BM_OpenAndListBatchOf5000(benchmark::State& state) {
+    SoakFolder& f = Folder();
+    for (auto _ : state) {
+        if (!docstore::OpenBatch("Many"))
+            state.SkipWithError("cannot open");
+        const QStringList docs = docstore::ListBatchDocuments();
+        if (docs.size() != 5000)
+            state.SkipWithError("wrong document count");
+        // Each document's records, as the list shows them.
+        int pages = 0;
+        for (const QString& id : docs) {
+            auto session = docstore::DocumentSession::Open(core::DocumentImagePath(id));
+            pages += session ? session->PageCount() : 0;
+        }
+        if (pages != 5000)
+            state.SkipWithError("wrong page count");
+    }
+    static_cast<void>(f);
+    ReportMemory(state);
+}
+BENCHMARK(BM_OpenAndListBatchOf5000)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+
+void BM_OpenLongDocument(benchmark::State& state) {
+    SoakFolder& f = Folder();
+    docstore::OpenBatch("Long");
+    for (auto _ : state) {
+        auto session = docstore::DocumentSession::Open(f.longImage);
+        if (!session || session->PageCount() != docstore::Document::kMaxPages)
+            state.SkipWithError("cannot open the long document");
+    }
+    ReportMemory(state);
+}
+BENCHMARK(BM_OpenLongDocument)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+
+// Paging through the long document as the viewer does, one page at a time:
+// the first and the last 200 pages (the far end is where finding a page
+// costs most).
+void BM_PageThroughLongDocument(benchmark::State& state) {
+    SoakFolder& f = Folder();
+    const int last = docstore::Document::kMaxPages;
+    for (auto _ : state) {
+        for (int start : {1, last - 199}) {
+            for (int page = start; page < start + 200; ++page) {
+                imaging::ImagingStatus status;
+                if (imaging::ReadPage(f.longImage, page, &status).IsEmpty())
+                    state.SkipWithError("page not read");
+            }
+        }
+    }
+    state.counters["pages_per_s"] =
+        benchmark::Counter(400, benchmark::Counter::kIsIterationInvariantRate);
+    ReportMemory(state);
+}
+BENCHMARK(BM_PageThroughLongDocument)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+
+void BM_ExportBatchOf5000AndLongDocument(benchmark::State& state) {
+    SoakFolder& f = Folder();
+    for (auto _ : state) {
+        for (const QString& batch : {QStringLiteral("Many"), QStringLiteral("Long")}) {
+            docstore::OpenBatch(batch);
+            const QStringList docs = docstore::ListBatchDocuments();
+            docstore::CommitOptions options;
+            options.SaveFileType = docstore::kExportTif;
+            options.SaveType = 1;
+            options.SavePath = f.dir.path() + "/out-" + batch + "/";
+            QDir(options.SavePath).removeRecursively();
+            const auto result =
+                docstore::ExportOpenBatch(options, docs, docs, {}, /*saveSettings=*/false);
+            if (!result.IsCommitSuccess)
+                state.SkipWithError("export failed");
+        }
+    }
+    ReportMemory(state);
+}
+BENCHMARK(BM_ExportBatchOf5000AndLongDocument)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+
+} // namespace
