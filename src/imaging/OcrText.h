@@ -25,6 +25,10 @@ struct OcrPageText {
     // Identifies the page image the words belong to (a digest of its stored
     // data), so that a changed page is recognised again.
     QString imageKey;
+    // Quarter turns clockwise (0, 90, 180 or 270 degrees) the page image
+    // was given to stand upright before it was read; width, height and the
+    // boxes refer to the turned image.
+    int rotation = 0;
     // The image size in pixels the boxes refer to.
     int width = 0;
     int height = 0;
