@@ -88,8 +88,8 @@ struct SplitRequest {
     // The operator agreed that source pages no manual item names are lost;
     // without it such a split is refused.
     bool DropUnlistedPages = false;
-    // The source leaves the batch together with the new documents' arrival
-    // (else the caller removes it after a success).
+    // The source leaves the batch together with the new documents' arrival,
+    // in one publish (else it stays).
     bool RemoveSource = false;
 };
 

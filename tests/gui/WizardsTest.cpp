@@ -227,10 +227,9 @@ private slots:
         const auto first = docstore::ReadDocumentRecords(core::DocumentImagePath(made[0]));
         QVERIFY(first && QFile::exists(core::SidecarPath(made[0])));
         QCOMPARE(first->GetPage(1)->RemarkValue, docstore::kRemarkDeletePage);
-        Widths kept;
-        for (int w : source)
-            kept << std::abs(w);
-        QCOMPARE(WidthsOf("SRC"), kept);
+        // The source left with the split, its records with it.
+        QVERIFY(!BatchDocuments().contains("SRC"));
+        QVERIFY(!QFile::exists(core::SidecarPath("SRC")));
         QCOMPARE(Setting("SplitDocumentWizard", "SplitType"), storedType);
 
         wizard->cmdNext->click();

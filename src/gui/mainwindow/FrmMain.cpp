@@ -538,7 +538,6 @@ void FrmMain::SplitDocument() {
         ShowStatus(QString());
         return;
     }
-    const QString source = item->text();
     FrmSplitDocumentWizard wizard(this);
     {
         BusyCursor busy;
@@ -546,11 +545,9 @@ void FrmMain::SplitDocument() {
         wizard.SetImageFullPath(ScanView1->ImageFullPath());
     }
     wizard.exec();
-    if (wizard.SplitSucess()) {
-        // The viewer lets the source go before it is deleted.
+    // The split removed the source: the viewer lets it go.
+    if (wizard.SplitSucess())
         ScanView1->ClearAll();
-        docstore::DeleteDocumentEx(source);
-    }
     // Also after a failed run: the list shows what the batch holds.
     LoadBatchDocuments(false);
     ShowStatus(QString());

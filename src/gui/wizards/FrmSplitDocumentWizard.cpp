@@ -392,6 +392,9 @@ void FrmSplitDocumentWizard::Run(docstore::SplitType type) {
     if (type == docstore::SplitType::Manual)
         request.ManualItems = ucSplitDocumentWizard2->NewDocuments().value_or(QStringList());
     request.DropUnlistedPages = dropUnlisted_;
+    // The source leaves in the same publish as the new documents arrive: a
+    // program killed in between leaves one or the other, never both.
+    request.RemoveSource = true;
 
     WizardRunPage* page = ucSplitDocumentWizard3;
     page->ShowStatus(docstore::kSplitAnalysingText);

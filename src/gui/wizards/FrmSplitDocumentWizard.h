@@ -78,7 +78,7 @@ private:
 };
 
 // The split wizard: cuts the selected document into new documents of the
-// open batch. The caller deletes the source when SplitSucess().
+// open batch, which replace it: the source leaves the batch with the split.
 class FrmSplitDocumentWizard : public WizardFrame {
     Q_OBJECT
 public:
