@@ -68,9 +68,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://ledgerline.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's image plugins read the less common formats at import, and the
 # interface needs Chinese glyphs and Qt's own dialogs in Chinese; text
-# recognition needs Tesseract's Chinese and English data.
+# recognition needs Tesseract's Chinese and English data and its orientation data.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-image-formats-plugins, qt6-translations-l10n, fonts-wqy-microhei | fonts-noto-cjk, tesseract-ocr-chi-sim, tesseract-ocr-eng")
+    "qt6-image-formats-plugins, qt6-translations-l10n, fonts-wqy-microhei | fonts-noto-cjk, tesseract-ocr-chi-sim, tesseract-ocr-eng, tesseract-ocr-osd")
 # Driverless network and USB scanners (eSCL/AirScan, IPP over USB).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sane-airscan, ipp-usb")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

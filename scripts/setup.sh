@@ -12,8 +12,9 @@ LEDGERLINE_PACKAGES=(
   qt6-translations-l10n
   # imaging: Leptonica, libtiff (and its tools for checking files), ZXing
   libleptonica-dev libtiff-dev libtiff-tools libzxing-dev
-  # text recognition for searchable PDFs: Tesseract with Chinese and English
-  libtesseract-dev tesseract-ocr-chi-sim tesseract-ocr-eng
+  # text recognition for searchable PDFs: Tesseract with Chinese and English,
+  # and its page orientation data
+  libtesseract-dev tesseract-ocr-chi-sim tesseract-ocr-eng tesseract-ocr-osd
   # checking the PDFs we write (qpdf --check, pdfimages, pdfinfo, pdftoppm)
   qpdf poppler-utils
   # scanner access: SANE (headers, and scanimage for checking devices)

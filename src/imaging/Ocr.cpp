@@ -1,0 +1,377 @@
+#include "imaging/Ocr.h"
+
+#include "core/AppGlobals.h"
+#include "core/Log.h"
+#include "core/OrderedWork.h"
+#include "imaging/ImageFile.h"
+#include "imaging/PixOps.h"
+#include "imaging/TiffRewriter.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
+#include <leptonica/allheaders.h>
+#include <string>
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+namespace ll::imaging {
+
+namespace {
+
+struct ApiDeleter {
+    void operator()(tesseract::TessBaseAPI* api) const noexcept {
+        api->End();
+        delete api;
+    }
+};
+using ApiPtr = std::unique_ptr<tesseract::TessBaseAPI, ApiDeleter>;
+
+struct TextDeleter {
+    void operator()(char* text) const noexcept { delete[] text; }
+};
+struct IteratorDeleter {
+    void operator()(tesseract::ResultIterator* it) const noexcept { delete it; }
+};
+
+// Below this mean word confidence a page's text is more noise than words
+// (a picture, or a page lying on its side that could not be turned).
+constexpr int kMinMeanConfidence = 40;
+// The engine's own measure for a page's orientation; about 2 and below is a
+// guess.
+constexpr float kMinOrientationConfidence = 5.0f;
+
+// Starts an engine with our settings: its chatter goes nowhere (failures
+// are reported by what Init returns and logged by us).
+ApiPtr StartApi(const QString& dataPath, const QString& languages, tesseract::OcrEngineMode mode) {
+    ApiPtr api(new tesseract::TessBaseAPI());
+    const std::vector<std::string> names = {"debug_file"};
+    const std::vector<std::string> values = {"/dev/null"};
+    const QByteArray path = QFile::encodeName(dataPath);
+    const QByteArray langs = languages.toLatin1();
+    if (api->Init(dataPath.isEmpty() ? nullptr : path.constData(), langs.constData(), mode, nullptr,
+                  0, &names, &values, false) != 0)
+        return nullptr;
+    return api;
+}
+
+bool CancelRequested(void* flag, int) {
+    return flag && static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed);
+}
+
+struct PageRead {
+    std::vector<OcrWord> words;
+    int meanConfidence = 0;
+};
+
+// Recognises what SetImage gave the engine.
+bool ReadWords(tesseract::TessBaseAPI& api, const std::atomic<bool>* cancel, PageRead& read) {
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &CancelRequested;
+    monitor.cancel_this = const_cast<std::atomic<bool>*>(cancel);
+    const int rc = api.Recognize(&monitor);
+    if (cancel && cancel->load())
+        return false;
+    read = {};
+    if (rc != 0)
+        return true; // nothing recognised: the page stays without text
+    std::unique_ptr<tesseract::ResultIterator, IteratorDeleter> it(api.GetIterator());
+    if (!it)
+        return true;
+    int line = -1;
+    long confidenceSum = 0;
+    do {
+        if (it->Empty(tesseract::RIL_WORD))
+            continue;
+        if (line < 0 || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
+            ++line;
+        std::unique_ptr<char, TextDeleter> text(it->GetUTF8Text(tesseract::RIL_WORD));
+        const QString word = QString::fromUtf8(text.get()).trimmed();
+        int l = 0, t = 0, r = 0, b = 0;
+        if (word.isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b) || r <= l ||
+            b <= t)
+            continue;
+        OcrWord w;
+        w.text = word;
+        w.box = QRect(l, t, r - l, b - t);
+        w.line = line;
+        w.confidence = std::clamp(int(std::lround(it->Confidence(tesseract::RIL_WORD))), 0, 100);
+        confidenceSum += w.confidence;
+        read.words.push_back(std::move(w));
+    } while (it->Next(tesseract::RIL_WORD));
+    if (!read.words.empty())
+        read.meanConfidence = int(confidenceSum / long(read.words.size()));
+    return true;
+}
+
+int DpiFor(Pix* pix) {
+    const int dpi = pixGetXRes(pix);
+    return dpi >= 50 && dpi <= 2400 ? dpi : 300;
+}
+
+bool ValidLanguages(const QString& languages) {
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_]+(\\+[A-Za-z0-9_]+)*$"));
+    return pattern.match(languages).hasMatch();
+}
+
+} // namespace
+
+struct OcrEngine::Impl {
+    ApiPtr api;
+    ApiPtr osd;
+    bool osdTried = false;
+
+    // The orientation engine, made on first need; null when its data is
+    // missing.
+    tesseract::TessBaseAPI* Osd(const QString& dataPath) {
+        if (!osdTried) {
+            osdTried = true;
+            osd = StartApi(dataPath, QStringLiteral("osd"), tesseract::OEM_TESSERACT_ONLY);
+            if (osd)
+                osd->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+            else
+                core::WriteLog("Ocr-Recognise-the orientation data (osd) cannot be loaded; "
+                               "pages are read as they lie",
+                               core::AppTitle);
+        }
+        return osd.get();
+    }
+};
+
+OcrEngine::OcrEngine(std::unique_ptr<Impl> impl, OcrSettings settings)
+    : impl_(std::move(impl)), settings_(std::move(settings)) {}
+
+OcrEngine::~OcrEngine() = default;
+
+std::unique_ptr<OcrEngine> OcrEngine::Create(const OcrSettings& settings, core::Result* failure) {
+    auto fail = [failure](const QString& detail) {
+        if (failure)
+            *failure = core::Result::Fail({}, detail);
+        return nullptr;
+    };
+    if (!ValidLanguages(settings.languages))
+        return fail("not a list of recognition languages: " + settings.languages);
+    auto impl = std::make_unique<Impl>();
+    impl->api = StartApi(settings.dataPath, settings.languages, tesseract::OEM_LSTM_ONLY);
+    const QString where =
+        settings.dataPath.isEmpty() ? QStringLiteral("the system's folder") : settings.dataPath;
+    if (!impl->api)
+        return fail("the recognition data for " + settings.languages + " cannot be loaded from " +
+                    where);
+    // A language whose data is missing is skipped by the engine: refuse it.
+    std::vector<std::string> loaded;
+    impl->api->GetLoadedLanguagesAsVector(&loaded);
+    for (const QString& language : settings.languages.split(u'+')) {
+        if (std::find(loaded.begin(), loaded.end(), language.toStdString()) == loaded.end())
+            return fail("the recognition data for " + language + " cannot be loaded from " + where);
+    }
+    impl->api->SetPageSegMode(tesseract::PSM_AUTO);
+    if (failure)
+        *failure = core::Result::Ok();
+    return std::unique_ptr<OcrEngine>(new OcrEngine(std::move(impl), settings));
+}
+
+core::Result OcrEngine::Recognise(const Image& page, OcrPage& result,
+                                  const std::atomic<bool>* cancel) {
+    result = {};
+    result.text.languages = settings_.languages;
+    if (page.IsEmpty())
+        return core::Result::Fail({}, QStringLiteral("no image to recognise"));
+    pixops::QuietLeptonica();
+    Pix* pix = page.pix();
+    const int dpi = DpiFor(pix);
+    tesseract::TessBaseAPI& api = *impl_->api;
+    const auto cancelled = [] { return core::Result::Fail({}, core::kCancelledDetail); };
+
+    // A page lying on its side or upside down is turned first when the
+    // engine is sure how it lies.
+    int rotation = 0;
+    float orientationConfidence = 0;
+    if (tesseract::TessBaseAPI* osd = impl_->Osd(settings_.dataPath)) {
+        osd->SetImage(pix);
+        osd->SetSourceResolution(dpi);
+        int degrees = 0;
+        float scriptConfidence = 0;
+        const char* script = nullptr;
+        // The engine gives how far the page is turned clockwise; turning it
+        // on by the rest of a full turn sets it upright.
+        if (osd->DetectOrientationScript(&degrees, &orientationConfidence, &script,
+                                         &scriptConfidence) &&
+            degrees % 360 != 0 && orientationConfidence >= kMinOrientationConfidence)
+            rotation = (360 - degrees % 360) % 360;
+        osd->Clear();
+    }
+    PixPtr turned;
+    if (rotation)
+        turned.reset(pixRotateOrth(pix, rotation / 90));
+    if (!turned)
+        rotation = 0;
+
+    PageRead read;
+    api.SetImage(rotation ? turned.get() : pix);
+    api.SetSourceResolution(dpi);
+    if (!ReadWords(api, cancel, read))
+        return cancelled();
+    if (rotation && read.meanConfidence < kMinMeanConfidence) {
+        // The turn did not help: read the page as it lies after all.
+        PageRead asItLies;
+        api.SetImage(pix);
+        api.SetSourceResolution(dpi);
+        if (!ReadWords(api, cancel, asItLies))
+            return cancelled();
+        if (asItLies.meanConfidence > read.meanConfidence) {
+            read = std::move(asItLies);
+            rotation = 0;
+        }
+    }
+    if (rotation)
+        result.note = QString("the page lies turned; read after turning it by %1 degrees "
+                              "(orientation confidence %2)")
+                          .arg(rotation)
+                          .arg(double(orientationConfidence), 0, 'f', 1);
+    api.Clear();
+
+    Pix* used = rotation ? turned.get() : pix;
+    result.text.rotation = rotation;
+    result.text.width = int(pixGetWidth(used));
+    result.text.height = int(pixGetHeight(used));
+    if (read.words.empty()) {
+        result.note = QStringLiteral("no text found (a blank page or a picture)");
+    } else if (read.meanConfidence < kMinMeanConfidence) {
+        result.note = QString("no text kept: the words are too uncertain (mean confidence %1; a "
+                              "picture, or a page turned in a way the engine could not tell)")
+                          .arg(read.meanConfidence);
+        result.text.rotation = 0;
+        result.text.width = int(pixGetWidth(pix));
+        result.text.height = int(pixGetHeight(pix));
+    } else {
+        result.text.words = std::move(read.words);
+    }
+    return core::Result::Ok();
+}
+
+OcrEnginePool::OcrEnginePool(OcrSettings settings) : settings_(std::move(settings)) {}
+
+OcrEnginePool::~OcrEnginePool() = default;
+
+core::Result OcrEnginePool::Prepare() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!idle_.empty())
+            return core::Result::Ok();
+    }
+    core::Result failure;
+    std::unique_ptr<OcrEngine> engine = OcrEngine::Create(settings_, &failure);
+    if (!engine)
+        return failure;
+    std::lock_guard<std::mutex> hold(lock_);
+    idle_.push_back(std::move(engine));
+    return core::Result::Ok();
+}
+
+core::Result OcrEnginePool::Recognise(const Image& page, OcrPage& result,
+                                      const std::atomic<bool>* cancel) {
+    std::unique_ptr<OcrEngine> engine;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!idle_.empty()) {
+            engine = std::move(idle_.back());
+            idle_.pop_back();
+        }
+    }
+    if (!engine) {
+        core::Result failure;
+        engine = OcrEngine::Create(settings_, &failure);
+        if (!engine)
+            return failure;
+    }
+    core::Result done = engine->Recognise(page, result, cancel);
+    std::lock_guard<std::mutex> hold(lock_);
+    idle_.push_back(std::move(engine));
+    return done;
+}
+
+QString StoredPageKey(const QString& tiffPath, int page) {
+    detail::TiffLayout layout;
+    ImagingStatus status;
+    std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(tiffPath, layout, status);
+    if (!bytes || page < 1 || page > layout.pageCount())
+        return {};
+    detail::TiffPageLayout facts;
+    if (!layout.ReadPage(*bytes, page - 1, facts))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    const std::uint64_t fields[] = {facts.width,           facts.height,        facts.bitsPerSample,
+                                    facts.samplesPerPixel, facts.compression,   facts.photometric,
+                                    facts.predictor,       facts.fillOrder,     facts.orientation,
+                                    facts.planar,          facts.group4Options, facts.tiled};
+    for (std::uint64_t f : fields)
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&f), sizeof f));
+    for (const detail::TiffEntry& e : facts.entries)
+        if (e.tag == 347) // JPEG tables belong to the data
+            hash.addData(QByteArrayView(reinterpret_cast<const char*>(e.value.data()),
+                                        qsizetype(e.value.size())));
+    std::vector<char> chunk(1 << 20);
+    for (std::size_t i = 0; i < facts.dataOffsets.size() && i < facts.dataSizes.size(); ++i) {
+        std::uint64_t at = facts.dataOffsets[i], left = facts.dataSizes[i];
+        while (left > 0) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(left, chunk.size()));
+            if (!bytes->Read(at, chunk.data(), n))
+                return {};
+            hash.addData(QByteArrayView(chunk.data(), qsizetype(n)));
+            at += n;
+            left -= n;
+        }
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+core::Result RecognisePages(const QString& source, int first, int last, std::vector<OcrPage>& pages,
+                            const OcrPagesOptions& options) {
+    pages.clear();
+    if (first < 1 || last < first)
+        return core::Result::Fail({}, QString("no pages %1 to %2").arg(first).arg(last));
+    OcrEnginePool pool(options.settings);
+    if (core::Result ready = pool.Prepare(); !ready)
+        return ready;
+    struct Made {
+        core::Result result;
+        OcrPage page;
+    };
+    const bool tiff = DetectImageFormat(source) == ImageFormat::Tiff;
+    auto make = [&](int i) {
+        Made made;
+        ImagingStatus status;
+        const Image image = ReadPage(source, first + i, &status);
+        if (!status) {
+            made.result = core::Result::Fail(
+                {}, QString("page %1 of %2: %3").arg(first + i).arg(source, status.description));
+            return made;
+        }
+        made.result = pool.Recognise(image, made.page, options.progress.cancel);
+        if (made.result && tiff)
+            made.page.text.imageKey = StoredPageKey(source, first + i);
+        return made;
+    };
+    core::Result failure;
+    auto take = [&](int, Made& made) {
+        if (!made.result) {
+            failure = made.result;
+            return false;
+        }
+        pages.push_back(std::move(made.page));
+        return true;
+    };
+    const int count = last - first + 1;
+    const int threads = options.threads > 0 ? options.threads : core::WorkThreads();
+    const int done = core::RunOrdered(count, threads, make, take, options.progress);
+    if (failure.ok() && done < count)
+        failure = core::Result::Fail({}, core::kCancelledDetail);
+    if (!failure.ok())
+        pages.clear();
+    return failure;
+}
+
+} // namespace ll::imaging
