@@ -68,8 +68,10 @@ bool BatchExists(const QString& name) {
 
 CreateBatchResult CreateBatch(const QString& typedName, ExistingBatch whenExists) {
     CreateBatchResult result = MakeBatchFolder(typedName, whenExists);
-    if (result.CreateSuccess)
-        core::CurrentBatchPath = result.Path;
+    if (result.CreateSuccess && !OpenBatchFolder(result.Path)) {
+        result.CreateSuccess = false;
+        result.Message = kBatchNameRefusedText;
+    }
     return result;
 }
 
@@ -108,8 +110,11 @@ CreateBatchResult MakeBatchFolder(const QString& typedName, ExistingBatch whenEx
 }
 
 bool OpenBatch(const QString& name) {
-    const QString path = BatchPathFor(name);
-    if (path.isEmpty())
+    return OpenBatchFolder(BatchPathFor(name));
+}
+
+bool OpenBatchFolder(const QString& path) {
+    if (!IsBatchFolderPath(path))
         return false;
     if (!core::FolderExist(path) && !MakeBatchFolderOnDisk(path))
         return false;

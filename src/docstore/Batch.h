@@ -50,13 +50,19 @@ bool BatchExists(const QString& name);
 CreateBatchResult CreateBatch(const QString& typedName, ExistingBatch whenExists);
 
 // CreateBatch without opening the batch: only the folder work, so it may run
-// off the UI thread; the caller opens Path on success.
+// off the UI thread; the caller opens Path (OpenBatchFolder) on success.
 CreateBatchResult MakeBatchFolder(const QString& typedName, ExistingBatch whenExists);
 
 // Makes the named batch the open one (CurrentBatchPath), creating its folder
 // when it went missing. False for an invalid name or a folder that cannot be
 // created; CurrentBatchPath is then unchanged.
 bool OpenBatch(const QString& name);
+
+// OpenBatch for a batch folder given by its path (as MakeBatchFolder
+// returns it), which must lie directly under BatchRoot. Every way a batch
+// becomes the open one goes through here, so it is tidied first (see
+// TidyBatchFolder).
+bool OpenBatchFolder(const QString& path);
 
 // The batch names (sub-folders of BatchRoot, which is created when missing,
 // whose names pass IsValidBatchName), in natural order; nothing when BatchRoot

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <functional>
 
 namespace ll::docstore {
 namespace {
@@ -122,6 +123,34 @@ TEST_F(BatchTest, OpenSetsTheBatchAndRecreatesAMissingFolder) {
     EXPECT_TRUE(QFileInfo(core::CurrentBatchPath).isDir());
     EXPECT_FALSE(OpenBatch(".."));
     EXPECT_EQ(core::CurrentBatchPath, core::BatchRoot + "/B1");
+}
+
+TEST_F(BatchTest, EveryWayOfOpeningABatchTidiesItFirst) {
+    const QString leftover = core::BatchRoot + "/B1/.A.tif.Ab12Cd";
+    const struct {
+        const char* way;
+        std::function<bool()> open;
+    } ways[] = {
+        {"by name", [] { return OpenBatch("B1"); }},
+        {"by folder", [] { return OpenBatchFolder(core::BatchRoot + "/B1"); }},
+        {"created, kept", [] { return CreateBatch("B1", ExistingBatch::Keep).CreateSuccess; }},
+    };
+    for (const auto& w : ways) {
+        core::CurrentBatchPath.clear();
+        WriteBytes(core::BatchRoot + "/B1/A.tif", "x");
+        WriteBytes(leftover, "x");
+        EXPECT_TRUE(w.open()) << w.way;
+        EXPECT_EQ(core::CurrentBatchPath, core::BatchRoot + "/B1") << w.way;
+        EXPECT_FALSE(QFileInfo::exists(leftover)) << w.way;
+        EXPECT_TRUE(QFileInfo::exists(core::BatchRoot + "/B1/A.tif")) << w.way;
+    }
+    // Only a folder directly inside the batch root is a batch.
+    QDir().mkpath(core::BatchRoot + "/B1/sub");
+    for (const QString& path : {core::BatchRoot, core::BatchRoot + "/B1/sub", core::AppFolder,
+                                core::BatchRoot + "/B1/..", QString()}) {
+        EXPECT_FALSE(OpenBatchFolder(path)) << path.toStdString();
+        EXPECT_EQ(core::CurrentBatchPath, core::BatchRoot + "/B1");
+    }
 }
 
 TEST_F(BatchTest, DeleteRemovesTheOpenBatchAndClosesIt) {

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -166,6 +167,33 @@ private slots:
         QCOMPARE(core::CurrentBatchPath, Batch("job"));
         QCOMPARE(window.lstView->count(), 0);
         QVERIFY(!core::FileExist(core::BatchRoot + "/job/" + doc + ".tif"));
+    }
+
+    // A batch kept by the new-batch dialog and one the scan panel turns to
+    // are opened as the open dialog opens them: a killed program's leftovers
+    // go first.
+    void everyWayOfOpeningABatchTidiesIt() {
+        gui::FrmMain window;
+        window.show();
+        const QString doc = MakeBatchWithDocument(window, "job");
+        QVERIFY(!doc.isEmpty());
+        const QString kept = Batch("job") + "/." + doc + ".tif.Ab12Cd";
+        const QString turnedTo = Batch("other") + "/." + doc + ".tif.db.Ab12Cd";
+        for (const QString& leftover : {kept, turnedTo})
+            QVERIFY(core::CreateFolderTree(QFileInfo(leftover).path()) &&
+                    QFile(leftover).open(QIODevice::WriteOnly));
+
+        QVERIFY(!RunNewBatch(window, "job", QMessageBox::No));
+        QCOMPARE(core::CurrentBatchPath, Batch("job"));
+        QVERIFY(!QFile::exists(kept));
+        QCOMPARE(window.lstView->count(), 1);
+
+        window.ScanView1->SetRootPath(Batch("other"));
+        QCOMPARE(core::CurrentBatchPath, Batch("other"));
+        QVERIFY(!QFile::exists(turnedTo));
+        // A folder that is no batch is not opened.
+        window.ScanView1->SetRootPath(dir_->path());
+        QCOMPARE(core::CurrentBatchPath, Batch("other"));
     }
 
     void theViewersRecordGoesBackToItsOwnBatch() {

@@ -90,7 +90,9 @@ void FrmNewBatch::OnOk() {
 
 void FrmNewBatch::Created(const docstore::CreateBatchResult& result) {
     ShowFailure(result.OldFolderDeleted, MessageIcon::None);
-    if (!result.CreateSuccess) {
+    // A batch kept from before may hold what a killed program left: it is
+    // opened as any batch is, tidied first.
+    if (!result.CreateSuccess || !docstore::OpenBatchFolder(result.Path)) {
         // The name checks refuse ".", ".." and separators before any folder
         // is touched, so "Yes" can never delete the batch root.
         ShowMessage(result.Message.isEmpty() ? docstore::kBatchNameRefusedText : result.Message,
@@ -98,7 +100,6 @@ void FrmNewBatch::Created(const docstore::CreateBatchResult& result) {
         StayOpen();
         return;
     }
-    core::CurrentBatchPath = result.Path;
     createSuccess_ = true;
     accept();
 }

@@ -5,6 +5,7 @@
 #include "core/Ini.h"
 #include "core/Log.h"
 #include "core/NameRules.h"
+#include "docstore/Batch.h"
 #include "docstore/DocumentImport.h"
 #include "docstore/Sidecar.h"
 #include "gui/BusyCursor.h"
@@ -1019,7 +1020,13 @@ QString ScanView::RootPath() const {
     return core::CurrentBatchPath;
 }
 void ScanView::SetRootPath(const QString& path) {
-    core::CurrentBatchPath = path;
+    if (path == core::CurrentBatchPath)
+        return;
+    // Another batch is opened as any batch is, tidied first; none closes it.
+    if (path.isEmpty())
+        core::CurrentBatchPath.clear();
+    else if (!docstore::OpenBatchFolder(path))
+        Log(QStringLiteral("SetRootPath-Err:not a batch folder: ") + path);
 }
 std::int16_t ScanView::PageCount() const {
     return ImageView1->PageCount();

@@ -61,7 +61,8 @@ public:
     void SetShowToolbar(bool show);
     bool ShowScanProfile() const { return showScanProfile_; }
     void SetShowScanProfile(bool show);
-    // The open batch (CurrentBatchPath).
+    // The open batch (CurrentBatchPath). Another batch folder is opened
+    // through docstore::OpenBatchFolder, so it is tidied first.
     QString RootPath() const;
     void SetRootPath(const QString& path);
     QString DocumentID() const { return documentId_; }
