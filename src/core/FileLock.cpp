@@ -1,26 +1,23 @@
 #include "core/FileLock.h"
 
+#include "platform/OsFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace ll::core {
 
 struct FileLock::Hold {
-    pid_t process = 0; // a forked child holds nothing of its parent's
+    long process = 0; // a forked child holds nothing of its parent's
     QString key;
     QByteArray lockFile; // removed with the last hold; empty for a folder
-    int fd = -1;
+    platform::OsHandle handle;
     bool exclusive = false;
     int count = 0;
 };
@@ -44,24 +41,36 @@ std::shared_ptr<FileLock::Hold> HeldHere(const QString& key) {
     auto it = Registry().find(key);
     if (it == Registry().end())
         return {};
-    if (it->second->process != ::getpid()) {
+    if (it->second->process != platform::CurrentProcessId()) {
         Registry().erase(it); // inherited through fork: the parent's, not ours
         return {};
     }
     return it->second;
 }
 
-// Tries flock until it succeeds or the time is up.
-bool LockWithin(int fd, int operation, Clock::time_point deadline) {
+// Tries the lock until it is taken or the time is up.
+bool LockWithin(const platform::OsHandle& handle, platform::LockMode mode,
+                Clock::time_point deadline) {
     for (;;) {
-        if (::flock(fd, operation | LOCK_NB) == 0)
-            return true;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return false;
+        const platform::LockOutcome outcome = platform::TryLock(handle, mode);
+        if (outcome != platform::LockOutcome::Busy)
+            return outcome == platform::LockOutcome::Taken;
         if (Clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::shared_ptr<FileLock::Hold> NewHold(const QString& key, QByteArray lockFile,
+                                        platform::OsHandle handle, bool exclusive) {
+    auto hold = std::make_shared<FileLock::Hold>();
+    hold->process = platform::CurrentProcessId();
+    hold->key = key;
+    hold->lockFile = std::move(lockFile);
+    hold->handle = std::move(handle);
+    hold->exclusive = exclusive;
+    hold->count = 1;
+    return hold;
 }
 
 Clock::time_point DeadlineIn(int waitMs) {
@@ -94,8 +103,8 @@ void FileLock::Release() {
         // Removed while still locked: a waiter that opened the old file
         // finds it gone after its lock and opens the path again.
         if (!hold_->lockFile.isEmpty())
-            ::unlink(hold_->lockFile.constData());
-        ::close(hold_->fd);
+            platform::RemoveName(hold_->lockFile.constData());
+        hold_->handle = platform::OsHandle();
         Registry().erase(hold_->key);
     }
     hold_.reset();
@@ -113,22 +122,19 @@ std::optional<FileLock> FileLock::OnFolder(const QString& folder, Mode mode, int
     std::lock_guard guard(RegistryMutex());
     if (const std::shared_ptr<Hold> hold = HeldHere(key)) {
         if (exclusive && !hold->exclusive) {
-            if (!LockWithin(hold->fd, LOCK_EX, deadline))
+            if (!LockWithin(hold->handle, platform::LockMode::Exclusive, deadline))
                 return std::nullopt;
             hold->exclusive = true;
         }
         ++hold->count;
         return FileLock(hold);
     }
-    const QByteArray name = QFile::encodeName(folder);
-    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    platform::OsHandle handle = platform::OpenFolder(QFile::encodeName(folder).constData());
+    if (!handle.valid() ||
+        !LockWithin(handle, exclusive ? platform::LockMode::Exclusive : platform::LockMode::Shared,
+                    deadline))
         return std::nullopt;
-    if (!LockWithin(fd, exclusive ? LOCK_EX : LOCK_SH, deadline)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    auto hold = std::make_shared<Hold>(Hold{::getpid(), key, {}, fd, exclusive, 1});
+    auto hold = NewHold(key, {}, std::move(handle), exclusive);
     Registry()[key] = hold;
     return FileLock(hold);
 }
@@ -144,24 +150,16 @@ std::optional<FileLock> FileLock::OnFile(const QString& path, int waitMs) {
     }
     const QByteArray name = QFile::encodeName(lockPath);
     for (;;) {
-        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0)
+        platform::OsHandle handle = platform::OpenLockFile(name.constData());
+        if (!handle.valid() || !LockWithin(handle, platform::LockMode::Exclusive, deadline))
             return std::nullopt;
-        if (!LockWithin(fd, LOCK_EX, deadline)) {
-            ::close(fd);
-            return std::nullopt;
-        }
         // The file may have been removed (or replaced) by the holder before
         // us while we waited: then this lock guards nothing.
-        struct stat held {};
-        struct stat named {};
-        if (::fstat(fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            auto hold = std::make_shared<Hold>(Hold{::getpid(), key, name, fd, true, 1});
+        if (platform::IsSameFile(handle, name.constData())) {
+            auto hold = NewHold(key, name, std::move(handle), true);
             Registry()[key] = hold;
             return FileLock(hold);
         }
-        ::close(fd);
         if (Clock::now() >= deadline)
             return std::nullopt;
     }
