@@ -2,6 +2,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/OrderedWork.h"
+#include "imaging/PdfTextLayer.h"
 #include "imaging/TiffIo.h"
 #include "imaging/TiffRewriter.h"
 
@@ -30,6 +31,8 @@ struct PdfImage {
     std::vector<std::uint8_t> data;
     double xDpi = detail::kDefaultDpi;
     double yDpi = detail::kDefaultDpi;
+    // Words laid invisibly over the image; null or empty: none.
+    std::shared_ptr<const OcrPageText> text;
 };
 
 struct LeptFree {
@@ -285,7 +288,9 @@ public:
     std::uint64_t OffsetOf(int number) const { return offsets_[size_t(number)]; }
 
     // Image, content and page objects for one page; returns the page object.
-    int WritePage(const PdfImage& img, int firstNumber) {
+    // With a text font (its object number), the page's words go over the
+    // image invisibly.
+    int WritePage(const PdfImage& img, int firstNumber, int fontObj = 0) {
         const int imageObj = firstNumber, contentObj = firstNumber + 1, pageObj = firstNumber + 2;
         BeginObject(imageObj);
         QByteArray dict = "<< /Type /XObject /Subtype /Image /Width " +
@@ -305,7 +310,11 @@ public:
         const double wpt = img.width * 72.0 / (img.xDpi > 0 ? img.xDpi : detail::kDefaultDpi);
         const double hpt = img.height * 72.0 / (img.yDpi > 0 ? img.yDpi : detail::kDefaultDpi);
         const QByteArray W = QByteArray::number(wpt, 'f', 3), H = QByteArray::number(hpt, 'f', 3);
-        const QByteArray content = "q " + W + " 0 0 " + H + " 0 0 cm /Im1 Do Q\n";
+        QByteArray content = "q " + W + " 0 0 " + H + " 0 0 cm /Im1 Do Q\n";
+        const QByteArray words = fontObj && img.text
+                                     ? detail::TextLayerContent(*img.text, wpt, hpt, "F1")
+                                     : QByteArray();
+        content += words;
         BeginObject(contentObj);
         Put("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
             "endstream\n");
@@ -313,9 +322,11 @@ public:
 
         BeginObject(pageObj);
         Put("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + W + " " + H +
-            "] /Resources << /XObject << /Im1 " + QByteArray::number(imageObj) +
-            " 0 R >> /ProcSet [/PDF /ImageB /ImageC] >> /Contents " +
-            QByteArray::number(contentObj) + " 0 R >>\n");
+            "] /Resources << /XObject << /Im1 " + QByteArray::number(imageObj) + " 0 R >>" +
+            (words.isEmpty() ? QByteArray()
+                             : " /Font << /F1 " + QByteArray::number(fontObj) + " 0 R >>") +
+            " /ProcSet [/PDF /ImageB /ImageC" + (words.isEmpty() ? "" : " /Text") +
+            "] >> /Contents " + QByteArray::number(contentObj) + " 0 R >>\n");
         EndObject();
         return pageObj;
     }
@@ -400,7 +411,17 @@ public:
     void Add(const PdfImage& img) {
         if (!ok())
             return;
-        const int page = out_.WritePage(img, nextObj_);
+        if (img.text && !img.text->words.empty() && fontObj_ == 0) {
+            // The text font, once per file, before the first page with words.
+            fontObj_ = nextObj_;
+            const std::vector<QByteArray> objects = detail::TextFontObjects(fontObj_);
+            for (const QByteArray& body : objects) {
+                out_.BeginObject(nextObj_++);
+                out_.Put(body);
+                out_.EndObject();
+            }
+        }
+        const int page = out_.WritePage(img, nextObj_, fontObj_);
         kids_ += (count_ ? " " : "") + QByteArray::number(page) + " 0 R";
         nextObj_ += 3;
         ++count_;
@@ -430,7 +451,7 @@ private:
     PdfOut out_;
     ImagingStatus status_;
     QByteArray kids_;
-    int count_ = 0, nextObj_ = 3;
+    int count_ = 0, nextObj_ = 3, fontObj_ = 0;
     bool finished_ = false;
 };
 
@@ -643,12 +664,18 @@ ImagingStatus WritePdfPagesFromFile(const QString& target, const QString& source
         Made made;
         made.status = PdfImageFromTiffPage(source, *bytes, layout, first - 1 + i, compress,
                                            jpegQuality, made.img);
+        if (made.status && options.pageText) {
+            const core::Result text = options.pageText(first + i, made.img.text);
+            if (!text)
+                made.status = ImagingStatus::Fail(kImagWriteFailed, text.detail());
+        }
         return made;
     };
     auto take = [&](int i, Made& made) {
         if (!made.status) {
             status = made.status;
-            if (failedPage)
+            // A cancel inside a page is no page's failure.
+            if (failedPage && made.status.description != core::kCancelledDetail)
                 *failedPage = first + i;
             return false;
         }

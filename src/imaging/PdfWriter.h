@@ -1,11 +1,15 @@
 #pragma once
 
 #include "core/Progress.h"
+#include "core/Result.h"
 #include "imaging/Image.h"
 #include "imaging/ImageFile.h"
 #include "imaging/ImagingError.h"
+#include "imaging/OcrText.h"
 
 #include <QString>
+#include <functional>
+#include <memory>
 
 // PDF files with one image per page; the page is the image's size at its
 // resolution. With compress on, 1-bit pages are embedded as CCITT G4 data and
@@ -31,6 +35,11 @@ struct PdfPagesOptions {
     int threads = 0;
     // Share of pages written; a cancel drops the new file.
     core::Progress progress;
+    // The words to lay invisibly over page `page` (1-based) of the source,
+    // set into `text` (left null: none). Called on the threads that make
+    // pages, several at once, in no particular order; a failure (its detail
+    // core::kCancelledDetail for a cancel) stops the file.
+    std::function<core::Result(int page, std::shared_ptr<const OcrPageText>& text)> pageText;
 };
 
 // Pages first..last (1-based) of `source`, in order, into a new PDF that
