@@ -139,6 +139,20 @@ std::optional<FileLock> FileLock::OnFolder(const QString& folder, Mode mode, int
     return FileLock(hold);
 }
 
+std::optional<FileLock> FileLock::OnFolderIfIdle(const QString& folder) {
+    const QString key = "folder:" + QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    std::lock_guard guard(RegistryMutex());
+    if (HeldHere(key))
+        return std::nullopt;
+    platform::OsHandle handle = platform::OpenFolder(QFile::encodeName(folder).constData());
+    if (!handle.valid() ||
+        platform::TryLock(handle, platform::LockMode::Exclusive) != platform::LockOutcome::Taken)
+        return std::nullopt;
+    auto hold = NewHold(key, {}, std::move(handle), true);
+    Registry()[key] = hold;
+    return FileLock(hold);
+}
+
 std::optional<FileLock> FileLock::OnFile(const QString& path, int waitMs) {
     const QString lockPath = LockFileFor(path);
     const QString key = "file:" + QDir::cleanPath(lockPath);

@@ -29,6 +29,12 @@ public:
     static std::optional<FileLock> OnFolder(const QString& folder, Mode mode,
                                             int waitMs = kDefaultWaitMs);
 
+    // The folder's exclusive lock only when nobody holds the folder, this
+    // process included (OnFolder counts the holds of this process instead),
+    // taken at once or not at all. For work that must not run beside any
+    // other in the folder, such as removing a killed program's leftovers.
+    static std::optional<FileLock> OnFolderIfIdle(const QString& folder);
+
     // The exclusive lock of one file (a document), taken on the lock file
     // LockFileFor(path), which exists only while the lock is held (a killed
     // holder leaves it; it is then free to take and is removed by the next

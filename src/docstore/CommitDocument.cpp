@@ -115,6 +115,8 @@ core::Result CommitDocument(const QStringList& aryDocs, std::int16_t SaveFileTyp
         return core::Result::Fail({}, QStringLiteral("no export folder"));
     const int total = int(aryDocs.size());
     progress.Report(0, kCommitRunningText);
+    // What a killed export left in the root goes as the next one starts.
+    RemoveStaleExportParts(sSaveRootPath);
     for (int n = 0; n < total; ++n) {
         if (progress.Cancelled())
             return core::Result::Fail({}, core::kCancelledDetail);

@@ -2,14 +2,17 @@
 
 #include "core/AppGlobals.h"
 #include "core/AtomicFile.h"
+#include "core/FileLock.h"
 #include "core/FileUtil.h"
 #include "core/Log.h"
 #include "docstore/DocumentNames.h"
 #include "imaging/ImageProcess.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace ll::docstore {
 namespace {
@@ -106,6 +109,37 @@ QString ExportPageFileName(int page, const QString& suffix) {
     return QStringLiteral("%1").arg(page, 3, 10, QLatin1Char('0')) + suffix;
 }
 
+bool IsExportPartFileName(const QString& name) {
+    // Export names never start with a dot, so neither part can be mistaken
+    // for the other.
+    static const QRegularExpression part(
+        QStringLiteral("^\\.[^./][^/]*\\.(tif|jpg|pdf)\\.part-[A-Za-z0-9]{6}$"));
+    static const QRegularExpression besidePart(QStringLiteral(
+        "^\\.\\.[^./][^/]*\\.(tif|jpg|pdf)\\.part-[A-Za-z0-9]{6}\\.[A-Za-z0-9]{6}$"));
+    return part.match(name).hasMatch() || besidePart.match(name).hasMatch();
+}
+
+int RemoveStaleExportParts(const QString& folder) {
+    const auto idle = core::FileLock::OnFolderIfIdle(folder);
+    if (!idle)
+        return 0;
+    const QDateTime writtenBefore =
+        QDateTime::currentDateTimeUtc().addSecs(-60 * kStaleExportPartMinutes);
+    int removed = 0;
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        {QStringLiteral(".*.part-*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink() || !IsExportPartFileName(entry.fileName()) ||
+            entry.lastModified().toUTC() >= writtenBefore)
+            continue;
+        if (QFile::remove(entry.filePath())) {
+            Log("removed a partial file a killed export left: " + entry.filePath());
+            ++removed;
+        }
+    }
+    return removed;
+}
+
 bool IsInsideBatchRoot(const QString& folder) {
     if (core::BatchRoot.isEmpty())
         return false;
@@ -160,6 +194,12 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
         Log("cannot create the folder " + folder);
         return false;
     }
+    if (QDir::cleanPath(folder) != QDir::cleanPath(SavePath))
+        RemoveStaleExportParts(folder);
+    // Held while the files are written, so that no other export takes our
+    // partial files for a killed one's. Written without it where the folder
+    // offers no lock: the age rule of RemoveStaleExportParts still holds.
+    const auto writing = core::FileLock::OnFolder(folder, core::FileLock::Mode::Shared);
 
     const int n = imaging::TifPagesCount(source);
     if (n < 1) {

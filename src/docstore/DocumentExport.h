@@ -27,6 +27,25 @@ QString ExportPageFileName(int page, const QString& suffix);
 // export there would write over the batch it reads from.
 bool IsInsideBatchRoot(const QString& folder);
 
+// True for the name of a partial file our exports write: "." + the name of
+// a TIFF, JPEG or PDF file + ".part-XXXXXX", or the temporary file a page
+// writer makes beside that one ("." + its name + ".XXXXXX").
+bool IsExportPartFileName(const QString& name);
+
+// How long a partial file must have gone unwritten before it counts as left
+// by a killed export.
+inline constexpr int kStaleExportPartMinutes = 5;
+
+// Removes the partial files killed exports left in the folder: names that
+// IsExportPartFileName accepts, regular files only (no links, no folders),
+// last written more than kStaleExportPartMinutes ago, and only when no
+// export of ours works in the folder (each holds it shared while it writes).
+// The lock covers our running exports however long they take; the age
+// covers the moment between a partial file's creation and its writer's
+// lock, and writers that take no lock (older releases, another machine on
+// a shared folder). Returns how many files were removed.
+int RemoveStaleExportParts(const QString& folder);
+
 // The files SaveAsDocument writes for the document (see below), in order;
 // nothing when SubFolderType is no number (or, for page files, when the
 // document cannot be read).
@@ -45,7 +64,10 @@ QStringList ExportTargetFiles(const QString& DocumentID, std::int16_t SaveFileTy
 // name beside its target and renamed over it, so a failed export leaves an
 // earlier export of the same name as it was. Refuses an export folder inside
 // BatchRoot and a new name that is not a plain file name. True when every
-// file was written; failures are logged. Reports the share of pages written
+// file was written; failures are logged. Holds its folder shared while it
+// writes, and first removes stale partial files from a per-document folder
+// (the export root is CommitDocument's to tidy, once a run). Reports the
+// share of pages written
 // and stops at a cancel between pages: the file being written is dropped, so
 // a multi-page file is never left half written (page files written before
 // stay, as after a failure).

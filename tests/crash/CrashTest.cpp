@@ -12,6 +12,7 @@
 #include "imaging/ImageFile.h"
 #include "imaging/TiffFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -204,6 +205,26 @@ protected:
         }
     }
 
+    // The partial files a killed export left go when the next export starts
+    // there (once they are old enough to be nobody's work in progress).
+    void CheckNextExportTidies(const QStringList& args, const QString& where) const {
+        const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-3600);
+        QDirIterator left(Path("out"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (left.hasNext()) {
+            QFile file(left.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite) &&
+                        file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+        }
+        const ToolRun again = Tool(LEDGERLINE_CLI, QStringList{"--home", dir_.path()} + args);
+        EXPECT_EQ(again.code, 0) << where.toStdString() << ": " << again.err.toStdString();
+        QDirIterator it(Path("out"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString name = QFileInfo(it.next()).fileName();
+            EXPECT_FALSE(name.startsWith('.'))
+                << where.toStdString() << ": the next export left " << name.toStdString();
+        }
+    }
+
     void RunScenario(const Scenario& s) {
         CopyFiles(pristine_, core::CurrentBatchPath);
         const Batch before = Reopen("before");
@@ -227,8 +248,11 @@ protected:
                 const bool asBefore = found == before;
                 const bool asAfter =
                     s.namesMadeUp ? Contents(found) == Contents(s.after) : found == s.after;
-                if (!s.exportType.isEmpty())
+                if (!s.exportType.isEmpty()) {
                     CheckExports(s.exportType, before, where);
+                    if (killed)
+                        CheckNextExportTidies(s.args, where);
+                }
                 EXPECT_TRUE(killed ? asBefore || asAfter : asAfter)
                     << where.toStdString() << ": found " << Describe(found).toStdString();
                 // Past the last call of this kind. (strace counts per thread:

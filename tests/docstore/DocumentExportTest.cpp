@@ -2,14 +2,18 @@
 
 #include "core/AppGlobals.h"
 #include "core/Ini.h"
+#include "core/LockHolder.h"
+#include "docstore/CommitDocument.h"
 #include "docstore/DocstoreTestSupport.h"
 #include "docstore/DocumentFixtures.h"
 #include "docstore/DocumentOps.h"
 #include "docstore/Sidecar.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <atomic>
 #include <functional>
 #include <sys/stat.h>
 
@@ -197,6 +201,72 @@ TEST_F(ExportTest, FailedReExportKeepsTheEarlierExport) {
     EXPECT_TRUE(log.contains("DocumentHelper-SaveAsDocument-按文档保存时出错。页码：1"));
     EXPECT_TRUE(log.contains("DocumentHelper-SaveAsDocument-按页保存时出错。按页保存，但不以文档名"
                              "创建目录时，只导出文档第一页，并以文档名作为文件名"));
+}
+
+TEST_F(ExportTest, AKilledExportsPartialFilesGoWhenTheNextExportStartsThere) {
+    const QStringList ours = {".X.pdf.part-Ab12Cd", "..X.pdf.part-Ab12Cd.Xy34Zw",
+                              ".001.tif.part-Zz99aa", ".合同 2024.01.jpg.part-000000"};
+    const QStringList theirs = {
+        ".X.pdf.part-Ab12C",  "X.pdf.part-Ab12Cd",           ".X.txt.part-Ab12Cd",
+        ".X.pdf.Ab12Cd",      "..X.pdf.part-Ab12Cd",         ".X.pdf.part-Ab12Cd.Xy34Zw",
+        ".X.PDF.part-Ab12Cd", "...X.pdf.part-Ab12Cd.Xy34Zw", ".X.pdf.part-Ab12Cd.pdf",
+        "notes.pdf",          "..X.pdf.part-Ab12Cd.Xy34",
+    };
+    for (const QString& name : ours)
+        EXPECT_TRUE(IsExportPartFileName(name)) << name.toStdString();
+    for (const QString& name : theirs)
+        EXPECT_FALSE(IsExportPartFileName(name)) << name.toStdString();
+
+    // Each folder an export writes to: the root, and a document's own folder.
+    const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-3600);
+    QStringList kept;
+    for (const QString& folder : {out_, out_ + "N/"}) {
+        const QString sub = folder == out_ ? QString() : QStringLiteral("N/");
+        for (const QString& name : ours + theirs) {
+            WriteBytes(folder + name, "partial");
+            QFile file(folder + name);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite) &&
+                        file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+        }
+        // Still being written, by a writer that may not have its lock yet.
+        WriteBytes(folder + ".Y.pdf.part-Ab12Cd", "partial");
+        // Named like ours but not a file of ours.
+        ASSERT_TRUE(QDir().mkpath(folder + ".D.pdf.part-Ab12Cd"));
+        ASSERT_TRUE(QFile::link(folder + "notes.pdf", folder + ".L.pdf.part-Ab12Cd"));
+        for (const QString& name : theirs + QStringList{".Y.pdf.part-Ab12Cd", ".L.pdf.part-Ab12Cd"})
+            kept << sub + name;
+    }
+    const QStringList before = Tree(out_);
+
+    // Not while another export works in the folder: the files may be its own.
+    {
+        LockHolder exporting(
+            [&] { return core::FileLock::OnFolder(out_, core::FileLock::Mode::Shared, 0); });
+        ASSERT_TRUE(exporting.held());
+        EXPECT_EQ(RemoveStaleExportParts(out_), 0);
+        ASSERT_TRUE(CommitDocument({"A"}, kExportPdf, false, 0, 0, out_, "0", false, {"B1_A"}));
+        QStringList all = before + QStringList{"B1_A.pdf"};
+        all.sort();
+        EXPECT_EQ(Tree(out_), all);
+    }
+
+    ASSERT_TRUE(CommitDocument({"A"}, kExportPdf, false, 0, 0, out_, "0", false, {"B1_A"}));
+    // While an export writes, its folder is not idle: no other export tidies it.
+    std::atomic<int> reports{0}, idleWhileWriting{0};
+    core::Progress watch;
+    watch.report = [&](double, const QString&) {
+        ++reports;
+        if (core::FileLock::OnFolderIfIdle(out_ + "N/"))
+            ++idleWhileWriting;
+    };
+    ASSERT_TRUE(SaveAsDocument("A", kExportTif, false, 0, 0, out_, "1", "N", watch));
+    EXPECT_GT(reports, 0);
+    EXPECT_EQ(idleWhileWriting, 0);
+    QStringList expected = kept + QStringList{"B1_A.pdf", "N/N.tif"};
+    expected.sort();
+    EXPECT_EQ(Tree(out_), expected);
+    EXPECT_TRUE(QFileInfo(out_ + "N/.D.pdf.part-Ab12Cd").isDir());
+    EXPECT_EQ(PdfPages(out_ + "B1_A.pdf"), 3);
 }
 
 TEST_F(ExportTest, RefusesExportOntoTheBatches) {
