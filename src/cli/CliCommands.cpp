@@ -102,7 +102,7 @@ Pages (the sidecar .tif.db is kept in step with the image):
 Export:
   export BATCH --to DIR [--type tif|jpg|pdf] [--per-page] [--no-compress]
          [--ratio 0|1|2] [--name-format FMT | --batch-prefix] [--subfolder]
-         [--batch-folder] [--delete-batch]
+         [--batch-folder] [--delete-batch] [--ocr [--lang LANGS]]
     --type          file type (default tif); jpg always writes one file per page
     --per-page      one file per page (default: one multi-page file); without
                     --subfolder only the first page of each document is
@@ -119,6 +119,10 @@ Export:
     --batch-folder  put everything into DIR/BATCH/
     --delete-batch  delete the batch after every document was written; refused
                     with --per-page without --subfolder
+    --ocr           with --type pdf: recognise the pages' text (Tesseract) and
+                    lay it invisibly over the unchanged images, so the PDF can
+                    be searched, selected and copied
+    --lang          recognition languages joined by "+" (default chi_sim+eng)
   The export folder must not lie inside the batch folder.
 
 Exit status: 0 success, 1 the operation failed (message on stderr, details in
@@ -543,6 +547,8 @@ int CmdExport(ArgList args, Output& io) {
     const bool subfolder = args.TakeFlag("--subfolder");
     options.IsCreateBatchName = args.TakeFlag("--batch-folder");
     options.IsDeleteBatch = args.TakeFlag("--delete-batch");
+    options.OcrPdf = args.TakeFlag("--ocr");
+    const auto languages = args.TakeValue("--lang");
     const QStringList words = TrimNames(args.Positionals(), 1);
     NeedCount(words, 1, 1, "export BATCH --to DIR [options]");
     if (!to || to->trimmed().isEmpty())
@@ -560,6 +566,13 @@ int CmdExport(ArgList args, Output& io) {
         options.SaveFileType = docstore::kExportPdf;
     else
         throw UsageError("--type takes tif, jpg or pdf");
+    if (options.OcrPdf && options.SaveFileType != docstore::kExportPdf)
+        throw UsageError("--ocr needs --type pdf");
+    if (languages && !options.OcrPdf)
+        throw UsageError("--lang goes with --ocr");
+    if (languages && languages->trimmed().isEmpty())
+        throw UsageError("--lang needs languages such as chi_sim+eng");
+    options.OcrLanguages = languages ? languages->trimmed() : imaging::kDefaultOcrLanguages;
     if (ratio) {
         options.CompressionRatios = std::int16_t(ParseInt(*ratio, "--ratio"));
         if (options.CompressionRatios < 0 || options.CompressionRatios > 2)
@@ -592,7 +605,9 @@ int CmdExport(ArgList args, Output& io) {
     const auto result = docstore::ExportOpenBatch(options, docs, naming.NewDocumentNames, {},
                                                   /*saveSettings=*/false);
     if (!result.IsCommitSuccess)
-        return io.Fail("the export failed; see " + core::DailyLogPath());
+        return io.Fail(result.Failure.message().isEmpty()
+                           ? "the export failed; see " + core::DailyLogPath()
+                           : result.Failure.text());
     for (int i = 0; i < docs.size(); ++i)
         io.out << docs[i] << '\t' << naming.NewDocumentNames[i] << Qt::endl;
     if (options.IsDeleteBatch && !result.BatchDeleted)

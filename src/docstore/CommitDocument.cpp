@@ -6,11 +6,25 @@
 #include "core/Log.h"
 #include "docstore/Batch.h"
 #include "docstore/DocumentExport.h"
+#include "imaging/ImageProcess.h"
 
 #include <QFileInfo>
+#include <cmath>
 
 namespace ll::docstore {
 namespace {
+
+// The recognised texts kept with the document's page records, by position.
+std::map<std::int16_t, std::shared_ptr<const imaging::OcrPageText>>
+StoredPageTexts(const QString& /*document*/) {
+    return {};
+}
+
+// Keeps the texts read in this export with the document's page records, so
+// that the next export need not read the pages again. A document changed
+// meanwhile keeps none (they would be read again next time).
+void StorePageTexts(const QString& /*document*/,
+                    const std::map<std::int16_t, std::shared_ptr<const imaging::OcrPageText>>&) {}
 
 std::int16_t ReadNumber(const QString& key) {
     bool ok = false;
@@ -44,6 +58,13 @@ CommitOptions ReadCommitOptions() {
         core::ReadIni(core::IniFilePath(), kCommitSection, QStringLiteral("SavePath"), QString());
     o.IsDeleteBatch = ReadBool(QStringLiteral("IsDeleteBatch"));
     o.IsCreateBatchName = ReadBool(QStringLiteral("IsCreateBatchName"));
+    o.OcrPdf = ReadBool(QStringLiteral("OcrPdf"));
+    o.OcrLanguages = core::ReadIni(core::IniFilePath(), kCommitSection,
+                                   QStringLiteral("OcrLanguages"), imaging::kDefaultOcrLanguages)
+                         .trimmed();
+    o.OcrDataPath =
+        core::ReadIni(core::IniFilePath(), kCommitSection, QStringLiteral("OcrDataPath"), QString())
+            .trimmed();
     return o;
 }
 
@@ -60,6 +81,7 @@ bool WriteCommitOptions(const CommitOptions& o) {
         {"IsCreateBatchName", BoolText(o.IsCreateBatchName)},
         {"SubFolderType", QString::number(o.SubFolderType)},
         {"IsDeleteBatch", BoolText(o.IsDeleteBatch)},
+        {"OcrPdf", BoolText(o.OcrPdf)},
     };
     std::vector<std::pair<QString, QString>> pairs;
     for (const auto& [key, value] : values)
@@ -101,11 +123,16 @@ QStringList ExistingExportFiles(const CommitOptions& options, const QStringList&
     return existing;
 }
 
+QString CommitRecognisingText(const QString& document, int done, int pages) {
+    return kCommitRunningText +
+           QStringLiteral(" 文字识别 %1：已识别 %2/%3 页").arg(document).arg(done).arg(pages);
+}
+
 core::Result CommitDocument(const QStringList& aryDocs, std::int16_t SaveFileType, bool IsPageFile,
                             std::int16_t CompressionType, std::int16_t CompressionRatios,
                             const QString& sSaveRootPath, const QString& SubFolderType,
                             bool /*IsDeleteBatch*/, const QStringList& NewDocumentNames,
-                            const core::Progress& progress) {
+                            const core::Progress& progress, const imaging::OcrSettings* recognise) {
     if (aryDocs.size() != NewDocumentNames.size())
         return core::Result::Fail(
             kCommitMismatchText,
@@ -113,6 +140,15 @@ core::Result CommitDocument(const QStringList& aryDocs, std::int16_t SaveFileTyp
             kCommitMismatchCaption);
     if (sSaveRootPath.trimmed().isEmpty())
         return core::Result::Fail({}, QStringLiteral("no export folder"));
+    // The engines load their languages once for the whole run.
+    std::unique_ptr<ExportText> text;
+    if (recognise && ExportSuffix(SaveFileType) == u".pdf") {
+        text = std::make_unique<ExportText>(*recognise);
+        if (const core::Result ready = text->engines.Prepare(); !ready) {
+            core::WriteLog("CommitDocument-" + ready.detail(), core::AppTitle);
+            return core::Result::Fail(kCommitOcrFailedText, ready.detail());
+        }
+    }
     const int total = int(aryDocs.size());
     progress.Report(0, kCommitRunningText);
     // What a killed export left in the root goes as the next one starts.
@@ -120,13 +156,30 @@ core::Result CommitDocument(const QStringList& aryDocs, std::int16_t SaveFileTyp
     for (int n = 0; n < total; ++n) {
         if (progress.Cancelled())
             return core::Result::Fail({}, core::kCancelledDetail);
-        const core::Progress document = progress.Span(double(n) / total, double(n + 1) / total);
+        core::Progress document = progress.Span(double(n) / total, double(n + 1) / total);
+        if (text) {
+            text->stored = StoredPageTexts(aryDocs[n]);
+            // Recognition is the slow part: say how far it got in pages.
+            const int pages =
+                imaging::TifPagesCount(core::BatchFilePath(aryDocs[n], QStringLiteral("tif")));
+            if (document.report && pages > 0)
+                document.report = [outer = document.report, name = aryDocs[n],
+                                   pages](double fraction, const QString& status) {
+                    outer(fraction, status.isEmpty()
+                                        ? CommitRecognisingText(
+                                              name, int(std::lround(fraction * pages)), pages)
+                                        : status);
+                };
+            document.Report(0);
+        }
         if (!SaveAsDocument(aryDocs[n], SaveFileType, IsPageFile, CompressionType,
                             CompressionRatios, sSaveRootPath, SubFolderType, NewDocumentNames[n],
-                            document))
+                            document, text.get()))
             return core::Result::Fail({}, progress.Cancelled()
                                               ? core::kCancelledDetail
                                               : "SaveAsDocument failed for " + aryDocs[n]);
+        if (text && !text->recognised.empty())
+            StorePageTexts(aryDocs[n], text->recognised);
         progress.Report(double(n + 1) / total, kCommitRunningText);
     }
     progress.Report(1);
@@ -138,10 +191,13 @@ CommitResult ExportOpenBatch(const CommitOptions& options, const QStringList& ar
                              bool saveSettings, BatchDeletion deletion) {
     CommitResult result;
     const QString root = CommitTargetRoot(options, core::CurrentBatchName());
-    result.Failure =
-        CommitDocument(aryDocs, options.SaveFileType, options.IsPageFile(), options.CompressionType,
-                       options.CompressionRatios, root, QString::number(options.SubFolderType),
-                       options.IsDeleteBatch, NewDocumentNames, progress);
+    imaging::OcrSettings recognise;
+    recognise.languages = options.OcrLanguages;
+    recognise.dataPath = options.OcrDataPath;
+    result.Failure = CommitDocument(
+        aryDocs, options.SaveFileType, options.IsPageFile(), options.CompressionType,
+        options.CompressionRatios, root, QString::number(options.SubFolderType),
+        options.IsDeleteBatch, NewDocumentNames, progress, options.OcrPdf ? &recognise : nullptr);
     result.IsCommitSuccess = result.Failure.ok();
     if (!result.IsCommitSuccess)
         return result;

@@ -2,6 +2,7 @@
 
 #include "core/Progress.h"
 #include "core/Result.h"
+#include "imaging/Ocr.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,11 @@ inline const QString kCommitMismatchText =
 inline const QString kCommitMismatchCaption = QStringLiteral("提醒");
 // Per page without sub-folders only the first page of each document leaves
 // the batch; deleting the batch then would lose every other page.
+inline const QString kCommitOcrFailedText =
+    QStringLiteral("无法启动文字识别，请检查识别语言的数据是否已安装!");
+// The run page's status while pages are recognised: the document and the
+// pages done of its pages.
+QString CommitRecognisingText(const QString& document, int done, int pages);
 inline const QString kCommitKeepBatchText =
     QStringLiteral("按页保存且不创建子文件夹时，每个文档只导出了第一页，因此不能删除文档包!");
 
@@ -35,6 +41,12 @@ struct CommitOptions {
     QString SavePath;                   // the target folder, trailing "/" or empty
     bool IsDeleteBatch = false;
     bool IsCreateBatchName = false;
+    // PDF only: recognise the pages' text and lay it invisibly over them.
+    bool OcrPdf = false;
+    // The recognition languages and the folder of their data (empty: the
+    // system's); read from data.ini, never written by the wizard.
+    QString OcrLanguages = imaging::kDefaultOcrLanguages;
+    QString OcrDataPath;
 
     bool IsPageFile() const { return SaveType == 0; }
     // True when the options export only the first page of each document.
@@ -44,7 +56,8 @@ struct CommitOptions {
 // The options stored in data.ini (missing values written back as defaults).
 CommitOptions ReadCommitOptions();
 
-// Stores the options in the wizard's order. False when a write failed.
+// Stores the options in the wizard's order, OcrPdf last. False when a write
+// failed.
 bool WriteCommitOptions(const CommitOptions& options);
 
 // SavePath, followed by the batch name and "/" with IsCreateBatchName;
@@ -73,12 +86,17 @@ QStringList ExistingExportFiles(const CommitOptions& options, const QStringList&
 // log; the failure has no message) or at a cancel between pages; the
 // documents exported before stay, a document cut short leaves no file. Fails
 // with kCommitMismatchText (caption kCommitMismatchCaption) when the name
-// lists differ in length. IsDeleteBatch is not used by the run.
+// lists differ in length. IsDeleteBatch is not used by the run. With
+// `recognise`, PDF pages get their recognised text (pages whose stored text
+// still fits are not read again; the texts read are stored with the
+// documents), reporting CommitRecognisingText per page; fails with
+// kCommitOcrFailedText when the engine cannot start.
 core::Result CommitDocument(const QStringList& aryDocs, std::int16_t SaveFileType, bool IsPageFile,
                             std::int16_t CompressionType, std::int16_t CompressionRatios,
                             const QString& sSaveRootPath, const QString& SubFolderType,
                             bool IsDeleteBatch, const QStringList& NewDocumentNames,
-                            const core::Progress& progress = {});
+                            const core::Progress& progress = {},
+                            const imaging::OcrSettings* recognise = nullptr);
 
 struct CommitResult {
     bool IsCommitSuccess = false;

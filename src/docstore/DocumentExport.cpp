@@ -45,10 +45,46 @@ struct Written {
     int page = 0;
 };
 
+// The words of each page for a PDF: the stored text while the page and the
+// languages are the same, else the page read anew (and kept in `text`).
+imaging::PdfPageText PageTextFor(const QString& DocumentID, const QString& source, ExportText* text,
+                                 const core::Progress& progress) {
+    if (!text)
+        return {};
+    return [=](int page, std::shared_ptr<const imaging::OcrPageText>& words) -> core::Result {
+        const QString key = imaging::StoredPageKey(source, page);
+        const auto stored = text->stored.find(std::int16_t(page));
+        if (stored != text->stored.end() && stored->second && !key.isEmpty() &&
+            stored->second->imageKey == key &&
+            stored->second->languages == text->engines.settings().languages) {
+            words = stored->second;
+            return core::Result::Ok();
+        }
+        imaging::ImagingStatus status;
+        const imaging::Image image = imaging::ReadPage(source, page, &status);
+        if (!status)
+            return core::Result::Fail({}, QString("page %1 cannot be read for text recognition: %2")
+                                              .arg(page)
+                                              .arg(status.description));
+        imaging::OcrPage read;
+        const core::Result done = text->engines.Recognise(image, read, progress.cancel);
+        if (!done)
+            return done;
+        if (!read.note.isEmpty())
+            Log(QString("文字识别 %1 第%2页: ").arg(DocumentID).arg(page) + read.note);
+        read.text.imageKey = key;
+        words = std::make_shared<const imaging::OcrPageText>(std::move(read.text));
+        std::lock_guard<std::mutex> hold(text->lock);
+        text->recognised[std::int16_t(page)] = words;
+        return core::Result::Ok();
+    };
+}
+
 // Writes pages first..last of the source into one file: page `first` with
 // append off, the rest appended. Only a complete file replaces the target.
 Written WriteExportFile(const QString& source, int first, int last, const QString& target, bool pdf,
-                        bool compress, int ratio, const core::Progress& progress) {
+                        bool compress, int ratio, const core::Progress& progress,
+                        const imaging::PdfPageText& pageText = {}) {
     // Not named with the target's suffix: whatever collects the exports by
     // their extension must not take in one that is still being written (or
     // that a killed run left). The page writers go by the final name.
@@ -60,7 +96,7 @@ Written WriteExportFile(const QString& source, int first, int last, const QStrin
         // written in page order.
         int failed = 0;
         const bool saved = pdf ? imaging::SavePDFPages(source, first, last, temp, compress, ratio,
-                                                       progress, &failed)
+                                                       progress, &failed, pageText)
                                : imaging::SaveImagePages(source, first, last, temp, compress, ratio,
                                                          progress, &failed);
         if (!saved) {
@@ -151,9 +187,12 @@ bool IsInsideBatchRoot(const QString& folder) {
 bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool IsPageFile,
                     std::int16_t CompressionType, std::int16_t CompressionRatios,
                     const QString& SavePath, const QString& SubFolderType,
-                    const QString& NewDocumentID, const core::Progress& progress) {
+                    const QString& NewDocumentID, const core::Progress& progress,
+                    ExportText* text) {
     const QString suffix = ExportSuffix(SaveFileType);
     const bool pdf = suffix == u".pdf";
+    if (text)
+        text->recognised.clear();
     const bool compress = CompressionType == 0;
 
     bool numeric = false;
@@ -206,11 +245,13 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
         Log("cannot read the document " + DocumentID);
         return false;
     }
+    const imaging::PdfPageText pageText =
+        pdf ? PageTextFor(DocumentID, source, text, progress) : imaging::PdfPageText();
 
     if (!IsPageFile) {
         const QString& target = targets.front();
-        const Written written =
-            WriteExportFile(source, 1, n, target, pdf, compress, CompressionRatios, progress);
+        const Written written = WriteExportFile(source, 1, n, target, pdf, compress,
+                                                CompressionRatios, progress, pageText);
         if (written.outcome == Written::PageFailed)
             Log(QStringLiteral("按文档保存时出错。页码：") + QString::number(written.page));
         else if (written.outcome == Written::NotReplaced)
@@ -223,7 +264,7 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
             const QString& target = targets[page - 1];
             const Written written =
                 WriteExportFile(source, page, page, target, pdf, compress, CompressionRatios,
-                                progress.Span(double(page - 1) / n, double(page) / n));
+                                progress.Span(double(page - 1) / n, double(page) / n), pageText);
             if (written.outcome == Written::Cancelled)
                 return false;
             if (written.outcome != Written::Ok) {
@@ -236,8 +277,8 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
 
     // Per page without a sub-folder every document's pages would share one
     // name: only the first page is exported, under the document's new name.
-    const Written written =
-        WriteExportFile(source, 1, 1, targets.front(), pdf, compress, CompressionRatios, progress);
+    const Written written = WriteExportFile(source, 1, 1, targets.front(), pdf, compress,
+                                            CompressionRatios, progress, pageText);
     if (written.outcome == Written::Cancelled)
         return false;
     if (written.outcome != Written::Ok) {

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "core/Progress.h"
+#include "imaging/Ocr.h"
 
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 
 // Writing one document of the open batch into an export folder as TIFF, JPEG
 // or PDF files.
@@ -53,6 +57,20 @@ QStringList ExportTargetFiles(const QString& DocumentID, std::int16_t SaveFileTy
                               const QString& SavePath, const QString& SubFolderType,
                               const QString& NewDocumentID);
 
+// Text recognition for a PDF export: the engines (shared by the documents of
+// one run) and, after each document, what it gave.
+struct ExportText {
+    explicit ExportText(imaging::OcrSettings settings) : engines(std::move(settings)) {}
+
+    imaging::OcrEnginePool engines;
+    // The stored texts of the document being exported, by position (1-based);
+    // a page whose key and languages still match is not read again.
+    std::map<std::int16_t, std::shared_ptr<const imaging::OcrPageText>> stored;
+    // Filled by SaveAsDocument: the texts read anew, by position.
+    std::map<std::int16_t, std::shared_ptr<const imaging::OcrPageText>> recognised;
+    std::mutex lock; // guards `recognised` while pages are read
+};
+
 // Writes the document DocumentID of the open batch below SavePath under the
 // name NewDocumentID:
 //   one multi-page file:                 SavePath/N.x, or SavePath/N/N.x with
@@ -70,10 +88,13 @@ QStringList ExportTargetFiles(const QString& DocumentID, std::int16_t SaveFileTy
 // share of pages written
 // and stops at a cancel between pages: the file being written is dropped, so
 // a multi-page file is never left half written (page files written before
-// stay, as after a failure).
+// stay, as after a failure). With `text`, PDF pages carry their recognised
+// words as an invisible layer (see ExportText); a page without readable text
+// is exported without words and the log says why.
 bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool IsPageFile,
                     std::int16_t CompressionType, std::int16_t CompressionRatios,
                     const QString& SavePath, const QString& SubFolderType,
-                    const QString& NewDocumentID, const core::Progress& progress = {});
+                    const QString& NewDocumentID, const core::Progress& progress = {},
+                    ExportText* text = nullptr);
 
 } // namespace ll::docstore

@@ -97,10 +97,12 @@ bool SaveImagePages(const QString& source, int first, int last, const QString& t
 }
 
 bool SavePDFPages(const QString& source, int first, int last, const QString& target, bool compress,
-                  int ratio, const core::Progress& progress, int* failedPage) {
+                  int ratio, const core::Progress& progress, int* failedPage,
+                  const PdfPageText& pageText) {
     MakeFolders(target);
     PdfPagesOptions options;
     options.progress = progress;
+    options.pageText = pageText;
     const ImagingStatus status = WritePdfPagesFromFile(
         target, source, first, last, compress, JpegQualityForRatio(ratio), options, failedPage);
     if (!status && status.description != core::kCancelledDetail)

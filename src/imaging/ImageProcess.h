@@ -3,6 +3,7 @@
 #include "core/Progress.h"
 #include "imaging/Image.h"
 #include "imaging/ImageFile.h"
+#include "imaging/PdfWriter.h"
 
 #include <QString>
 #include <cstdint>
@@ -44,9 +45,11 @@ bool SaveImagePages(const QString& source, int first, int last, const QString& t
 // only when complete. Pages in our passthrough layout are never decoded; the
 // others are made on every core and written in page order. Reports the
 // share of pages written; a cancel drops the file. *failedPage: the page
-// that could not be written (0 when none or cancelled).
+// that could not be written (0 when none or cancelled). `pageText` lays
+// words invisibly over the pages (see PdfPageText).
 bool SavePDFPages(const QString& source, int first, int last, const QString& target, bool compress,
-                  int ratio, const core::Progress& progress = {}, int* failedPage = nullptr);
+                  int ratio, const core::Progress& progress = {}, int* failedPage = nullptr,
+                  const PdfPageText& pageText = {});
 
 // Saves the page as a JPEG (JFIF), BMP or GIF file. The flag only concerns
 // TIFF compression and changes nothing for these types.

@@ -29,17 +29,20 @@ ImagingStatus WritePdfPage(const QString& target, const Image& page, bool compre
 ImagingStatus WritePdfPageFromFile(const QString& target, const QString& source, int page,
                                    bool compress, int jpegQuality, bool append);
 
+// Sets the words to lay invisibly over page `page` (1-based) of a source into
+// `text` (left null: none). Called on the threads that make pages, several at
+// once, in no particular order; a failure (its detail core::kCancelledDetail
+// for a cancel) stops the file.
+using PdfPageText = std::function<core::Result(int page, std::shared_ptr<const OcrPageText>& text)>;
+
 struct PdfPagesOptions {
     // Threads that encode pages (0: one per core). The file is the same
     // whatever the number.
     int threads = 0;
     // Share of pages written; a cancel drops the new file.
     core::Progress progress;
-    // The words to lay invisibly over page `page` (1-based) of the source,
-    // set into `text` (left null: none). Called on the threads that make
-    // pages, several at once, in no particular order; a failure (its detail
-    // core::kCancelledDetail for a cancel) stops the file.
-    std::function<core::Result(int page, std::shared_ptr<const OcrPageText>& text)> pageText;
+    // The words over each page; empty: none.
+    PdfPageText pageText;
 };
 
 // Pages first..last (1-based) of `source`, in order, into a new PDF that

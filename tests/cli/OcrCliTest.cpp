@@ -1,0 +1,86 @@
+// ledgerline-cli export --ocr end to end: printed Chinese and English pages
+// exported as searchable PDFs, checked with poppler's and qpdf's own tools.
+#include "ToolRun.h"
+#include "core/TestSupport.h"
+#include "imaging/OcrFixtures.h"
+#include "imaging/TiffFile.h"
+
+#include <QFileInfo>
+
+namespace ll::test {
+namespace {
+
+class OcrCliTest : public AppFolderTest {
+protected:
+    ToolRun Cli(QStringList args) {
+        args.prepend(Path("home"));
+        args.prepend("--home");
+        return Tool(LEDGERLINE_CLI, args);
+    }
+    // The "enc" column of pdfimages -list.
+    static QStringList Encodings(const QString& pdf) {
+        QStringList encodings;
+        for (const QString& line : Tool("pdfimages", {"-list", pdf}).out.split('\n').mid(2))
+            if (line.simplified().split(' ').size() > 8)
+                encodings << line.simplified().split(' ')[8];
+        return encodings;
+    }
+};
+
+// A bilevel and a gray scan of a printed page: the PDFs keep the images as
+// stored (G4, JPEG) and give back nearly every printed word.
+TEST_F(OcrCliTest, ExportedPdfsAreSearchableAndKeepTheirImages) {
+    ASSERT_EQ(Cli({"batch", "new", "B1"}).code, 0);
+    const auto bilevel = ocr::PrintText(1), gray = ocr::PrintText(8);
+    ASSERT_TRUE(imaging::AppendTiffPage(Path("bilevel.tif"), bilevel.image).ok());
+    ASSERT_TRUE(imaging::AppendTiffPage(Path("gray.tif"), gray.image).ok());
+    const ToolRun imported = Cli({"import", "B1", Path("bilevel.tif"), Path("gray.tif")});
+    ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
+    const QStringList docs = imported.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(docs.size(), 2);
+
+    const QString out = Path("out");
+    const ToolRun exported = Cli({"export", "B1", "--to", out, "--type", "pdf", "--ocr"});
+    ASSERT_EQ(exported.code, 0) << exported.err.toStdString();
+    const struct {
+        QString doc;
+        const ocr::PrintedPage& printed;
+        const char* encoding;
+    } cases[] = {{docs[0], bilevel, "ccitt"}, {docs[1], gray, "jpeg"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const QString pdf = out + "/" + c.doc + ".pdf";
+        EXPECT_EQ(Tool("qpdf", {"--check", pdf}).code, 0);
+        EXPECT_EQ(Encodings(pdf), QStringList{c.encoding});
+        const QString text = Tool("pdftotext", {pdf, "-"}).out;
+        const QStringList missing = ocr::MissingWords(c.printed.words, text);
+        EXPECT_LE(missing.size(), c.printed.words.size() / 20)
+            << missing.join(' ').toStdString() << "\n"
+            << text.toStdString();
+    }
+}
+
+TEST_F(OcrCliTest, RecognitionOptionsAreChecked) {
+    ASSERT_EQ(Cli({"batch", "new", "B1"}).code, 0);
+    const ocr::PrintedPage page = ocr::PrintText(1, 100);
+    ASSERT_TRUE(imaging::AppendTiffPage(Path("p.tif"), page.image).ok());
+    ASSERT_EQ(Cli({"import", "B1", Path("p.tif")}).code, 0);
+    const QString out = Path("out");
+    const struct {
+        QStringList args;
+        int code;
+    } cases[] = {
+        {{"--type", "tif", "--ocr"}, 2},
+        {{"--type", "pdf", "--lang", "eng"}, 2},
+        {{"--type", "pdf", "--ocr", "--lang", "xx_none"}, 1},
+        {{"--type", "pdf", "--ocr", "--lang", "../eng"}, 1},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = Cli(QStringList{"export", "B1", "--to", out} + c.args);
+        EXPECT_EQ(run.code, c.code) << c.args.join(' ').toStdString() << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out)) << "nothing exported";
+    }
+}
+
+} // namespace
+} // namespace ll::test
