@@ -59,6 +59,20 @@ printf '<?xml version="1.0" encoding="gb2312"?>\r\n<Document><Page No="1" IsBlan
     > "$out/sidecar/gbk.xml"
 printf '<Document><Page No="2"/><Page IsBlankPage="1"/><Note/><Page No="x" BarcodeValue="&#x41;&amp;"/></Document>' \
     > "$out/sidecar/odd.xml"
+cat > "$out/sidecar/text.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<Document>
+    <Page No="1" IsBlankPage="False" BarcodeValue="" RemarkValue="">
+        <Text Lang="chi_sim+eng" Key="3f786850e387550fdab836ed7e6dc881de23001b" Width="2480" Height="3508">
+<W Box="100,200,300,40" Line="0" Conf="91">发票号码</W>
+<W Box="420,200,180,40" Line="0" Conf="88">No.&amp;&lt;1&gt;</W>
+<W Box="2479,3507,1,1" Line="1" Conf="0">Total</W></Text>
+    </Page>
+    <Page No="2" IsBlankPage="False" BarcodeValue="" RemarkValue="">
+        <Text Lang="eng" Key="" Width="10" Height="10"><W Box="9,9,2,2" Line="0" Conf="5">x</W></Text>
+    </Page>
+</Document>
+XML
 
 # ScannerConfig.xml: the shipped one and a small one with every profile part.
 cp ../resources/ScannerConfig.xml "$out/scannerconfig/shipped.xml"

@@ -516,18 +516,37 @@ core::Result DocumentSession::SetMark(std::int16_t position, PageMark mark, bool
     case PageMark::None:
         return core::Result::Ok();
     }
+    return SaveRecordsOnly(pages, QStringLiteral("SetMark"));
+}
+
+core::Result DocumentSession::SetPageTexts(
+    const std::map<std::int16_t, std::shared_ptr<const imaging::OcrPageText>>& texts) {
+    if (texts.empty())
+        return core::Result::Ok();
+    std::vector<Page> pages = Copies();
+    for (const auto& [position, text] : texts) {
+        if (position < 1 || position > PageCount())
+            return Fail(QStringLiteral("SetPageTexts-no page %1 in %2 pages")
+                            .arg(position)
+                            .arg(PageCount()));
+        pages[std::size_t(position - 1)].Text = text;
+    }
+    return SaveRecordsOnly(pages, QStringLiteral("SetPageTexts"));
+}
+
+core::Result DocumentSession::SaveRecordsOnly(const std::vector<Page>& pages, const QString& what) {
     core::Result busy;
     const std::optional<DocumentLock> lock = LockDocument(imagePath_, &busy);
     if (!lock) {
-        Log("SetMark-" + busy.detail());
+        Log(what + "-" + busy.detail());
         return busy;
     }
-    if (core::Result fresh = CheckUnchangedElsewhere(QStringLiteral("SetMark")); !fresh)
+    if (core::Result fresh = CheckUnchangedElsewhere(what); !fresh)
         return fresh;
     const Document before = record_;
     if (core::Result saved = SaveRecords(pages); !saved) {
         record_ = before;
-        return Fail("SetMark-" + saved.detail());
+        return Fail(what + "-" + saved.detail());
     }
     return core::Result::Ok();
 }

@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -124,6 +126,12 @@ public:
     core::Result SetMark(std::int16_t position, PageMark mark, bool on,
                          const QString& barcodeValue = {});
 
+    // Stores the recognised text of pages (positions 1-based; null clears
+    // a page's text) in the records alone: the image file is not touched.
+    // Refused as a whole when a position is out of range.
+    core::Result
+    SetPageTexts(const std::map<std::int16_t, std::shared_ptr<const imaging::OcrPageText>>& texts);
+
     // A copy of the records with a fresh analysis of the pages laid over
     // them: a page found blank, or carrying a readable barcode, gets that;
     // marks the analysis does not find stay as the operator set them. The
@@ -143,6 +151,9 @@ private:
     core::Result Commit(std::vector<Page> pages, bool journal, const QString& what,
                         FileEdit&& edit);
     core::Result SaveRecords(const std::vector<Page>& pages);
+    // Saves records that describe the same pages (no file edit) under the
+    // lock, refusing when the document changed elsewhere.
+    core::Result SaveRecordsOnly(const std::vector<Page>& pages, const QString& what);
     std::vector<Page> Copies() const;
     // The image file and the sidecar as they are now, to tell another
     // program's change from ours.

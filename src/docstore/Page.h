@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imaging/OcrText.h"
+
 #include <QDomElement>
 #include <QString>
 #include <memory>
@@ -16,9 +18,13 @@ public:
     bool IsBlankPage = false;
     QString BarcodeValue;
     QString RemarkValue;
+    // The words recognised on the page; null when it was never recognised.
+    // Shared and immutable: records are copied freely and a dense page holds
+    // thousands of words.
+    std::shared_ptr<const imaging::OcrPageText> Text;
 
     // A new "Page" element with the attributes No, IsBlankPage, BarcodeValue
-    // and RemarkValue, owned by a scratch document of its own; import it into
+    // and RemarkValue (no text), owned by a scratch document of its own; import it into
     // the target document before appending.
     QDomElement PageNode() const;
 };
@@ -39,8 +45,9 @@ std::optional<bool> ParseBoolText(const QString& text);
 // instance (SharedPageHelper) serves the process.
 class PageHelper {
 public:
-    // A new page from the element, or null (logged) when an attribute is
-    // missing or IsBlankPage does not convert.
+    // A new page from the element's attributes, or null (logged) when an
+    // attribute is missing or IsBlankPage does not convert. Child elements
+    // (the recognised text) are not read here.
     PagePtr GetPageObject(const QDomElement& objPageNode) const;
 };
 

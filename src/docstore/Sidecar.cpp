@@ -95,6 +95,143 @@ bool WriteAtomically(const QString& path, const QByteArray& bytes, QString* erro
     return core::WriteFileAtomically(path, bytes, error);
 }
 
+// Limits of a page's recognised text as read back: far beyond a real page
+// (an A0 sheet at 1200 dpi is under 60,000 pixels wide; a dense page holds
+// a few thousand words), small enough that no sum overflows.
+constexpr int kMaxTextImageSide = 1 << 20;
+constexpr std::size_t kMaxWordsPerPage = 200000;
+constexpr int kMaxLineNumber = 1 << 20;
+
+// A word's text in the file. Line breaks, tabs and other control characters
+// have no place in a word and cannot all be kept by XML (a carriage return
+// would come back as a line feed): each, like a broken surrogate, is
+// written as a space, which searching ignores anyway.
+QString WordText(const QString& text) {
+    QString out = XmlSafe(text);
+    for (QChar& c : out)
+        if (c.unicode() < 0x20 || c == QChar(QChar::ReplacementCharacter))
+            c = u' ';
+    return out;
+}
+
+// A decimal integer in [low, high] with nothing around it.
+std::optional<int> BoundedInt(QStringView text, int low, int high) {
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    if (!ok || text.isEmpty() || !text.front().isDigit() || value < low || value > high)
+        return std::nullopt;
+    return int(value);
+}
+
+// "x,y,w,h" lying within a width x height image.
+std::optional<QRect> ParseBox(QStringView text, int width, int height) {
+    const QList<QStringView> parts = text.split(u',');
+    if (parts.size() != 4)
+        return std::nullopt;
+    const std::optional<int> x = BoundedInt(parts[0], 0, width);
+    const std::optional<int> y = BoundedInt(parts[1], 0, height);
+    if (!x || !y)
+        return std::nullopt;
+    const std::optional<int> w = BoundedInt(parts[2], 0, width - *x);
+    const std::optional<int> h = BoundedInt(parts[3], 0, height - *y);
+    if (!w || !h)
+        return std::nullopt;
+    return QRect(*x, *y, *w, *h);
+}
+
+// The recognised text of a "Text" element, or null with the reason in
+// `why` when any part of it is out of shape (the page record stays; the
+// page is simply recognised again).
+std::shared_ptr<const imaging::OcrPageText> ParsePageText(const QDomElement& node, QString* why) {
+    for (const char* name : {"Lang", "Key", "Width", "Height"}) {
+        if (!node.hasAttribute(QLatin1String(name))) {
+            *why = QStringLiteral("the attribute %1 is missing").arg(QLatin1String(name));
+            return nullptr;
+        }
+    }
+    auto text = std::make_shared<imaging::OcrPageText>();
+    text->languages = node.attribute(QStringLiteral("Lang"));
+    text->imageKey = node.attribute(QStringLiteral("Key"));
+    const std::optional<int> width =
+        BoundedInt(node.attribute(QStringLiteral("Width")), 1, kMaxTextImageSide);
+    const std::optional<int> height =
+        BoundedInt(node.attribute(QStringLiteral("Height")), 1, kMaxTextImageSide);
+    if (!width || !height) {
+        *why = QStringLiteral("the size %1 x %2 is not a page size")
+                   .arg(node.attribute(QStringLiteral("Width")),
+                        node.attribute(QStringLiteral("Height")));
+        return nullptr;
+    }
+    text->width = *width;
+    text->height = *height;
+    for (QDomElement w = node.firstChildElement(QStringLiteral("W")); !w.isNull();
+         w = w.nextSiblingElement(QStringLiteral("W"))) {
+        if (text->words.size() == kMaxWordsPerPage) {
+            *why = QStringLiteral("more than %1 words").arg(kMaxWordsPerPage);
+            return nullptr;
+        }
+        const QString boxText = w.attribute(QStringLiteral("Box"));
+        const std::optional<QRect> box = ParseBox(boxText, *width, *height);
+        const std::optional<int> line =
+            BoundedInt(w.attribute(QStringLiteral("Line")), 0, kMaxLineNumber);
+        const std::optional<int> conf = BoundedInt(w.attribute(QStringLiteral("Conf")), 0, 100);
+        if (!box || !line || !conf) {
+            *why = QStringLiteral("word %1 has Box=\"%2\" Line=\"%3\" Conf=\"%4\"")
+                       .arg(text->words.size() + 1)
+                       .arg(boxText, w.attribute(QStringLiteral("Line")),
+                            w.attribute(QStringLiteral("Conf")));
+            return nullptr;
+        }
+        text->words.push_back({w.text(), *box, *line, *conf});
+    }
+    return text;
+}
+
+void WritePageText(QXmlStreamWriter& xml, const imaging::OcrPageText& text) {
+    xml.writeStartElement(QStringLiteral("Text"));
+    xml.writeAttribute(QStringLiteral("Lang"), XmlSafe(text.languages));
+    xml.writeAttribute(QStringLiteral("Key"), XmlSafe(text.imageKey));
+    xml.writeAttribute(QStringLiteral("Width"), QString::number(text.width));
+    xml.writeAttribute(QStringLiteral("Height"), QString::number(text.height));
+    // One word a line without indentation: a dense page holds thousands.
+    const int indent = xml.autoFormattingIndent();
+    xml.setAutoFormattingIndent(0);
+    for (const imaging::OcrWord& word : text.words) {
+        xml.writeStartElement(QStringLiteral("W"));
+        const QRect& b = word.box;
+        xml.writeAttribute(
+            QStringLiteral("Box"),
+            QStringLiteral("%1,%2,%3,%4").arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height()));
+        xml.writeAttribute(QStringLiteral("Line"), QString::number(word.line));
+        xml.writeAttribute(QStringLiteral("Conf"), QString::number(word.confidence));
+        xml.writeCharacters(WordText(word.text));
+        xml.writeEndElement();
+    }
+    xml.setAutoFormattingIndent(indent);
+    xml.writeEndElement();
+}
+
+QByteArray Serialize(const Document& objDoc, bool withText) {
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("Document"));
+    for (const PagePtr& page : objDoc.Pages()) {
+        xml.writeStartElement(QStringLiteral("Page"));
+        xml.writeAttribute(QStringLiteral("No"), XmlSafe(page->PageNo));
+        xml.writeAttribute(QStringLiteral("IsBlankPage"), BoolText(page->IsBlankPage));
+        xml.writeAttribute(QStringLiteral("BarcodeValue"), XmlSafe(page->BarcodeValue));
+        xml.writeAttribute(QStringLiteral("RemarkValue"), XmlSafe(page->RemarkValue));
+        if (withText && page->Text)
+            WritePageText(xml, *page->Text);
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes;
+}
+
 } // namespace
 
 Document ParseSidecar(const QByteArray& bytes, const QString& sDocumentID) {
@@ -116,8 +253,18 @@ Document ParseSidecar(const QByteArray& bytes, const QString& sDocumentID) {
             LogRead(sDocumentID + " holds more than 32767 pages; the rest is ignored");
             break;
         }
-        if (PagePtr page = helper.GetPageObject(node))
-            doc.AddPage(std::move(page));
+        PagePtr page = helper.GetPageObject(node);
+        if (!page)
+            continue;
+        if (const QDomElement text = node.firstChildElement(QStringLiteral("Text"));
+            !text.isNull()) {
+            QString why;
+            page->Text = ParsePageText(text, &why);
+            if (!page->Text)
+                LogRead(QStringLiteral("%1 page %2: the recognised text is ignored, %3")
+                            .arg(sDocumentID, page->PageNo, why));
+        }
+        doc.AddPage(std::move(page));
     }
     return doc;
 }
@@ -169,21 +316,14 @@ core::Result WriteSidecarFile(const QString& path, const Document& objDoc) {
 }
 
 QByteArray SerializeSidecar(const Document& objDoc) {
-    QByteArray bytes;
-    QXmlStreamWriter xml(&bytes);
-    xml.setAutoFormatting(true);
-    xml.writeStartDocument();
-    xml.writeStartElement(QStringLiteral("Document"));
-    for (const PagePtr& page : objDoc.Pages()) {
-        xml.writeStartElement(QStringLiteral("Page"));
-        xml.writeAttribute(QStringLiteral("No"), XmlSafe(page->PageNo));
-        xml.writeAttribute(QStringLiteral("IsBlankPage"), BoolText(page->IsBlankPage));
-        xml.writeAttribute(QStringLiteral("BarcodeValue"), XmlSafe(page->BarcodeValue));
-        xml.writeAttribute(QStringLiteral("RemarkValue"), XmlSafe(page->RemarkValue));
-        xml.writeEndElement();
+    QByteArray bytes = Serialize(objDoc, true);
+    if (bytes.size() > kMaxSidecarBytes) {
+        // The text can be recognised again, the marks cannot: a sidecar no
+        // reader accepts would lose them.
+        LogWrite(objDoc.DocumentID +
+                 ": the recognised text is left out, the sidecar would be too large");
+        bytes = Serialize(objDoc, false);
     }
-    xml.writeEndElement();
-    xml.writeEndDocument();
     return bytes;
 }
 

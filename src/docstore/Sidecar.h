@@ -25,11 +25,19 @@ std::optional<Document> GetDocumentForTifDB(const QString& sDocumentID);
 bool SaveDocumentToTifDB(const Document& objDoc);
 
 // Builds a document from sidecar bytes (UTF-8 with or without declaration;
-// files of the old installation declared GB2312/GBK/GB18030 too).
+// files of the old installation declared GB2312/GBK/GB18030 too). A page's
+// recognised text that is out of shape is left out (logged); its page
+// record stays.
 Document ParseSidecar(const QByteArray& bytes, const QString& sDocumentID);
 
 // The sidecar text of the document: UTF-8 with declaration, attributes in
-// the order No, IsBlankPage, BarcodeValue, RemarkValue.
+// the order No, IsBlankPage, BarcodeValue, RemarkValue. A page's recognised
+// text is a child element of its "Page", which readers of the attributes
+// alone pass over:
+//   <Text Lang="chi_sim+eng" Key="..." Width="2480" Height="3508">
+//   <W Box="x,y,w,h" Line="0" Conf="91">word</W>...</Text>
+// Control characters in a word are written as spaces. Should the text make
+// the file larger than a reader accepts, it is left out (logged).
 QByteArray SerializeSidecar(const Document& objDoc);
 
 // The sidecar that belongs to an image file: in its folder, named by its base

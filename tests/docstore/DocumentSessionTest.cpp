@@ -51,6 +51,34 @@ QStringList Leftovers() {
     return names;
 }
 
+// Recognised text naming the width of the page it was made for.
+std::shared_ptr<const imaging::OcrPageText> TextFor(int width) {
+    auto text = std::make_shared<imaging::OcrPageText>();
+    text->width = width;
+    text->height = 40;
+    text->words.push_back({QStringLiteral("w%1").arg(width), QRect(0, 0, 1, 1), 0, 90});
+    return text;
+}
+
+// Pages whose stored text is not the one made for them (by width; pages of
+// the widths in `none` have none), as "position:width:word".
+QStringList MisplacedTexts(const QString& name, std::initializer_list<int> none) {
+    const std::optional<Document> doc = ReadDocumentRecords(core::DocumentImagePath(name));
+    const QString file = core::DocumentImagePath(name);
+    QStringList wrong;
+    for (std::int16_t p = 1; doc && p <= doc->PageCount(); ++p) {
+        const int width = imaging::GetImageInfo(file, p)->width;
+        const auto& text = doc->GetPage(p)->Text;
+        const QString word = text && !text->words.empty() ? text->words[0].text : "-";
+        const QString wanted = std::find(none.begin(), none.end(), width) != none.end()
+                                   ? "-"
+                                   : "w" + QString::number(width);
+        if (word != wanted)
+            wrong << QStringLiteral("%1:%2:%3").arg(p).arg(width).arg(word);
+    }
+    return wrong;
+}
+
 class DocumentSessionTest : public BatchFixture {
 protected:
     DocumentSession OpenOrDie(const QString& name) {
@@ -70,6 +98,8 @@ TEST_F(DocumentSessionTest, MarksTravelWithTheirPagesThroughEveryEdit) {
     ASSERT_TRUE(s.SetMark(3, PageMark::Delete, true));
     ASSERT_TRUE(s.SetMark(4, PageMark::Blank, true));
     EXPECT_EQ(State("D"), "101:A: 102:: 103::删除页 104::空白页");
+    ASSERT_TRUE(s.SetPageTexts(
+        {{1, TextFor(101)}, {2, TextFor(102)}, {3, TextFor(103)}, {4, TextFor(104)}}));
 
     const struct {
         const char* what;
@@ -93,6 +123,7 @@ TEST_F(DocumentSessionTest, MarksTravelWithTheirPagesThroughEveryEdit) {
         SCOPED_TRACE(step.what);
         ASSERT_TRUE(step.edit());
         EXPECT_EQ(State("D"), step.state);
+        EXPECT_EQ(MisplacedTexts("D", {201, 202}), QStringList());
         EXPECT_EQ(s.PageCount(), imaging::TiffPageCount(core::DocumentImagePath("D")));
         EXPECT_EQ(Leftovers(), QStringList());
     }
@@ -113,6 +144,31 @@ TEST_F(DocumentSessionTest, RefusedEditsChangeNothing) {
     EXPECT_FALSE(s.DeletePage(1)); // the only page stays
     EXPECT_EQ(State("D"), "102:B:");
     EXPECT_NE(State("D"), before);
+    EXPECT_EQ(Leftovers(), QStringList());
+}
+
+// Texts go into the records alone, as one change that a document changed
+// elsewhere refuses like any edit.
+TEST_F(DocumentSessionTest, PageTextsAreStoredWithoutTouchingTheImage) {
+    MakeDocument("D", {101, 102, 103});
+    const QString image = core::DocumentImagePath("D");
+    const QByteArray pixels = ReadBytes(image);
+    DocumentSession s = OpenOrDie("D");
+    DocumentSession other = OpenOrDie("D");
+
+    EXPECT_FALSE(s.SetPageTexts({{1, TextFor(101)}, {4, TextFor(104)}}));
+    EXPECT_FALSE(s.SetPageTexts({{0, TextFor(101)}}));
+    EXPECT_EQ(MisplacedTexts("D", {101, 102, 103}), QStringList());
+
+    ASSERT_TRUE(other.SetMark(2, PageMark::Delete, true));
+    EXPECT_EQ(s.SetPageTexts({{1, TextFor(101)}}).message(), kDocumentChangedText);
+    EXPECT_EQ(MisplacedTexts("D", {101, 102, 103}), QStringList());
+    ASSERT_TRUE(s.SetPageTexts({{1, TextFor(101)}, {3, TextFor(103)}})); // read again: allowed now
+    EXPECT_EQ(MisplacedTexts("D", {102}), QStringList());
+    EXPECT_EQ(State("D"), "101:: 102::删除页 103::");
+    ASSERT_TRUE(s.SetPageTexts({{3, nullptr}}));
+    EXPECT_EQ(MisplacedTexts("D", {102, 103}), QStringList());
+    EXPECT_EQ(ReadBytes(image), pixels);
     EXPECT_EQ(Leftovers(), QStringList());
 }
 

@@ -39,6 +39,22 @@ QString Shape(const DocumentList& docs) {
     return parts.join('|');
 }
 
+std::shared_ptr<const imaging::OcrPageText> OneWord(const QString& word) {
+    auto text = std::make_shared<imaging::OcrPageText>();
+    text->width = text->height = 200;
+    text->words.push_back({word, QRect(1, 1, 9, 9), 0, 80});
+    return text;
+}
+
+// The first recognised word of each page of a document, "-" for none.
+QStringList FirstWords(const QString& id) {
+    QStringList words;
+    if (const auto doc = ReadDocumentRecords(core::DocumentImagePath(id)))
+        for (const PagePtr& page : doc->Pages())
+            words << (page->Text && !page->Text->words.empty() ? page->Text->words[0].text : "-");
+    return words;
+}
+
 class SplitMergeTest : public BatchFixture {};
 
 TEST_F(SplitMergeTest, BlankPageSplit) {
@@ -243,6 +259,7 @@ TEST_F(SplitMergeTest, ASplitRunWritesTheNewDocumentsWithTheirRecords) {
     auto session = DocumentSession::Open(core::DocumentImagePath("SRC"));
     ASSERT_TRUE(session);
     ASSERT_TRUE(session->SetMark(3, PageMark::Barcode, true, "X-3").ok());
+    ASSERT_TRUE(session->SetPageTexts({{2, OneWord("二")}, {3, OneWord("三")}}));
 
     std::vector<double> reported;
     core::Progress progress;
@@ -259,6 +276,8 @@ TEST_F(SplitMergeTest, ASplitRunWritesTheNewDocumentsWithTheirRecords) {
     const auto second = ReadDocumentRecords(core::DocumentImagePath(outcome.NewDocumentIDs[1]));
     ASSERT_TRUE(second);
     EXPECT_EQ(second->GetPage(1)->BarcodeValue, "X-3");
+    EXPECT_EQ(FirstWords(outcome.NewDocumentIDs[0]), QStringList({"-", "二"}));
+    EXPECT_EQ(FirstWords(outcome.NewDocumentIDs[1]), QStringList({"三"}));
     EXPECT_EQ(Widths("SRC").size(), 3u); // the caller removes the source
     ASSERT_FALSE(reported.empty());
     EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
@@ -268,6 +287,8 @@ TEST_F(SplitMergeTest, ASplitRunWritesTheNewDocumentsWithTheirRecords) {
 TEST_F(SplitMergeTest, AMergeRunRemovesItsSourcesOnlyAfterSuccess) {
     MakeDocument("A", {11, 12});
     MakeDocument("B", {21});
+    ASSERT_TRUE(
+        DocumentSession::Open(core::DocumentImagePath("A"))->SetPageTexts({{2, OneWord("a2")}}));
     for (const char* refused : {"A", "B", "", "x/y"}) {
         const core::Result r = MergeDocuments(refused, {"A", "B"}, false, false);
         EXPECT_FALSE(r.ok());
@@ -279,6 +300,7 @@ TEST_F(SplitMergeTest, AMergeRunRemovesItsSourcesOnlyAfterSuccess) {
 
     ASSERT_TRUE(MergeDocuments("M", {"B", "A"}, false, false).ok());
     EXPECT_EQ(Widths("M"), (std::vector<int>{21, 11, 12}));
+    EXPECT_EQ(FirstWords("M"), QStringList({"-", "-", "a2"}));
     EXPECT_FALSE(QFile::exists(core::DocumentImagePath("A")));
     EXPECT_FALSE(QFile::exists(core::DocumentImagePath("B")));
 }

@@ -4,6 +4,7 @@
 #include "core/AppGlobals.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -308,6 +309,152 @@ TEST_F(SidecarTest, PageNodeCarriesTheFourAttributes) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->PageNo, "7");
     EXPECT_TRUE(back->IsBlankPage);
+}
+
+std::shared_ptr<const imaging::OcrPageText> PageText(std::vector<imaging::OcrWord> words) {
+    auto text = std::make_shared<imaging::OcrPageText>();
+    text->languages = "chi_sim+eng";
+    text->imageKey = "3f786850e387550fdab836ed7e6dc881de23001b";
+    text->width = 2480;
+    text->height = 3508;
+    text->words = std::move(words);
+    return text;
+}
+
+// The words of a page as one comparable text.
+std::string Words(const std::shared_ptr<const imaging::OcrPageText>& text) {
+    if (!text)
+        return "<none>";
+    QStringList words;
+    for (const imaging::OcrWord& w : text->words)
+        words << QStringLiteral("%1@%2,%3,%4,%5/%6/%7")
+                     .arg(w.text)
+                     .arg(w.box.x())
+                     .arg(w.box.y())
+                     .arg(w.box.width())
+                     .arg(w.box.height())
+                     .arg(w.line)
+                     .arg(w.confidence);
+    return QStringLiteral("%1|%2|%3x%4|%5")
+        .arg(text->languages, text->imageKey)
+        .arg(text->width)
+        .arg(text->height)
+        .arg(words.join(u' '))
+        .toStdString();
+}
+
+Document DocumentWithText() {
+    Document doc;
+    doc.DocumentID = "T";
+    auto first = MakePage("1", false, "X", "备注");
+    first->Text = PageText({{"发票号码", QRect(100, 200, 300, 40), 0, 91},
+                            {"<&\"'>", QRect(0, 0, 2480, 3508), 1, 0},
+                            {"a]]>b", QRect(5, 6, 7, 8), 1, 100},
+                            {QString("one\ntwo\r\tthree") + QChar(0x1) + "four", QRect(), 2, 50},
+                            {QString("x") + QChar(0xD800) + "y", QRect(1, 1, 1, 1), 3, 1}});
+    doc.AddPage(first);
+    doc.AddPage(MakePage("2", true, "", kRemarkBlankPage));
+    auto third = MakePage("3");
+    third->Text = PageText({});
+    doc.AddPage(third);
+    return doc;
+}
+
+TEST_F(SidecarTest, RecognisedTextRoundTripsAndControlCharactersBecomeSpaces) {
+    WriteImage("T");
+    ASSERT_TRUE(SaveDocumentToTifDB(DocumentWithText()));
+    const auto read = GetDocumentForTifDB("T");
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->PageCount(), 3);
+    EXPECT_EQ(Words(read->GetPage(1)->Text),
+              "chi_sim+eng|3f786850e387550fdab836ed7e6dc881de23001b|2480x3508|"
+              "发票号码@100,200,300,40/0/91 <&\"'>@0,0,2480,3508/1/0 a]]>b@5,6,7,8/1/100 "
+              "one two  three four@0,0,0,0/2/50 x y@1,1,1,1/3/1");
+    EXPECT_EQ(Words(read->GetPage(2)->Text), "<none>");
+    EXPECT_EQ(Words(read->GetPage(3)->Text),
+              "chi_sim+eng|3f786850e387550fdab836ed7e6dc881de23001b|2480x3508|");
+    EXPECT_EQ(read->GetPage(1)->RemarkValue, "备注");
+    EXPECT_TRUE(read->GetPage(2)->IsBlankPage);
+    EXPECT_TRUE(ReadLog().isEmpty());
+}
+
+// A reader of the attributes alone (the older program) finds in a sidecar
+// with text the very records it finds in one without; the Page element keeps
+// its attributes in their order.
+TEST_F(SidecarTest, ReadersOfTheAttributesAlonePassOverTheText) {
+    const Document withText = DocumentWithText();
+    Document without;
+    without.DocumentID = withText.DocumentID;
+    for (const PagePtr& page : withText.Pages()) {
+        auto copy = std::make_shared<Page>(*page);
+        copy->Text = nullptr;
+        without.AddPage(copy);
+    }
+    const auto attributeRecords = [](const QByteArray& bytes) {
+        QDomDocument dom;
+        EXPECT_TRUE(dom.setContent(bytes));
+        QStringList records;
+        for (QDomElement node = dom.documentElement().firstChildElement("Page"); !node.isNull();
+             node = node.nextSiblingElement("Page")) {
+            const PagePtr page = SharedPageHelper().GetPageObject(node);
+            records << (page ? QStringList{page->PageNo, BoolText(page->IsBlankPage),
+                                           page->BarcodeValue, page->RemarkValue}
+                                   .join(u'|')
+                             : "<none>");
+        }
+        return records;
+    };
+    const QByteArray bytes = SerializeSidecar(withText);
+    EXPECT_EQ(attributeRecords(bytes), attributeRecords(SerializeSidecar(without)));
+    EXPECT_EQ(attributeRecords(bytes).size(), 3);
+    EXPECT_TRUE(QString::fromUtf8(bytes).contains(
+        R"(<Page No="1" IsBlankPage="False" BarcodeValue="X" RemarkValue="备注">)"));
+}
+
+TEST_F(SidecarTest, TextOutOfShapeIsIgnoredAndThePageStays) {
+    const QByteArray good = R"(<W Box="1,2,3,4" Line="0" Conf="90">好</W>)";
+    const struct {
+        const char* what;
+        QByteArray text;
+    } cases[] = {
+        {"three numbers in a box", R"(<Text Lang="eng" Key="k" Width="100" Height="100">)" + good +
+                                       R"(<W Box="1,2,3" Line="0" Conf="9">x</W></Text>)"},
+        {"box outside the page", R"(<Text Lang="eng" Key="k" Width="100" Height="100">)" + good +
+                                     R"(<W Box="90,0,11,1" Line="0" Conf="9">x</W></Text>)"},
+        {"huge box",
+         R"(<Text Lang="eng" Key="k" Width="100" Height="100">)" +
+             QByteArray(R"(<W Box="99999999999999999999,0,1,1" Line="0" Conf="9">x</W>)") +
+             "</Text>"},
+        {"negative box", R"(<Text Lang="eng" Key="k" Width="100" Height="100">)" +
+                             QByteArray(R"(<W Box="-1,0,1,1" Line="0" Conf="9">x</W>)") +
+                             "</Text>"},
+        {"huge width", R"(<Text Lang="eng" Key="k" Width="4294967297" Height="100"/>)"},
+        {"no height", R"(<Text Lang="eng" Key="k" Width="100"/>)"},
+        {"no key", R"(<Text Lang="eng" Width="100" Height="100"/>)"},
+        {"confidence above 100", R"(<Text Lang="eng" Key="k" Width="100" Height="100">)" +
+                                     QByteArray(R"(<W Box="0,0,1,1" Line="0" Conf="101">x</W>)") +
+                                     "</Text>"},
+        {"line missing", R"(<Text Lang="eng" Key="k" Width="100" Height="100">)" +
+                             QByteArray(R"(<W Box="0,0,1,1" Conf="1">x</W>)") + "</Text>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(core::DailyLogPath());
+        WriteSidecar(
+            "B", R"(<Document><Page No="1" IsBlankPage="False" BarcodeValue="" RemarkValue="r">)" +
+                     c.text +
+                     R"(</Page><Page No="2" IsBlankPage="False" BarcodeValue="" RemarkValue="">)"
+                     R"(<Text Lang="eng" Key="k" Width="100" Height="100">)" +
+                     good + "</Text></Page></Document>");
+        const auto read = GetDocumentForTifDB("B");
+        ASSERT_TRUE(read.has_value());
+        ASSERT_EQ(read->PageCount(), 2);
+        EXPECT_EQ(read->GetPage(1)->RemarkValue, "r");
+        EXPECT_EQ(read->GetPage(1)->Text, nullptr);
+        ASSERT_NE(read->GetPage(2)->Text, nullptr);
+        EXPECT_EQ(Words(read->GetPage(2)->Text), "eng|k|100x100|好@1,2,3,4/0/90");
+        EXPECT_EQ(ReadLog().count("B page 1: the recognised text is ignored"), 1);
+    }
 }
 
 TEST_F(SidecarTest, SharedPageHelperIsFreshAfterClose) {
