@@ -14,6 +14,7 @@
 #include "docstore/DocumentSplitMerge.h"
 #include "docstore/NamingRules.h"
 #include "docstore/Sidecar.h"
+#include "docstore/TextSearch.h"
 #include "imaging/ImageFile.h"
 #include "imaging/ImageProcess.h"
 #include "imaging/TiffFile.h"
@@ -67,6 +68,12 @@ Documents:
                                  page records: No, IsBlankPage, BarcodeValue,
                                  RemarkValue; --blank / --barcode analyse the
                                  page images afresh (nothing is saved)
+  find BATCH WORD... [--json]    the documents whose recognised text (kept
+                                 by a searchable PDF export) holds every
+                                 word, with the pages holding one; letter
+                                 case, full-width forms and spaces do not
+                                 count, Chinese matches inside the text;
+                                 finding none is no failure
 
 Split (prints the new names; the source is removed only after every new
 document was written):
@@ -345,6 +352,34 @@ int CmdPages(ArgList args, Output& io) {
             numbers << QString::number(number);
         return io.Fail("these pages could not be read for the analysis: " + numbers.join(", "));
     }
+    return kExitOk;
+}
+
+int CmdFind(ArgList args, Output& io) {
+    const bool json = args.TakeFlag("--json");
+    const QStringList words = TrimNames(args.Positionals(), 1);
+    NeedCount(words, 2, -1, "find BATCH WORD... [--json]");
+    const QStringList terms = words.mid(1);
+    if (std::all_of(terms.begin(), terms.end(),
+                    [](const QString& t) { return docstore::SearchForm(t).isEmpty(); }))
+        throw UsageError("find needs a word that is not blank");
+    if (!OpenExistingBatch(words[0], io))
+        return kExitFailed;
+    QJsonArray array;
+    for (const docstore::TextMatch& match : docstore::FindDocumentsByText(terms)) {
+        QJsonArray pages;
+        QStringList numbers;
+        for (int page : match.Pages) {
+            pages.append(page);
+            numbers << QString::number(page);
+        }
+        if (json)
+            array.append(QJsonObject{{"name", match.DocumentID}, {"pages", pages}});
+        else
+            io.out << match.DocumentID << '\t' << numbers.join(u',') << Qt::endl;
+    }
+    if (json)
+        PrintJson(io, array);
     return kExitOk;
 }
 
@@ -631,6 +666,8 @@ int RunCommand(const QStringList& words, Output& io) {
         return CmdDocs(std::move(args), io);
     if (command == u"pages")
         return CmdPages(std::move(args), io);
+    if (command == u"find")
+        return CmdFind(std::move(args), io);
     if (command == u"split")
         return CmdSplit(std::move(args), io);
     if (command == u"merge")

@@ -265,5 +265,61 @@ TEST_F(CliTest, ExitStatusAndMessages) {
     EXPECT_TRUE(QFileInfo::exists(home_ + "/Batchs/B1/" + name + ".tif"));
 }
 
+// Recognised text comes from a searchable PDF export; here it is written
+// into the sidecars directly.
+TEST_F(CliTest, FindListsTheDocumentsHoldingEveryWord) {
+    ASSERT_EQ(Cli({"batch", "new", "B1"}).code, 0);
+    const QStringList names =
+        Cli({"import", "B1", MakeTiff("a.tif", {100, 110, 120}), MakeTiff("b.tif", {90})})
+            .out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(names.size(), 2);
+    const auto store = [&](const QString& id, const std::vector<QStringList>& pages) {
+        docstore::Document doc;
+        doc.DocumentID = id;
+        for (const QStringList& words : pages) {
+            auto page = std::make_shared<docstore::Page>();
+            page->PageNo = QString::number(doc.PageCount() + 1);
+            auto text = std::make_shared<imaging::OcrPageText>();
+            text->width = text->height = 500;
+            for (const QString& word : words)
+                text->words.push_back({word, QRect(0, 0, 5, 5), 0, 90});
+            page->Text = text;
+            doc.AddPage(page);
+        }
+        const QString image = home_ + "/Batchs/B1/" + id + ".tif";
+        ASSERT_TRUE(docstore::WriteSidecarFile(docstore::SidecarFileFor(image), doc));
+    };
+    store(names[0], {{"增值税", "发", "票"}, {}, {"Invoice", "No.", "0042"}});
+    store(names[1], {{"收据"}});
+
+    const struct {
+        QStringList words;
+        QString out;
+    } cases[] = {
+        {{"发票"}, names[0] + "\t1\n"},
+        {{"INVOICE"}, names[0] + "\t3\n"},
+        {{"增值税发票", "invoice"}, names[0] + "\t1,3\n"},
+        {{"收据"}, names[1] + "\t1\n"},
+        {{"发票", "收据"}, ""},
+        {{"合同"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.join(' ').toStdString());
+        const ToolRun r = Cli(QStringList{"find", "B1"} + c.words);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_TRUE(r.err.isEmpty());
+    }
+    const QJsonArray found = Json(Cli({"find", "B1", "发 票", "--json"}));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].toObject()["name"].toString(), names[0]);
+    EXPECT_EQ(found[0].toObject()["pages"].toArray(), QJsonArray({1}));
+    EXPECT_EQ(Json(Cli({"find", "B1", "合同", "--json"})), QJsonArray());
+
+    EXPECT_EQ(Cli({"find", "B1"}).code, 2);
+    EXPECT_EQ(Cli({"find", "B1", " "}).code, 2);
+    EXPECT_EQ(Cli({"find", "NoSuchBatch", "发票"}).code, 1);
+}
+
 } // namespace
 } // namespace ll::test
