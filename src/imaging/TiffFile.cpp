@@ -2,6 +2,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/OrderedWork.h"
+#include "imaging/FaxG4.h"
 #include "imaging/JpegJoin.h"
 #include "imaging/TiffIo.h"
 #include "imaging/TiffRewriter.h"
@@ -182,6 +183,21 @@ MadePage MakePage(const Input& in, int page, bool convert, const TiffWriteOption
         made.status = ImagingStatus::Fail(
             kImagCorrupt, QString("page %1 of %2 cannot be read").arg(page + 1).arg(in.path));
         return made;
+    }
+    if (exportAs ? exportAs->compress : convert) {
+        // A bilevel page becomes G4 straight from its rows, without the
+        // detour through a Pix.
+        detail::TiffPageFacts facts;
+        std::vector<std::uint8_t> rows;
+        bool bilevel = false;
+        made.status = detail::ReadBilevelRows(decoder.get(), facts, rows, bilevel);
+        if (made.status && bilevel)
+            made.status = detail::EncodeG4Page(
+                detail::EncodeG4(rows.data(), (std::size_t(facts.width) + 7) / 8, facts.width,
+                                 facts.height),
+                facts.width, facts.height, facts.xDpi, facts.yDpi, made.encoded);
+        if (!made.status || bilevel)
+            return made;
     }
     PixPtr pix;
     made.status = detail::ReadTiffDirectory(decoder.get(), pix);

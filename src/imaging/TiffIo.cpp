@@ -1,5 +1,7 @@
 #include "imaging/TiffIo.h"
 
+#include "imaging/FaxG4.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -394,20 +396,12 @@ PixPtr NormalizeForWrite(Pix* pix) {
     return p;
 }
 
-ImagingStatus WriteTiffDirectory(TIFF* tif, Pix* source, TiffCodec codec, int jpegQuality) {
-    PixPtr p = NormalizeForWrite(source);
-    if (!p)
-        return ImagingStatus::Fail(kImagBadArgument, "image cannot be prepared for writing");
-    Pix* pix = p.get();
-    const int depth = pixGetDepth(pix);
-    if (depth != 1 && depth != 8 && depth != 32)
-        return ImagingStatus::Fail(kImagBadArgument, "unsupported bit depth");
-    if (depth == 1 && codec != TiffCodec::None)
-        codec = TiffCodec::G4;
-    if (depth > 1 && codec == TiffCodec::G4)
-        codec = TiffCodec::Jpeg;
-    const std::uint32_t w = pixGetWidth(pix), h = pixGetHeight(pix);
+namespace {
 
+// The tags of a page as we write it. G4, JPEG and Deflate pages are one
+// strip, so a PDF can take their data as it is.
+void SetPageTags(TIFF* tif, std::uint32_t w, std::uint32_t h, int depth, TiffCodec codec,
+                 int jpegQuality, float xRes, float yRes) {
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
@@ -430,22 +424,59 @@ ImagingStatus WriteTiffDirectory(TIFF* tif, Pix* source, TiffCodec codec, int jp
         if (photometric == PHOTOMETRIC_YCBCR)
             TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
-    // A compressed page is one strip, so a PDF can take its data as it is.
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
                  codec == TiffCodec::None ? TIFFDefaultStripSize(tif, 0) : h);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(pixGetXRes(pix)));
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION,
-                 float(pixGetYRes(pix) > 0 ? pixGetYRes(pix) : pixGetXRes(pix)));
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, xRes);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, yRes);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tif, TIFFTAG_SOFTWARE, "Ledgerline");
+}
+
+ImagingStatus WriteG4Strip(TIFF* tif, const std::vector<std::uint8_t>& g4) {
+    if (TIFFWriteRawStrip(tif, 0, const_cast<std::uint8_t*>(g4.data()), tmsize_t(g4.size())) !=
+        tmsize_t(g4.size()))
+        return ImagingStatus::Fail(kImagWriteFailed, "page data cannot be written");
+    if (!TIFFWriteDirectory(tif))
+        return ImagingStatus::Fail(kImagWriteFailed, "page directory cannot be written");
+    return {};
+}
+
+} // namespace
+
+ImagingStatus WriteTiffDirectory(TIFF* tif, Pix* source, TiffCodec codec, int jpegQuality) {
+    PixPtr p = NormalizeForWrite(source);
+    if (!p)
+        return ImagingStatus::Fail(kImagBadArgument, "image cannot be prepared for writing");
+    Pix* pix = p.get();
+    const int depth = pixGetDepth(pix);
+    if (depth != 1 && depth != 8 && depth != 32)
+        return ImagingStatus::Fail(kImagBadArgument, "unsupported bit depth");
+    if (depth == 1 && codec != TiffCodec::None)
+        codec = TiffCodec::G4;
+    if (depth > 1 && codec == TiffCodec::G4)
+        codec = TiffCodec::Jpeg;
+    const std::uint32_t w = pixGetWidth(pix), h = pixGetHeight(pix);
+    SetPageTags(tif, w, h, depth, codec, jpegQuality, float(pixGetXRes(pix)),
+                float(pixGetYRes(pix) > 0 ? pixGetYRes(pix) : pixGetXRes(pix)));
+
+    const int wpl = pixGetWpl(pix);
+    const l_uint32* data = pixGetData(pix);
+    if (codec == TiffCodec::G4) {
+        // Leptonica's 32-bit words, first pixel in the most significant bit,
+        // become bytes in that order.
+        std::vector<std::uint8_t> rows(std::size_t(wpl) * 4 * h);
+        for (std::size_t i = 0; i < std::size_t(wpl) * h; ++i) {
+            const std::uint32_t word = __builtin_bswap32(data[i]);
+            std::memcpy(rows.data() + 4 * i, &word, 4);
+        }
+        return WriteG4Strip(tif, EncodeG4(rows.data(), std::size_t(wpl) * 4, w, h));
+    }
 
     tmsize_t lineBytes = TIFFScanlineSize(tif);
     const size_t need = depth == 1 ? (w + 7) / 8 : depth == 8 ? w : size_t(w) * 3;
     if (lineBytes < tmsize_t(need))
         return ImagingStatus::Fail(kImagWriteFailed, "bad scanline size");
     std::vector<std::uint8_t> row(static_cast<size_t>(lineBytes), 0);
-    const int wpl = pixGetWpl(pix);
-    const l_uint32* data = pixGetData(pix);
     const std::uint8_t lastMask = std::uint8_t(0xff << ((8 - w % 8) % 8));
     for (std::uint32_t y = 0; y < h; ++y) {
         const l_uint32* line = data + static_cast<size_t>(y) * wpl;
@@ -470,6 +501,59 @@ ImagingStatus WriteTiffDirectory(TIFF* tif, Pix* source, TiffCodec codec, int jp
     }
     if (!TIFFWriteDirectory(tif))
         return ImagingStatus::Fail(kImagWriteFailed, "page directory cannot be written");
+    return {};
+}
+
+ImagingStatus WriteG4Directory(TIFF* tif, const std::vector<std::uint8_t>& g4, std::uint32_t width,
+                               std::uint32_t height, int xDpi, int yDpi) {
+    SetPageTags(tif, width, height, 1, TiffCodec::G4, 0, float(xDpi),
+                float(yDpi > 0 ? yDpi : xDpi));
+    return WriteG4Strip(tif, g4);
+}
+
+ImagingStatus ReadBilevelRows(TIFF* tif, TiffPageFacts& f, std::vector<std::uint8_t>& rows,
+                              bool& bilevel) {
+    f = ReadPageFacts(tif);
+    std::uint16_t planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    bilevel = !TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG &&
+              orientation == ORIENTATION_TOPLEFT && f.compression != COMPRESSION_OJPEG &&
+              f.samplesPerPixel == 1 && f.bitsPerSample == 1 && IsGray(f.photometric);
+    if (!bilevel)
+        return {};
+    if (f.width == 0 || f.height == 0)
+        return ImagingStatus::Fail(kImagCorrupt, "page has no size");
+    if (std::int64_t(f.width) * f.height > kMaxPagePixels)
+        return ImagingStatus::Fail(
+            kImagTooLarge,
+            QString("page of %1 x %2 pixels is too large").arg(f.width).arg(f.height));
+    const std::size_t stride = (std::size_t(f.width) + 7) / 8;
+    if (TIFFScanlineSize(tif) != tmsize_t(stride))
+        return ImagingStatus::Fail(kImagCorrupt, "bad scanline size");
+    std::uint32_t rowsPerStrip = f.height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, f.height);
+    // Whole 64-bit words, so that the colours can be turned a word at a time.
+    rows.assign((stride * f.height + 7) / 8 * 8, 0);
+    const tstrip_t strips = TIFFNumberOfStrips(tif);
+    for (tstrip_t s = 0; s < strips; ++s) {
+        const std::uint32_t row0 = s * rowsPerStrip;
+        if (row0 >= f.height)
+            break;
+        const std::uint32_t n = std::min(rowsPerStrip, f.height - row0);
+        const tmsize_t want = tmsize_t(stride) * n;
+        if (TIFFReadEncodedStrip(tif, s, rows.data() + stride * row0, want) < want)
+            return ImagingStatus::Fail(kImagCorrupt, "damaged strip data");
+    }
+    if (f.photometric == PHOTOMETRIC_MINISBLACK) {
+        for (std::size_t i = 0; i < rows.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, rows.data() + i, 8);
+            word = ~word;
+            std::memcpy(rows.data() + i, &word, 8);
+        }
+    }
     return {};
 }
 

@@ -95,6 +95,19 @@ enum class TiffCodec { None, G4, Jpeg, Deflate };
 // layout. jpegQuality 1..100.
 ImagingStatus WriteTiffDirectory(TIFF* tif, Pix* pix, TiffCodec codec, int jpegQuality);
 
+// Writes G4 data (as EncodeG4 makes it) of a page of `width` x `height`
+// pixels as a new one-strip directory, with the tags WriteTiffDirectory
+// gives a bilevel page.
+ImagingStatus WriteG4Directory(TIFF* tif, const std::vector<std::uint8_t>& g4, std::uint32_t width,
+                               std::uint32_t height, int xDpi, int yDpi);
+
+// Reads a bilevel page laid out in strips from the top left as packed rows
+// of (width + 7) / 8 bytes, first pixel in the most significant bit, 1 for
+// black whatever the page's photometric. Any other page sets `bilevel` to
+// false and reads nothing. `facts` are the page's.
+ImagingStatus ReadBilevelRows(TIFF* tif, TiffPageFacts& facts, std::vector<std::uint8_t>& rows,
+                              bool& bilevel);
+
 // True when the current directory can be copied as its compressed data.
 bool CanCopyRaw(TIFF* in);
 // Copies the current directory of `in` as a new directory of `out`, strips or

@@ -623,13 +623,16 @@ ImagingStatus TiffRewriter::Finish() {
     return {};
 }
 
-ImagingStatus EncodePage(Pix* pix, TiffCodec codec, int jpegQuality, EncodedPage& encoded) {
+namespace {
+
+// A one-page TIFF made in memory by `write`, read back as a page to add.
+template <class Write> ImagingStatus EncodeInMemory(Write write, EncodedPage& encoded) {
     MemoryStream stream;
     {
         TiffHandle tif = TiffHandle::OpenMemory(&stream, "wl");
         if (!tif)
             return ImagingStatus::Fail(kImagWriteFailed, "page encoder");
-        ImagingStatus status = WriteTiffDirectory(tif.get(), pix, codec, jpegQuality);
+        ImagingStatus status = write(tif.get());
         if (!status)
             return status;
         if (!tif.Close())
@@ -641,6 +644,19 @@ ImagingStatus EncodePage(Pix* pix, TiffCodec codec, int jpegQuality, EncodedPage
     if (status)
         status = layout.ReadPage(*encoded.bytes, 0, encoded.page);
     return status;
+}
+
+} // namespace
+
+ImagingStatus EncodePage(Pix* pix, TiffCodec codec, int jpegQuality, EncodedPage& encoded) {
+    return EncodeInMemory(
+        [&](TIFF* tif) { return WriteTiffDirectory(tif, pix, codec, jpegQuality); }, encoded);
+}
+
+ImagingStatus EncodeG4Page(const std::vector<std::uint8_t>& g4, std::uint32_t width,
+                           std::uint32_t height, int xDpi, int yDpi, EncodedPage& encoded) {
+    return EncodeInMemory(
+        [&](TIFF* tif) { return WriteG4Directory(tif, g4, width, height, xDpi, yDpi); }, encoded);
 }
 
 ImagingStatus AddEncodedPage(TiffRewriter& out, Pix* pix, TiffCodec codec, int jpegQuality) {

@@ -155,6 +155,10 @@ struct EncodedPage {
 // Encodes the pixels as WriteTiffDirectory does.
 ImagingStatus EncodePage(Pix* pix, TiffCodec codec, int jpegQuality, EncodedPage& encoded);
 
+// A page of G4 data (see WriteG4Directory), ready to add.
+ImagingStatus EncodeG4Page(const std::vector<std::uint8_t>& g4, std::uint32_t width,
+                           std::uint32_t height, int xDpi, int yDpi, EncodedPage& encoded);
+
 // Encodes the pixels (as WriteTiffDirectory does) and adds them as a page.
 ImagingStatus AddEncodedPage(TiffRewriter& out, Pix* pix, TiffCodec codec, int jpegQuality);
 
