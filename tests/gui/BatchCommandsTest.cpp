@@ -48,7 +48,10 @@ class BatchCommandsTest : public QObject {
         gui::SetOpenImageChooser(
             [page](const QString&, const QString&, bool) { return QStringList{page}; });
         window.Action("ImportDocument")->trigger();
+        const bool imported = test::WaitForBackgroundWork();
         gui::SetOpenImageChooser({});
+        if (!imported)
+            return QString();
         return window.lstView->count() == 1 ? window.lstView->item(0)->text() : QString();
     }
 

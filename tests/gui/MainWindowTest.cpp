@@ -267,6 +267,7 @@ private slots:
         // the four paging entries applies.
         ChooseFiles({WriteInputPage("one.png")});
         window.Action("ImportDocument")->trigger();
+        QVERIFY(test::WaitForBackgroundWork());
         QCOMPARE(window.lstView->count(), 1);
         QCOMPARE(window.ScanView1->SelectedPageNum(), std::int16_t(1));
         QCOMPARE(States(window, keys), Expect(keys, "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEDDDD"));
@@ -309,6 +310,7 @@ private slots:
         OpenBatchThroughDialog(window, "keys");
         ChooseFiles({WriteInputPage("k.png")});
         window.Action("ImportDocument")->trigger();
+        QVERIFY(test::WaitForBackgroundWork());
         QVERIFY(window.Action("CommitBatch")->isEnabled());
         bool exportOpened = false;
         test::OnModal(test::IsA<gui::FrmCommitDocumentWizard>, [&](QWidget* w) {
@@ -341,6 +343,9 @@ private slots:
         const QString bmp = WriteInputPage("c.bmp", 120);
         ChooseFiles({png, jpg, broken, bmp});
         window.Action("ImportDocument")->trigger();
+        // The files are taken in off the UI thread; the window waits for them.
+        QVERIFY(gui::BackgroundTask::Running());
+        QVERIFY(test::WaitForBackgroundWork());
 
         // The unreadable file is reported and skipped; the rest arrive in
         // the dialog's order as TIFF documents.
@@ -417,6 +422,7 @@ private slots:
         OpenBatchThroughDialog(window, "del");
         ChooseFiles({WriteInputPage("a.png"), WriteInputPage("b.png", 50)});
         window.Action("ImportDocument")->trigger();
+        QVERIFY(test::WaitForBackgroundWork());
         QCOMPARE(window.lstView->count(), 2);
         const QString first = window.lstView->item(0)->text();
         const QString last = window.lstView->item(1)->text();
@@ -453,6 +459,7 @@ private slots:
         OpenBatchThroughDialog(window, "later");
         ChooseFiles({WriteInputPage("a.png")});
         window.Action("ImportDocument")->trigger();
+        QVERIFY(test::WaitForBackgroundWork());
         messages_.texts.clear();
         QVERIFY(window.Action("Print")->isEnabled());
         QString frame;

@@ -4,6 +4,7 @@
 #include "core/FileUtil.h"
 #include "core/Log.h"
 #include "docstore/Batch.h"
+#include "docstore/DocumentImport.h"
 #include "docstore/DocumentOps.h"
 #include "docstore/DocumentSession.h"
 #include "docstore/Sidecar.h"
@@ -475,16 +476,55 @@ void FrmMain::ImportDocumentsCommand() {
         ShowStatus(QString());
         return;
     }
-    BusyCursor busy;
-    fillingList_ = true;
-    for (const QString& file : files)
-        if (ScanView1->ImportDocumentEx(file))
-            lstView->addItem(ScanView1->DocumentID());
-    // The panel already shows the document it imported last.
-    if (lstView->count() > 0)
-        lstView->setCurrentRow(lstView->count() - 1);
-    fillingList_ = false;
-    ShowStatus(QString());
+    if (core::CurrentBatchPath.isEmpty()) {
+        // Nothing to import into: the panel says so for each file.
+        for (const QString& file : files)
+            ScanView1->ImportDocumentEx(file);
+        ShowStatus(QString());
+        return;
+    }
+    // The files are converted off the UI thread, one after the other; the
+    // panel then shows the outcome of each, in the dialog's order.
+    struct Imported {
+        std::vector<std::optional<QString>> ids;
+    };
+    const QString status = QStringLiteral("  导入文档...");
+    RunInBackground<Imported>(
+        this, status,
+        [files](const core::Progress& progress) {
+            Imported imported;
+            const int count = int(files.size());
+            for (int i = 0; i < count && !progress.Cancelled(); ++i) {
+                std::optional<QString> id;
+                try {
+                    id = docstore::ImportDocumentFile(
+                        files[i], progress.Span(double(i) / count, double(i + 1) / count));
+                } catch (const std::exception& e) {
+                    core::WriteLog(QStringLiteral("ImportDocumentEx-Err:") +
+                                       QString::fromLocal8Bit(e.what()) +
+                                       QStringLiteral(" ErrIndex = 1"),
+                                   core::AppTitle + "[ScanView]");
+                }
+                // A file cut short by a cancel is no failure to report.
+                if (!id && progress.Cancelled())
+                    break;
+                imported.ids.push_back(id);
+            }
+            return imported;
+        },
+        [this](const Imported& imported) {
+            fillingList_ = true;
+            for (const std::optional<QString>& id : imported.ids)
+                if (ScanView1->ShowImportedDocument(id))
+                    lstView->addItem(*id);
+            // The panel already shows the document it imported last.
+            if (lstView->count() > 0)
+                lstView->setCurrentRow(lstView->count() - 1);
+            fillingList_ = false;
+            RefreshCommandState();
+            ShowStatus(QString());
+        },
+        true);
 }
 
 void FrmMain::DeleteDocumentCommand() {

@@ -817,23 +817,32 @@ bool ScanView::ImportDocumentEx(const QString& sFileName) {
         ShowMessage(QStringLiteral("请先打开文档包！"), core::AppTitle, MessageIcon::Warning);
         return false;
     }
-    int step = 0;
+    std::optional<QString> id;
     try {
-        step = 1;
-        const std::optional<QString> id = docstore::ImportDocumentFile(sFileName);
-        if (!id) {
-            ShowMessage(docstore::kImportCopyFailedText, core::AppTitle, MessageIcon::Critical);
-            return false;
-        }
+        id = docstore::ImportDocumentFile(sFileName);
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("ImportDocumentEx-Err:") + QString::fromLocal8Bit(e.what()) +
+            QStringLiteral(" ErrIndex = 1"));
+        return false;
+    }
+    return ShowImportedDocument(id);
+}
+
+bool ScanView::ShowImportedDocument(const std::optional<QString>& id) {
+    scanMode_ = scanning::kScanModeNone;
+    if (!id) {
+        ShowMessage(docstore::kImportCopyFailedText, core::AppTitle, MessageIcon::Critical);
+        return false;
+    }
+    try {
         documentId_ = *id;
         imageFullPath_ = core::BatchFilePath(*id, QStringLiteral("tif"));
         ImageView1->LoadImage(imageFullPath_);
-        step = 4;
         RefreshToolbarState();
         return true;
     } catch (const std::exception& e) {
         Log(QStringLiteral("ImportDocumentEx-Err:") + QString::fromLocal8Bit(e.what()) +
-            QStringLiteral(" ErrIndex = ") + QString::number(step));
+            QStringLiteral(" ErrIndex = 1"));
         return false;
     }
 }

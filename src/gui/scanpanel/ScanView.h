@@ -106,6 +106,10 @@ public:
     // --- import from files --------------------------------------------------
     bool ImportDocument();
     bool ImportDocumentEx(const QString& sFileName);
+    // Shows the outcome of an import made elsewhere (off the UI thread): the
+    // new document `id`, or, when there is none, the failure message.
+    // Returns whether a document was shown.
+    bool ShowImportedDocument(const std::optional<QString>& id);
     void InsertPageFromFile();
     void AppendPageFromFile();
 
