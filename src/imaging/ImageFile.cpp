@@ -255,14 +255,22 @@ std::optional<ImageInfo> GetImageInfo(const QString& file, int page, ImagingStat
     ImageInfo info;
     info.format = DetectImageFormat(file);
     if (info.format == ImageFormat::Tiff) {
-        TiffHandle tif = TiffHandle::Open(file, "r");
-        info.pageCount = tif ? int(TIFFNumberOfDirectories(tif.get())) : 0;
+        // As for reading a page: the chain is walked once per file (and
+        // kept), libtiff opens straight at the page, so the facts of a late
+        // page of a long document cost no more than the first's.
+        detail::TiffLayout layout;
+        ImagingStatus chain;
+        const std::unique_ptr<detail::TiffBytes> bytes =
+            detail::OpenTiffLayout(file, layout, chain);
+        info.pageCount = bytes ? layout.pageCount() : 0;
         if (page < 1 || page > info.pageCount) {
-            st = ImagingStatus::Fail(tif ? kImagPageOutOfRange : kImagCorrupt,
+            st = ImagingStatus::Fail(info.pageCount > 0 ? kImagPageOutOfRange : kImagCorrupt,
                                      QString("page %1 not in %2").arg(page).arg(file));
             return std::nullopt;
         }
-        if (!TIFFSetDirectory(tif.get(), tdir_t(page - 1))) {
+        TiffHandle tif = TiffHandle::OpenAtDirectory(file, layout.directoryOffset(page - 1),
+                                                     layout.bigEndian(), layout.bigTiff());
+        if (!tif) {
             st = ImagingStatus::Fail(kImagCorrupt, "damaged TIFF: " + tif.error());
             return std::nullopt;
         }

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <tiffio.h>
+#include <tuple>
 
 namespace ll::imaging {
 namespace {
@@ -258,6 +259,39 @@ TEST_F(ImageFileTest, BadInputGivesAnEmptyPageAnErrorAndALogLine) {
     // The good ones still read.
     for (const char* good : {"good.jpg", "good.gif", "good.bmp", "good.tif"})
         EXPECT_EQ(LoadPage(Path(good), 1).ImagError(), 0) << good;
+}
+
+TEST_F(ImageFileTest, PageFactsAreEachPagesOwn) {
+    const QString file = Path("doc.tif");
+    const struct {
+        int width, height, depth, dpi;
+    } pages[] = {{400, 300, 1, 300}, {200, 150, 8, 200}, {120, 90, 1, 150}};
+    for (const auto& p : pages)
+        ASSERT_TRUE(AppendTiffPage(file, MakePage(p.width, p.height, p.depth, p.dpi, 3)).ok());
+    // Asked in an order that a walk from the front would not favour.
+    for (int page : {3, 1, 2, 3}) {
+        const auto& p = pages[page - 1];
+        ImagingStatus status;
+        const auto info = GetImageInfo(file, page, &status);
+        ASSERT_TRUE(info) << page << ": " << status.description.toStdString();
+        EXPECT_EQ(info->pageCount, 3);
+        EXPECT_EQ(info->width, p.width) << page;
+        EXPECT_EQ(info->height, p.height) << page;
+        EXPECT_EQ(info->bitsPerPixel, p.depth) << page;
+        EXPECT_EQ(info->xDpi, p.dpi) << page;
+    }
+    const QByteArray tif = ReadBytes(file);
+    // Cut after the first page: the pages behind the cut are gone.
+    WriteBytes(Path("short.tif"), tif.left(tif.size() / 3));
+    WriteBytes(Path("header.tif"), tif.left(8));
+    for (const auto& [name, page, code] : {std::tuple{"doc.tif", 0, kImagPageOutOfRange},
+                                           std::tuple{"doc.tif", 4, kImagPageOutOfRange},
+                                           std::tuple{"short.tif", 3, kImagPageOutOfRange},
+                                           std::tuple{"header.tif", 1, kImagCorrupt}}) {
+        ImagingStatus status;
+        EXPECT_FALSE(GetImageInfo(Path(name), page, &status)) << name << " " << page;
+        EXPECT_EQ(status.code, code) << name << " " << page;
+    }
 }
 
 TEST_F(ImageFileTest, ReplaceImageKeepsPageCountAndOtherPages) {
