@@ -127,6 +127,26 @@ void BM_PageThroughLongDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_PageThroughLongDocument)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
 
+// The facts the window shows for the page on view (size, depth,
+// resolution), over the same pages.
+void BM_PageFactsOfLongDocument(benchmark::State& state) {
+    SoakFolder& f = Folder();
+    const int last = docstore::Document::kMaxPages;
+    for (auto _ : state) {
+        for (int start : {1, last - 199}) {
+            for (int page = start; page < start + 200; ++page) {
+                const auto info = imaging::GetImageInfo(f.longImage, page);
+                if (!info || info->pageCount != last)
+                    state.SkipWithError("page facts not read");
+            }
+        }
+    }
+    state.counters["pages_per_s"] =
+        benchmark::Counter(400, benchmark::Counter::kIsIterationInvariantRate);
+    ReportMemory(state);
+}
+BENCHMARK(BM_PageFactsOfLongDocument)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+
 void BM_ExportBatchOf5000AndLongDocument(benchmark::State& state) {
     SoakFolder& f = Folder();
     for (auto _ : state) {
