@@ -1,5 +1,6 @@
 #include "gui/BackgroundTask.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QProgressDialog>
@@ -97,9 +98,13 @@ void BackgroundTask::Start(QWidget* owner, const QString& status, bool cancellab
 }
 
 void BackgroundTask::Start(QWidget* owner, ProgressSink show, Work work,
-                           std::function<void()> finished) {
+                           std::function<void()> finished, QAbstractButton* cancel) {
     auto* task = new BackgroundTask(owner, {}, false, std::move(show));
     task->finished_ = std::move(finished);
+    if (cancel) {
+        task->cancelButton_ = cancel;
+        connect(cancel, &QAbstractButton::clicked, task, [task] { task->cancel_->store(true); });
+    }
     task->Run(std::move(work));
 }
 
@@ -154,6 +159,8 @@ bool BackgroundTask::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() != window_)
         return false; // the progress dialog and other windows work on
+    if (cancelButton_ && widget == cancelButton_ && event->type() != QEvent::Close)
+        return false;
     // An accepted override keeps the key from firing a shortcut; an ignored
     // close keeps the window open.
     if (event->type() == QEvent::ShortcutOverride)

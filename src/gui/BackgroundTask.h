@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class QAbstractButton;
 class QProgressDialog;
 class QWidget;
 
@@ -35,9 +36,11 @@ public:
 
     // Start for a window that shows the progress itself (a wizard's run
     // page): no dialog; `show` gets the share done (0..1000) and each status
-    // text on the UI thread.
+    // text on the UI thread. A `cancel` button of that window stays usable
+    // and asks the work to stop.
     using ProgressSink = std::function<void(int permille, const QString& status)>;
-    static void Start(QWidget* owner, ProgressSink show, Work work, std::function<void()> finished);
+    static void Start(QWidget* owner, ProgressSink show, Work work, std::function<void()> finished,
+                      QAbstractButton* cancel = nullptr);
 
     // True while a task runs.
     static bool Running();
@@ -55,6 +58,7 @@ private:
 
     QPointer<QWidget> window_;
     QPointer<QProgressDialog> dialog_;
+    QPointer<QAbstractButton> cancelButton_;
     QFutureWatcher<void> watcher_;
     std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
     ProgressSink sink_;

@@ -659,6 +659,46 @@ private slots:
         QCOMPARE(QFileInfo(stored.SavePath + "B1/合同0001.pdf").lastModified(), before);
     }
 
+    void exportRecognitionOptionAndCancel() {
+        MakeDocument("D1", {1601, 1602});
+        MakeDocument("D2", {1603});
+        {
+            auto wizard = CommitWizard();
+            auto* page1 = wizard->ucCommitDocumentWizard1;
+            QCOMPARE(page1->chkOcrPdf->text(), QStringLiteral("生成可搜索的PDF（文字识别）"));
+            QVERIFY(!page1->chkOcrPdf->isEnabled() && !page1->chkOcrPdf->isChecked());
+            page1->optFileType[docstore::kExportPdf]->click();
+            QVERIFY(page1->chkOcrPdf->isEnabled());
+            page1->chkOcrPdf->click();
+            QVERIFY(wizard->Options().OcrPdf);
+            page1->optFileType[docstore::kExportTif]->click();
+            QVERIFY(!page1->chkOcrPdf->isEnabled());
+        }
+        QCOMPARE(Setting("Commit", "OcrPdf"), QStringLiteral("False"));
+
+        docstore::CommitOptions stored;
+        stored.SaveFileType = docstore::kExportPdf;
+        stored.SaveType = 1;
+        stored.SavePath = dir_->path() + "/out/";
+        stored.OcrPdf = true;
+        QVERIFY(docstore::WriteCommitOptions(stored));
+        QCOMPARE(Setting("Commit", "OcrPdf"), QStringLiteral("True"));
+        auto wizard = CommitWizard();
+        QVERIFY(wizard->ucCommitDocumentWizard1->chkOcrPdf->isChecked());
+        QVERIFY(wizard->Options().OcrPdf);
+        // "取消" stays usable while the pages are read, and stops the run:
+        // the dialog closes and no file, finished or not, is left.
+        wizard->cmdFinish->click();
+        QVERIFY(wizard->Running());
+        QVERIFY(wizard->cmdCancle->isEnabled());
+        QTest::mouseClick(wizard->cmdCancle, Qt::LeftButton);
+        QVERIFY(test::WaitForBackgroundWork());
+        QVERIFY(!wizard->IsCommitSuccess());
+        QVERIFY(!wizard->isVisible());
+        QVERIFY(messages_.texts.isEmpty());
+        QCOMPARE(QDir(stored.SavePath).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
     void exportFromTheMainWindowDeletesTheBatchWhenAsked() {
         MakeDocument("D1", {101});
         docstore::CommitOptions stored;

@@ -67,15 +67,27 @@ UcCommitDocumentWizard1::UcCommitDocumentWizard1(QWidget* parent)
     static const char* const texts[] = {"TIF (标记图像文件格式)", "JPG，JPEG", "PDF"};
     AddOptionGroup(this, QStringLiteral("要使用什么格式导出文档?"), texts, optFileType,
                    QStringLiteral("optFileType"));
+    chkOcrPdf = new QCheckBox(QStringLiteral("生成可搜索的PDF（文字识别）"), this);
+    chkOcrPdf->setObjectName(QStringLiteral("chkOcrPdf"));
+    chkOcrPdf->setContentsMargins(32, 0, 0, 0);
+    chkOcrPdf->setEnabled(false);
+    Content()->addWidget(chkOcrPdf);
     Content()->addStretch(1);
+    connect(optFileType[docstore::kExportPdf], &QRadioButton::toggled, chkOcrPdf,
+            &QCheckBox::setEnabled);
 }
 
-void UcCommitDocumentWizard1::SettingVariable(std::int16_t iSaveFileType) {
+void UcCommitDocumentWizard1::SettingVariable(std::int16_t iSaveFileType, bool bOcrPdf) {
     Choose(optFileType, iSaveFileType);
+    chkOcrPdf->setChecked(bOcrPdf);
 }
 
 std::int16_t UcCommitDocumentWizard1::SaveFileType() const {
     return Chosen(optFileType);
+}
+
+bool UcCommitDocumentWizard1::OcrPdf() const {
+    return chkOcrPdf->isChecked();
 }
 
 // --- page 2 ----------------------------------------------------------------------------
@@ -319,7 +331,8 @@ FrmCommitDocumentWizard::FrmCommitDocumentWizard(QWidget* parent)
     AddPage(ucCommitDocumentWizard5);
 
     const docstore::CommitOptions stored = docstore::ReadCommitOptions();
-    ucCommitDocumentWizard1->SettingVariable(stored.SaveFileType);
+    stored_ = stored;
+    ucCommitDocumentWizard1->SettingVariable(stored.SaveFileType, stored.OcrPdf);
     ucCommitDocumentWizard2->SettingVariable(stored.SaveType, stored.CompressionType,
                                              stored.CompressionRatios);
     ucCommitDocumentWizard3->SettingVariable(stored.ReNameType, stored.ReNameFormat);
@@ -343,6 +356,9 @@ docstore::CommitOptions FrmCommitDocumentWizard::Options() const {
     o.SavePath = ucCommitDocumentWizard4->SavePath();
     o.IsDeleteBatch = ucCommitDocumentWizard4->IsDeleteBatch();
     o.IsCreateBatchName = ucCommitDocumentWizard4->IsCreateBatchName();
+    o.OcrPdf = ucCommitDocumentWizard1->OcrPdf();
+    o.OcrLanguages = stored_.OcrLanguages;
+    o.OcrDataPath = stored_.OcrDataPath;
     return o;
 }
 
@@ -446,10 +462,18 @@ void FrmCommitDocumentWizard::Run(bool closeAfterwards) {
                 accept();
                 return;
             }
+            // Stopped by the operator: nothing half written stays, nothing
+            // to report.
+            if (result->Failure.detail() == core::kCancelledDetail) {
+                reject();
+                return;
+            }
             ShowFailure(result->Failure, MessageIcon::Critical);
             if (closeAfterwards)
                 reject();
-        });
+        },
+        // Recognition takes long: it may be stopped.
+        /*cancellable=*/options.OcrPdf && options.SaveFileType == docstore::kExportPdf);
 }
 
 } // namespace ll::gui

@@ -15,14 +15,17 @@ class QRadioButton;
 
 namespace ll::gui {
 
-// Page 1: the file type.
+// Page 1: the file type, and for PDF whether the text is recognised.
 class UcCommitDocumentWizard1 : public WizardPage {
     Q_OBJECT
 public:
     explicit UcCommitDocumentWizard1(QWidget* parent = nullptr);
     QRadioButton* optFileType[3] = {};
-    void SettingVariable(std::int16_t iSaveFileType);
+    // Usable while PDF is chosen.
+    QCheckBox* chkOcrPdf = nullptr;
+    void SettingVariable(std::int16_t iSaveFileType, bool bOcrPdf = false);
     std::int16_t SaveFileType() const;
+    bool OcrPdf() const;
 };
 
 // Page 2: one file per page or per document, and compression.
@@ -128,6 +131,9 @@ private:
     void Run(bool closeAfterwards);
 
     QStringList aryDocs_;
+    // The settings read when the wizard opened (the recognition languages
+    // and their folder have no control).
+    docstore::CommitOptions stored_;
     bool isCommitSuccess_ = false;
     bool isDeleteBatch_ = false;
 };

@@ -193,11 +193,11 @@ void WizardFrame::Previous() {
 }
 
 void WizardFrame::StartRun(std::function<void(const core::Progress&)> work,
-                           std::function<void()> done) {
+                           std::function<void()> done, bool cancellable) {
     running_ = true;
     cmdPre->setEnabled(false);
     cmdNext->setEnabled(false);
-    cmdCancle->setEnabled(false);
+    cmdCancle->setEnabled(cancellable);
     if (cmdFinish)
         cmdFinish->setEnabled(false);
     WizardRunPage* page = RunPage();
@@ -217,7 +217,8 @@ void WizardFrame::StartRun(std::function<void(const core::Progress&)> work,
             if (cmdFinish)
                 cmdFinish->setEnabled(true);
             done();
-        });
+        },
+        cancellable ? cmdCancle : nullptr);
 }
 
 void WizardFrame::reject() {

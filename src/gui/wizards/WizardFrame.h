@@ -94,8 +94,10 @@ protected:
 
     // Runs `work` off the UI thread with the run page's bar following its
     // progress; `done` runs on the UI thread afterwards. "< 上一步  ",
-    // "取消", "直接导出" and the close box are out of use meanwhile.
-    void StartRun(std::function<void(const core::Progress&)> work, std::function<void()> done);
+    // "取消", "直接导出" and the close box are out of use meanwhile, except
+    // that a cancellable run keeps "取消", which asks the work to stop.
+    void StartRun(std::function<void(const core::Progress&)> work, std::function<void()> done,
+                  bool cancellable = false);
 
     void reject() override;
     void closeEvent(QCloseEvent* event) override;

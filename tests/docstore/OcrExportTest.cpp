@@ -1,0 +1,96 @@
+#include "core/AppGlobals.h"
+#include "core/Ini.h"
+#include "docstore/CommitDocument.h"
+#include "docstore/DocstoreTestSupport.h"
+#include "docstore/DocumentExport.h"
+#include "docstore/DocumentFixtures.h"
+#include "imaging/OcrFixtures.h"
+#include "imaging/TiffFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace ll::test {
+namespace {
+
+using namespace ll::docstore;
+
+QString PdfText(const QString& pdf) {
+    QProcess p;
+    p.start("pdftotext", {pdf, "-"});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+class OcrExportTest : public BatchFixture {
+protected:
+    void SetUp() override {
+        BatchFixture::SetUp();
+        printed_ = ocr::PrintText(1, 200);
+        for (int page = 0; page < 2; ++page)
+            ASSERT_TRUE(imaging::AppendTiffPage(core::DocumentImagePath("T"), printed_.image).ok());
+        out_ = Path("out") + "/";
+    }
+    ocr::PrintedPage printed_;
+    QString out_;
+};
+
+// The run says how many pages of which document are read, and the file it
+// writes carries their words.
+TEST_F(OcrExportTest, RecognisingRunReportsPagesAndWritesTheWords) {
+    QStringList statuses;
+    core::Progress progress;
+    progress.report = [&](double, const QString& status) {
+        if (!status.isEmpty() && statuses.value(statuses.size() - 1) != status)
+            statuses << status;
+    };
+    const imaging::OcrSettings settings;
+    ASSERT_TRUE(
+        CommitDocument({"T"}, kExportPdf, false, 0, 0, out_, "0", false, {"N"}, progress, &settings)
+            .ok());
+    EXPECT_EQ(statuses, QStringList({kCommitRunningText, CommitRecognisingText("T", 0, 2),
+                                     CommitRecognisingText("T", 1, 2),
+                                     CommitRecognisingText("T", 2, 2), kCommitRunningText}));
+    const QString text = PdfText(out_ + "N.pdf");
+    EXPECT_LE(ocr::MissingWords(printed_.words + printed_.words, text).size(),
+              printed_.words.size() / 10)
+        << text.toStdString();
+
+    // Without recognition, or for another type, no words.
+    ASSERT_TRUE(CommitDocument({"T"}, kExportPdf, false, 0, 0, out_, "0", false, {"Plain"}).ok());
+    EXPECT_TRUE(PdfText(out_ + "Plain.pdf").trimmed().isEmpty());
+    ASSERT_TRUE(
+        CommitDocument({"T"}, kExportTif, false, 0, 0, out_, "0", false, {"Tif"}, {}, &settings)
+            .ok());
+    EXPECT_EQ(imaging::TiffPageCount(out_ + "Tif.tif"), 2);
+}
+
+// Languages without data stop the run before anything is written, with a
+// message for the operator and the cause in the log.
+TEST_F(OcrExportTest, MissingLanguageDataFailsTheRunBeforeAnyFile) {
+    imaging::OcrSettings settings;
+    settings.languages = "chi_sim+xx_none";
+    const core::Result result =
+        CommitDocument({"T"}, kExportPdf, false, 0, 0, out_, "0", false, {"N"}, {}, &settings);
+    EXPECT_EQ(result.message(), kCommitOcrFailedText);
+    EXPECT_TRUE(result.detail().contains("xx_none"));
+    EXPECT_FALSE(QFileInfo::exists(out_ + "N.pdf"));
+    EXPECT_TRUE(ReadLog().contains("xx_none"));
+}
+
+TEST_F(OcrExportTest, RecognitionIsOffUntilChosen) {
+    const CommitOptions fresh = ReadCommitOptions();
+    EXPECT_FALSE(fresh.OcrPdf);
+    EXPECT_EQ(fresh.OcrLanguages, "chi_sim+eng");
+    EXPECT_TRUE(fresh.OcrDataPath.isEmpty());
+    EXPECT_EQ(core::ReadIni(core::IniFilePath(), "Commit", "OcrPdf", "x"), "False");
+    CommitOptions chosen = fresh;
+    chosen.OcrPdf = true;
+    ASSERT_TRUE(WriteCommitOptions(chosen));
+    EXPECT_TRUE(ReadCommitOptions().OcrPdf);
+    EXPECT_EQ(core::ReadIni(core::IniFilePath(), "Commit", "OcrPdf", "x"), "True");
+}
+
+} // namespace
+} // namespace ll::test
