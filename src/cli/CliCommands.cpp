@@ -128,7 +128,9 @@ Export:
                     with --per-page without --subfolder
     --ocr           with --type pdf: recognise the pages' text (Tesseract) and
                     lay it invisibly over the unchanged images, so the PDF can
-                    be searched, selected and copied
+                    be searched, selected and copied; the text is kept with
+                    the pages, and the next export reads only pages that
+                    changed (or all of them for other languages)
     --lang          recognition languages joined by "+" (default chi_sim+eng)
   The export folder must not lie inside the batch folder.
 

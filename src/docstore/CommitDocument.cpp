@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "docstore/Batch.h"
 #include "docstore/DocumentExport.h"
+#include "docstore/DocumentSession.h"
 #include "imaging/ImageProcess.h"
 
 #include <QFileInfo>
@@ -16,15 +17,36 @@ namespace {
 
 // The recognised texts kept with the document's page records, by position.
 std::map<std::int16_t, std::shared_ptr<const imaging::OcrPageText>>
-StoredPageTexts(const QString& /*document*/) {
-    return {};
+StoredPageTexts(const QString& document) {
+    std::map<std::int16_t, std::shared_ptr<const imaging::OcrPageText>> texts;
+    const std::optional<Document> records =
+        ReadDocumentRecords(core::BatchFilePath(document, QStringLiteral("tif")));
+    if (!records)
+        return texts;
+    const std::vector<PagePtr> pages = records->Pages();
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        if (pages[i] && pages[i]->Text)
+            texts[std::int16_t(i + 1)] = pages[i]->Text;
+    return texts;
 }
 
 // Keeps the texts read in this export with the document's page records, so
-// that the next export need not read the pages again. A document changed
-// meanwhile keeps none (they would be read again next time).
-void StorePageTexts(const QString& /*document*/,
-                    const std::map<std::int16_t, std::shared_ptr<const imaging::OcrPageText>>&) {}
+// that the next export need not read those pages again. Each text carries
+// its page's key: one stored for a page that changed meanwhile is simply
+// not used. Not kept: logged, the export stands.
+void StorePageTexts(
+    const QString& document,
+    const std::map<std::int16_t, std::shared_ptr<const imaging::OcrPageText>>& texts) {
+    QString error;
+    std::optional<DocumentSession> session =
+        DocumentSession::Open(core::BatchFilePath(document, QStringLiteral("tif")), &error);
+    const core::Result stored =
+        session ? session->SetPageTexts(texts) : core::Result::Fail({}, error);
+    if (!stored)
+        core::WriteLog("CommitDocument-the recognised text of " + document +
+                           " is not kept: " + stored.text(),
+                       core::AppTitle);
+}
 
 std::int16_t ReadNumber(const QString& key) {
     bool ok = false;
@@ -36,10 +58,6 @@ std::int16_t ReadNumber(const QString& key) {
 bool ReadBool(const QString& key) {
     return core::ReadIni(core::IniFilePath(), kCommitSection, key, QStringLiteral("False"))
                .compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0;
-}
-
-QString BoolText(bool value) {
-    return value ? QStringLiteral("True") : QStringLiteral("False");
 }
 
 } // namespace

@@ -164,6 +164,17 @@ std::shared_ptr<const imaging::OcrPageText> ParsePageText(const QDomElement& nod
     }
     text->width = *width;
     text->height = *height;
+    // Written only for a page read after a turn.
+    if (node.hasAttribute(QStringLiteral("Rotation"))) {
+        const std::optional<int> rotation =
+            BoundedInt(node.attribute(QStringLiteral("Rotation")), 0, 270);
+        if (!rotation || *rotation % 90 != 0) {
+            *why = QStringLiteral("the rotation %1 is not a quarter turn")
+                       .arg(node.attribute(QStringLiteral("Rotation")));
+            return nullptr;
+        }
+        text->rotation = *rotation;
+    }
     for (QDomElement w = node.firstChildElement(QStringLiteral("W")); !w.isNull();
          w = w.nextSiblingElement(QStringLiteral("W"))) {
         if (text->words.size() == kMaxWordsPerPage) {
@@ -193,6 +204,8 @@ void WritePageText(QXmlStreamWriter& xml, const imaging::OcrPageText& text) {
     xml.writeAttribute(QStringLiteral("Key"), XmlSafe(text.imageKey));
     xml.writeAttribute(QStringLiteral("Width"), QString::number(text.width));
     xml.writeAttribute(QStringLiteral("Height"), QString::number(text.height));
+    if (text.rotation != 0)
+        xml.writeAttribute(QStringLiteral("Rotation"), QString::number(text.rotation));
     // One word a line without indentation: a dense page holds thousands.
     const int indent = xml.autoFormattingIndent();
     xml.setAutoFormattingIndent(0);

@@ -4,6 +4,7 @@
 #include "docstore/DocstoreTestSupport.h"
 #include "docstore/DocumentExport.h"
 #include "docstore/DocumentFixtures.h"
+#include "docstore/DocumentSession.h"
 #include "imaging/OcrFixtures.h"
 #include "imaging/TiffFile.h"
 
@@ -64,6 +65,61 @@ TEST_F(OcrExportTest, RecognisingRunReportsPagesAndWritesTheWords) {
         CommitDocument({"T"}, kExportTif, false, 0, 0, out_, "0", false, {"Tif"}, {}, &settings)
             .ok());
     EXPECT_EQ(imaging::TiffPageCount(out_ + "Tif.tif"), 2);
+}
+
+// The texts read are kept with the page records; the next export takes a
+// page's kept text while the page and the languages are the same, and reads
+// the page again otherwise.
+TEST_F(OcrExportTest, KeptTextIsReusedUntilThePageOrTheLanguagesChange) {
+    const QString image = core::DocumentImagePath("T");
+    const auto export_ = [&](const QString& languages) {
+        imaging::OcrSettings settings;
+        settings.languages = languages;
+        EXPECT_TRUE(
+            CommitDocument({"T"}, kExportPdf, false, 0, 0, out_, "0", false, {"N"}, {}, &settings)
+                .ok());
+        return PdfText(out_ + "N.pdf");
+    };
+    const auto kept = [&](int position) {
+        const auto records = ReadDocumentRecords(image);
+        return records ? records->Pages()[size_t(position - 1)]->Text : nullptr;
+    };
+    // Kept text that differs from the print shows which text an export took.
+    const auto plant = [&](const QString& key, const QString& languages) {
+        auto planted = std::make_shared<imaging::OcrPageText>(*kept(1));
+        planted->imageKey = key;
+        planted->languages = languages;
+        planted->rotation = 180;
+        planted->words = {{"Planted", QRect(100, 100, 400, 60), 0, 90}};
+        auto session = DocumentSession::Open(image);
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(session->SetPageTexts({{1, planted}}).ok());
+    };
+
+    export_("chi_sim+eng");
+    for (int position : {1, 2}) {
+        const auto text = kept(position);
+        ASSERT_TRUE(text) << position;
+        EXPECT_EQ(text->imageKey, imaging::StoredPageKey(image, position));
+        EXPECT_EQ(text->languages, "chi_sim+eng");
+        EXPECT_FALSE(text->words.empty());
+    }
+    const QString key = kept(1)->imageKey;
+
+    plant(key, "chi_sim+eng");
+    EXPECT_EQ(kept(1)->rotation, 180);
+    QString text = export_("chi_sim+eng");
+    EXPECT_TRUE(text.contains("Planted")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Ledgerline")) << "page 2 as kept";
+
+    text = export_("eng");
+    EXPECT_FALSE(text.contains("Planted")) << "other languages: read again";
+    EXPECT_EQ(kept(1)->languages, "eng");
+
+    plant(QString(40, u'0'), "eng");
+    text = export_("eng");
+    EXPECT_FALSE(text.contains("Planted")) << "another page's key: read again";
+    EXPECT_EQ(kept(1)->imageKey, key);
 }
 
 // Languages without data stop the run before anything is written, with a

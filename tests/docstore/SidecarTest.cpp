@@ -436,6 +436,8 @@ TEST_F(SidecarTest, TextOutOfShapeIsIgnoredAndThePageStays) {
                                      "</Text>"},
         {"line missing", R"(<Text Lang="eng" Key="k" Width="100" Height="100">)" +
                              QByteArray(R"(<W Box="0,0,1,1" Conf="1">x</W>)") + "</Text>"},
+        {"rotation not a quarter turn",
+         R"(<Text Lang="eng" Key="k" Width="100" Height="100" Rotation="45"/>)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
