@@ -1,6 +1,6 @@
 // TIFF input through our reader and the page surgery: page count, page
 // information and pixels, then deleting, moving and composing pages of the
-// file as an edit would.
+// file as an edit would, and as an import does.
 #include "FuzzSupport.h"
 #include "imaging/ImageFile.h"
 #include "imaging/TiffFile.h"
@@ -36,6 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QFile::remove(composed);
     // What was composed reads back with every page.
     if (ComposeTiffFile(composed, refs).ok() && TiffPageCount(composed) != looked)
+        __builtin_trap();
+    // Taken in as an import does: pages recoded to our own layout.
+    TiffComposeOptions convert;
+    convert.passthroughReady = true;
+    convert.threads = 1;
+    QFile::remove(composed);
+    if (ComposeTiffFile(composed, refs, convert).ok() && TiffPageCount(composed) != looked)
         __builtin_trap();
     return 0;
 }

@@ -81,9 +81,12 @@ constexpr Code kVertical[7] = {C("0000010"), C("000010"), C("010"),    C("1"),
                                C("011"),     C("000011"), C("0000011")};
 constexpr Code kEol = C("000000000001");
 
+// Appends codes to `out`; the bits short of a whole 32-bit word wait in
+// the caller's `acc` and `held`, so coding can go on row after row.
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    BitWriter(std::vector<std::uint8_t>& out, std::uint64_t& acc, int& held)
+        : out_(out), acc_(acc), held_(held) {}
     void Put(Code c) {
         acc_ = (acc_ << c.length) | c.bits;
         held_ += c.length;
@@ -108,8 +111,8 @@ public:
 
 private:
     std::vector<std::uint8_t>& out_;
-    std::uint64_t acc_ = 0; // the low `held_` bits are pending
-    int held_ = 0;
+    std::uint64_t& acc_; // the low `held_` bits are pending
+    int& held_;
 };
 
 void PutRun(BitWriter& out, std::int32_t run, const Code* term, const Code* makeUp) {
@@ -152,65 +155,245 @@ void FindChanges(const std::uint8_t* row, std::uint32_t width, std::vector<std::
             changes ^= (1ull << 63) >> z;
         }
     }
-    out.insert(out.end(), 3, std::int32_t(width));
+    out.insert(out.end(), kEndMarks, std::int32_t(width));
+}
+
+// ---------------------------------------------------------------- decoding
+
+// A code's value: a run length (or a mode), and how many bits it takes
+// (0: no such code).
+struct Decoded {
+    std::int16_t value = 0;
+    std::uint8_t length = 0;
+};
+
+enum Mode : std::int16_t { kModePass = 100, kModeHorizontal = 101 };
+
+constexpr int kWhiteBits = 12, kBlackBits = 13, kModeBits = 7;
+
+struct DecodeTables {
+    Decoded white[1 << kWhiteBits];
+    Decoded black[1 << kBlackBits];
+    Decoded mode[1 << kModeBits];
+};
+
+// Every index whose first bits are the code gets the code's entry.
+void Enter(Decoded* table, int bits, Code c, int value) {
+    const int free = bits - c.length;
+    for (int i = 0; i < (1 << free); ++i)
+        table[(c.bits << free) | i] = {std::int16_t(value), c.length};
+}
+
+DecodeTables MakeDecodeTables() {
+    DecodeTables t;
+    for (int i = 0; i < 64; ++i) {
+        Enter(t.white, kWhiteBits, kWhiteTerm[i], i);
+        Enter(t.black, kBlackBits, kBlackTerm[i], i);
+    }
+    for (int i = 0; i < 27; ++i) {
+        Enter(t.white, kWhiteBits, kWhiteMakeUp[i], 64 * (i + 1));
+        Enter(t.black, kBlackBits, kBlackMakeUp[i], 64 * (i + 1));
+    }
+    for (int i = 0; i < 13; ++i) {
+        Enter(t.white, kWhiteBits, kSharedMakeUp[i], 1792 + 64 * i);
+        Enter(t.black, kBlackBits, kSharedMakeUp[i], 1792 + 64 * i);
+    }
+    Enter(t.mode, kModeBits, kPass, kModePass);
+    Enter(t.mode, kModeBits, kHorizontal, kModeHorizontal);
+    for (int d = -3; d <= 3; ++d)
+        Enter(t.mode, kModeBits, kVertical[d + 3], d);
+    return t;
+}
+
+const DecodeTables& Tables() {
+    static const DecodeTables tables = MakeDecodeTables();
+    return tables;
+}
+
+// Reads bits first to last, most significant bit of each byte first. Past
+// the end it reads zeros, which no code of a row begins with for long.
+class BitReader {
+public:
+    BitReader(const std::uint8_t* data, std::size_t size) : at_(data), end_(data + size) {}
+    std::uint32_t Peek(int n) {
+        while (held_ <= 56) {
+            std::uint64_t byte = 0;
+            if (at_ < end_)
+                byte = *at_++;
+            else
+                past_ += 8;
+            acc_ |= byte << (56 - held_);
+            held_ += 8;
+        }
+        return std::uint32_t(acc_ >> (64 - n));
+    }
+    void Skip(int n) {
+        acc_ <<= n;
+        held_ -= n;
+    }
+    // Bits were taken from past the end.
+    bool Overrun() const { return past_ > std::size_t(held_); }
+
+private:
+    const std::uint8_t* at_;
+    const std::uint8_t* end_;
+    std::uint64_t acc_ = 0; // the top `held_` bits are the next ones
+    int held_ = 0;
+    std::size_t past_ = 0; // zero bits supplied past the end
+};
+
+// One run: make-up codes, then a terminating code. -1 for no valid code.
+std::int32_t ReadRun(BitReader& in, const Decoded* table, int bits, std::int32_t limit) {
+    std::int32_t run = 0;
+    while (true) {
+        const Decoded d = table[in.Peek(bits)];
+        if (d.length == 0)
+            return -1;
+        in.Skip(d.length);
+        run += d.value;
+        if (run > limit)
+            return -1;
+        if (d.value < 64)
+            return run;
+    }
+}
+
+// Decodes one row against the row above it (both as FindChanges gives
+// them). False when the data is not a valid row.
+bool DecodeRow(BitReader& in, const std::vector<std::int32_t>& ref, std::vector<std::int32_t>& cur,
+               std::int32_t width) {
+    const DecodeTables& t = Tables();
+    cur.clear();
+    // A change where the last one is undoes it (a run of no length).
+    const auto change = [&](std::int32_t x) {
+        if (x >= width)
+            return;
+        if (!cur.empty() && cur.back() == x)
+            cur.pop_back();
+        else
+            cur.push_back(x);
+    };
+    std::int32_t a0 = -1;
+    std::size_t ib = 0;
+    while (a0 < width) {
+        while (ref[ib] <= a0)
+            ++ib;
+        const std::size_t colour = cur.size() & 1; // 1: black
+        const std::size_t k = ib + ((ib ^ colour) & 1);
+        const std::int32_t b1 = ref[k], b2 = ref[k + 1];
+        const Decoded mode = t.mode[in.Peek(kModeBits)];
+        if (mode.length == 0)
+            return false;
+        in.Skip(mode.length);
+        if (mode.value == kModePass) {
+            if (b2 >= width)
+                return false;
+            a0 = b2;
+        } else if (mode.value == kModeHorizontal) {
+            const std::int32_t from = a0 < 0 ? 0 : a0;
+            const std::int32_t r1 = colour ? ReadRun(in, t.black, kBlackBits, width)
+                                           : ReadRun(in, t.white, kWhiteBits, width);
+            const std::int32_t r2 = colour ? ReadRun(in, t.white, kWhiteBits, width)
+                                           : ReadRun(in, t.black, kBlackBits, width);
+            if (r1 < 0 || r2 < 0 || from + r1 + r2 > width)
+                return false;
+            change(from + r1);
+            change(from + r1 + r2);
+            a0 = from + r1 + r2;
+        } else {
+            const std::int32_t a1 = b1 + mode.value;
+            if (a1 <= a0 || a1 < 0 || a1 > width)
+                return false;
+            change(a1);
+            a0 = a1;
+        }
+    }
+    cur.insert(cur.end(), kEndMarks, width);
+    return !in.Overrun();
 }
 
 } // namespace
 
-std::vector<std::uint8_t> EncodeG4(const std::uint8_t* rows, std::size_t stride,
-                                   std::uint32_t width, std::uint32_t height) {
-    std::vector<std::uint8_t> data;
-    data.reserve(std::size_t(height) * 16 + 64);
-    BitWriter out(data);
-    // The reference line above the first row is white.
-    std::vector<std::int32_t> ref(3, std::int32_t(width)), cur;
-    ref.reserve(64);
-    cur.reserve(64);
-    const std::int32_t end = std::int32_t(width);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        FindChanges(rows + std::size_t(y) * stride, width, cur);
-        // a0 starts just before the row, white. The colour at a0 is the
-        // parity of the changes up to it: cur[ia] is the first change after
-        // a0, ref[ib] the first change of the line above after a0.
-        std::int32_t a0 = -1;
-        std::size_t ia = 0, ib = 0;
-        while (true) {
-            // b1 turns to the colour opposite a0's: changes at even indices
-            // turn black.
-            const std::size_t k = ib + ((ib ^ ia) & 1);
-            const std::int32_t b1 = ref[k], b2 = ref[k + 1], a1 = cur[ia];
-            if (b2 < a1) {
-                out.Put(kPass);
-                a0 = b2;
-            } else if (std::abs(a1 - b1) <= 3) {
-                out.Put(kVertical[a1 - b1 + 3]);
-                a0 = a1;
-                ++ia;
+// ---------------------------------------------------------------- coder
+
+G4Encoder::G4Encoder(std::uint32_t width)
+    : width_(std::int32_t(width)), ref_(kEndMarks, std::int32_t(width)) {}
+
+void G4Encoder::AddRow(const std::vector<std::int32_t>& cur) {
+    BitWriter out(data_, acc_, held_);
+    const std::vector<std::int32_t>& ref = ref_;
+    // a0 starts just before the row, white. The colour at a0 is the parity
+    // of the changes up to it: cur[ia] is the first change after a0,
+    // ref[ib] the first change of the line above after a0.
+    std::int32_t a0 = -1;
+    std::size_t ia = 0, ib = 0;
+    while (true) {
+        // b1 turns to the colour opposite a0's: changes at even indices
+        // turn black.
+        const std::size_t k = ib + ((ib ^ ia) & 1);
+        const std::int32_t b1 = ref[k], b2 = ref[k + 1], a1 = cur[ia];
+        if (b2 < a1) {
+            out.Put(kPass);
+            a0 = b2;
+        } else if (std::abs(a1 - b1) <= 3) {
+            out.Put(kVertical[a1 - b1 + 3]);
+            a0 = a1;
+            ++ia;
+        } else {
+            const std::int32_t a2 = cur[ia + 1], from = a0 < 0 ? 0 : a0;
+            out.Put(kHorizontal);
+            if (ia & 1) {
+                PutRun(out, a1 - from, kBlackTerm, kBlackMakeUp);
+                PutRun(out, a2 - a1, kWhiteTerm, kWhiteMakeUp);
             } else {
-                const std::int32_t a2 = cur[ia + 1], from = a0 < 0 ? 0 : a0;
-                out.Put(kHorizontal);
-                if (ia & 1) {
-                    PutRun(out, a1 - from, kBlackTerm, kBlackMakeUp);
-                    PutRun(out, a2 - a1, kWhiteTerm, kWhiteMakeUp);
-                } else {
-                    PutRun(out, a1 - from, kWhiteTerm, kWhiteMakeUp);
-                    PutRun(out, a2 - a1, kBlackTerm, kBlackMakeUp);
-                }
-                a0 = a2;
-                ia += 2;
+                PutRun(out, a1 - from, kWhiteTerm, kWhiteMakeUp);
+                PutRun(out, a2 - a1, kBlackTerm, kBlackMakeUp);
             }
-            if (a0 >= end)
-                break;
-            while (ref[ib] <= a0)
-                ++ib;
+            a0 = a2;
+            ia += 2;
         }
-        ref.swap(cur);
+        if (a0 >= width_)
+            break;
+        while (ref[ib] <= a0)
+            ++ib;
     }
+    ref_ = cur;
+}
+
+std::vector<std::uint8_t> G4Encoder::Finish() {
+    BitWriter out(data_, acc_, held_);
     // End of facsimile block: two end-of-line codes.
     out.Put(kEol);
     out.Put(kEol);
     out.Flush();
-    return data;
+    return std::move(data_);
+}
+
+std::vector<std::uint8_t> EncodeG4(const std::uint8_t* rows, std::size_t stride,
+                                   std::uint32_t width, std::uint32_t height) {
+    G4Encoder coder(width);
+    coder.Reserve(std::size_t(height) * 16 + 64);
+    std::vector<std::int32_t> changes;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        FindChanges(rows + std::size_t(y) * stride, width, changes);
+        coder.AddRow(changes);
+    }
+    return coder.Finish();
+}
+
+bool DecodeG4(const std::uint8_t* data, std::size_t size, std::uint32_t width, std::uint32_t rows,
+              const std::function<void(const std::vector<std::int32_t>&)>& row) {
+    if (width == 0 || width > 0x7fffffffu)
+        return false;
+    BitReader in(data, size);
+    std::vector<std::int32_t> ref(kEndMarks, std::int32_t(width)), cur;
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        if (!DecodeRow(in, ref, cur, std::int32_t(width)))
+            return false;
+        row(cur);
+        ref.swap(cur);
+    }
+    return true;
 }
 
 } // namespace ll::imaging::detail

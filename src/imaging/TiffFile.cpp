@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <leptonica/allheaders.h>
 #include <map>
@@ -137,6 +138,90 @@ bool JoinJpegPage(const Input& in, const detail::TiffPageLayout& layout, detail:
     return true;
 }
 
+// The resolution of a page from its directory entries, as ReadPageFacts
+// gives it.
+void LayoutDpi(const detail::TiffPageLayout& page, int& xDpi, int& yDpi) {
+    float x = 0, y = 0;
+    int unit = RESUNIT_INCH;
+    for (const detail::TiffEntry& e : page.entries) {
+        auto word = [&e](std::size_t at) {
+            return std::uint32_t(e.value[at]) | std::uint32_t(e.value[at + 1]) << 8 |
+                   std::uint32_t(e.value[at + 2]) << 16 | std::uint32_t(e.value[at + 3]) << 24;
+        };
+        auto rational = [&]() -> float {
+            if (e.type != 5 || e.value.size() < 8 || word(4) == 0)
+                return 0;
+            return float(double(word(0)) / double(word(4)));
+        };
+        if (e.tag == 282)
+            x = rational();
+        else if (e.tag == 283)
+            y = rational();
+        else if (e.tag == 296 && e.value.size() >= 2)
+            unit = e.value[0] | e.value[1] << 8;
+    }
+    auto toDpi = [unit](float r) {
+        if (!(r > 0) || unit == RESUNIT_NONE)
+            return detail::kDefaultDpi;
+        const double dpi = unit == RESUNIT_CENTIMETER ? r * 2.54 : r;
+        return dpi >= 1 && dpi <= 100000 ? int(std::lround(dpi)) : detail::kDefaultDpi;
+    };
+    xDpi = toDpi(x);
+    yDpi = toDpi(y > 0 ? y : x);
+}
+
+// A G4 page in strips, min-is-black or not, as one min-is-white G4 strip,
+// recoded from the colour changes of its rows without ever becoming pixels.
+// False when the page is not such a page or its data is not plain G4: it is
+// then decoded the long way, which deals with whatever libtiff deals with.
+bool RecodeG4Page(const Input& in, const detail::TiffPageLayout& layout, detail::EncodedPage& out) {
+    const std::uint32_t w = layout.width, h = layout.height;
+    if (layout.compression != COMPRESSION_CCITTFAX4 || layout.tiled || layout.needsReencode ||
+        layout.bitsPerSample != 1 || layout.samplesPerPixel != 1 || layout.fillOrder != 1 ||
+        layout.orientation != 1 || (layout.group4Options & GROUP4OPT_UNCOMPRESSED) ||
+        !(layout.photometric == PHOTOMETRIC_MINISWHITE ||
+          layout.photometric == PHOTOMETRIC_MINISBLACK || layout.photometric == 0xffff) ||
+        w == 0 || h == 0 || std::int64_t(w) * h > detail::kMaxPagePixels)
+        return false;
+    const std::uint32_t rowsPerStrip = std::clamp<std::uint32_t>(layout.rowsPerStrip, 1, h);
+    const std::size_t strips = (std::size_t(h) + rowsPerStrip - 1) / rowsPerStrip;
+    if (layout.dataOffsets.size() < strips)
+        return false;
+    detail::G4Encoder coder(w);
+    coder.Reserve(std::size_t(h) * 16 + 64);
+    const bool invert = layout.photometric == PHOTOMETRIC_MINISBLACK;
+    std::vector<std::int32_t> inverted;
+    const auto take = [&](const std::vector<std::int32_t>& changes) {
+        if (!invert) {
+            coder.AddRow(changes);
+            return;
+        }
+        // Black stored as 0: the colours turn over, and with them whether
+        // the row changes colour at its first pixel.
+        if (changes.front() == 0) {
+            inverted.assign(changes.begin() + 1, changes.end());
+        } else {
+            inverted.assign(1, 0);
+            inverted.insert(inverted.end(), changes.begin(), changes.end());
+        }
+        coder.AddRow(inverted);
+    };
+    std::vector<std::uint8_t> strip;
+    for (std::size_t s = 0; s < strips; ++s) {
+        const std::uint32_t first = std::uint32_t(s) * rowsPerStrip;
+        if (layout.dataSizes[s] > std::uint64_t(detail::kMaxTiffAlloc))
+            return false;
+        strip.resize(std::size_t(layout.dataSizes[s]));
+        if (!in.bytes->Read(layout.dataOffsets[s], strip.data(), strip.size()) ||
+            !detail::DecodeG4(strip.data(), strip.size(), w, std::min(rowsPerStrip, h - first),
+                              take))
+            return false;
+    }
+    int xDpi = 0, yDpi = 0;
+    LayoutDpi(layout, xDpi, yDpi);
+    return bool(detail::EncodeG4Page(coder.Finish(), w, h, xDpi, yDpi, out));
+}
+
 // One page of the plan made ready for writing: either a page to copy as its
 // compressed data (`raw`), or a page encoded in memory.
 struct MadePage {
@@ -176,6 +261,8 @@ MadePage MakePage(const Input& in, int page, bool convert, const TiffWriteOption
         return made;
     }
     if (!exportAs && convert && JoinJpegPage(in, made.layout, made.encoded))
+        return made;
+    if ((exportAs ? exportAs->compress : convert) && RecodeG4Page(in, made.layout, made.encoded))
         return made;
     TiffHandle decoder = TiffHandle::OpenAtDirectory(in.path, in.layout.directoryOffset(page),
                                                      in.layout.bigEndian(), in.layout.bigTiff());

@@ -1,5 +1,6 @@
-// Our G4 coder against libtiff's: the same bytes as libtiff writes, and
-// libtiff decodes them to the very pixels coded.
+// Our G4 coder and decoder against libtiff's: the same bytes as libtiff
+// writes, libtiff decodes them to the very pixels coded, and our decoder
+// reads libtiff's data as those pixels.
 #include "imaging/FaxG4.h"
 
 #include "core/TestSupport.h"
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 #include <tiffio.h>
 
@@ -175,8 +177,9 @@ TEST_F(FaxG4Test, CodesAsLibtiffDoesAndDecodesToTheSamePixels) {
                 for (std::uint32_t x = c.width; x % 8 != 0; ++x)
                     junk.Set(x, y);
 
+            const Rows theirs = LibtiffG4(page);
             const Rows ours = EncodeG4(junk.rows.data(), junk.stride, c.width, c.height);
-            EXPECT_EQ(ours, LibtiffG4(page)) << what;
+            EXPECT_EQ(ours, theirs) << what;
             const Rows decoded = LibtiffDecodes(ours, c.width, c.height);
             const std::size_t bytes = (c.width + 7) / 8;
             std::size_t wrong = 0;
@@ -184,8 +187,68 @@ TEST_F(FaxG4Test, CodesAsLibtiffDoesAndDecodesToTheSamePixels) {
                 for (std::uint32_t x = 0; x < c.width; ++x)
                     wrong += page.Get(x, y) != bool(decoded[y * bytes + x / 8] & (0x80 >> (x % 8)));
             EXPECT_EQ(wrong, 0u) << what;
+
+            // Our decoder reads libtiff's data as the same rows, which coded
+            // again give the same bytes.
+            G4Encoder again(c.width);
+            std::uint32_t y = 0;
+            wrong = 0;
+            EXPECT_TRUE(DecodeG4(theirs.data(), theirs.size(), c.width, c.height,
+                                 [&](const std::vector<std::int32_t>& changes) {
+                                     again.AddRow(changes);
+                                     bool black = false;
+                                     std::size_t k = 0;
+                                     for (std::uint32_t x = 0; x < c.width; ++x) {
+                                         for (; changes[k] == std::int32_t(x); ++k)
+                                             black = !black;
+                                         wrong += page.Get(x, y) != black;
+                                     }
+                                     ++y;
+                                 }))
+                << what;
+            EXPECT_EQ(y, c.height) << what;
+            EXPECT_EQ(wrong, 0u) << what;
+            EXPECT_EQ(again.Finish(), theirs) << what;
         }
     }
+}
+
+// Data that is not plain G4 is refused, never read past its end.
+TEST_F(FaxG4Test, DamagedDataIsRefused) {
+    Bitmap page(700, 60);
+    std::mt19937 rng(3);
+    for (std::uint32_t y = 0; y < page.height; ++y)
+        for (std::uint32_t x = (y * 13) % 17; x < page.width; x += 1 + rng() % 40)
+            page.Set(x, y);
+    const Rows good = LibtiffG4(page);
+    const auto decodes = [&](const Rows& data, std::uint32_t rows) {
+        // Exactly the bytes given, on the heap, so that a read past them shows.
+        auto copy = std::make_unique<std::uint8_t[]>(data.size());
+        std::copy(data.begin(), data.end(), copy.get());
+        return DecodeG4(copy.get(), data.size(), page.width, rows,
+                        [](const std::vector<std::int32_t>&) {});
+    };
+    ASSERT_TRUE(decodes(good, page.height));
+    Rows eol = {0x00, 0x10, 0x01};
+    eol.insert(eol.end(), good.begin(), good.end());
+    Rows random(good.size());
+    for (auto& b : random)
+        b = std::uint8_t(rng());
+    const struct {
+        Rows data;
+        std::uint32_t rows;
+        const char* what;
+    } cases[] = {
+        {Rows(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)), page.height,
+         "cut in half"},
+        {good, page.height + 1, "a row more than coded"},
+        {Rows(good.size(), 0), page.height, "zeros"},
+        {eol, page.height, "end-of-line codes before the rows"},
+        {random, page.height, "noise"},
+        {{}, 1, "nothing"},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(decodes(c.data, c.rows)) << c.what;
 }
 
 } // namespace

@@ -72,6 +72,7 @@ TEST_F(PassthroughTest, ForeignPagesBecomeOurOneStripLayoutWithTheirPixels) {
         {{"-c", "none", "-r", "7"}, "0,1,2", Lossless},
         {{"-c", "g3"}, "0", Bilevel},
         {{"-c", "g4", "-r", "16"}, "0", Bilevel},
+        {{"-c", "g4", "-f", "lsb2msb", "-r", "16"}, "0", Bilevel},
         {{"-c", "jpeg", "-r", "16"}, "1,2", JpegJoined},
         {{"-c", "jpeg:r", "-r", "32"}, "1,2", JpegJoined},
         // Tiles are not joined: the pages are encoded again.
