@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <dlfcn.h>
 #include <leptonica/allheaders.h>
 #include <string>
 #include <tesseract/baseapi.h>
@@ -55,6 +56,20 @@ ApiPtr StartApi(const QString& dataPath, const QString& languages, tesseract::Oc
                   0, &names, &values, false) != 0)
         return nullptr;
     return api;
+}
+
+// Tesseract runs parts of its line recogniser on OpenMP threads of its own.
+// We read pages on every core already, one engine per thread: its extra
+// threads only compete for the same cores (and spin while they wait), which
+// made a page several times slower. OpenMP regions started from this thread
+// run on it alone. (The runtime comes with the library; looked up, as we do
+// not build with OpenMP ourselves.)
+void NoOpenMpTeamsOnThisThread() {
+    using SetLevels = void (*)(int);
+    static const auto set =
+        reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (set)
+        set(0);
 }
 
 bool CancelRequested(void* flag, int) {
@@ -180,6 +195,7 @@ core::Result OcrEngine::Recognise(const Image& page, OcrPage& result,
     if (page.IsEmpty())
         return core::Result::Fail({}, QStringLiteral("no image to recognise"));
     pixops::QuietLeptonica();
+    NoOpenMpTeamsOnThisThread();
     Pix* pix = page.pix();
     const int dpi = DpiFor(pix);
     tesseract::TessBaseAPI& api = *impl_->api;
