@@ -2,9 +2,11 @@
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
 #include "docstore/Batch.h"
+#include "docstore/DocumentSession.h"
 #include "docstore/Sidecar.h"
 #include "gui/dialogs/FrmOpenBatch.h"
 #include "gui/dialogs/OpenImageDialog.h"
+#include "gui/mainwindow/DocumentSearchBox.h"
 #include "gui/mainwindow/FrmMain.h"
 #include "gui/scanpanel/ScanView.h"
 #include "gui/viewer/FrmPrintSetting.h"
@@ -451,6 +453,95 @@ private slots:
         QCOMPARE(window.ScanView1->PageCount(), std::int16_t(0));
         QVERIFY(!window.Action("DeleteDocument")->isEnabled());
         QVERIFY(!window.Action("CommitBatch")->isEnabled());
+    }
+
+    void searchBoxFiltersTheListByRecognisedText() {
+        core::CurrentBatchPath = core::BatchRoot + "/words";
+        QVERIFY(core::CreateFolderTree(core::CurrentBatchPath));
+        QVERIFY(core::CreateFolderTree(core::BatchRoot + "/other"));
+        const auto store = [](const QString& id, const QStringList& words) {
+            if (!core::FileExist(core::DocumentImagePath(id)))
+                QVERIFY(imaging::AppendTiffPage(core::DocumentImagePath(id),
+                                                imaging::BlankCanvas(60, 40, 1))
+                            .ok());
+            auto session = docstore::DocumentSession::Open(core::DocumentImagePath(id));
+            QVERIFY(session);
+            auto text = std::make_shared<imaging::OcrPageText>();
+            text->width = 60;
+            text->height = 40;
+            for (const QString& word : words)
+                text->words.push_back({word, QRect(0, 0, 6, 6), 0, 90});
+            QVERIFY(session->SetPageTexts({{1, words.isEmpty() ? nullptr : text}}));
+        };
+        store("a", {"增值税", "发", "票"});
+        store("b", {"Invoice", "收据"});
+        store("c", {});
+        const auto visible = [&](const gui::FrmMain& window) {
+            QStringList names;
+            for (int row = 0; row < window.lstView->count(); ++row)
+                if (!window.lstView->item(row)->isHidden())
+                    names << window.lstView->item(row)->text();
+            return names;
+        };
+
+        gui::FrmMain window;
+        window.show();
+        OpenBatchThroughDialog(window, "words");
+        QCOMPARE(window.txtSearch->placeholderText(), QString("按文字查找文档"));
+        QVERIFY(window.txtSearch->isClearButtonEnabled());
+        QCOMPARE(window.lstView->currentItem()->text(), QString("a"));
+
+        // A Chinese phrase as an input method commits it, an English word
+        // typed key by key.
+        window.txtSearch->setText("发票");
+        QTRY_COMPARE(visible(window), QStringList({"a"}));
+        QCOMPARE(window.lstView->currentItem()->text(), QString("a"));
+        window.txtSearch->clear();
+        QCOMPARE(visible(window), QStringList({"a", "b", "c"}));
+        QTest::keyClicks(window.txtSearch, "INVOICE");
+        QTRY_COMPARE(visible(window), QStringList({"b"}));
+        QTRY_VERIFY(!window.txtSearch->Searching());
+
+        // The document on view is hidden: nothing stays selected, so a list
+        // command cannot act on it unseen.
+        QCOMPARE(window.lstView->currentItem(), nullptr);
+        QCOMPARE(window.StatusPanel(8)->text(), QString());
+        QString asked;
+        gui::SetYesNoQuestion([&](const QString& text, const QString&) {
+            asked = text;
+            return false;
+        });
+        window.Action("DeleteDocument")->trigger();
+        QCOMPARE(asked, QString());
+        QCOMPARE(window.StatusPanel(4)->text(), QString("3"));
+
+        // Edits while the filter is on: a document that gains the words
+        // shows, an imported one (no text yet) does not.
+        window.txtSearch->setText("票 增值");
+        QTRY_COMPARE(visible(window), QStringList({"a"}));
+        store("c", {"增值税发票"});
+        ChooseFiles({WriteInputPage("d.png")});
+        window.Action("ImportDocument")->trigger();
+        QVERIFY(test::WaitForBackgroundWork());
+        QCOMPARE(window.lstView->count(), 4);
+        QTRY_COMPARE(visible(window), QStringList({"a", "c"}));
+        window.LoadBatchDocuments(false);
+        QTRY_VERIFY(!window.txtSearch->Searching());
+        QCOMPARE(visible(window), QStringList({"a", "c"}));
+
+        // An empty box shows every document and selects the one on view.
+        window.txtSearch->clear();
+        QCOMPARE(visible(window).size(), 4);
+        QVERIFY(window.lstView->currentItem());
+        QCOMPARE(core::DocumentImagePath(window.lstView->currentItem()->text()),
+                 window.ScanView1->ImageFullPath());
+
+        // Another batch starts without words.
+        window.txtSearch->setText("收据");
+        QTRY_COMPARE(visible(window), QStringList({"b"}));
+        OpenBatchThroughDialog(window, "other");
+        QCOMPARE(window.txtSearch->text(), QString());
+        QCOMPARE(window.lstView->count(), 0);
     }
 
     void printAsksWhichPagesOfTheShownDocument() {

@@ -17,6 +17,7 @@
 #include "gui/dialogs/FrmOpenBatch.h"
 #include "gui/dialogs/OpenImageDialog.h"
 #include "gui/editor/FrmImageProcess.h"
+#include "gui/mainwindow/DocumentSearchBox.h"
 #include "gui/scanpanel/ScanView.h"
 #include "gui/viewer/ViewerPrompts.h"
 #include "gui/wizards/FrmCommitDocumentWizard.h"
@@ -42,6 +43,7 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace ll::gui {
 namespace {
@@ -73,10 +75,18 @@ FrmMain::FrmMain(QWidget* parent, std::unique_ptr<scanning::Scanner> scanner)
     ScanView1->setObjectName("ScanView1");
     ScanView1->SetShowToolbar(false);
     layout->addWidget(ScanView1, 1);
-    lstView = new QListWidget(central);
+    listPanel_ = new QWidget(central);
+    auto* listLayout = new QVBoxLayout(listPanel_);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(2);
+    lstView = new QListWidget(listPanel_);
     lstView->setObjectName("lstView");
     lstView->setFixedWidth(Twips(2295) + 20);
-    layout->addWidget(lstView);
+    txtSearch = new DocumentSearchBox(lstView, listPanel_);
+    txtSearch->setFixedWidth(lstView->width());
+    listLayout->addWidget(txtSearch);
+    listLayout->addWidget(lstView);
+    layout->addWidget(listPanel_);
     setCentralWidget(central);
 
     ConnectCommands();
@@ -381,6 +391,7 @@ void FrmMain::ConnectCommands() {
         if (!fillingList_ && item)
             OnListItemClick(item);
     });
+    connect(txtSearch, &DocumentSearchBox::FilterChanged, this, &FrmMain::OnDocumentFilter);
 }
 
 // --- batches --------------------------------------------------------------------
@@ -435,6 +446,7 @@ void FrmMain::LoadBatchDocuments(bool selectLast, const QString& selectName) {
     fillingList_ = false;
     if (shown)
         OnListItemClick(shown);
+    txtSearch->ListRefilled(core::CurrentBatchPath);
     ShowStatus(statusText_);
 }
 
@@ -459,6 +471,7 @@ void FrmMain::DeleteBatch(bool IsShowAwoke) {
                 fillingList_ = true;
                 lstView->clear();
                 fillingList_ = false;
+                txtSearch->ListRefilled(QString());
             } else {
                 ShowFailure(deleted, MessageIcon::None);
             }
@@ -521,6 +534,8 @@ void FrmMain::ImportDocumentsCommand() {
             if (lstView->count() > 0)
                 lstView->setCurrentRow(lstView->count() - 1);
             fillingList_ = false;
+            // New documents have no recognised text yet: a search on hides them.
+            txtSearch->ListRefilled(core::CurrentBatchPath);
             RefreshCommandState();
             ShowStatus(QString());
         },
@@ -548,11 +563,15 @@ void FrmMain::DeleteDocumentCommand() {
             if (deleted) {
                 fillingList_ = true;
                 delete lstView->takeItem(row);
+                // The next listed document, or the one before when none
+                // follows; documents the search hides are passed over.
                 QListWidgetItem* next = nullptr;
-                if (lstView->count() > 0) {
-                    next = lstView->item(std::min(row, lstView->count() - 1));
+                for (int r = row; !next && r < lstView->count(); ++r)
+                    next = lstView->item(r)->isHidden() ? nullptr : lstView->item(r);
+                for (int r = row - 1; !next && r >= 0; --r)
+                    next = lstView->item(r)->isHidden() ? nullptr : lstView->item(r);
+                if (next)
                     lstView->setCurrentItem(next);
-                }
                 fillingList_ = false;
                 if (next)
                     ScanView1->LoadImage(core::DocumentImagePath(next->text()));
@@ -730,6 +749,23 @@ void FrmMain::HelpMe() {
                     core::AppTitle, MessageIcon::Critical);
 }
 
+void FrmMain::OnDocumentFilter() {
+    fillingList_ = true;
+    QListWidgetItem* current = lstView->currentItem();
+    if (current && current->isHidden()) {
+        lstView->clearSelection();
+        lstView->setCurrentItem(nullptr);
+    } else if (!current && !ScanView1->DocumentID().isEmpty()) {
+        const QList<QListWidgetItem*> onView =
+            lstView->findItems(ScanView1->DocumentID(), Qt::MatchExactly);
+        if (!onView.isEmpty() && !onView.front()->isHidden())
+            lstView->setCurrentItem(onView.front());
+    }
+    fillingList_ = false;
+    RefreshCommandState();
+    ShowStatus(statusText_);
+}
+
 void FrmMain::OnListItemClick(QListWidgetItem* item) {
     BusyCursor busy;
     ShowStatus(QStringLiteral("  加载文档..."));
@@ -760,7 +796,7 @@ void FrmMain::OnScanedNewDocument() {
 }
 
 void FrmMain::OnPageViewType(int ePageViewType) {
-    lstView->setVisible(ePageViewType != 1);
+    listPanel_->setVisible(ePageViewType != 1);
 }
 
 void FrmMain::OnScanningChanged(bool scanning) {
@@ -772,6 +808,7 @@ void FrmMain::OnScanningChanged(bool scanning) {
     menuBar()->setEnabled(!scanning);
     tlMain_->setEnabled(!scanning);
     lstView->setEnabled(!scanning);
+    txtSearch->setEnabled(!scanning);
     if (scanning)
         ShowStatus(QStringLiteral("  扫描..."));
     else
@@ -934,6 +971,7 @@ void FrmMain::Shutdown() {
     if (shutDown_)
         return;
     shutDown_ = true;
+    txtSearch->Stop();
     ScanView1->Terminate();
     core::CloseGlobalVariable();
 }

@@ -17,10 +17,12 @@ class QToolBar;
 
 namespace ll::gui {
 
+class DocumentSearchBox;
 class ScanView;
 
 // The application's main window: menu bar, toolbar tlMain, the scan panel on
-// the left, the document list lstView on the right, status bar sBarMain.
+// the left, the document list lstView on the right under its search box
+// txtSearch, status bar sBarMain.
 class FrmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -38,6 +40,9 @@ public:
 
     ScanView* ScanView1 = nullptr;
     QListWidget* lstView = nullptr;
+    // Hides the listed documents whose recognised text lacks the words typed;
+    // list commands see every document, hidden or not, as before.
+    DocumentSearchBox* txtSearch = nullptr;
 
     // --- batches --------------------------------------------------------------
     void NewBatchCommand();
@@ -88,6 +93,10 @@ private:
     void OnCommand(const QString& key, std::function<void()> command, bool clearStatus);
     void OnScanDocumentButton(bool pressed);
     void OnListItemClick(QListWidgetItem* item);
+    // After the search box hid or showed documents: a hidden document is not
+    // left selected (no command acts on it unseen), and the document on view
+    // is selected again when it shows.
+    void OnDocumentFilter();
     void OnScanedNewDocument();
     void OnPageViewType(int ePageViewType);
     void OnScanningChanged(bool scanning);
@@ -99,6 +108,7 @@ private:
     QHash<QString, QAction*> actions_;
     QVector<QLabel*> statusPanels_;
     QToolBar* tlMain_ = nullptr;
+    QWidget* listPanel_ = nullptr; // the search box and the list
     QString statusText_;
     // Per document file: the stamps of its sidecar and image, and the page
     // count they gave, so a status refresh reads only documents that changed.
