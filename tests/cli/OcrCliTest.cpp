@@ -47,6 +47,7 @@ TEST_F(OcrCliTest, ExportedPdfsAreSearchableAndKeepTheirImages) {
         const ocr::PrintedPage& printed;
         const char* encoding;
     } cases[] = {{docs[0], bilevel, "ccitt"}, {docs[1], gray, "jpeg"}};
+    QStringList missed;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.encoding);
         const QString pdf = out + "/" + c.doc + ".pdf";
@@ -57,6 +58,23 @@ TEST_F(OcrCliTest, ExportedPdfsAreSearchableAndKeepTheirImages) {
         EXPECT_LE(missing.size(), c.printed.words.size() / 20)
             << missing.join(' ').toStdString() << "\n"
             << text.toStdString();
+        missed += missing;
+    }
+
+    // The recognised words stay with the documents: find names both by a
+    // Chinese phrase and by an English word that the recognition read.
+    const auto firstRead = [&](bool chinese) {
+        for (const QString& word : bilevel.words)
+            if (!missed.contains(word) && (word.front().unicode() >= 0x4E00) == chinese)
+                return word;
+        return QString();
+    };
+    for (const QString& word : {firstRead(true), firstRead(false).toUpper()}) {
+        SCOPED_TRACE(word.toStdString());
+        ASSERT_FALSE(word.isEmpty());
+        const ToolRun found = Cli({"find", "B1", word});
+        EXPECT_EQ(found.code, 0) << found.err.toStdString();
+        EXPECT_EQ(found.out, docs[0] + "\t1\n" + docs[1] + "\t1\n");
     }
 }
 
