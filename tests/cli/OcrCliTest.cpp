@@ -42,6 +42,8 @@ TEST_F(OcrCliTest, ExportedPdfsAreSearchableAndKeepTheirImages) {
     const QString out = Path("out");
     const ToolRun exported = Cli({"export", "B1", "--to", out, "--type", "pdf", "--ocr"});
     ASSERT_EQ(exported.code, 0) << exported.err.toStdString();
+    // The engine's own chatter stays off the terminal.
+    EXPECT_TRUE(exported.err.isEmpty()) << exported.err.toStdString();
     const struct {
         QString doc;
         const ocr::PrintedPage& printed;
