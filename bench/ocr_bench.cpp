@@ -2,7 +2,8 @@
 // text, on both cores (one engine per thread, engines loaded beforehand as in
 // an export run) and on one. Reports the time per page (median of the
 // repetitions), the words read per page and the process's memory peak
-// (VmHWM), which the engines' language data dominate.
+// (VmHWM), which the engines' language data dominate. On a busy machine the
+// processor time per page (all threads) tells more than the wall time.
 #include "core/OrderedWork.h"
 #include "imaging/Ocr.h"
 
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -27,6 +29,15 @@ double PeakMb() {
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return -1;
+}
+
+// Processor time of the whole process (every thread), in seconds: a busy
+// machine stretches the wall time far more than this.
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void NeedGui() {
@@ -101,8 +112,10 @@ void BM_RecogniseA4Pages(benchmark::State& state) {
         },
         [](int, bool) { return true; });
     long words = 0;
+    double cpu = 0;
     for (auto _ : state) {
         words = 0;
+        const double cpuBefore = ProcessCpuSeconds();
         core::RunOrdered(
             pages, threads,
             [&](int i) {
@@ -115,9 +128,12 @@ void BM_RecogniseA4Pages(benchmark::State& state) {
                 words += long(read.text.words.size());
                 return true;
             });
+        cpu += ProcessCpuSeconds() - cpuBefore;
     }
     state.counters["s_per_page"] = benchmark::Counter(
         double(pages), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["cpu_s_per_page"] =
+        benchmark::Counter(cpu / pages, benchmark::Counter::kAvgIterations);
     state.counters["words_per_page"] = double(words) / pages;
     state.counters["peak_mb"] = PeakMb();
 }
