@@ -43,6 +43,10 @@ constexpr int kMinMeanConfidence = 40;
 // The engine's own measure for a page's orientation; about 2 and below is a
 // guess.
 constexpr float kMinOrientationConfidence = 5.0f;
+// A turned page is kept turned unless reading it as it lies gives a mean
+// word confidence better by more than this (the engine reads lines on their
+// side too, so both readings may look good).
+constexpr int kTurnMargin = 5;
 
 // Starts an engine with our settings: its chatter goes nowhere (failures
 // are reported by what Init returns and logged by us).
@@ -230,14 +234,16 @@ core::Result OcrEngine::Recognise(const Image& page, OcrPage& result,
     api.SetSourceResolution(dpi);
     if (!ReadWords(api, cancel, read))
         return cancelled();
-    if (rotation && read.meanConfidence < kMinMeanConfidence) {
-        // The turn did not help: read the page as it lies after all.
+    if (rotation) {
+        // The orientation measure is modest on pages with few lines: read
+        // the page as it lies too, and keep the turn unless that reads
+        // clearly better.
         PageRead asItLies;
         api.SetImage(pix);
         api.SetSourceResolution(dpi);
         if (!ReadWords(api, cancel, asItLies))
             return cancelled();
-        if (asItLies.meanConfidence > read.meanConfidence) {
+        if (asItLies.meanConfidence > read.meanConfidence + kTurnMargin) {
             read = std::move(asItLies);
             rotation = 0;
         }
