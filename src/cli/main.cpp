@@ -1,6 +1,7 @@
 #include "cli/CliCommands.h"
 #include "cli/ScanCommands.h"
 #include "core/AppGlobals.h"
+#include "imaging/PageMemory.h"
 #include "scanning/sane/SaneScanner.h"
 
 #include <QCoreApplication>
@@ -35,6 +36,7 @@ QString DefaultHome() {
 } // namespace
 
 int main(int argc, char** argv) {
+    ll::imaging::KeepPageBuffersForReuse();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Ledgerline"));
     // SANE ends before the process does, however the command ends.

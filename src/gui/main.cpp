@@ -1,5 +1,6 @@
 #include "core/AppGlobals.h"
 #include "gui/mainwindow/FrmMain.h"
+#include "imaging/PageMemory.h"
 #include "scanning/sane/SaneScanner.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QTranslator>
 
 int main(int argc, char** argv) {
+    ll::imaging::KeepPageBuffersForReuse();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ledgerline"));
 

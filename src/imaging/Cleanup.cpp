@@ -297,9 +297,7 @@ CleanupResult RemoveBlackBorder(Image& page, double blackRate, int mode) {
             // too, a short way in from the dark core.
             PixPtr ramp(pixThresholdToBinary(small.get(), 200));
             const int reach = std::max(2, MmToPixels(0.5, smallDpi));
-            PixPtr grown(
-                ramp ? pixSeedfillBinaryRestricted(nullptr, core.get(), ramp.get(), 8, reach, reach)
-                     : nullptr);
+            PixPtr grown(ramp ? FillNearSeed(core.get(), ramp.get(), reach) : nullptr);
             if (!grown)
                 return Fail(kOutOfMemory);
             if (halve && mode != 0) {

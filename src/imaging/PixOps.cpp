@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace ll::imaging::pixops {
 
@@ -126,6 +128,151 @@ bool PaintPaperHalf(Pix* pix, Pix* halfMask) {
     return true;
 }
 
+namespace {
+
+// Where Leptonica's composite brick of `size` (its dilation is what the
+// restricted fill allows) reaches from a pixel: left, right, up, down. The
+// decomposition may round the size, so it is measured on one pixel rather
+// than assumed.
+struct Reach {
+    int left = 0, right = 0, up = 0, down = 0;
+};
+
+Reach CompositeBrickReach(int size) {
+    Reach r;
+    const int centre = size + 32;
+    PixPtr dot(pixCreate(2 * centre + 1, 2 * centre + 1, 1));
+    if (!dot)
+        return r;
+    pixSetPixel(dot.get(), centre, centre, 1);
+    PixPtr grown(pixDilateCompBrick(nullptr, dot.get(), size, size));
+    BoxPtr box;
+    if (grown) {
+        Box* raw = nullptr;
+        if (pixClipToForeground(grown.get(), nullptr, &raw) == 0)
+            box.reset(raw);
+    }
+    if (!box)
+        return r;
+    l_int32 x = 0, y = 0, w = 0, h = 0;
+    boxGetGeometry(box.get(), &x, &y, &w, &h);
+    r.left = centre - x;
+    r.right = x + w - 1 - centre;
+    r.up = centre - y;
+    r.down = y + h - 1 - centre;
+    return r;
+}
+
+// row |= row moved by `shift` pixels (positive: towards larger x), the
+// pixels of a row being the bits of its words from the most significant.
+void OrShifted(l_uint32* row, const l_uint32* from, int words, int shift) {
+    const int whole = std::abs(shift) / 32, bits = std::abs(shift) % 32;
+    if (shift > 0) {
+        for (int i = words - 1; i >= whole; --i) {
+            const l_uint32 hi = from[i - whole];
+            const l_uint32 lo = i - whole - 1 >= 0 ? from[i - whole - 1] : 0;
+            row[i] |= bits ? (hi >> bits) | (lo << (32 - bits)) : hi;
+        }
+    } else if (shift < 0) {
+        for (int i = 0; i + whole < words; ++i) {
+            const l_uint32 lo = from[i + whole];
+            const l_uint32 hi = i + whole + 1 < words ? from[i + whole + 1] : 0;
+            row[i] |= bits ? (lo << bits) | (hi >> (32 - bits)) : lo;
+        }
+    }
+}
+
+// Every set pixel of the 1-bit `pix` grown into the rectangle reaching
+// `r` around it, in place; what falls outside the page is dropped.
+bool GrowBy(Pix* pix, const Reach& r) {
+    const int h = pixGetHeight(pix), wpl = pixGetWpl(pix);
+    l_uint32* data = pixGetData(pix);
+    std::vector<l_uint32> step(static_cast<std::size_t>(wpl));
+    if (r.left < 32 && r.right < 32) {
+        // Along the rows, a word at a time: a word's pixels reach no further
+        // than its neighbours, and spans are doubled until they cover the
+        // reach. Rows of the page's inner part are mostly empty words.
+        auto spread = [](std::uint64_t v, int reach, bool towardsLow) {
+            for (int covered = 1; covered <= reach;) {
+                const int by = std::min(covered, reach + 1 - covered);
+                v |= towardsLow ? v >> by : v << by;
+                covered += by;
+            }
+            return v;
+        };
+        for (int y = 0; y < h; ++y) {
+            l_uint32* row = data + static_cast<std::size_t>(y) * wpl;
+            std::copy(row, row + wpl, step.begin());
+            for (int i = 0; i < wpl; ++i) {
+                const l_uint32 before = i > 0 ? step[std::size_t(i) - 1] : 0;
+                const l_uint32 after = i + 1 < wpl ? step[std::size_t(i) + 1] : 0;
+                if ((before | step[std::size_t(i)] | after) == 0)
+                    continue;
+                // Towards larger x (lower bits), pixels come from the word before.
+                const std::uint64_t right =
+                    spread(std::uint64_t(before) << 32 | step[std::size_t(i)], r.right, true);
+                // Towards smaller x, from the word after.
+                const std::uint64_t left =
+                    spread(std::uint64_t(step[std::size_t(i)]) << 32 | after, r.left, false);
+                row[i] = l_uint32(right) | l_uint32(left >> 32);
+            }
+        }
+    } else {
+        for (int y = 0; y < h; ++y) {
+            l_uint32* row = data + static_cast<std::size_t>(y) * wpl;
+            for (const auto& [reach, sign] : {std::pair{r.right, 1}, std::pair{r.left, -1}}) {
+                for (int covered = 1; covered <= reach;) {
+                    const int by = std::min(covered, reach + 1 - covered);
+                    std::copy(row, row + wpl, step.begin());
+                    OrShifted(row, step.data(), wpl, sign * by);
+                    covered += by;
+                }
+            }
+        }
+    }
+    // Pixels pushed beyond the right edge must not come back as page pixels.
+    pixSetPadBits(pix, 0);
+    // Down the columns: the same with whole rows, walked from the far side
+    // so that the row read still holds what it had before the step.
+    for (const auto& [reach, sign] : {std::pair{r.down, 1}, std::pair{r.up, -1}}) {
+        for (int covered = 1; covered <= reach;) {
+            const int by = std::min(covered, reach + 1 - covered);
+            for (int k = 0; k < h - by; ++k) {
+                const int y = sign > 0 ? h - 1 - k : k;
+                l_uint32* row = data + static_cast<std::size_t>(y) * wpl;
+                const l_uint32* src = row - static_cast<std::ptrdiff_t>(sign) * by * wpl;
+                for (int i = 0; i < wpl; ++i)
+                    row[i] |= src[i];
+            }
+            covered += by;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+PixPtr FillNearSeed(Pix* seed, Pix* mask, int reach) {
+    if (!seed || !mask || pixGetDepth(seed) != 1 || pixGetDepth(mask) != 1 || reach < 1 ||
+        pixGetWidth(seed) != pixGetWidth(mask) || pixGetHeight(seed) != pixGetHeight(mask))
+        return nullptr;
+    // A path within reach of the seed runs inside mask AND (seed grown by
+    // the reach); filling that from the seed is all Leptonica's two fills
+    // amount to.
+    const Reach near = CompositeBrickReach(2 * reach + 1);
+    PixPtr allowed(pixCopy(nullptr, seed));
+    if (!allowed)
+        return nullptr;
+    pixSetPadBits(allowed.get(), 0);
+    if (!GrowBy(allowed.get(), near))
+        return nullptr;
+    pixAnd(allowed.get(), allowed.get(), mask);
+    PixPtr filled(pixSeedfillBinary(nullptr, seed, allowed.get(), 8));
+    if (filled)
+        pixCopyResolution(filled.get(), seed);
+    return filled;
+}
+
 PixPtr FindBorderFrame(Pix* ink, int dpi) {
     if (!ink || pixGetDepth(ink) != 1)
         return nullptr;
@@ -162,7 +309,7 @@ PixPtr FindBorderFrame(Pix* ink, int dpi) {
     // that the reduction dropped, but only a short way: ink that merely
     // touches the frame further in stays.
     int reach = std::max(4, MmToPixels(0.7, dpi));
-    PixPtr frame(pixSeedfillBinaryRestricted(nullptr, seed.get(), ink, 8, reach, reach));
+    PixPtr frame = FillNearSeed(seed.get(), ink, reach);
     if (frame)
         pixCopyResolution(frame.get(), ink);
     return frame;

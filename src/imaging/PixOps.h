@@ -70,6 +70,13 @@ bool PaintPaper(Pix* pix, Pix* mask);
 // colour pages only.
 bool PaintPaperHalf(Pix* pix, Pix* halfMask);
 
+// The same as pixSeedfillBinaryRestricted(nullptr, seed, mask, 8, reach,
+// reach): the mask pixels 8-connected to the seed by a path that stays
+// within `reach` pixels (across and down) of the seed. One fill instead of
+// Leptonica's two, and the neighbourhood grown word by word. Null on
+// failure or when the sizes differ.
+PixPtr FillNearSeed(Pix* seed, Pix* mask, int reach);
+
 // Dark regions connected to the page edges that are solid (wider than text
 // strokes): the frame a scanner leaves around the paper. `ink` is a 1-bit
 // page; the result has the same size and marks the frame pixels (including
