@@ -317,17 +317,24 @@ QByteArray TextLayerContent(const OcrPageText& text, double pageWidth, double pa
         if (glyphs == 0)
             continue;
         double width = w.box.width();
+        const auto& [top, bottom] = lines[w.line];
         const OcrWord* next = i + 1 < text.words.size() ? &text.words[i + 1] : nullptr;
         if (next && next->line == w.line && !next->text.isEmpty() &&
-            !IsWide(w.text.back().unicode()) && !IsWide(next->text.front().unicode()) &&
             next->box.left() > w.box.left()) {
-            codes += "0020";
-            ++glyphs;
-            width = next->box.left() - w.box.left();
+            const bool wide = IsWide(w.text.back().unicode()),
+                       nextWide = IsWide(next->text.front().unicode());
+            if (!wide && !nextWide) {
+                codes += "0020";
+                ++glyphs;
+                width = next->box.left() - w.box.left();
+            } else if (wide && nextWide && next->box.left() - w.box.right() <= bottom - top) {
+                // Chinese runs on without spaces: the engine's words of a
+                // line are closed up, so that a phrase is found whole.
+                width = next->box.left() - w.box.left();
+            }
         }
         // The font's ascent and descent (0.8 and 0.2 of its size) span the
         // line, so a selection covers the printed words.
-        const auto& [top, bottom] = lines[w.line];
         const double a = width * sx / glyphs, d = std::max(1, bottom - top) * sy;
         const double baseline = uprightHeight - bottom * sy + 0.2 * d;
         out += Number(a) + " 0 0 " + Number(d) + " " + Number(w.box.left() * sx) + " " +

@@ -29,7 +29,8 @@ QByteArray GlyphlessTrueType();
 // the given size in points, in the font named /`fontName` in the page's
 // resources. Each word is scaled to cover its box; words of a line share
 // its base line; a space closes a word that a word of Latin script follows
-// on its line. Empty when the text has no words.
+// on its line, and Chinese words close up to the next one when it is near.
+// Empty when the text has no words.
 QByteArray TextLayerContent(const OcrPageText& text, double pageWidth, double pageHeight,
                             const QByteArray& fontName);
 

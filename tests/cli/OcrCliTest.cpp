@@ -60,6 +60,8 @@ TEST_F(OcrCliTest, ExportedPdfsAreSearchableAndKeepTheirImages) {
         EXPECT_LE(missing.size(), c.printed.words.size() / 20)
             << missing.join(' ').toStdString() << "\n"
             << text.toStdString();
+        // A Chinese phrase comes out whole, as a viewer's search needs it.
+        EXPECT_TRUE(text.contains("增值税专用发票")) << text.toStdString();
         missed += missing;
     }
 

@@ -97,10 +97,8 @@ TEST_F(PdfTextTest, InvisibleWordsOverUnchangedImages) {
     };
     EXPECT_EQ(pageText(1).split('\n', Qt::SkipEmptyParts).join('|'),
               "The quick brown fox|Invoice 2024 total");
-    QStringList chineseLines = pageText(2).split('\n', Qt::SkipEmptyParts);
-    for (QString& line : chineseLines)
-        line.remove(' ');
-    EXPECT_EQ(chineseLines.join('|'), "档案管理系统|增值税发票");
+    // Chinese words of a line run on without spaces: a phrase is found whole.
+    EXPECT_EQ(pageText(2).split('\n', Qt::SkipEmptyParts).join('|'), "档案管理系统|增值税发票");
     EXPECT_TRUE(pageText(3).isEmpty());
 
     // Each word where its box is: 200 dpi pixels are 0.36 points.
