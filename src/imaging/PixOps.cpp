@@ -250,6 +250,63 @@ bool GrowBy(Pix* pix, const Reach& r) {
     return true;
 }
 
+// The pixels of `allowed` 8-connected to the seed, as pixSeedfillBinary
+// finds them, but visiting only the words the fill reaches (a frame is a
+// thin ring; Leptonica sweeps the whole page until nothing changes).
+PixPtr FillFromSeed(Pix* seed, Pix* allowed) {
+    const int h = pixGetHeight(allowed), wpl = pixGetWpl(allowed);
+    PixPtr filled(pixCreateTemplate(allowed));
+    if (!filled)
+        return nullptr;
+    const l_uint32* in = pixGetData(allowed);
+    const l_uint32* from = pixGetData(seed);
+    l_uint32* out = pixGetData(filled.get());
+    struct Visit {
+        int y, i;
+        l_uint32 bits;
+    };
+    std::vector<Visit> todo;
+    for (int y = 0; y < h; ++y)
+        for (int i = 0; i < wpl; ++i) {
+            const std::size_t at = static_cast<std::size_t>(y) * wpl + i;
+            if (from[at] & in[at])
+                todo.push_back({y, i, from[at]});
+        }
+    constexpr l_uint32 kFirst = 0x80000000u, kLast = 1u; // pixels 0 and 31 of a word
+    while (!todo.empty()) {
+        const Visit v = todo.back();
+        todo.pop_back();
+        const std::size_t at = static_cast<std::size_t>(v.y) * wpl + v.i;
+        const l_uint32 room = in[at];
+        l_uint32 bits = v.bits & room & ~out[at];
+        if (!bits)
+            continue;
+        // Along the word's runs of allowed pixels.
+        for (l_uint32 grown = bits;; bits = grown) {
+            grown = (bits | bits << 1 | bits >> 1) & room;
+            if (grown == bits)
+                break;
+        }
+        const l_uint32 fresh = bits & ~out[at];
+        out[at] |= bits;
+        if (fresh & kFirst && v.i > 0)
+            todo.push_back({v.y, v.i - 1, kLast});
+        if (fresh & kLast && v.i + 1 < wpl)
+            todo.push_back({v.y, v.i + 1, kFirst});
+        const l_uint32 below = fresh | fresh << 1 | fresh >> 1;
+        for (const int y : {v.y - 1, v.y + 1}) {
+            if (y < 0 || y >= h)
+                continue;
+            todo.push_back({y, v.i, below});
+            if (fresh & kFirst && v.i > 0)
+                todo.push_back({y, v.i - 1, kLast});
+            if (fresh & kLast && v.i + 1 < wpl)
+                todo.push_back({y, v.i + 1, kFirst});
+        }
+    }
+    return filled;
+}
+
 } // namespace
 
 PixPtr FillNearSeed(Pix* seed, Pix* mask, int reach) {
@@ -267,7 +324,7 @@ PixPtr FillNearSeed(Pix* seed, Pix* mask, int reach) {
     if (!GrowBy(allowed.get(), near))
         return nullptr;
     pixAnd(allowed.get(), allowed.get(), mask);
-    PixPtr filled(pixSeedfillBinary(nullptr, seed, allowed.get(), 8));
+    PixPtr filled = FillFromSeed(seed, allowed.get());
     if (filled)
         pixCopyResolution(filled.get(), seed);
     return filled;
