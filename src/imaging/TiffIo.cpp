@@ -297,6 +297,79 @@ ImagingStatus ReadStrips(TIFF* tif, const TiffPageFacts& f, Pix* pix) {
     return {};
 }
 
+// Sets pixels [from, to) of a row of 32-bit words, first pixel in the most
+// significant bit.
+void SetSpan(l_uint32* line, std::uint32_t from, std::uint32_t to) {
+    if (from >= to)
+        return;
+    const std::uint32_t first = from >> 5, last = (to - 1) >> 5;
+    const l_uint32 head = 0xffffffffu >> (from & 31), tail = 0xffffffffu << (31 - ((to - 1) & 31));
+    if (first == last) {
+        line[first] |= head & tail;
+        return;
+    }
+    line[first] |= head;
+    for (std::uint32_t w = first + 1; w < last; ++w)
+        line[w] = 0xffffffffu;
+    line[last] |= tail;
+}
+
+// A G4 page decoded by our own decoder, its runs written straight into the
+// pix. False when the page is not plain G4 in strips of our fill order; the
+// pix is then to be read by libtiff.
+bool ReadG4Strips(TIFF* tif, const TiffPageFacts& f, Pix* pix) {
+    std::uint16_t fill = FILLORDER_MSB2LSB;
+    std::uint32_t options = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill);
+    TIFFGetField(tif, TIFFTAG_GROUP4OPTIONS, &options);
+    std::uint64_t* sizes = nullptr;
+    if (f.compression != COMPRESSION_CCITTFAX4 || fill != FILLORDER_MSB2LSB ||
+        (options & GROUP4OPT_UNCOMPRESSED) || !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &sizes) ||
+        !sizes)
+        return false;
+    std::uint32_t rowsPerStrip = f.height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, f.height);
+    const std::size_t strips = (std::size_t(f.height) + rowsPerStrip - 1) / rowsPerStrip;
+    if (TIFFNumberOfStrips(tif) < strips)
+        return false;
+    const int wpl = pixGetWpl(pix);
+    l_uint32* data = pixGetData(pix);
+    // Rows are coded white first; where black is stored as 0, coded white
+    // is black.
+    const bool startsBlack = f.photometric == PHOTOMETRIC_MINISBLACK;
+    std::uint32_t y = 0;
+    const auto fillRow = [&](const std::vector<std::int32_t>& changes) {
+        l_uint32* line = data + std::size_t(y++) * wpl;
+        std::fill(line, line + wpl, 0);
+        bool black = startsBlack;
+        std::uint32_t at = 0;
+        for (std::int32_t change : changes) {
+            if (std::uint32_t(change) >= f.width)
+                break;
+            if (black)
+                SetSpan(line, at, std::uint32_t(change));
+            black = !black;
+            at = std::uint32_t(change);
+        }
+        if (black)
+            SetSpan(line, at, f.width);
+    };
+    std::vector<std::uint8_t> raw;
+    for (std::size_t s = 0; s < strips; ++s) {
+        if (sizes[s] == 0 || sizes[s] > std::uint64_t(kMaxTiffAlloc))
+            return false;
+        raw.resize(std::size_t(sizes[s]));
+        if (TIFFReadRawStrip(tif, tstrip_t(s), raw.data(), tmsize_t(raw.size())) !=
+            tmsize_t(raw.size()))
+            return false;
+        const std::uint32_t rows = std::min<std::uint32_t>(rowsPerStrip, f.height - y);
+        if (!DecodeG4(raw.data(), raw.size(), f.width, rows, fillRow))
+            return false;
+    }
+    return true;
+}
+
 // Everything else (palettes, 2/4/16 bit, tiles, planar, CMYK, old-style
 // JPEG, orientations) goes through libtiff's RGBA reader.
 ImagingStatus ReadViaRgba(TIFF* tif, const TiffPageFacts& f, PixPtr& out) {
@@ -367,7 +440,8 @@ ImagingStatus ReadTiffDirectory(TIFF* tif, PixPtr& out) {
         PixPtr pix(pixCreate(f.width, f.height, depth));
         if (!pix)
             return ImagingStatus::Fail(kImagTooLarge, "out of memory for the page");
-        status = ReadStrips(tif, f, pix.get());
+        if (!(depth == 1 && ReadG4Strips(tif, f, pix.get())))
+            status = ReadStrips(tif, f, pix.get());
         if (status)
             out = std::move(pix);
     } else {

@@ -4,6 +4,8 @@
 #include "imaging/FaxG4.h"
 
 #include "core/TestSupport.h"
+#include "imaging/FileFixtures.h"
+#include "imaging/ImageFile.h"
 
 #include <QFile>
 #include <functional>
@@ -249,6 +251,23 @@ TEST_F(FaxG4Test, DamagedDataIsRefused) {
     };
     for (const auto& c : cases)
         EXPECT_FALSE(decodes(c.data, c.rows)) << c.what;
+}
+
+// G4 pages read back with every pixel as written, whoever wrote them: by
+// libtiff in strips with black stored as 0, or by us in one strip; and in
+// either fill order (libtiff reads the other one).
+TEST_F(FaxG4Test, G4PagesReadBackAsWritten) {
+    using test::files::MakePage;
+    const std::vector<Image> pages = {MakePage(257, 301, 1, 300, 1), MakePage(1001, 90, 1, 200, 2),
+                                      MakePage(64, 33, 1, 300, 3)};
+    const QString theirs = Path("theirs.tif"), ours = Path("ours.tif"), lsb = Path("lsb.tif");
+    test::files::WriteMinIsBlackG4(theirs, pages, 16);
+    test::files::WriteDocument(ours, pages);
+    ASSERT_EQ(test::files::RunTool("tiffcp", {"-c", "g4", "-f", "lsb2msb", ours, lsb}), 0);
+    for (const QString& file : {theirs, ours, lsb})
+        for (std::size_t p = 0; p < pages.size(); ++p)
+            EXPECT_TRUE(test::files::SamePixels(LoadPage(file, int(p) + 1), pages[p]))
+                << file.toStdString() << " page " << p + 1;
 }
 
 } // namespace
