@@ -7,6 +7,8 @@
 #include "docstore/DocumentSession.h"
 #include "docstore/DocumentSplitMerge.h"
 #include "docstore/NamingRules.h"
+#include "gui/scanpanel/ScanView.h"
+#include "gui/viewer/ImageView.h"
 #include "gui/viewer/ViewerPrompts.h"
 #include "gui/wizards/FrmCommitDocumentWizard.h"
 #include "gui/wizards/FrmMergeDocumentWizard.h"
@@ -719,6 +721,33 @@ private slots:
         QVERIFY(!QDir(batch).exists());
         QVERIFY(core::CurrentBatchPath.isEmpty());
         QCOMPARE(window.lstView->count(), 0);
+    }
+
+    void recognisingExportFromTheMainWindowRereadsTheDocumentOnView() {
+        MakeDocument("D1", {101, 102});
+        docstore::CommitOptions stored;
+        stored.SaveFileType = docstore::kExportPdf;
+        stored.SaveType = 1;
+        stored.SavePath = dir_->path() + "/out/";
+        stored.OcrPdf = true;
+        QVERIFY(docstore::WriteCommitOptions(stored));
+        gui::FrmMain window;
+        window.show();
+        test::OpenBatchThroughDialog(window, "B1");
+        window.lstView->setCurrentRow(0);
+        window.ScanView1->GotoPage(2);
+        test::OnModal(test::IsA<gui::FrmCommitDocumentWizard>, [](QWidget* w) {
+            static_cast<gui::FrmCommitDocumentWizard*>(w)->cmdFinish->click();
+        });
+        QTest::keyClick(window.lstView, Qt::Key_F5);
+        QVERIFY(test::WaitForBackgroundWork());
+        QVERIFY(QFile::exists(stored.SavePath + "D1.pdf"));
+        // The records on view are those the export stored, at the same page.
+        const docstore::Document* held = window.ScanView1->ImageView1->HeldDocument();
+        QVERIFY(held && held->PageCount() == 2);
+        for (const docstore::PagePtr& page : held->Pages())
+            QVERIFY(page->Text != nullptr);
+        QCOMPARE(window.ScanView1->SelectedPageNum(), std::int16_t(2));
     }
 
     void splitSettingsOpenAsStored() {

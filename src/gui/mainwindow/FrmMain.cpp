@@ -4,6 +4,7 @@
 #include "core/FileUtil.h"
 #include "core/Log.h"
 #include "docstore/Batch.h"
+#include "docstore/DocumentExport.h"
 #include "docstore/DocumentImport.h"
 #include "docstore/DocumentOps.h"
 #include "docstore/DocumentSession.h"
@@ -718,16 +719,26 @@ void FrmMain::CommitBatchEx() {
     QStringList docs;
     for (int i = 0; i < lstView->count(); ++i)
         docs << lstView->item(i)->text();
-    bool deleteBatch = false;
+    bool deleteBatch = false, textsKept = false;
     {
         FrmCommitDocumentWizard wizard(this);
         wizard.SetDocuments(docs);
         wizard.exec();
         deleteBatch = wizard.IsCommitSuccess() && wizard.IsDeleteBatch();
+        const docstore::CommitOptions options = wizard.Options();
+        textsKept = options.OcrPdf && options.SaveFileType == docstore::kExportPdf;
     }
     ShowStatus(QString());
-    if (deleteBatch)
+    if (deleteBatch) {
         DeleteBatch(false);
+    } else if (QListWidgetItem* current = lstView->currentItem(); current && textsKept) {
+        // The export kept recognised text with the documents' records: the
+        // document on view is read again (at its page), or its next edit
+        // would find it changed elsewhere.
+        const std::int16_t page = ScanView1->SelectedPageNum();
+        OnListItemClick(current);
+        ScanView1->GotoPage(page);
+    }
 }
 
 void FrmMain::GotoPageCommand() {
