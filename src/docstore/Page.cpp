@@ -41,28 +41,52 @@ std::optional<bool> ParseBoolText(const QString& text) {
     return nonZero;
 }
 
-PagePtr PageHelper::GetPageObject(const QDomElement& objPageNode) const {
+namespace {
+
+// A page from its four attributes, as `attribute` finds them (nothing for a
+// missing one).
+PagePtr PageFromAttributes(const std::function<std::optional<QString>(const QString&)>& attribute) {
     static const QString names[] = {QStringLiteral("No"), QStringLiteral("IsBlankPage"),
                                     QStringLiteral("BarcodeValue"), QStringLiteral("RemarkValue")};
-    for (const QString& name : names) {
-        if (!objPageNode.hasAttribute(name)) {
-            core::WriteLog("PageHelper-GetPageObject-missing attribute " + name, core::AppTitle);
+    std::optional<QString> values[4];
+    for (int i = 0; i < 4; ++i) {
+        values[i] = attribute(names[i]);
+        if (!values[i]) {
+            core::WriteLog("PageHelper-GetPageObject-missing attribute " + names[i],
+                           core::AppTitle);
             return nullptr;
         }
     }
-    const QString blankText = objPageNode.attribute(names[1]);
-    std::optional<bool> blank = ParseBoolText(blankText);
+    std::optional<bool> blank = ParseBoolText(*values[1]);
     if (!blank) {
-        core::WriteLog("PageHelper-GetPageObject-IsBlankPage is not a boolean: " + blankText,
+        core::WriteLog("PageHelper-GetPageObject-IsBlankPage is not a boolean: " + *values[1],
                        core::AppTitle);
         return nullptr;
     }
     auto page = std::make_shared<Page>();
-    page->PageNo = objPageNode.attribute(names[0]);
+    page->PageNo = *values[0];
     page->IsBlankPage = *blank;
-    page->BarcodeValue = objPageNode.attribute(names[2]);
-    page->RemarkValue = objPageNode.attribute(names[3]);
+    page->BarcodeValue = *values[2];
+    page->RemarkValue = *values[3];
     return page;
+}
+
+} // namespace
+
+PagePtr PageHelper::GetPageObject(const QDomElement& objPageNode) const {
+    return PageFromAttributes([&](const QString& name) -> std::optional<QString> {
+        if (!objPageNode.hasAttribute(name))
+            return std::nullopt;
+        return objPageNode.attribute(name);
+    });
+}
+
+PagePtr PageHelper::GetPageObject(const QXmlStreamAttributes& attributes) const {
+    return PageFromAttributes([&](const QString& name) -> std::optional<QString> {
+        if (!attributes.hasAttribute(name))
+            return std::nullopt;
+        return attributes.value(name).toString();
+    });
 }
 
 PageHelper& SharedPageHelper() {

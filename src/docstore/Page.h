@@ -4,6 +4,8 @@
 
 #include <QDomElement>
 #include <QString>
+#include <QXmlStreamAttributes>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -49,6 +51,9 @@ public:
     // attribute is missing or IsBlankPage does not convert. Child elements
     // (the recognised text) are not read here.
     PagePtr GetPageObject(const QDomElement& objPageNode) const;
+    // The same from the attributes of a "Page" element a stream reader
+    // stands at.
+    PagePtr GetPageObject(const QXmlStreamAttributes& attributes) const;
 };
 
 // The process-wide page helper; CloseGlobalVariable releases it.

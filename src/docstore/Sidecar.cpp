@@ -7,9 +7,9 @@
 #include "core/TextCodec.h"
 #include "core/XmlDepth.h"
 
-#include <QDomDocument>
 #include <QFile>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 namespace ll::docstore {
@@ -35,34 +35,30 @@ QString DeclaredEncoding(const QByteArray& bytes) {
     return match.hasMatch() ? match.captured(1).toLower() : QString();
 }
 
-bool ParseXml(const QByteArray& bytes, QDomDocument& dom, QString* error) {
-    int line = 0, column = 0;
-    QString message;
-    bool ok;
+// Gives the reader its input, or says why the file is refused before any
+// parsing.
+bool PrepareXml(const QByteArray& bytes, QXmlStreamReader& xml, QString* error) {
     const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
     const QString encoding = DeclaredEncoding(bytes);
     if (!utf16 && (encoding.isEmpty() || encoding == u"utf-8" || encoding == u"utf8" ||
                    encoding == u"gb2312" || encoding == u"gbk" || encoding == u"gb18030")) {
         // Decoded here: the old installation wrote GBK, which the XML parser
-        // does not know, and a file without declaration may be either.
+        // does not know, and a file without declaration may be either. (Text
+        // given as a QString is read whatever its declaration says.)
         const QString text = core::DecodeLocalText(bytes);
         if (const QString nesting = core::XmlNestingFault(text); !nesting.isEmpty()) {
-            if (error)
-                *error = nesting;
+            *error = nesting;
             return false;
         }
-        ok = dom.setContent(text, &message, &line, &column);
+        xml.addData(text);
     } else {
         if (const QString nesting = core::XmlNestingFault(bytes); !nesting.isEmpty()) {
-            if (error)
-                *error = nesting;
+            *error = nesting;
             return false;
         }
-        ok = dom.setContent(bytes, &message, &line, &column);
+        xml.addData(bytes);
     }
-    if (!ok && error)
-        *error = QStringLiteral("%1 (line %2, column %3)").arg(message).arg(line).arg(column);
-    return ok;
+    return true;
 }
 
 // XML 1.0 cannot carry most control characters, not even as references; a
@@ -139,63 +135,110 @@ std::optional<QRect> ParseBox(QStringView text, int width, int height) {
     return QRect(*x, *y, *w, *h);
 }
 
-// The recognised text of a "Text" element, or null with the reason in
-// `why` when any part of it is out of shape (the page record stays; the
-// page is simply recognised again).
-std::shared_ptr<const imaging::OcrPageText> ParsePageText(const QDomElement& node, QString* why) {
-    for (const char* name : {"Lang", "Key", "Width", "Height"}) {
-        if (!node.hasAttribute(QLatin1String(name))) {
-            *why = QStringLiteral("the attribute %1 is missing").arg(QLatin1String(name));
-            return nullptr;
-        }
-    }
+// The recognised text of the "Text" element the reader stands at, or null
+// with the reason in `why` when any part of it is out of shape (the page
+// record stays; the page is simply recognised again). Reads to the end of
+// the element either way.
+std::shared_ptr<const imaging::OcrPageText> ReadPageText(QXmlStreamReader& xml, QString* why) {
+    const QXmlStreamAttributes attributes = xml.attributes();
     auto text = std::make_shared<imaging::OcrPageText>();
-    text->languages = node.attribute(QStringLiteral("Lang"));
-    text->imageKey = node.attribute(QStringLiteral("Key"));
-    const std::optional<int> width =
-        BoundedInt(node.attribute(QStringLiteral("Width")), 1, kMaxTextImageSide);
-    const std::optional<int> height =
-        BoundedInt(node.attribute(QStringLiteral("Height")), 1, kMaxTextImageSide);
-    if (!width || !height) {
-        *why = QStringLiteral("the size %1 x %2 is not a page size")
-                   .arg(node.attribute(QStringLiteral("Width")),
-                        node.attribute(QStringLiteral("Height")));
+    const auto shape = [&]() -> bool {
+        for (const char* name : {"Lang", "Key", "Width", "Height"}) {
+            if (!attributes.hasAttribute(QLatin1String(name))) {
+                *why = QStringLiteral("the attribute %1 is missing").arg(QLatin1String(name));
+                return false;
+            }
+        }
+        text->languages = attributes.value(QLatin1String("Lang")).toString();
+        text->imageKey = attributes.value(QLatin1String("Key")).toString();
+        const QStringView widthText = attributes.value(QLatin1String("Width"));
+        const QStringView heightText = attributes.value(QLatin1String("Height"));
+        const std::optional<int> width = BoundedInt(widthText, 1, kMaxTextImageSide);
+        const std::optional<int> height = BoundedInt(heightText, 1, kMaxTextImageSide);
+        if (!width || !height) {
+            *why = QStringLiteral("the size %1 x %2 is not a page size")
+                       .arg(widthText.toString(), heightText.toString());
+            return false;
+        }
+        text->width = *width;
+        text->height = *height;
+        // Written only for a page read after a turn.
+        if (attributes.hasAttribute(QLatin1String("Rotation"))) {
+            const QStringView rotationText = attributes.value(QLatin1String("Rotation"));
+            const std::optional<int> rotation = BoundedInt(rotationText, 0, 270);
+            if (!rotation || *rotation % 90 != 0) {
+                *why = QStringLiteral("the rotation %1 is not a quarter turn")
+                           .arg(rotationText.toString());
+                return false;
+            }
+            text->rotation = *rotation;
+        }
+        return true;
+    };
+    bool good = shape();
+    int depth = 0;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            if (depth-- == 0)
+                break;
+        } else if (token == QXmlStreamReader::StartElement) {
+            if (!good || depth != 0 || xml.name() != u"W") {
+                ++depth;
+                continue;
+            }
+            const QXmlStreamAttributes w = xml.attributes();
+            const QStringView boxText = w.value(QLatin1String("Box"));
+            const QStringView lineText = w.value(QLatin1String("Line"));
+            const QStringView confText = w.value(QLatin1String("Conf"));
+            const std::optional<QRect> box = ParseBox(boxText, text->width, text->height);
+            const std::optional<int> line = BoundedInt(lineText, 0, kMaxLineNumber);
+            const std::optional<int> conf = BoundedInt(confText, 0, 100);
+            if (text->words.size() == kMaxWordsPerPage) {
+                *why = QStringLiteral("more than %1 words").arg(kMaxWordsPerPage);
+                good = false;
+            } else if (!box || !line || !conf) {
+                *why = QStringLiteral("word %1 has Box=\"%2\" Line=\"%3\" Conf=\"%4\"")
+                           .arg(text->words.size() + 1)
+                           .arg(boxText.toString(), lineText.toString(), confText.toString());
+                good = false;
+            }
+            if (!good) {
+                ++depth;
+                continue;
+            }
+            // Reads to the end of the word.
+            text->words.push_back(
+                {xml.readElementText(QXmlStreamReader::IncludeChildElements), *box, *line, *conf});
+        }
+    }
+    if (!good)
         return nullptr;
-    }
-    text->width = *width;
-    text->height = *height;
-    // Written only for a page read after a turn.
-    if (node.hasAttribute(QStringLiteral("Rotation"))) {
-        const std::optional<int> rotation =
-            BoundedInt(node.attribute(QStringLiteral("Rotation")), 0, 270);
-        if (!rotation || *rotation % 90 != 0) {
-            *why = QStringLiteral("the rotation %1 is not a quarter turn")
-                       .arg(node.attribute(QStringLiteral("Rotation")));
-            return nullptr;
-        }
-        text->rotation = *rotation;
-    }
-    for (QDomElement w = node.firstChildElement(QStringLiteral("W")); !w.isNull();
-         w = w.nextSiblingElement(QStringLiteral("W"))) {
-        if (text->words.size() == kMaxWordsPerPage) {
-            *why = QStringLiteral("more than %1 words").arg(kMaxWordsPerPage);
-            return nullptr;
-        }
-        const QString boxText = w.attribute(QStringLiteral("Box"));
-        const std::optional<QRect> box = ParseBox(boxText, *width, *height);
-        const std::optional<int> line =
-            BoundedInt(w.attribute(QStringLiteral("Line")), 0, kMaxLineNumber);
-        const std::optional<int> conf = BoundedInt(w.attribute(QStringLiteral("Conf")), 0, 100);
-        if (!box || !line || !conf) {
-            *why = QStringLiteral("word %1 has Box=\"%2\" Line=\"%3\" Conf=\"%4\"")
-                       .arg(text->words.size() + 1)
-                       .arg(boxText, w.attribute(QStringLiteral("Line")),
-                            w.attribute(QStringLiteral("Conf")));
-            return nullptr;
-        }
-        text->words.push_back({w.text(), *box, *line, *conf});
-    }
+    text->words.shrink_to_fit();
     return text;
+}
+
+// Reads to the end of the "Page" element the reader stands at; its first
+// "Text" child gives the page's text.
+void ReadPageChildren(QXmlStreamReader& xml, const PagePtr& page, QString* textFault) {
+    int depth = 0;
+    bool textSeen = false;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            if (depth-- == 0)
+                return;
+        } else if (token == QXmlStreamReader::StartElement) {
+            if (depth == 0 && !textSeen && xml.name() == u"Text") {
+                textSeen = true;
+                std::shared_ptr<const imaging::OcrPageText> text = ReadPageText(xml, textFault);
+                if (page)
+                    page->Text = std::move(text);
+                continue;
+            }
+            ++depth;
+        }
+    }
 }
 
 void WritePageText(QXmlStreamWriter& xml, const imaging::OcrPageText& text) {
@@ -250,34 +293,57 @@ QByteArray Serialize(const Document& objDoc, bool withText) {
 Document ParseSidecar(const QByteArray& bytes, const QString& sDocumentID) {
     Document doc;
     doc.DocumentID = sDocumentID;
-    QDomDocument dom;
+    // Read as a stream: a document's recognised text runs to many thousand
+    // words a page, which a DOM would hold several times over.
+    QXmlStreamReader xml;
     QString error;
-    if (!ParseXml(bytes, dom, &error)) {
+    if (!PrepareXml(bytes, xml, &error)) {
         LogRead(sDocumentID + " is not well-formed: " + error);
         return doc;
     }
-    const QDomElement root = dom.documentElement();
-    if (root.tagName() != u"Document")
-        return doc;
+    struct Read {
+        PagePtr page;
+        QString textFault;
+    };
+    std::vector<Read> pages;
     PageHelper& helper = SharedPageHelper();
-    for (QDomElement node = root.firstChildElement(QStringLiteral("Page")); !node.isNull();
-         node = node.nextSiblingElement(QStringLiteral("Page"))) {
+    bool rootIsDocument = false;
+    int depth = 0;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        } else if (token == QXmlStreamReader::StartElement) {
+            if (depth == 0)
+                rootIsDocument = xml.name() == u"Document";
+            if (depth == 1 && rootIsDocument && xml.name() == u"Page") {
+                // Page records are built only from the pages of a file that
+                // reads to its end, as before any text was kept.
+                Read read{helper.GetPageObject(xml.attributes()), {}};
+                ReadPageChildren(xml, read.page, &read.textFault);
+                if (read.page)
+                    pages.push_back(std::move(read));
+                continue;
+            }
+            ++depth;
+        }
+    }
+    if (xml.hasError()) {
+        LogRead(sDocumentID + QStringLiteral(" is not well-formed: %1 (line %2, column %3)")
+                                  .arg(xml.errorString())
+                                  .arg(xml.lineNumber())
+                                  .arg(xml.columnNumber()));
+        return doc;
+    }
+    for (Read& read : pages) {
         if (doc.PageCount() == Document::kMaxPages) {
             LogRead(sDocumentID + " holds more than 32767 pages; the rest is ignored");
             break;
         }
-        PagePtr page = helper.GetPageObject(node);
-        if (!page)
-            continue;
-        if (const QDomElement text = node.firstChildElement(QStringLiteral("Text"));
-            !text.isNull()) {
-            QString why;
-            page->Text = ParsePageText(text, &why);
-            if (!page->Text)
-                LogRead(QStringLiteral("%1 page %2: the recognised text is ignored, %3")
-                            .arg(sDocumentID, page->PageNo, why));
-        }
-        doc.AddPage(std::move(page));
+        if (!read.page->Text && !read.textFault.isEmpty())
+            LogRead(QStringLiteral("%1 page %2: the recognised text is ignored, %3")
+                        .arg(sDocumentID, read.page->PageNo, read.textFault));
+        doc.AddPage(std::move(read.page));
     }
     return doc;
 }
