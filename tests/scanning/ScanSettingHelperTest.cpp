@@ -201,7 +201,7 @@ TEST_F(ScanSettingHelperTest, MissingOptionStopsReading) {
         << helper.ReadStopped().toStdString();
     // A later good reading forgets the stop.
     WriteConfig(ConfigWith("<A/>"));
-    helper.ReLoadScanSettings();
+    EXPECT_TRUE(helper.ReLoadScanSettings().ok());
     EXPECT_TRUE(helper.ReadStopped().isEmpty());
 }
 
