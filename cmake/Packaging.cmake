@@ -7,6 +7,9 @@ set(LEDGERLINE_APP_ID org.ledgerline.Ledgerline)
 set(packaging ${CMAKE_SOURCE_DIR}/packaging)
 
 install(TARGETS ledgerline ledgerline-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The text recognition module, found by the programs at ../lib/ledgerline
+# (a fixed name, not the multiarch library folder).
+install(TARGETS ledgerline_ocr LIBRARY DESTINATION lib/ledgerline)
 
 # The shipped defaults; the per-user application folder is seeded from here.
 install(FILES ${CMAKE_SOURCE_DIR}/resources/ScannerConfig.xml

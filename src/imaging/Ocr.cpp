@@ -4,38 +4,25 @@
 #include "core/Log.h"
 #include "core/OrderedWork.h"
 #include "imaging/ImageFile.h"
+#include "imaging/OcrBackend.h"
 #include "imaging/PixOps.h"
 #include "imaging/TiffRewriter.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringList>
 #include <algorithm>
 #include <dlfcn.h>
 #include <leptonica/allheaders.h>
 #include <string>
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
 
 namespace ll::imaging {
 
 namespace {
 
-struct ApiDeleter {
-    void operator()(tesseract::TessBaseAPI* api) const noexcept {
-        api->End();
-        delete api;
-    }
-};
-using ApiPtr = std::unique_ptr<tesseract::TessBaseAPI, ApiDeleter>;
-
-struct TextDeleter {
-    void operator()(char* text) const noexcept { delete[] text; }
-};
-struct IteratorDeleter {
-    void operator()(tesseract::ResultIterator* it) const noexcept { delete it; }
-};
+using ApiPtr = std::unique_ptr<OcrBackend>;
 
 // Below this mean word confidence a page's text is more noise than words
 // (a picture, or a page lying on its side that could not be turned).
@@ -48,36 +35,66 @@ constexpr float kMinOrientationConfidence = 5.0f;
 // side too, so both readings may look good).
 constexpr int kTurnMargin = 5;
 
-// Starts an engine with our settings: its chatter goes nowhere (failures
-// are reported by what Init returns and logged by us).
-ApiPtr StartApi(const QString& dataPath, const QString& languages, tesseract::OcrEngineMode mode) {
-    ApiPtr api(new tesseract::TessBaseAPI());
-    const std::vector<std::string> names = {"debug_file"};
-    const std::vector<std::string> values = {"/dev/null"};
+// Where the recognition module is looked for: beside the program (the build
+// tree) and in <prefix>/lib/ledgerline for a program in <prefix>/bin.
+// LEDGERLINE_OCR_MODULE names the file instead (tests).
+constexpr char kModuleName[] = "libledgerline-ocr.so";
+
+struct OcrModule {
+    LlOcrBackendFactory create = nullptr;
+    QString failure;
+};
+
+OcrModule LoadModule() {
+    OcrModule module;
+    QStringList candidates;
+    if (const QByteArray chosen = qgetenv("LEDGERLINE_OCR_MODULE"); !chosen.isEmpty()) {
+        candidates << QFile::decodeName(chosen);
+    } else {
+        const QString bin = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        const QString dir = QFileInfo(bin).absolutePath();
+        candidates << dir + "/" + kModuleName << dir + "/../lib/ledgerline/" + kModuleName;
+    }
+    QStringList reasons;
+    for (const QString& path : candidates) {
+        if (!QFileInfo::exists(path)) {
+            reasons << path + ": no such file";
+            continue;
+        }
+        // Never closed: engines made from it live until the end.
+        void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = dlerror();
+            reasons << QString::fromLocal8Bit(why ? why : "cannot be loaded");
+            continue;
+        }
+        module.create =
+            reinterpret_cast<LlOcrBackendFactory>(dlsym(handle, LL_OCR_BACKEND_FACTORY));
+        if (module.create)
+            return module;
+        reasons << path + ": not the recognition module of this version";
+    }
+    module.failure = QStringLiteral("text recognition is not available: its module %1 cannot be "
+                                    "loaded (%2)")
+                         .arg(QString::fromLatin1(kModuleName), reasons.join(QStringLiteral("; ")));
+    core::WriteLog("Ocr-Load-" + module.failure, core::AppTitle);
+    return module;
+}
+
+// Loaded once, on the first engine any thread makes.
+const OcrModule& Module() {
+    static const OcrModule module = LoadModule();
+    return module;
+}
+
+// Starts an engine with our settings; null when its data cannot be loaded.
+ApiPtr StartApi(const QString& dataPath, const QString& languages, OcrBackend::Purpose purpose) {
+    if (!Module().create)
+        return nullptr;
     const QByteArray path = QFile::encodeName(dataPath);
     const QByteArray langs = languages.toLatin1();
-    if (api->Init(dataPath.isEmpty() ? nullptr : path.constData(), langs.constData(), mode, nullptr,
-                  0, &names, &values, false) != 0)
-        return nullptr;
-    return api;
-}
-
-// Tesseract runs parts of its line recogniser on OpenMP threads of its own.
-// We read pages on every core already, one engine per thread: its extra
-// threads only compete for the same cores (and spin while they wait), which
-// made a page several times slower. OpenMP regions started from this thread
-// run on it alone. (The runtime comes with the library; looked up, as we do
-// not build with OpenMP ourselves.)
-void NoOpenMpTeamsOnThisThread() {
-    using SetLevels = void (*)(int);
-    static const auto set =
-        reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
-    if (set)
-        set(0);
-}
-
-bool CancelRequested(void* flag, int) {
-    return flag && static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed);
+    return ApiPtr(Module().create(dataPath.isEmpty() ? nullptr : path.constData(),
+                                  langs.constData(), purpose));
 }
 
 struct PageRead {
@@ -86,40 +103,30 @@ struct PageRead {
 };
 
 // Recognises what SetImage gave the engine.
-bool ReadWords(tesseract::TessBaseAPI& api, const std::atomic<bool>* cancel, PageRead& read) {
-    tesseract::ETEXT_DESC monitor;
-    monitor.cancel = &CancelRequested;
-    monitor.cancel_this = const_cast<std::atomic<bool>*>(cancel);
-    const int rc = api.Recognize(&monitor);
+bool ReadWords(OcrBackend& api, const std::atomic<bool>* cancel, PageRead& read) {
+    const bool recognised = api.Recognise(cancel);
     if (cancel && cancel->load())
         return false;
     read = {};
-    if (rc != 0)
+    if (!recognised)
         return true; // nothing recognised: the page stays without text
-    std::unique_ptr<tesseract::ResultIterator, IteratorDeleter> it(api.GetIterator());
-    if (!it)
-        return true;
     int line = -1;
     long confidenceSum = 0;
-    do {
-        if (it->Empty(tesseract::RIL_WORD))
-            continue;
-        if (line < 0 || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
+    for (const OcrBackendWord& found : api.Words()) {
+        if (line < 0 || found.startsLine)
             ++line;
-        std::unique_ptr<char, TextDeleter> text(it->GetUTF8Text(tesseract::RIL_WORD));
-        const QString word = QString::fromUtf8(text.get()).trimmed();
-        int l = 0, t = 0, r = 0, b = 0;
-        if (word.isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b) || r <= l ||
-            b <= t)
+        const QString word = QString::fromStdString(found.text).trimmed();
+        const int l = found.left, t = found.top, r = found.right, b = found.bottom;
+        if (word.isEmpty() || !found.boxed || r <= l || b <= t)
             continue;
         OcrWord w;
         w.text = word;
         w.box = QRect(l, t, r - l, b - t);
         w.line = line;
-        w.confidence = std::clamp(int(std::lround(it->Confidence(tesseract::RIL_WORD))), 0, 100);
+        w.confidence = std::clamp(int(std::lround(found.confidence)), 0, 100);
         confidenceSum += w.confidence;
         read.words.push_back(std::move(w));
-    } while (it->Next(tesseract::RIL_WORD));
+    }
     if (!read.words.empty())
         read.meanConfidence = int(confidenceSum / long(read.words.size()));
     return true;
@@ -144,13 +151,11 @@ struct OcrEngine::Impl {
 
     // The orientation engine, made on first need; null when its data is
     // missing.
-    tesseract::TessBaseAPI* Osd(const QString& dataPath) {
+    OcrBackend* Osd(const QString& dataPath) {
         if (!osdTried) {
             osdTried = true;
-            osd = StartApi(dataPath, QStringLiteral("osd"), tesseract::OEM_TESSERACT_ONLY);
-            if (osd)
-                osd->SetPageSegMode(tesseract::PSM_OSD_ONLY);
-            else
+            osd = StartApi(dataPath, QStringLiteral("osd"), OcrBackend::kOrientation);
+            if (!osd)
                 core::WriteLog("Ocr-Recognise-the orientation data (osd) cannot be loaded; "
                                "pages are read as they lie",
                                core::AppTitle);
@@ -172,21 +177,21 @@ std::unique_ptr<OcrEngine> OcrEngine::Create(const OcrSettings& settings, core::
     };
     if (!ValidLanguages(settings.languages))
         return fail("not a list of recognition languages: " + settings.languages);
+    if (!Module().create)
+        return fail(Module().failure);
     auto impl = std::make_unique<Impl>();
-    impl->api = StartApi(settings.dataPath, settings.languages, tesseract::OEM_LSTM_ONLY);
+    impl->api = StartApi(settings.dataPath, settings.languages, OcrBackend::kText);
     const QString where =
         settings.dataPath.isEmpty() ? QStringLiteral("the system's folder") : settings.dataPath;
     if (!impl->api)
         return fail("the recognition data for " + settings.languages + " cannot be loaded from " +
                     where);
     // A language whose data is missing is skipped by the engine: refuse it.
-    std::vector<std::string> loaded;
-    impl->api->GetLoadedLanguagesAsVector(&loaded);
+    const std::vector<std::string> loaded = impl->api->LoadedLanguages();
     for (const QString& language : settings.languages.split(u'+')) {
         if (std::find(loaded.begin(), loaded.end(), language.toStdString()) == loaded.end())
             return fail("the recognition data for " + language + " cannot be loaded from " + where);
     }
-    impl->api->SetPageSegMode(tesseract::PSM_AUTO);
     if (failure)
         *failure = core::Result::Ok();
     return std::unique_ptr<OcrEngine>(new OcrEngine(std::move(impl), settings));
@@ -199,27 +204,23 @@ core::Result OcrEngine::Recognise(const Image& page, OcrPage& result,
     if (page.IsEmpty())
         return core::Result::Fail({}, QStringLiteral("no image to recognise"));
     pixops::QuietLeptonica();
-    NoOpenMpTeamsOnThisThread();
+    impl_->api->NoOpenMpTeamsOnThisThread();
     Pix* pix = page.pix();
     const int dpi = DpiFor(pix);
-    tesseract::TessBaseAPI& api = *impl_->api;
+    OcrBackend& api = *impl_->api;
     const auto cancelled = [] { return core::Result::Fail({}, core::kCancelledDetail); };
 
     // A page lying on its side or upside down is turned first when the
     // engine is sure how it lies.
     int rotation = 0;
     float orientationConfidence = 0;
-    if (tesseract::TessBaseAPI* osd = impl_->Osd(settings_.dataPath)) {
-        osd->SetImage(pix);
-        osd->SetSourceResolution(dpi);
+    if (OcrBackend* osd = impl_->Osd(settings_.dataPath)) {
+        osd->SetImage(pix, dpi);
         int degrees = 0;
-        float scriptConfidence = 0;
-        const char* script = nullptr;
         // The engine gives how far the page is turned clockwise; turning it
         // on by the rest of a full turn sets it upright.
-        if (osd->DetectOrientationScript(&degrees, &orientationConfidence, &script,
-                                         &scriptConfidence) &&
-            degrees % 360 != 0 && orientationConfidence >= kMinOrientationConfidence)
+        if (osd->DetectOrientation(degrees, orientationConfidence) && degrees % 360 != 0 &&
+            orientationConfidence >= kMinOrientationConfidence)
             rotation = (360 - degrees % 360) % 360;
         osd->Clear();
     }
@@ -230,8 +231,7 @@ core::Result OcrEngine::Recognise(const Image& page, OcrPage& result,
         rotation = 0;
 
     PageRead read;
-    api.SetImage(rotation ? turned.get() : pix);
-    api.SetSourceResolution(dpi);
+    api.SetImage(rotation ? turned.get() : pix, dpi);
     if (!ReadWords(api, cancel, read))
         return cancelled();
     if (rotation) {
@@ -239,8 +239,7 @@ core::Result OcrEngine::Recognise(const Image& page, OcrPage& result,
         // the page as it lies too, and keep the turn unless that reads
         // clearly better.
         PageRead asItLies;
-        api.SetImage(pix);
-        api.SetSourceResolution(dpi);
+        api.SetImage(pix, dpi);
         if (!ReadWords(api, cancel, asItLies))
             return cancelled();
         if (asItLies.meanConfidence > read.meanConfidence + kTurnMargin) {

@@ -5,6 +5,7 @@
 #include "imaging/OcrFixtures.h"
 #include "imaging/TiffFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace ll::test {
@@ -12,10 +13,10 @@ namespace {
 
 class OcrCliTest : public AppFolderTest {
 protected:
-    ToolRun Cli(QStringList args) {
+    ToolRun Cli(QStringList args, const QProcessEnvironment& env = {}) {
         args.prepend(Path("home"));
         args.prepend("--home");
-        return Tool(LEDGERLINE_CLI, args);
+        return Tool(LEDGERLINE_CLI, args, env);
     }
     // The "enc" column of pdfimages -list.
     static QStringList Encodings(const QString& pdf) {
@@ -101,6 +102,38 @@ TEST_F(OcrCliTest, RecognitionOptionsAreChecked) {
         const ToolRun run = Cli(QStringList{"export", "B1", "--to", out} + c.args);
         EXPECT_EQ(run.code, c.code) << c.args.join(' ').toStdString() << run.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(out)) << "nothing exported";
+    }
+}
+
+// Without its recognition module (gone, or not a library) the program still
+// starts and exports without recognition; an export with recognition fails
+// saying why, leaves no file and logs the cause.
+TEST_F(OcrCliTest, AMissingRecognitionModuleFailsOnlyTheRecognition) {
+    ASSERT_EQ(Cli({"batch", "new", "B1"}).code, 0);
+    const ocr::PrintedPage page = ocr::PrintText(1, 100);
+    ASSERT_TRUE(imaging::AppendTiffPage(Path("p.tif"), page.image).ok());
+    ASSERT_EQ(Cli({"import", "B1", Path("p.tif")}).code, 0);
+    WriteBytes(Path("not-a-library.so"), "text");
+    for (const QString& module : {Path("missing/libledgerline-ocr.so"), Path("not-a-library.so")}) {
+        SCOPED_TRACE(module.toStdString());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LEDGERLINE_OCR_MODULE", module);
+        const QString out = Path("out");
+        const ToolRun recognised =
+            Cli({"export", "B1", "--to", out, "--type", "pdf", "--ocr"}, env);
+        EXPECT_EQ(recognised.code, 1);
+        EXPECT_TRUE(recognised.err.contains("libledgerline-ocr.so"))
+            << recognised.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out)) << "nothing exported";
+        QString log;
+        for (const QFileInfo& file : QDir(Path("home/Log")).entryInfoList(QDir::Files))
+            log += QString::fromUtf8(ReadBytes(file.filePath()));
+        EXPECT_TRUE(log.contains(module)) << log.toStdString();
+
+        const ToolRun plain = Cli({"export", "B1", "--to", out, "--type", "pdf"}, env);
+        EXPECT_EQ(plain.code, 0) << plain.err.toStdString();
+        EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 1);
+        QDir(out).removeRecursively();
     }
 }
 

@@ -12,6 +12,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 expected=(
     bin/ledgerline
     bin/ledgerline-cli
+    lib/ledgerline/libledgerline-ocr.so
     share/ledgerline/ScannerConfig.xml
     share/ledgerline/用户使用指南.htm
     share/ledgerline/guide/style.css
@@ -38,6 +39,17 @@ for f in "${expected[@]}"; do
 done
 [ -x "$prefix/bin/ledgerline-cli" ] || { echo "bin/ledgerline-cli is not executable" >&2; missing=1; }
 
+# Tesseract comes with the recognition module only, loaded when a page is
+# read: the programs themselves start without it.
+for program in bin/ledgerline bin/ledgerline-cli; do
+    if ldd "$prefix/$program" | grep libtesseract >/dev/null; then
+        echo "$program links Tesseract itself" >&2
+        missing=1
+    fi
+done
+ldd "$prefix/lib/ledgerline/libledgerline-ocr.so" | grep libtesseract >/dev/null ||
+    { echo "lib/ledgerline/libledgerline-ocr.so does not bring Tesseract" >&2; missing=1; }
+
 # The guide's pictures all travel with it.
 for page in "$prefix/share/ledgerline/用户使用指南.htm" "$prefix"/share/ledgerline/guide/*.htm; do
     for img in $(grep -o 'src="[^"]*"' "$page" | sed 's/^src="//; s/"$//'); do
@@ -46,7 +58,7 @@ for page in "$prefix/share/ledgerline/用户使用指南.htm" "$prefix"/share/le
 done
 
 # Nothing lands outside the usual folders.
-stray=$(cd "$prefix" && find . -type f | grep -v -E '^\./(bin|share/(ledgerline|applications|metainfo|icons|man|bash-completion|doc))/' || true)
+stray=$(cd "$prefix" && find . -type f | grep -v -E '^\./(bin|lib/ledgerline|share/(ledgerline|applications|metainfo|icons|man|bash-completion|doc))/' || true)
 [ -z "$stray" ] || { echo "files outside the install layout:" >&2; echo "$stray" >&2; missing=1; }
 
 exit $missing
