@@ -5,7 +5,8 @@
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+home=$(mktemp -d)
+trap 'rm -rf "$prefix" "$home"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
@@ -49,6 +50,14 @@ for program in bin/ledgerline bin/ledgerline-cli; do
 done
 ldd "$prefix/lib/ledgerline/libledgerline-ocr.so" | grep libtesseract >/dev/null ||
     { echo "lib/ledgerline/libledgerline-ocr.so does not bring Tesseract" >&2; missing=1; }
+
+# The installed program finds the module: an export with recognition starts
+# an engine before it looks at any document.
+cli() { env -u LEDGERLINE_OCR_MODULE "$prefix/bin/ledgerline-cli" --home "$home/app" "$@"; }
+if ! { cli batch new B1 >/dev/null && cli export B1 --to "$home/out" --type pdf --ocr; }; then
+    echo "the installed ledgerline-cli cannot recognise text" >&2
+    missing=1
+fi
 
 # The guide's pictures all travel with it.
 for page in "$prefix/share/ledgerline/用户使用指南.htm" "$prefix"/share/ledgerline/guide/*.htm; do
