@@ -13,8 +13,6 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace ll::scanning {
 namespace {
@@ -233,22 +231,23 @@ TEST_F(ScannerOptionsTest, ASaveThatCannotReadOrWriteLeavesTheFileAsItWas) {
     EXPECT_FALSE(writeFailed);
     EXPECT_EQ(ReadBytes(ConfigPath()), QByteArray("<Setting><Scanners>"));
 
-    // A write that stops short (a file-size limit in a child process) keeps
-    // the old file whole.
+    // A write that stops short (a file-size limit) keeps the old file whole.
+    // The limit is lowered in this process for the one call and put back: a
+    // forked child of a process with threads can hang on a lock one of them
+    // held at the fork.
     WriteBytes(ConfigPath(), kConfig);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit cap{64, 64};
-        ::setrlimit(RLIMIT_FSIZE, &cap);
-        bool failed = false;
-        const bool saved = SaveScannerDialogChoices(ConfigPath(), c, &failed).ok();
-        ::_exit(!saved && failed ? 0 : 1);
-    }
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit cap = old;
+    cap.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+    bool failed = false;
+    const bool saved = SaveScannerDialogChoices(ConfigPath(), c, &failed).ok();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(failed);
     EXPECT_EQ(ReadBytes(ConfigPath()), QByteArray(kConfig));
     EXPECT_EQ(FolderEntries(), QStringList{"ScannerConfig.xml"});
 }
