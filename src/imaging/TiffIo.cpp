@@ -245,6 +245,17 @@ TiffPageFacts ReadPageFacts(TIFF* tif) {
 
 namespace {
 
+// A page we can hold in memory: not empty, not beyond the pixel cap.
+ImagingStatus CheckPageSize(const TiffPageFacts& f) {
+    if (f.width == 0 || f.height == 0)
+        return ImagingStatus::Fail(kImagCorrupt, "page has no size");
+    if (std::int64_t(f.width) * f.height > kMaxPagePixels)
+        return ImagingStatus::Fail(
+            kImagTooLarge,
+            QString("page of %1 x %2 pixels is too large").arg(f.width).arg(f.height));
+    return {};
+}
+
 bool IsGray(std::uint16_t photometric) {
     return photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
 }
@@ -411,12 +422,8 @@ ImagingStatus ReadViaRgba(TIFF* tif, const TiffPageFacts& f, PixPtr& out) {
 
 ImagingStatus ReadTiffDirectory(TIFF* tif, PixPtr& out) {
     TiffPageFacts f = ReadPageFacts(tif);
-    if (f.width == 0 || f.height == 0)
-        return ImagingStatus::Fail(kImagCorrupt, "page has no size");
-    if (std::int64_t(f.width) * f.height > kMaxPagePixels)
-        return ImagingStatus::Fail(
-            kImagTooLarge,
-            QString("page of %1 x %2 pixels is too large").arg(f.width).arg(f.height));
+    if (ImagingStatus size = CheckPageSize(f); !size)
+        return size;
     std::uint16_t planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
@@ -596,12 +603,8 @@ ImagingStatus ReadBilevelRows(TIFF* tif, TiffPageFacts& f, std::vector<std::uint
               f.samplesPerPixel == 1 && f.bitsPerSample == 1 && IsGray(f.photometric);
     if (!bilevel)
         return {};
-    if (f.width == 0 || f.height == 0)
-        return ImagingStatus::Fail(kImagCorrupt, "page has no size");
-    if (std::int64_t(f.width) * f.height > kMaxPagePixels)
-        return ImagingStatus::Fail(
-            kImagTooLarge,
-            QString("page of %1 x %2 pixels is too large").arg(f.width).arg(f.height));
+    if (ImagingStatus size = CheckPageSize(f); !size)
+        return size;
     const std::size_t stride = (std::size_t(f.width) + 7) / 8;
     if (TIFFScanlineSize(tif) != tmsize_t(stride))
         return ImagingStatus::Fail(kImagCorrupt, "bad scanline size");
