@@ -21,6 +21,13 @@ extern char** environ;
 
 namespace ll::bench {
 
+// This process's own peak resident set so far, in MB.
+inline double OwnPeakMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
 struct ChildRun {
     int exitCode = -1;
     double seconds = 0;

@@ -3,6 +3,7 @@
 // batch, list it, page through, export. Each step reports the process's
 // resident memory after it and the peak so far; the memory should stay flat
 // from one repetition to the next.
+#include "BenchChild.h"
 #include "core/AppGlobals.h"
 #include "docstore/Batch.h"
 #include "docstore/CommitDocument.h"
@@ -33,15 +34,9 @@ double ResidentMb() {
                              : -1;
 }
 
-double PeakMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
 void ReportMemory(benchmark::State& state) {
     state.counters["rss_mb"] = ResidentMb();
-    state.counters["peak_rss_mb"] = PeakMb();
+    state.counters["peak_rss_mb"] = bench::OwnPeakMb();
 }
 
 // One application folder for the whole run: the big batches are made once.

@@ -4,6 +4,7 @@
 // repetitions), the words read per page and the process's memory peak
 // (VmHWM), which the engines' language data dominate. On a busy machine the
 // processor time per page (all threads) tells more than the wall time.
+#include "BenchChild.h"
 #include "core/OrderedWork.h"
 #include "imaging/Ocr.h"
 
@@ -20,16 +21,6 @@
 namespace {
 
 using namespace ll;
-
-double PeakMb() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
 
 // Processor time of the whole process (every thread), in seconds: a busy
 // machine stretches the wall time far more than this.
@@ -135,7 +126,7 @@ void BM_RecogniseA4Pages(benchmark::State& state) {
     state.counters["cpu_s_per_page"] =
         benchmark::Counter(cpu / pages, benchmark::Counter::kAvgIterations);
     state.counters["words_per_page"] = double(words) / pages;
-    state.counters["peak_mb"] = PeakMb();
+    state.counters["peak_mb"] = bench::OwnPeakMb();
 }
 BENCHMARK(BM_RecogniseA4Pages)
     ->Arg(2)
