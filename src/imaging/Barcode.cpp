@@ -131,7 +131,7 @@ void ReadSquareSymbols(Pix* pix, const Luminance& lum, int scale,
         ink.reset(pixReduceRankBinary2(pix, 1, nullptr));
     } else {
         PixPtr gray = ToGray8(pix);
-        PixPtr half(gray ? pixScaleAreaMap2(gray.get()) : nullptr);
+        PixPtr half = HalfSize(gray.get());
         ink = half ? InkMask(half.get()) : nullptr;
     }
     if (!ink)
@@ -188,7 +188,7 @@ void ReadPage(Pix* pix, std::vector<BarcodeResult>& found) {
     // when that finds nothing.
     if (DpiOf(pix) >= 400 && pixGetWidth(pix) >= 400 && pixGetHeight(pix) >= 400) {
         PixPtr gray = ToGray8(pix);
-        PixPtr half(gray ? pixScaleAreaMap2(gray.get()) : nullptr);
+        PixPtr half = HalfSize(gray.get());
         if (half) {
             pixCopyResolution(half.get(), pix);
             ReadPass(half.get(), 2, found);
@@ -203,13 +203,10 @@ void ReadPage(Pix* pix, std::vector<BarcodeResult>& found) {
 // threshold loses either the bars or the paper.
 PixPtr LocallyBinarized(Pix* pix) {
     PixPtr gray = ToGray8(pix);
-    PixPtr norm(gray ? pixBackgroundNormSimple(gray.get(), nullptr, nullptr) : nullptr);
-    if (!norm)
-        return nullptr;
     // Paper comes out at 200. The cut lies nearer the paper than the bars:
     // blur thins faint bars, and a symbol's own dark area lowers the paper
     // estimate around it.
-    PixPtr mask(pixThresholdToBinary(norm.get(), 178));
+    PixPtr mask = gray ? PaperRelativeInk(gray.get(), 178) : nullptr;
     if (mask)
         pixCopyResolution(mask.get(), pix);
     return mask;

@@ -29,15 +29,7 @@ BlankTestResult Verdict(bool blank) {
 // darker than that counts. Light pencil, some 40 levels below the paper, is
 // ink; show-through from the back, a few levels below, and sensor noise,
 // smoothed by the halving, are not.
-PixPtr PaperRelativeInk(Pix* gray) {
-    PixPtr norm(pixBackgroundNormSimple(gray, nullptr, nullptr));
-    if (!norm)
-        return nullptr;
-    PixPtr mask(pixThresholdToBinary(norm.get(), 172));
-    if (mask)
-        pixCopyResolution(mask.get(), gray);
-    return mask;
-}
+constexpr int kInkBelow = 172;
 
 // The ink of the page at about half its resolution (at least 100 dpi):
 // the blank test needs shapes, not detail, and halving keeps the test fast.
@@ -53,8 +45,11 @@ PixPtr HalfSizeInk(Pix* pix, int* dpi) {
     if (!gray)
         return nullptr;
     if (halve)
-        gray.reset(pixScaleAreaMap2(gray.get()));
-    return gray ? PaperRelativeInk(gray.get()) : nullptr;
+        gray = HalfSize(gray.get());
+    PixPtr ink = gray ? PaperRelativeInk(gray.get(), kInkBelow) : nullptr;
+    if (ink)
+        pixCopyResolution(ink.get(), gray.get());
+    return ink;
 }
 
 } // namespace

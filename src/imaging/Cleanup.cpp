@@ -87,7 +87,7 @@ CleanupResult DeskewPage(Image& page, double minimumAngle, int minimumConfidence
     int redSearch = fine ? 2 : 4;
     if (!bilevel) {
         PixPtr gray = ToGray8(pix);
-        PixPtr half(gray ? pixScaleAreaMap2(gray.get()) : nullptr);
+        PixPtr half = HalfSize(gray.get());
         measured = half ? InkMask(half.get()) : nullptr;
         if (!measured)
             return Fail(kOutOfMemory);
@@ -285,7 +285,7 @@ CleanupResult RemoveBlackBorder(Image& page, double blackRate, int mode) {
         // and its mask brought back to full size.
         PixPtr gray = ToGray8(pix);
         const bool halve = w >= 64 && h >= 64;
-        PixPtr small = (gray && halve) ? PixPtr(pixScaleAreaMap2(gray.get())) : std::move(gray);
+        PixPtr small = (gray && halve) ? HalfSize(gray.get()) : std::move(gray);
         if (!small)
             return Fail(kOutOfMemory);
         const int smallDpi = halve ? dpi / 2 : dpi;

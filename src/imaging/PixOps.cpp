@@ -1,8 +1,11 @@
 #include "imaging/PixOps.h"
 
+#include "imaging/PixelKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -44,6 +47,73 @@ PixPtr ToGray8(Pix* pix) {
     return gray;
 }
 
+PixPtr HalfSize(Pix* gray) {
+    if (!gray || pixGetDepth(gray) != 8 || pixGetColormap(gray))
+        return PixPtr(gray ? pixScaleAreaMap2(gray) : nullptr);
+    const int wd = pixGetWidth(gray) / 2, hd = pixGetHeight(gray) / 2;
+    PixPtr half(pixCreateNoInit(std::max(wd, 1), std::max(hd, 1), 8));
+    if (!half)
+        return nullptr;
+    if (wd < 1 || hd < 1)
+        return PixPtr(pixScaleAreaMap2(gray)); // Leptonica's answer for a sliver
+    pixCopyInputFormat(half.get(), gray);
+    pixCopyResolution(half.get(), gray);
+    pixScaleResolution(half.get(), 0.5f, 0.5f);
+    const l_uint32* src = pixGetData(gray);
+    l_uint32* dst = pixGetData(half.get());
+    const int wpls = pixGetWpl(gray), wpld = pixGetWpl(half.get());
+    for (int y = 0; y < hd; ++y) {
+        const l_uint32* row0 = src + std::size_t(2 * y) * wpls;
+        kernels::HalveGrayRow(row0, row0 + wpls, std::size_t(wpls), dst + std::size_t(y) * wpld,
+                              std::size_t(wd));
+    }
+    return half;
+}
+
+PixPtr PaperRelativeInk(Pix* gray, int threshold) {
+    if (!gray || pixGetDepth(gray) != 8 || pixGetColormap(gray))
+        return nullptr;
+    // The settings of pixBackgroundNormSimple: tiles of 10 x 15 pixels,
+    // paper brought to 200.
+    constexpr int kTileW = 10, kTileH = 15, kInkBelow = 60, kMinPaper = 40, kPaper = 200;
+    Pix* rawMap = nullptr;
+    pixGetBackgroundGrayMap(gray, nullptr, kTileW, kTileH, kInkBelow, kMinPaper, &rawMap);
+    PixPtr map(rawMap);
+    PixPtr inverse(map ? pixGetInvBackgroundMap(map.get(), kPaper, 2, 1) : nullptr);
+    if (!inverse) // no paper to measure: the page as it is
+        return PixPtr(pixThresholdToBinary(gray, threshold));
+    const int w = pixGetWidth(gray), h = pixGetHeight(gray);
+    PixPtr mask(pixCreateNoInit(w, h, 1));
+    if (!mask)
+        return nullptr;
+    pixCopyResolution(mask.get(), gray);
+    pixCopyInputFormat(mask.get(), gray);
+    // A pixel of value v under a tile whose factor is f normalises to
+    // min(v * f / 256, 255), which is below the threshold t exactly when
+    // v * f < 256 t: when v is at most ceil(256 t / f) - 1.
+    const int tilesX = pixGetWidth(inverse.get());
+    std::vector<std::uint8_t> limit(static_cast<std::size_t>(w));
+    const l_uint32* src = pixGetData(gray);
+    l_uint32* dst = pixGetData(mask.get());
+    const int wpls = pixGetWpl(gray), wpld = pixGetWpl(mask.get());
+    const std::int64_t bound = 256 * std::int64_t(std::clamp(threshold, 1, 255));
+    for (int y = 0; y < h; ++y) {
+        if (y % kTileH == 0) {
+            for (int tx = 0; tx < tilesX; ++tx) {
+                l_uint32 factor = 0;
+                pixGetPixel(inverse.get(), tx, y / kTileH, &factor);
+                const std::int64_t cut =
+                    factor == 0 ? 256 : std::min<std::int64_t>(256, (bound + factor - 1) / factor);
+                const auto lim = std::uint8_t(cut - 1); // cut is at least 1
+                for (int x = tx * kTileW; x < std::min(w, (tx + 1) * kTileW); ++x)
+                    limit[std::size_t(x)] = lim;
+            }
+        }
+        kernels::InkRow(src + std::size_t(y) * wpls, limit.data(), w, dst + std::size_t(y) * wpld);
+    }
+    return mask;
+}
+
 PixPtr InkMask(Pix* pix) {
     if (!pix)
         return nullptr;
@@ -59,10 +129,7 @@ PixPtr InkMask(Pix* pix) {
     // shading or paper colour, so one threshold then separates ink from paper
     // across the page; large dark regions (a scanner's frame) are kept dark
     // because the background is estimated from the light pixels around them.
-    PixPtr norm(pixBackgroundNormSimple(gray.get(), nullptr, nullptr));
-    if (!norm)
-        return nullptr;
-    PixPtr mask(pixThresholdToBinary(norm.get(), 150));
+    PixPtr mask = PaperRelativeInk(gray.get(), 150);
     if (mask)
         pixCopyResolution(mask.get(), pix);
     return mask;
@@ -402,8 +469,17 @@ PixPtr RotateSmooth(Pix* pix, double radians, bool grow, l_uint32 fill) {
     // in the page; a point exactly on them is taken as outside.
     const std::int64_t maxX = (static_cast<std::int64_t>(ws - 1) << 16) - 1;
     const std::int64_t maxY = (static_cast<std::int64_t>(hs - 1) << 16) - 1;
-    const l_uint32 fillWord =
-        depth == 8 ? (fill & 0xff) * 0x01010101u : fill; // four gray pixels per word
+    const l_uint32 fillWord = fill;
+    // Gray pages are sampled from a plain byte copy (first pixel first in
+    // memory) into a plain row, which the vector loop can read and write.
+    std::vector<std::uint8_t> plainSrc, plainRow;
+    const std::size_t plainStride = std::size_t(wpls) * 4;
+    if (depth == 8) {
+        plainSrc.resize(plainStride * hs + 4); // a gather of four bytes may reach past the end
+        kernels::BytesFromWords(src, plainSrc.data(), std::size_t(wpls) * hs);
+        plainRow.resize(std::size_t(wpld) * 4);
+    }
+    const bool narrow = ws < 32768 && hs < 32768 && plainSrc.size() < (std::size_t(1) << 31);
     for (int yd = 0; yd < hd; ++yd) {
         const std::int64_t sx0 = std::llround((c * (0 - cxd) + s * (yd - cyd) + cxs) * kOne);
         const std::int64_t sy0 = std::llround((-s * (0 - cxd) + c * (yd - cyd) + cys) * kOne);
@@ -445,24 +521,15 @@ PixPtr RotateSmooth(Pix* pix, double radians, bool grow, l_uint32 fill) {
         if (depth == 32) {
             std::fill(line, line + first, fillWord);
             std::fill(line + last + 1, line + wd, fillWord);
-        } else {
-            std::fill(line, line + wpld, fillWord);
         }
         std::int64_t sx = sx0 + stepX * first, sy = sy0 + stepY * first;
         if (depth == 8) {
-            for (int xd = first; xd <= last; ++xd, sx += stepX, sy += stepY) {
-                const int x0 = static_cast<int>(sx >> 16), y0 = static_cast<int>(sy >> 16);
-                const int fx = static_cast<int>((sx >> 8) & 0xff);
-                const int fy = static_cast<int>((sy >> 8) & 0xff);
-                const l_uint32* r0 = src + static_cast<std::size_t>(y0) * wpls;
-                const l_uint32* r1 = r0 + wpls;
-                // Leptonica keeps the bytes of a 32-bit word in big-endian order.
-                const int top =
-                    int(GET_DATA_BYTE(r0, x0)) * (256 - fx) + int(GET_DATA_BYTE(r0, x0 + 1)) * fx;
-                const int bottom =
-                    int(GET_DATA_BYTE(r1, x0)) * (256 - fx) + int(GET_DATA_BYTE(r1, x0 + 1)) * fx;
-                SET_DATA_BYTE(line, xd, (top * (256 - fy) + bottom * fy + 32768) >> 16);
-            }
+            std::uint8_t* row = plainRow.data();
+            std::memset(row, int(fill & 0xff), plainRow.size());
+            if (first <= last)
+                kernels::BilinearRow(plainSrc.data(), plainStride, row + first, last - first + 1,
+                                     sx, sy, stepX, stepY, narrow);
+            kernels::WordsFromBytes(row, line, std::size_t(wpld), false);
         } else {
             for (int xd = first; xd <= last; ++xd, sx += stepX, sy += stepY) {
                 const int x0 = static_cast<int>(sx >> 16), y0 = static_cast<int>(sy >> 16);

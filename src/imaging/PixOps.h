@@ -57,6 +57,16 @@ int MilsToPixels(double mils, int dpi);
 // is shared, not copied (read it, never write to it). Null on failure.
 PixPtr ToGray8(Pix* pix);
 
+// An 8-bit page at half the size, each pixel the mean (rounded down) of a
+// 2x2 block: the same as pixScaleAreaMap2, which other depths still go to.
+PixPtr HalfSize(Pix* gray);
+
+// The same as thresholding pixBackgroundNormSimple(gray) at `threshold`
+// (1..255): ink is whatever is darker than that once the local paper tone
+// is brought to 200. Made in one pass, without the normalised page. `gray`
+// is 8-bit without a palette; null otherwise or on failure.
+PixPtr PaperRelativeInk(Pix* gray, int threshold);
+
 // A 1-bit page whose black pixels are the "ink" of the page: a 1-bit page is
 // copied, deeper pages are thresholded adaptively. Null on failure.
 PixPtr InkMask(Pix* pix);

@@ -1,6 +1,7 @@
 #include "imaging/TiffIo.h"
 
 #include "imaging/FaxG4.h"
+#include "imaging/PixelKernels.h"
 
 #include <QFile>
 #include <algorithm>
@@ -269,40 +270,56 @@ ImagingStatus ReadStrips(TIFF* tif, const TiffPageFacts& f, Pix* pix) {
     tmsize_t lineBytes = TIFFScanlineSize(tif);
     if (lineBytes <= 0)
         return ImagingStatus::Fail(kImagCorrupt, "bad scanline size");
-    std::vector<std::uint8_t> buf(static_cast<size_t>(lineBytes) * rowsPerStrip);
     const int depth = pixGetDepth(pix);
     const int wpl = pixGetWpl(pix);
+    const std::size_t rowBytes = std::size_t(wpl) * 4;
     l_uint32* data = pixGetData(pix);
+    // 1- and 8-bit strips are decoded straight into the page and spread out
+    // to its row length there; colour needs a buffer to widen the pixels.
+    const bool inPlace = depth != 32 && std::size_t(lineBytes) <= rowBytes;
+    std::vector<std::uint8_t> buf;
+    if (!inPlace)
+        buf.resize(static_cast<size_t>(lineBytes) * rowsPerStrip + 4);
     const bool invert = (depth == 1 && f.photometric == PHOTOMETRIC_MINISBLACK) ||
                         (depth == 8 && f.photometric == PHOTOMETRIC_MINISWHITE);
+    // The bytes of a row that hold pixels; the rest of its last word is 0.
+    const size_t bytes = depth == 1 ? (f.width + 7) / 8 : depth == 8 ? f.width : 0;
+    const l_uint32 lastWordMask = bytes ? 0xffffffffu << (8 * (rowBytes - bytes)) : 0xffffffffu;
     const tstrip_t strips = TIFFNumberOfStrips(tif);
+    std::uint32_t covered = 0;
     for (tstrip_t s = 0; s < strips; ++s) {
         std::uint32_t row0 = s * rowsPerStrip;
         if (row0 >= f.height)
             break;
         std::uint32_t rows = std::min(rowsPerStrip, f.height - row0);
         tmsize_t want = lineBytes * rows;
-        if (TIFFReadEncodedStrip(tif, s, buf.data(), want) < want)
+        auto* strip =
+            inPlace ? reinterpret_cast<std::uint8_t*>(data + std::size_t(row0) * wpl) : buf.data();
+        if (TIFFReadEncodedStrip(tif, s, strip, want) < want)
             return ImagingStatus::Fail(kImagCorrupt, "damaged strip data");
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            const std::uint8_t* src = buf.data() + static_cast<size_t>(r) * lineBytes;
+        covered = row0 + rows;
+        // From the last row up, so that no row is overwritten before it moved.
+        for (std::uint32_t r = rows; r-- > 0;) {
+            const std::uint8_t* src = strip + static_cast<size_t>(r) * lineBytes;
             l_uint32* line = data + static_cast<size_t>(row0 + r) * wpl;
             if (depth == 32) {
                 for (std::uint32_t x = 0; x < f.width; ++x, src += 3)
                     line[x] = (l_uint32(src[0]) << 24) | (l_uint32(src[1]) << 16) |
                               (l_uint32(src[2]) << 8);
-            } else {
-                // Leptonica keeps 1- and 8-bit rows in 32-bit words, first
-                // pixel in the most significant byte.
-                size_t bytes = depth == 1 ? (f.width + 7) / 8 : f.width;
-                for (size_t i = 0; i < bytes; ++i) {
-                    std::uint8_t b = invert ? std::uint8_t(~src[i]) : src[i];
-                    line[i >> 2] &= ~(l_uint32(0xff) << (24 - 8 * (i & 3)));
-                    line[i >> 2] |= l_uint32(b) << (24 - 8 * (i & 3));
-                }
+                continue;
             }
+            if (inPlace) {
+                std::memmove(line, src, size_t(lineBytes));
+                src = reinterpret_cast<const std::uint8_t*>(line);
+            }
+            // Leptonica keeps 1- and 8-bit rows in 32-bit words, first
+            // pixel in the most significant byte.
+            kernels::WordsFromBytes(src, line, size_t(wpl), invert);
+            line[wpl - 1] &= lastWordMask;
         }
     }
+    if (covered < f.height) // rows that no strip reached are 0, as in a new page
+        std::memset(data + std::size_t(covered) * wpl, 0, (f.height - covered) * rowBytes);
     if (depth == 1)
         pixSetPadBits(pix, 0);
     return {};
@@ -444,7 +461,10 @@ ImagingStatus ReadTiffDirectory(TIFF* tif, PixPtr& out) {
     if (depth) {
         if (f.photometric == PHOTOMETRIC_YCBCR)
             TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-        PixPtr pix(pixCreate(f.width, f.height, depth));
+        // Gray rows are written whole by ReadStrips; the G4 reader sets
+        // only the black runs of a cleared page.
+        PixPtr pix(depth == 8 ? pixCreateNoInit(f.width, f.height, depth)
+                              : pixCreate(f.width, f.height, depth));
         if (!pix)
             return ImagingStatus::Fail(kImagTooLarge, "out of memory for the page");
         if (!(depth == 1 && ReadG4Strips(tif, f, pix.get())))
@@ -557,7 +577,7 @@ ImagingStatus WriteTiffDirectory(TIFF* tif, Pix* source, TiffCodec codec, int jp
     const size_t need = depth == 1 ? (w + 7) / 8 : depth == 8 ? w : size_t(w) * 3;
     if (lineBytes < tmsize_t(need))
         return ImagingStatus::Fail(kImagWriteFailed, "bad scanline size");
-    std::vector<std::uint8_t> row(static_cast<size_t>(lineBytes), 0);
+    std::vector<std::uint8_t> row(std::max(static_cast<size_t>(lineBytes), size_t(wpl) * 4), 0);
     const std::uint8_t lastMask = std::uint8_t(0xff << ((8 - w % 8) % 8));
     for (std::uint32_t y = 0; y < h; ++y) {
         const l_uint32* line = data + static_cast<size_t>(y) * wpl;
@@ -566,8 +586,7 @@ ImagingStatus WriteTiffDirectory(TIFF* tif, Pix* source, TiffCodec codec, int jp
                 row[i] = std::uint8_t(line[i >> 2] >> (24 - 8 * (i & 3)));
             row[need - 1] &= lastMask;
         } else if (depth == 8) {
-            for (std::uint32_t x = 0; x < w; ++x)
-                row[x] = std::uint8_t(GET_DATA_BYTE(line, x));
+            kernels::BytesFromWords(line, row.data(), size_t(wpl));
         } else {
             std::uint8_t* d = row.data();
             for (std::uint32_t x = 0; x < w; ++x) {

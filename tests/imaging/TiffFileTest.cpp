@@ -6,8 +6,10 @@
 #include "imaging/ImageProcess.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <leptonica/allheaders.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -164,6 +166,46 @@ TEST_F(TiffFileTest, ReadsFilesOfOtherCompressionsAndLayouts) {
                 EXPECT_EQ(diff, 0.0) << what << " page " << i + 1;
             EXPECT_EQ(page.XResolution(), 300);
         }
+    }
+}
+
+// Gray pages whose zero is white, in strips of a few rows and widths that
+// end inside a 4-pixel word: read as the same picture in our black-is-zero
+// form, every row in its place.
+TEST_F(TiffFileTest, ReadsMinIsWhiteGrayStripsOfAnyWidth) {
+    for (std::uint32_t w : {1u, 5u, 6u, 7u, 8u, 33u}) {
+        SCOPED_TRACE(w);
+        const std::uint32_t h = 11, rowsPerStrip = 3;
+        const QString file = Path(QString("white%1.tif").arg(w));
+        auto value = [](std::uint32_t x, std::uint32_t y) { return std::uint8_t(x * 37 + y * 11); };
+        TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+        std::vector<std::uint8_t> row(w);
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x)
+                row[x] = value(x, y);
+            ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+        }
+        TIFFClose(tif);
+
+        Image page = LoadPage(file, 1);
+        ASSERT_EQ(page.ImagError(), 0);
+        ASSERT_EQ(page.BitsPerPixel(), 8);
+        bool same = true;
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                l_uint32 got = 0;
+                pixGetPixel(page.pix(), int(x), int(y), &got);
+                same = same && got == 255u - value(x, y);
+            }
+        EXPECT_TRUE(same);
     }
 }
 
