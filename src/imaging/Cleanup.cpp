@@ -290,12 +290,12 @@ CleanupResult RemoveBlackBorder(Image& page, double blackRate, int mode) {
             return Fail(kOutOfMemory);
         const int smallDpi = halve ? dpi / 2 : dpi;
         const int darkest = std::clamp(static_cast<int>(std::lround(blackRate * 255.0)), 1, 254);
-        PixPtr dark(pixThresholdToBinary(small.get(), darkest + 1));
+        PixPtr dark = Threshold(small.get(), darkest + 1);
         PixPtr core = dark ? FindBorderFrame(dark.get(), smallDpi) : nullptr;
         if (core) {
             // The edge between frame and paper is a soft gray ramp: take it
             // too, a short way in from the dark core.
-            PixPtr ramp(pixThresholdToBinary(small.get(), 200));
+            PixPtr ramp = Threshold(small.get(), 200);
             const int reach = std::max(2, MmToPixels(0.5, smallDpi));
             PixPtr grown(ramp ? FillNearSeed(core.get(), ramp.get(), reach) : nullptr);
             if (!grown)

@@ -47,8 +47,33 @@ PixPtr ToGray8(Pix* pix) {
     return gray;
 }
 
+namespace {
+
+// A 1-bit page of the same size as `gray`, with its resolution; each row
+// filled by fill(y, row) from the gray row y.
+template <typename RowFill> PixPtr MaskFromGray(Pix* gray, RowFill&& fill) {
+    const int w = pixGetWidth(gray), h = pixGetHeight(gray);
+    PixPtr mask(pixCreateNoInit(w, h, 1));
+    if (!mask)
+        return nullptr;
+    pixCopyResolution(mask.get(), gray);
+    pixCopyInputFormat(mask.get(), gray);
+    const l_uint32* src = pixGetData(gray);
+    l_uint32* dst = pixGetData(mask.get());
+    const int wpls = pixGetWpl(gray), wpld = pixGetWpl(mask.get());
+    for (int y = 0; y < h; ++y)
+        fill(y, src + std::size_t(y) * wpls, dst + std::size_t(y) * wpld);
+    return mask;
+}
+
+bool PlainGray(Pix* pix) {
+    return pix && pixGetDepth(pix) == 8 && !pixGetColormap(pix);
+}
+
+} // namespace
+
 PixPtr HalfSize(Pix* gray) {
-    if (!gray || pixGetDepth(gray) != 8 || pixGetColormap(gray))
+    if (!PlainGray(gray))
         return PixPtr(gray ? pixScaleAreaMap2(gray) : nullptr);
     const int wd = pixGetWidth(gray) / 2, hd = pixGetHeight(gray) / 2;
     PixPtr half(pixCreateNoInit(std::max(wd, 1), std::max(hd, 1), 8));
@@ -70,8 +95,19 @@ PixPtr HalfSize(Pix* gray) {
     return half;
 }
 
+PixPtr Threshold(Pix* gray, int threshold) {
+    if (!PlainGray(gray))
+        return nullptr;
+    const int w = pixGetWidth(gray);
+    const std::vector<std::uint8_t> limit(std::size_t(pixGetWpl(gray)) * 4,
+                                          std::uint8_t(std::clamp(threshold, 1, 256) - 1));
+    return MaskFromGray(gray, [&](int, const l_uint32* row, l_uint32* out) {
+        kernels::InkRow(row, limit.data(), w, out);
+    });
+}
+
 PixPtr PaperRelativeInk(Pix* gray, int threshold) {
-    if (!gray || pixGetDepth(gray) != 8 || pixGetColormap(gray))
+    if (!PlainGray(gray))
         return nullptr;
     // The settings of pixBackgroundNormSimple: tiles of 10 x 15 pixels,
     // paper brought to 200.
@@ -81,23 +117,15 @@ PixPtr PaperRelativeInk(Pix* gray, int threshold) {
     PixPtr map(rawMap);
     PixPtr inverse(map ? pixGetInvBackgroundMap(map.get(), kPaper, 2, 1) : nullptr);
     if (!inverse) // no paper to measure: the page as it is
-        return PixPtr(pixThresholdToBinary(gray, threshold));
-    const int w = pixGetWidth(gray), h = pixGetHeight(gray);
-    PixPtr mask(pixCreateNoInit(w, h, 1));
-    if (!mask)
-        return nullptr;
-    pixCopyResolution(mask.get(), gray);
-    pixCopyInputFormat(mask.get(), gray);
+        return Threshold(gray, threshold);
     // A pixel of value v under a tile whose factor is f normalises to
     // min(v * f / 256, 255), which is below the threshold t exactly when
     // v * f < 256 t: when v is at most ceil(256 t / f) - 1.
+    const int w = pixGetWidth(gray);
     const int tilesX = pixGetWidth(inverse.get());
-    std::vector<std::uint8_t> limit(static_cast<std::size_t>(w));
-    const l_uint32* src = pixGetData(gray);
-    l_uint32* dst = pixGetData(mask.get());
-    const int wpls = pixGetWpl(gray), wpld = pixGetWpl(mask.get());
     const std::int64_t bound = 256 * std::int64_t(std::clamp(threshold, 1, 255));
-    for (int y = 0; y < h; ++y) {
+    std::vector<std::uint8_t> limit(std::size_t(pixGetWpl(gray)) * 4);
+    return MaskFromGray(gray, [&](int y, const l_uint32* row, l_uint32* out) {
         if (y % kTileH == 0) {
             for (int tx = 0; tx < tilesX; ++tx) {
                 l_uint32 factor = 0;
@@ -106,12 +134,11 @@ PixPtr PaperRelativeInk(Pix* gray, int threshold) {
                     factor == 0 ? 256 : std::min<std::int64_t>(256, (bound + factor - 1) / factor);
                 const auto lim = std::uint8_t(cut - 1); // cut is at least 1
                 for (int x = tx * kTileW; x < std::min(w, (tx + 1) * kTileW); ++x)
-                    limit[std::size_t(x)] = lim;
+                    limit[std::size_t(x ^ 3)] = lim;
             }
         }
-        kernels::InkRow(src + std::size_t(y) * wpls, limit.data(), w, dst + std::size_t(y) * wpld);
-    }
-    return mask;
+        kernels::InkRow(row, limit.data(), w, out);
+    });
 }
 
 PixPtr InkMask(Pix* pix) {

@@ -61,6 +61,10 @@ PixPtr ToGray8(Pix* pix);
 // 2x2 block: the same as pixScaleAreaMap2, which other depths still go to.
 PixPtr HalfSize(Pix* gray);
 
+// The same as pixThresholdToBinary(gray, threshold) for an 8-bit page
+// without a palette and a threshold of 1..256: pixels below it are ink.
+PixPtr Threshold(Pix* gray, int threshold);
+
 // The same as thresholding pixBackgroundNormSimple(gray) at `threshold`
 // (1..255): ink is whatever is darker than that once the local paper tone
 // is brought to 200. Made in one pass, without the normalised page. `gray`

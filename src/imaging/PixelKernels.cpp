@@ -3,6 +3,7 @@
 #include <cstring>
 
 #if defined(__GNUC__) && defined(__x86_64__)
+#define LL_AVX2_PATHS 1 // hand-written AVX2 loops, taken when the processor has it
 #include <immintrin.h>
 #endif
 
@@ -22,6 +23,15 @@ inline std::uint32_t Load32(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
+}
+
+bool HasAvx2() {
+#ifdef LL_AVX2_PATHS
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
 }
 
 } // namespace
@@ -51,7 +61,7 @@ inline std::uint8_t Bilinear(const std::uint8_t* r0, std::size_t stride, std::in
     return static_cast<std::uint8_t>((top * 256 + (bottom - top) * fy + 32768) >> 16);
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#ifdef LL_AVX2_PATHS
 // Eight samples at a time: the four neighbours of each come from two
 // gathers of four bytes (the pixel and its right neighbour, in each row).
 __attribute__((target("avx2"))) int BilinearRowAvx2(const std::uint8_t* src, std::size_t stride,
@@ -107,9 +117,8 @@ void BilinearRow(const std::uint8_t* src, std::size_t stride, std::uint8_t* out,
                  std::int64_t sx, std::int64_t sy, std::int64_t stepX, std::int64_t stepY,
                  bool narrow) {
     int i = 0;
-#if defined(__GNUC__) && defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (narrow && avx2) {
+#ifdef LL_AVX2_PATHS
+    if (narrow && HasAvx2()) {
         i = BilinearRowAvx2(src, stride, out, n, std::int32_t(sx), std::int32_t(sy),
                             std::int32_t(stepX), std::int32_t(stepY));
         sx += stepX * i;
@@ -123,7 +132,37 @@ void BilinearRow(const std::uint8_t* src, std::size_t stride, std::uint8_t* out,
                           std::int32_t((sx >> 8) & 0xff), std::int32_t((sy >> 8) & 0xff));
 }
 
-LL_WIDE_VECTORS
+namespace {
+
+#ifdef LL_AVX2_PATHS
+// Whole output words of HalveGrayRow, four at a time: pair sums of each
+// row, added, quartered, and the two halves of each source word's result
+// put in output order.
+__attribute__((target("avx2"))) std::size_t HalveWordsAvx2(const std::uint32_t* row0,
+                                                           const std::uint32_t* row1,
+                                                           std::size_t outWords,
+                                                           std::uint32_t* out) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    std::size_t m = 0;
+    for (; m + 4 <= outWords; m += 4) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + 2 * m));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + 2 * m));
+        __m256i sums =
+            _mm256_add_epi16(_mm256_maddubs_epi16(a, ones), _mm256_maddubs_epi16(b, ones));
+        sums = _mm256_srli_epi16(sums, 2);
+        // Each 32-bit lane holds one source word's two means in memory
+        // order; an output word takes the next source word's pair first.
+        sums = _mm256_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1));
+        const __m256i bytes = _mm256_packus_epi16(sums, sums);
+        const __m256i joined = _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + m), _mm256_castsi256_si128(joined));
+    }
+    return m;
+}
+#endif
+
+} // namespace
+
 void HalveGrayRow(const std::uint32_t* row0, const std::uint32_t* row1, std::size_t srcWords,
                   std::uint32_t* out, std::size_t outPixels) {
     // Two source words (8 pixels) make one output word (4 pixels). Pairs
@@ -136,7 +175,12 @@ void HalveGrayRow(const std::uint32_t* row0, const std::uint32_t* row1, std::siz
     };
     const std::size_t outWords = (outPixels + 3) / 4;
     const std::size_t whole = srcWords / 2 < outWords ? srcWords / 2 : outWords;
-    for (std::size_t m = 0; m < whole; ++m)
+    std::size_t m = 0;
+#ifdef LL_AVX2_PATHS
+    if (HasAvx2())
+        m = HalveWordsAvx2(row0, row1, whole, out);
+#endif
+    for (; m < whole; ++m)
         out[m] = means(row0[2 * m], row1[2 * m]) << 16 | means(row0[2 * m + 1], row1[2 * m + 1]);
     for (std::size_t m = whole; m < outWords; ++m)
         out[m] = 2 * m < srcWords ? means(row0[2 * m], row1[2 * m]) << 16 : 0;
@@ -144,16 +188,44 @@ void HalveGrayRow(const std::uint32_t* row0, const std::uint32_t* row1, std::siz
         out[outWords - 1] &= ~(0xffffffffu >> (8 * (outPixels % 4)));
 }
 
+namespace {
+
+#ifdef LL_AVX2_PATHS
+// Whole output words of InkRow, 32 pixels at a time. The comparison mask
+// comes out in memory order, where each group of four bits is one source
+// word with its first pixel last; reversing the order of the groups puts
+// the first pixel in the top bit.
+__attribute__((target("avx2"))) int
+InkWordsAvx2(const std::uint32_t* gray, const std::uint8_t* limit, int words, std::uint32_t* out) {
+    for (int w = 0; w < words; ++w) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gray + 8 * w));
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limit + 32 * w));
+        const __m256i ink = _mm256_cmpeq_epi8(_mm256_max_epu8(v, l), l); // v <= l
+        const std::uint32_t m = __builtin_bswap32(std::uint32_t(_mm256_movemask_epi8(ink)));
+        out[w] = ((m & 0x0f0f0f0fu) << 4) | ((m >> 4) & 0x0f0f0f0fu);
+    }
+    return words;
+}
+
+#endif
+
+} // namespace
+
 void InkRow(const std::uint32_t* gray, const std::uint8_t* limit, int width, std::uint32_t* out) {
     const int words = (width + 31) / 32;
-    for (int w = 0; w < words; ++w) {
+    int w = 0;
+#ifdef LL_AVX2_PATHS
+    if (HasAvx2())
+        w = InkWordsAvx2(gray, limit, width / 32, out);
+#endif
+    for (; w < words; ++w) {
         const int x0 = 32 * w;
         const int count = width - x0 < 32 ? width - x0 : 32;
         std::uint32_t bits = 0;
         for (int k = 0; k < count; ++k) {
             const int x = x0 + k;
             const std::uint32_t v = (gray[x >> 2] >> (24 - 8 * (x & 3))) & 0xff;
-            bits |= std::uint32_t(v <= limit[x]) << (31 - k);
+            bits |= std::uint32_t(v <= limit[x ^ 3]) << (31 - k);
         }
         out[w] = bits;
     }

@@ -37,8 +37,9 @@ void HalveGrayRow(const std::uint32_t* row0, const std::uint32_t* row1, std::siz
                   std::uint32_t* out, std::size_t outPixels);
 
 // One row of a 1-bit ink mask from an 8-bit row in Leptonica words: a pixel
-// is ink (1) when its value is at most limit[x], where `limit` is a plain
-// byte row of `width` entries. Writes (width + 31) / 32 words.
+// x is ink (1) when its value is at most its limit, limit[x ^ 3] (the limits
+// are laid out as the row's own bytes, 4 * ceil(width / 4) of them). Writes
+// (width + 31) / 32 words, 0 past `width`.
 void InkRow(const std::uint32_t* gray, const std::uint8_t* limit, int width, std::uint32_t* out);
 
 } // namespace ll::imaging::kernels

@@ -92,10 +92,10 @@ bool SamePix(Pix* a, Pix* b) {
            pixGetYRes(a) == pixGetYRes(b);
 }
 
-// The one-pass versions of two Leptonica steps the clean-up uses on every
+// The one-pass versions of the Leptonica steps the clean-up uses on every
 // gray page give exactly Leptonica's pixels, on widths off and on the
 // 4-pixel word and the 10 x 15 tiles of the paper estimate.
-TEST(GrayKernels, HalfSizeAndPaperRelativeInkMatchLeptonica) {
+TEST(GrayKernels, HalfSizeThresholdAndPaperRelativeInkMatchLeptonica) {
     const int sizes[][2] = {{2, 2},   {3, 5},     {9, 31},   {10, 15},
                             {33, 47}, {161, 122}, {257, 99}, {400, 301}};
     unsigned seed = 1;
@@ -109,6 +109,8 @@ TEST(GrayKernels, HalfSizeAndPaperRelativeInkMatchLeptonica) {
             SCOPED_TRACE(threshold);
             PixPtr expected(pixThresholdToBinary(norm.get(), threshold));
             EXPECT_TRUE(SamePix(PaperRelativeInk(gray.get(), threshold).get(), expected.get()));
+            PixPtr plain(pixThresholdToBinary(gray.get(), threshold));
+            EXPECT_TRUE(SamePix(Threshold(gray.get(), threshold).get(), plain.get()));
         }
     }
 }
