@@ -106,15 +106,74 @@ PixPtr Threshold(Pix* gray, int threshold) {
     });
 }
 
+namespace {
+
+// The settings of pixBackgroundNormSimple: tiles of 10 x 15 pixels, ink
+// below 60 (and 3 pixels around it) left out of the paper tone, at least
+// 40 paper pixels for a tile to count, paper brought to 200.
+constexpr int kTileW = 10, kTileH = 15, kInkBelow = 60, kMinPaper = 40, kPaper = 200;
+
+} // namespace
+
+PixPtr PaperMap(Pix* gray) {
+    if (!PlainGray(gray))
+        return nullptr;
+    PixPtr dark = Threshold(gray, kInkBelow);
+    PixPtr ink(dark ? pixMorphSequence(dark.get(), "d7.1 + d1.7", 0) : nullptr);
+    const int w = pixGetWidth(gray), h = pixGetHeight(gray);
+    PixPtr map(ink ? pixCreate((w + kTileW - 1) / kTileW, (h + kTileH - 1) / kTileH, 8) : nullptr);
+    if (!map)
+        return nullptr;
+    // Only whole tiles are measured; the rest is filled in from them.
+    const int nx = w / kTileW, ny = h / kTileH, span = nx * kTileW;
+    const int wpls = pixGetWpl(gray), wplm = pixGetWpl(ink.get());
+    std::vector<std::uint8_t> plain(std::size_t(wpls) * 4);
+    std::vector<std::uint32_t> sum(std::size_t(span) + 32), count(std::size_t(span) + 32);
+    for (int ty = 0; ty < ny; ++ty) {
+        std::fill(sum.begin(), sum.end(), 0);
+        std::fill(count.begin(), count.end(), 0);
+        for (int k = 0; k < kTileH; ++k) {
+            const int y = ty * kTileH + k;
+            kernels::BytesFromWords(pixGetData(gray) + std::size_t(y) * wpls, plain.data(),
+                                    std::size_t(wpls));
+            const l_uint32* inkRow = pixGetData(ink.get()) + std::size_t(y) * wplm;
+            for (int x0 = 0; x0 < span; x0 += 32) {
+                const int n = std::min(32, span - x0);
+                const l_uint32 bits = inkRow[x0 / 32];
+                if (bits == 0) { // all paper: the common case, and a vector loop
+                    for (int i = 0; i < n; ++i) {
+                        sum[std::size_t(x0 + i)] += plain[std::size_t(x0 + i)];
+                        count[std::size_t(x0 + i)] += 1;
+                    }
+                    continue;
+                }
+                for (int i = 0; i < n; ++i) {
+                    const l_uint32 paper = ((bits >> (31 - i)) & 1) ^ 1;
+                    sum[std::size_t(x0 + i)] += plain[std::size_t(x0 + i)] * paper;
+                    count[std::size_t(x0 + i)] += paper;
+                }
+            }
+        }
+        for (int tx = 0; tx < nx; ++tx) {
+            std::uint32_t s = 0, c = 0;
+            for (int i = tx * kTileW; i < (tx + 1) * kTileW; ++i) {
+                s += sum[std::size_t(i)];
+                c += count[std::size_t(i)];
+            }
+            if (c >= std::uint32_t(kMinPaper))
+                pixSetPixel(map.get(), tx, ty, s / c);
+        }
+    }
+    if (pixFillMapHoles(map.get(), nx, ny, L_FILL_BLACK) != 0)
+        return nullptr;
+    pixCopyResolution(map.get(), gray);
+    return map;
+}
+
 PixPtr PaperRelativeInk(Pix* gray, int threshold) {
     if (!PlainGray(gray))
         return nullptr;
-    // The settings of pixBackgroundNormSimple: tiles of 10 x 15 pixels,
-    // paper brought to 200.
-    constexpr int kTileW = 10, kTileH = 15, kInkBelow = 60, kMinPaper = 40, kPaper = 200;
-    Pix* rawMap = nullptr;
-    pixGetBackgroundGrayMap(gray, nullptr, kTileW, kTileH, kInkBelow, kMinPaper, &rawMap);
-    PixPtr map(rawMap);
+    PixPtr map = PaperMap(gray);
     PixPtr inverse(map ? pixGetInvBackgroundMap(map.get(), kPaper, 2, 1) : nullptr);
     if (!inverse) // no paper to measure: the page as it is
         return Threshold(gray, threshold);

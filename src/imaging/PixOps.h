@@ -65,6 +65,11 @@ PixPtr HalfSize(Pix* gray);
 // without a palette and a threshold of 1..256: pixels below it are ink.
 PixPtr Threshold(Pix* gray, int threshold);
 
+// The paper tone of each 10 x 15 tile of an 8-bit page: the same map as
+// pixGetBackgroundGrayMap(gray, nullptr, 10, 15, 60, 40) makes, in one pass
+// over the page. Null when the page has no paper to measure.
+PixPtr PaperMap(Pix* gray);
+
 // The same as thresholding pixBackgroundNormSimple(gray) at `threshold`
 // (1..255): ink is whatever is darker than that once the local paper tone
 // is brought to 200. Made in one pass, without the normalised page. `gray`

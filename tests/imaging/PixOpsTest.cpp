@@ -95,7 +95,7 @@ bool SamePix(Pix* a, Pix* b) {
 // The one-pass versions of the Leptonica steps the clean-up uses on every
 // gray page give exactly Leptonica's pixels, on widths off and on the
 // 4-pixel word and the 10 x 15 tiles of the paper estimate.
-TEST(GrayKernels, HalfSizeThresholdAndPaperRelativeInkMatchLeptonica) {
+TEST(GrayKernels, HalfSizeThresholdPaperMapAndPaperRelativeInkMatchLeptonica) {
     const int sizes[][2] = {{2, 2},   {3, 5},     {9, 31},   {10, 15},
                             {33, 47}, {161, 122}, {257, 99}, {400, 301}};
     unsigned seed = 1;
@@ -104,6 +104,14 @@ TEST(GrayKernels, HalfSizeThresholdAndPaperRelativeInkMatchLeptonica) {
         PixPtr gray = RandomGray(size[0], size[1], seed++);
         EXPECT_TRUE(
             SamePix(HalfSize(gray.get()).get(), PixPtr(pixScaleAreaMap2(gray.get())).get()));
+        Pix* map = nullptr;
+        pixGetBackgroundGrayMap(gray.get(), nullptr, 10, 15, 60, 40, &map);
+        PixPtr expectedMap(map);
+        PixPtr ownMap = PaperMap(gray.get());
+        EXPECT_EQ(bool(ownMap), bool(expectedMap));
+        if (ownMap && expectedMap) {
+            EXPECT_TRUE(SamePix(ownMap.get(), expectedMap.get()));
+        }
         PixPtr norm(pixBackgroundNormSimple(gray.get(), nullptr, nullptr));
         for (int threshold : {1, 150, 172, 255}) {
             SCOPED_TRACE(threshold);
