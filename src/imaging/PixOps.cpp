@@ -555,7 +555,6 @@ PixPtr RotateSmooth(Pix* pix, double radians, bool grow, l_uint32 fill) {
     // in the page; a point exactly on them is taken as outside.
     const std::int64_t maxX = (static_cast<std::int64_t>(ws - 1) << 16) - 1;
     const std::int64_t maxY = (static_cast<std::int64_t>(hs - 1) << 16) - 1;
-    const l_uint32 fillWord = fill;
     // Gray pages are sampled from a plain byte copy (first pixel first in
     // memory) into a plain row, which the vector loop can read and write.
     std::vector<std::uint8_t> plainSrc, plainRow;
@@ -605,8 +604,8 @@ PixPtr RotateSmooth(Pix* pix, double radians, bool grow, l_uint32 fill) {
             last = wd - 1;
         }
         if (depth == 32) {
-            std::fill(line, line + first, fillWord);
-            std::fill(line + last + 1, line + wd, fillWord);
+            std::fill(line, line + first, fill);
+            std::fill(line + last + 1, line + wd, fill);
         }
         std::int64_t sx = sx0 + stepX * first, sy = sy0 + stepY * first;
         if (depth == 8) {

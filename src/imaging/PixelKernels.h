@@ -1,9 +1,9 @@
 #pragma once
 
 // Private to the imaging layer: the inner loops of the clean-up steps that
-// run on every pixel of a page, kept apart so that they can be built for
-// speed (and for wider vector units where the processor has them) even in
-// builds that are otherwise not optimised.
+// run on every pixel of a page, kept apart so that they are built with the
+// compiler's full optimisation, and for wider vector units where the
+// processor has them.
 
 #include <cstddef>
 #include <cstdint>
