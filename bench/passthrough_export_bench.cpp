@@ -186,17 +186,24 @@ void BM_FiveTimesThePages(benchmark::State& state) {
 #define SIDE_BY_SIDE(a, b)                                                                         \
     BENCHMARK(a)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);                   \
     BENCHMARK(b)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)
+// The own-layout export takes some 25 ms, the same order as the jitter of
+// starting a process: it is run three times as often as the rest, so that
+// its median is as steady.
+#define OWN_THREE_TIMES                                                                            \
+    SIDE_BY_SIDE(BM_OwnExport, BM_OwnTiff2pdf);                                                    \
+    SIDE_BY_SIDE(BM_OwnExport, BM_OwnTiff2pdf);                                                    \
+    SIDE_BY_SIDE(BM_OwnExport, BM_OwnTiff2pdf)
 SIDE_BY_SIDE(BM_ForeignImportExport, BM_ForeignTiff2pdf);
-SIDE_BY_SIDE(BM_OwnExport, BM_OwnTiff2pdf);
+OWN_THREE_TIMES;
 SIDE_BY_SIDE(BM_ForeignImportExport, BM_ForeignTiff2pdf);
-SIDE_BY_SIDE(BM_OwnExport, BM_OwnTiff2pdf);
+OWN_THREE_TIMES;
 SIDE_BY_SIDE(BM_ForeignImportExport, BM_ForeignTiff2pdf);
-SIDE_BY_SIDE(BM_OwnExport, BM_OwnTiff2pdf);
+OWN_THREE_TIMES;
 SIDE_BY_SIDE(BM_ForeignImportExport, BM_ForeignTiff2pdf);
-SIDE_BY_SIDE(BM_OwnExport, BM_OwnTiff2pdf);
+OWN_THREE_TIMES;
 SIDE_BY_SIDE(BM_ForeignImportExport, BM_ForeignTiff2pdf);
-SIDE_BY_SIDE(BM_OwnExport, BM_OwnTiff2pdf);
-BENCHMARK(BM_CliStartUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+OWN_THREE_TIMES;
+BENCHMARK(BM_CliStartUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_FiveTimesThePages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 double Peak(const std::string& what) {
@@ -224,7 +231,7 @@ int main(int argc, char** argv) {
                 Peak("tiff2pdf-foreign"));
     std::printf("    ratio ours / tiff2pdf  %8.3f   (target <= 0.5)\n",
                 ratio(med("import+export"), med("tiff2pdf-foreign")));
-    std::printf("  our own layout:\n");
+    std::printf("  our own layout (medians of %zu runs):\n", seconds["export-own"].size());
     std::printf("    ledgerline-cli export  %8.3f s   peak %6.1f MB\n", med("export-own"),
                 Peak("export-own"));
     std::printf("    tiff2pdf               %8.3f s   peak %6.1f MB\n", med("tiff2pdf-own"),
