@@ -76,11 +76,11 @@ PixPtr HalfSize(Pix* gray) {
     if (!PlainGray(gray))
         return PixPtr(gray ? pixScaleAreaMap2(gray) : nullptr);
     const int wd = pixGetWidth(gray) / 2, hd = pixGetHeight(gray) / 2;
-    PixPtr half(pixCreateNoInit(std::max(wd, 1), std::max(hd, 1), 8));
-    if (!half)
-        return nullptr;
     if (wd < 1 || hd < 1)
         return PixPtr(pixScaleAreaMap2(gray)); // Leptonica's answer for a sliver
+    PixPtr half(pixCreateNoInit(wd, hd, 8));
+    if (!half)
+        return nullptr;
     pixCopyInputFormat(half.get(), gray);
     pixCopyResolution(half.get(), gray);
     pixScaleResolution(half.get(), 0.5f, 0.5f);
