@@ -200,24 +200,27 @@ void PrintJson(Output& io, const QJsonValue& value) {
     io.out << QString::fromUtf8(doc.toJson(QJsonDocument::Indented));
 }
 
-bool OpenExistingBatch(const QString& name, Output& io) {
+// The named batch, ready to work in; one per command, with its own counter
+// for new document names.
+std::optional<core::BatchContext> OpenExistingBatch(const QString& name, Output& io) {
     if (!docstore::BatchExists(name)) {
         io.Fail("no batch named \"" + name + "\"");
-        return false;
+        return std::nullopt;
     }
-    if (!docstore::OpenBatch(name)) {
+    const QString path = docstore::OpenBatch(name);
+    if (path.isEmpty()) {
         io.Fail("cannot open the batch \"" + name + "\"");
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return core::BatchContext(path);
 }
 
-bool DocumentExists(const QString& id, Output& io) {
-    if (!docstore::IsSafeDocumentName(id) || !core::FileExist(core::DocumentImagePath(id))) {
-        io.Fail("no document named \"" + id + "\" in batch \"" + core::CurrentBatchName() + "\"");
+bool DocumentExists(const core::BatchContext& batch, const QString& id, Output& io) {
+    if (!docstore::IsSafeDocumentName(id) || !core::FileExist(batch.DocumentImagePath(id))) {
+        io.Fail("no document named \"" + id + "\" in batch \"" + batch.Name() + "\"");
         return false;
     }
-    if (imaging::TiffPageCount(core::DocumentImagePath(id)) < 1) {
+    if (imaging::TiffPageCount(batch.DocumentImagePath(id)) < 1) {
         io.Fail("the image of document \"" + id + "\" is not a readable TIFF file");
         return false;
     }
@@ -225,9 +228,10 @@ bool DocumentExists(const QString& id, Output& io) {
 }
 
 // The document held for an edit or a look at its records.
-std::optional<docstore::DocumentSession> OpenSession(const QString& id, Output& io) {
+std::optional<docstore::DocumentSession> OpenSession(const core::BatchContext& batch,
+                                                     const QString& id, Output& io) {
     QString error;
-    auto session = docstore::DocumentSession::Open(core::DocumentImagePath(id), &error);
+    auto session = docstore::DocumentSession::Open(batch.DocumentImagePath(id), &error);
     if (!session)
         io.Fail("cannot open the document " + id + ": " + error);
     return session;
@@ -254,7 +258,7 @@ int CmdBatch(ArgList args, Output& io) {
         auto result = docstore::CreateBatch(words[1], docstore::ExistingBatch::Keep);
         if (!result.CreateSuccess)
             return io.Fail(result.Message);
-        io.out << core::CurrentBatchName() << Qt::endl;
+        io.out << core::BatchContext(result.Path).Name() << Qt::endl;
         return kExitOk;
     }
     if (sub == u"list") {
@@ -283,12 +287,14 @@ int CmdBatch(ArgList args, Output& io) {
 int CmdImport(ArgList args, Output& io) {
     const QStringList words = TrimNames(args.Positionals(), 1);
     NeedCount(words, 2, -1, "import BATCH FILE...");
-    if (!OpenExistingBatch(words[0], io))
+    const std::optional<core::BatchContext> batch = OpenExistingBatch(words[0], io);
+    if (!batch)
         return kExitFailed;
     int status = kExitOk;
     for (const QString& file : words.mid(1)) {
         QString cause;
-        auto name = docstore::ImportDocumentFile(QFileInfo(file).absoluteFilePath(), {}, &cause);
+        auto name =
+            docstore::ImportDocumentFile(*batch, QFileInfo(file).absoluteFilePath(), {}, &cause);
         if (name)
             io.out << *name << Qt::endl;
         else
@@ -302,11 +308,12 @@ int CmdDocs(ArgList args, Output& io) {
     const bool json = args.TakeFlag("--json");
     const QStringList words = TrimNames(args.Positionals(), 1);
     NeedCount(words, 1, 1, "docs BATCH [--json]");
-    if (!OpenExistingBatch(words[0], io))
+    const std::optional<core::BatchContext> batch = OpenExistingBatch(words[0], io);
+    if (!batch)
         return kExitFailed;
     QJsonArray array;
-    for (const QString& id : docstore::ListBatchDocuments()) {
-        const int pages = imaging::TiffPageCount(core::DocumentImagePath(id));
+    for (const QString& id : docstore::ListBatchDocuments(batch->Path())) {
+        const int pages = imaging::TiffPageCount(batch->DocumentImagePath(id));
         if (json)
             array.append(QJsonObject{{"name", id}, {"pages", pages}});
         else
@@ -323,9 +330,10 @@ int CmdPages(ArgList args, Output& io) {
     const bool barcode = args.TakeFlag("--barcode");
     const QStringList words = TrimNames(args.Positionals(), 2);
     NeedCount(words, 2, 2, "pages BATCH DOC [--blank] [--barcode] [--json]");
-    if (!OpenExistingBatch(words[0], io) || !DocumentExists(words[1], io))
+    const std::optional<core::BatchContext> batch = OpenExistingBatch(words[0], io);
+    if (!batch || !DocumentExists(*batch, words[1], io))
         return kExitFailed;
-    auto session = OpenSession(words[1], io);
+    auto session = OpenSession(*batch, words[1], io);
     if (!session)
         return kExitFailed;
     std::vector<int> failed;
@@ -365,10 +373,11 @@ int CmdFind(ArgList args, Output& io) {
     if (std::all_of(terms.begin(), terms.end(),
                     [](const QString& t) { return docstore::SearchForm(t).isEmpty(); }))
         throw UsageError("find needs a word that is not blank");
-    if (!OpenExistingBatch(words[0], io))
+    const std::optional<core::BatchContext> batch = OpenExistingBatch(words[0], io);
+    if (!batch)
         return kExitFailed;
     QJsonArray array;
-    for (const docstore::TextMatch& match : docstore::FindDocumentsByText(terms)) {
+    for (const docstore::TextMatch& match : docstore::FindDocumentsByText(terms, batch->Path())) {
         QJsonArray pages;
         QStringList numbers;
         for (int page : match.Pages) {
@@ -427,7 +436,8 @@ int CmdSplit(ArgList args, Output& io) {
     const QStringList items = manual ? ManualItems(*manual) : QStringList();
 
     const QString id = words[1];
-    if (!OpenExistingBatch(words[0], io) || !DocumentExists(id, io))
+    const std::optional<core::BatchContext> batch = OpenExistingBatch(words[0], io);
+    if (!batch || !DocumentExists(*batch, id, io))
         return kExitFailed;
     docstore::SplitRequest request;
     request.Type = blank     ? docstore::SplitType::BlankPage
@@ -443,19 +453,19 @@ int CmdSplit(ArgList args, Output& io) {
     request.RemoveSource = true;
     if (manual && !dropUnlisted) {
         const std::vector<int> unlisted = docstore::UnlistedManualSplitPages(
-            items, imaging::TiffPageCount(core::DocumentImagePath(id)));
+            items, imaging::TiffPageCount(batch->DocumentImagePath(id)));
         if (!unlisted.empty())
             return io.Fail("pages " + docstore::PageListText(unlisted) + " of " + id +
                            " are in no item and would be lost with it; list them or give "
                            "--drop-unlisted; the document is unchanged");
     }
     const docstore::SplitOutcome outcome =
-        docstore::SplitDocumentFile(core::DocumentImagePath(id), request);
+        docstore::SplitDocumentFile(*batch, batch->DocumentImagePath(id), request);
     if (!outcome.Result)
         return io.Fail(outcome.Result.text() + "; the document is unchanged");
     for (const QString& name : outcome.NewDocumentIDs)
         io.out << name << Qt::endl;
-    if (core::FileExist(core::DocumentImagePath(id)))
+    if (core::FileExist(batch->DocumentImagePath(id)))
         return io.Fail("the new documents were written, but " + id + " could not be removed");
     return kExitOk;
 }
@@ -473,12 +483,13 @@ int CmdMerge(ArgList args, Output& io) {
         throw UsageError("--odd-even merges exactly two documents (fronts, backs)");
     if (QSet<QString>(sources.begin(), sources.end()).size() != sources.size())
         throw UsageError("a document is listed twice");
-    if (!OpenExistingBatch(words[0], io))
+    const std::optional<core::BatchContext> batch = OpenExistingBatch(words[0], io);
+    if (!batch)
         return kExitFailed;
     for (const QString& id : sources)
-        if (!DocumentExists(id, io))
+        if (!DocumentExists(*batch, id, io))
             return kExitFailed;
-    const core::Result merged = docstore::MergeDocuments(newId, sources, oddEven, reversed);
+    const core::Result merged = docstore::MergeDocuments(*batch, newId, sources, oddEven, reversed);
     if (!merged && merged.message() != docstore::kMergeSourcesKeptText)
         return io.Fail(merged.text() + "; the documents are unchanged");
     io.out << newId << Qt::endl;
@@ -530,9 +541,10 @@ int CmdPage(ArgList args, Output& io) {
         throw UsageError("unknown page command " + op);
     }
 
-    if (!OpenExistingBatch(core::TrimName(words[0]), io) || !DocumentExists(id, io))
+    const std::optional<core::BatchContext> batch = OpenExistingBatch(core::TrimName(words[0]), io);
+    if (!batch || !DocumentExists(*batch, id, io))
         return kExitFailed;
-    auto session = OpenSession(id, io);
+    auto session = OpenSession(*batch, id, io);
     if (!session)
         return kExitFailed;
     const int count = session->PageCount();
@@ -625,22 +637,23 @@ int CmdExport(ArgList args, Output& io) {
                : (batchPrefix ? docstore::kSystemNameBatchPrefix : docstore::kSystemNameOriginal);
     options.SavePath = core::AddBackslash(QFileInfo(*to).absoluteFilePath());
 
-    if (!OpenExistingBatch(words[0], io))
+    const std::optional<core::BatchContext> batch = OpenExistingBatch(words[0], io);
+    if (!batch)
         return kExitFailed;
-    const QString refused = docstore::CheckCommitFolder(options);
+    const QString refused = docstore::CheckCommitFolder(*batch, options);
     if (!refused.isEmpty())
-        return io.Fail(refused + " (" +
-                       docstore::CommitTargetRoot(options, core::CurrentBatchName()) + ")");
+        return io.Fail(refused + " (" + docstore::CommitTargetRoot(options, batch->Name()) + ")");
 
-    const QStringList docs = docstore::ListBatchDocuments();
+    const QStringList docs = docstore::ListBatchDocuments(batch->Path());
     const auto naming = docstore::CheckNaming(
         format ? docstore::ReNameType::UserDefined : docstore::ReNameType::System,
-        options.ReNameFormat, docs, core::CurrentBatchName(), docstore::SystemClock);
+        options.ReNameFormat, docs, batch->Name(), docstore::SystemClock);
     if (!naming.Passed)
         return io.Fail(naming.Error);
 
-    const auto result = docstore::ExportOpenBatch(options, docs, naming.NewDocumentNames, {},
-                                                  /*saveSettings=*/false);
+    const auto result =
+        docstore::ExportOpenBatch(*batch, options, docs, naming.NewDocumentNames, {},
+                                  /*saveSettings=*/false);
     if (!result.IsCommitSuccess)
         return io.Fail(result.Failure.message().isEmpty()
                            ? "the export failed; see " + core::DailyLogPath()

@@ -132,9 +132,10 @@ int CmdScan(const QStringList& args, Output& io) {
     const QString batch = core::TrimName(words.positional[0]);
     if (!docstore::BatchExists(batch))
         return io.Fail("no batch named \"" + batch + "\"");
-    if (!docstore::OpenBatch(batch))
+    const core::BatchContext folder(docstore::OpenBatch(batch));
+    if (!folder.IsOpen())
         return io.Fail("cannot open the batch \"" + batch + "\"");
-    const QString targetFile = core::BatchFilePath(target, "tif");
+    const QString targetFile = folder.DocumentImagePath(target);
     if (!target.isEmpty() &&
         (!docstore::IsSafeDocumentName(target) || imaging::TiffPageCount(targetFile) < 1))
         return io.Fail("no document named \"" + target + "\" in batch \"" + batch + "\"");
@@ -147,6 +148,7 @@ int CmdScan(const QStringList& args, Output& io) {
             return kExitFailed;
     }
     scanning::ScanSession session(scanning::sane::CreateSaneScanner(), settings);
+    session.SetBatch(folder);
     session.SetDeviceName(words.values.value("--device"));
     const scanning::ScannerProbe probe = session.ProbeScanner();
     if (probe.name.isEmpty())
@@ -194,15 +196,17 @@ void ReportDocumentSplit(const QString& file, const scanning::ScanImageProcessSe
         io.out << "document split: unknown split type " << type << Qt::endl;
         return;
     }
-    const auto record = docstore::CreateDocumentForImage(file, false, type == 0, type == 2);
+    const auto record =
+        docstore::CreateDocumentForImage(core::BatchContext(), file, false, type == 0, type == 2);
     std::optional<docstore::DocumentList> docs;
     if (record)
         docs =
-            type == 0 ? docstore::SplitDocumentForBlankPage(&*record, true)
+            type == 0 ? docstore::SplitDocumentForBlankPage(core::BatchContext(), &*record, true)
             : type == 1
-                ? docstore::SplitDocumentForPageNums(&*record, p.ImageProcess_AutoSplitDoc_PageNums)
+                ? docstore::SplitDocumentForPageNums(core::BatchContext(), &*record,
+                                                     p.ImageProcess_AutoSplitDoc_PageNums)
                 : docstore::SplitDocumentForBarcodePage(
-                      &*record, p.ImageProcess_AutoSplitDoc_RemoveBarcodePage,
+                      core::BatchContext(), &*record, p.ImageProcess_AutoSplitDoc_RemoveBarcodePage,
                       p.ImageProcess_AutoSplitDoc_BarcodeRename);
     if (!docs) {
         io.out << "document split: failed" << Qt::endl;
@@ -287,7 +291,8 @@ int CmdProcess(const QStringList& args, Output& io) {
     // since a plain file belongs to no batch.
     scanning::ScanImageProcessSetting pageSteps = *profile;
     pageSteps.ImageProcess_AutoSplitDoc_Used = false;
-    for (const core::Result& failure : scanning::ImagesProcess(temp, &pageSteps).failures)
+    for (const core::Result& failure :
+         scanning::ImagesProcess(core::BatchContext(), temp, &pageSteps).failures)
         io.err << failure.text() << Qt::endl;
     if (!core::ReplaceWithTempFile(temp, out))
         return io.Fail("cannot write " + out);

@@ -79,27 +79,6 @@ void SetAppFolder(const QString& folder) {
     BatchRoot = folder + kSeparator + kBatchFolderName;
 }
 
-QString DocumentImagePath(const QString& name) {
-    return CurrentBatchPath + kSeparator + name + ".tif";
-}
-
-QString SidecarPath(const QString& name) {
-    return CurrentBatchPath + kSeparator + name + ".tif.db";
-}
-
-QString BatchFilePath(const QString& name, const QString& extension) {
-    return CurrentBatchPath + kSeparator + name + "." + extension;
-}
-
-QString CurrentBatchName() {
-    QString path = CurrentBatchPath;
-    while (path.size() > 1 && path.endsWith(kSeparator))
-        path.chop(1);
-    if (path.isEmpty())
-        return {};
-    return path.mid(path.lastIndexOf(kSeparator) + 1);
-}
-
 namespace {
 std::map<int, void (*)() noexcept>& SharedReleases() {
     static std::map<int, void (*)() noexcept> releases;

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <memory>
 
-// Process-wide state and the path helpers that turn a document name into the
-// paths of its files. Everything here is used on the user-interface thread.
+// Process-wide settings fixed at start-up: the application folder and the
+// workspace. The open batch is not among them: the window's batch model owns
+// it, and library functions take the batch they work in (BatchContext).
 namespace ll::core {
 
 inline constexpr char16_t kSeparator = u'/';
@@ -20,12 +21,6 @@ inline QString AppFolder;
 
 // AppFolder + "/Batchs"; the workspace that holds one folder per batch.
 inline QString BatchRoot;
-
-// Full folder path of the open batch; empty means no batch is open.
-inline QString CurrentBatchPath;
-
-// Running suffix of generated document identifiers.
-inline std::int16_t DocumentIdCounter = 0;
 
 inline const QString kBatchFolderName = QStringLiteral("Batchs");
 inline const QString kLogFolderName = QStringLiteral("Log");
@@ -53,23 +48,6 @@ bool SeedDefaults(const QString& target, const QString& defaultsFolder);
 
 // Sets AppFolder and BatchRoot together (start-up, tests).
 void SetAppFolder(const QString& folder);
-
-QString DocumentImagePath(const QString& name);
-QString SidecarPath(const QString& name);
-QString BatchFilePath(const QString& name, const QString& extension);
-QString CurrentBatchName();
-
-// The sidecar always ends in ".tif.db", whatever the document's type.
-template <class Doc> QString DocumentSidecarPath(const Doc* doc) {
-    return doc ? SidecarPath(doc->DocumentID) : QString();
-}
-
-template <class Doc> QString DocumentFilePath(const Doc* doc) {
-    if (!doc)
-        return {};
-    return BatchFilePath(doc->DocumentID,
-                         doc->DocType.isEmpty() ? QStringLiteral("tif") : doc->DocType);
-}
 
 // Registers a release function that CloseGlobalVariable calls, in ascending
 // rank. Registering the same rank again replaces the entry.

@@ -91,7 +91,16 @@ CreateBatchResult MakeBatchFolder(const QString& typedName, ExistingBatch whenEx
     }
     if (core::FolderExist(path)) {
         if (whenExists == ExistingBatch::Replace) {
-            result.OldFolderDeleted = core::FolderDelete(path);
+            // Not from under another program's edit, as deleting a batch.
+            core::Result busy;
+            const auto lock = LockBatchFolder(path, &busy);
+            result.OldFolderDeleted = lock ? core::FolderDelete(path) : busy;
+            if (!lock) {
+                // The old batch stays whole; nothing was replaced.
+                result.Message =
+                    busy.message().isEmpty() ? kBatchRecreateFailedText : busy.message();
+                return result;
+            }
             MakeBatchFolderOnDisk(path);
             if (!core::FolderExist(path)) {
                 result.Message = kBatchRecreateFailedText;
@@ -109,8 +118,9 @@ CreateBatchResult MakeBatchFolder(const QString& typedName, ExistingBatch whenEx
     return result;
 }
 
-bool OpenBatch(const QString& name) {
-    return OpenBatchFolder(BatchPathFor(name));
+QString OpenBatch(const QString& name) {
+    const QString path = BatchPathFor(name);
+    return OpenBatchFolder(path) ? path : QString();
 }
 
 bool OpenBatchFolder(const QString& path) {
@@ -120,7 +130,6 @@ bool OpenBatchFolder(const QString& path) {
         return false;
     // What a killed program left is finished or removed before anyone reads.
     TidyBatchFolder(path);
-    core::CurrentBatchPath = path;
     return true;
 }
 
@@ -153,7 +162,7 @@ std::optional<QStringList> ListBatches() {
 }
 
 QStringList ListBatchDocuments(const QString& batchPath) {
-    const QString folder = batchPath.isEmpty() ? core::CurrentBatchPath : batchPath;
+    const QString& folder = batchPath;
     if (folder.isEmpty())
         return {};
     if (!core::FolderExist(folder))
@@ -200,24 +209,11 @@ core::Result DeleteBatchFolder(const QString& path) {
     return core::FolderDelete(path);
 }
 
-core::Result DeleteBatch() {
-    const QString path = core::CurrentBatchPath;
-    if (path.isEmpty())
-        return core::Result::Fail({}, QStringLiteral("no batch is open"));
-    core::Result deleted = DeleteBatchFolder(path);
-    if (deleted)
-        core::CurrentBatchPath.clear();
-    return deleted;
-}
-
 core::Result DeleteBatchNamed(const QString& name) {
     const QString path = BatchPathFor(name);
     if (path.isEmpty() || !core::FolderExist(path))
         return core::Result::Fail({}, "no batch named " + name);
-    core::Result deleted = DeleteBatchFolder(path);
-    if (deleted && QDir::cleanPath(core::CurrentBatchPath) == QDir::cleanPath(path))
-        core::CurrentBatchPath.clear();
-    return deleted;
+    return DeleteBatchFolder(path);
 }
 
 } // namespace ll::docstore

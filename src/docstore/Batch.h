@@ -42,26 +42,29 @@ QString BatchPathFor(const QString& name);
 // True when the batch folder of a valid name exists.
 bool BatchExists(const QString& name);
 
-// Creates the batch named by the operator's text (trimmed first) and makes it
-// the open batch. A new name must also be a plain file name (see
-// core::IsPlainFileName). An existing folder is kept with its documents or
-// replaced by an empty one, as the caller decided after asking. On failure
-// the open batch is unchanged and Message holds the text to show.
+// Creates the batch named by the operator's text (trimmed first) and gets its
+// folder ready to be opened (OpenBatchFolder). A new name must also be a
+// plain file name (see core::IsPlainFileName). An existing folder is kept
+// with its documents or replaced by an empty one, as the caller decided after
+// asking. On failure Message holds the text to show. Opening it is the
+// caller's: nothing here knows which batch a window has open.
 CreateBatchResult CreateBatch(const QString& typedName, ExistingBatch whenExists);
 
-// CreateBatch without opening the batch: only the folder work, so it may run
-// off the UI thread; the caller opens Path (OpenBatchFolder) on success.
+// CreateBatch without getting the folder ready: only the folder work, so it
+// may run off the UI thread; the caller opens Path (OpenBatchFolder) on
+// success. Replacing a folder holds the batch alone (LockBatchFolder), as
+// deleting does, so another program's edit in it is never cut off.
 CreateBatchResult MakeBatchFolder(const QString& typedName, ExistingBatch whenExists);
 
-// Makes the named batch the open one (CurrentBatchPath), creating its folder
-// when it went missing. False for an invalid name or a folder that cannot be
-// created; CurrentBatchPath is then unchanged.
-bool OpenBatch(const QString& name);
+// The folder of the named batch, ready to be worked in (see
+// OpenBatchFolder); empty text for an invalid name or a folder that cannot
+// be created.
+QString OpenBatch(const QString& name);
 
-// OpenBatch for a batch folder given by its path (as MakeBatchFolder
-// returns it), which must lie directly under BatchRoot. Every way a batch
-// becomes the open one goes through here, so it is tidied first (see
-// TidyBatchFolder).
+// Gets a batch folder given by its path (as MakeBatchFolder returns it),
+// which must lie directly under BatchRoot, ready to be worked in: created
+// when it went missing, and tidied (see TidyBatchFolder). Every way a batch
+// becomes the open one goes through here.
 bool OpenBatchFolder(const QString& path);
 
 // The batch names (sub-folders of BatchRoot, which is created when missing,
@@ -69,22 +72,18 @@ bool OpenBatchFolder(const QString& path);
 // cannot be listed.
 std::optional<QStringList> ListBatches();
 
-// The documents of a batch folder (default: the open batch): the names of
-// its files ending exactly in ".tif", without that suffix, in natural order.
-// A missing folder is created; a folder that cannot be listed gives an empty
-// list.
-QStringList ListBatchDocuments(const QString& batchPath = QString());
-
-// Deletes the open batch's folder and closes it. Fails (the batch stays
-// open) when no batch is open, its folder is not a batch folder directly
-// under BatchRoot, or deleting fails (with FolderDelete's message).
-core::Result DeleteBatch();
+// The documents of a batch folder: the names of its files ending exactly in
+// ".tif", without that suffix, in natural order. A missing folder is
+// created; no folder, or one that cannot be listed, gives an empty list.
+QStringList ListBatchDocuments(const QString& batchPath);
 
 // Deletes the batch folder at `path`, which must lie directly under
-// BatchRoot. Changes no open batch, so it may run off the UI thread.
+// BatchRoot, holding the batch alone meanwhile. Fails when it is not a
+// batch folder, another program works in it (kBatchBusyText), or deleting
+// fails (with FolderDelete's message). May run off the UI thread.
 core::Result DeleteBatchFolder(const QString& path);
 
-// Deletes the named batch; closes it when it is the open one.
+// Deletes the named batch.
 core::Result DeleteBatchNamed(const QString& name);
 
 } // namespace ll::docstore

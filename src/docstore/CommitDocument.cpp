@@ -17,10 +17,9 @@ namespace {
 
 // The recognised texts kept with the document's page records, by position.
 std::map<std::int16_t, std::shared_ptr<const imaging::OcrPageText>>
-StoredPageTexts(const QString& document) {
+StoredPageTexts(const core::BatchContext& batch, const QString& document) {
     std::map<std::int16_t, std::shared_ptr<const imaging::OcrPageText>> texts;
-    const std::optional<Document> records =
-        ReadDocumentRecords(core::BatchFilePath(document, QStringLiteral("tif")));
+    const std::optional<Document> records = ReadDocumentRecords(batch.DocumentImagePath(document));
     if (!records)
         return texts;
     const std::vector<PagePtr> pages = records->Pages();
@@ -35,11 +34,11 @@ StoredPageTexts(const QString& document) {
 // its page's key: one stored for a page that changed meanwhile is simply
 // not used. Not kept: logged, the export stands.
 void StorePageTexts(
-    const QString& document,
+    const core::BatchContext& batch, const QString& document,
     const std::map<std::int16_t, std::shared_ptr<const imaging::OcrPageText>>& texts) {
     QString error;
     std::optional<DocumentSession> session =
-        DocumentSession::Open(core::BatchFilePath(document, QStringLiteral("tif")), &error);
+        DocumentSession::Open(batch.DocumentImagePath(document), &error);
     const core::Result stored =
         session ? session->SetPageTexts(texts) : core::Result::Fail({}, error);
     if (!stored)
@@ -116,25 +115,25 @@ QString CommitTargetRoot(const CommitOptions& options, const QString& batchName)
     return root;
 }
 
-QString CheckCommitFolder(const CommitOptions& options) {
+QString CheckCommitFolder(const core::BatchContext& batch, const CommitOptions& options) {
     if (options.SavePath.trimmed().isEmpty())
         return kCommitNoFolderText;
-    if (IsInsideBatchRoot(CommitTargetRoot(options, core::CurrentBatchName())))
+    if (IsInsideBatchRoot(CommitTargetRoot(options, batch.Name())))
         return kCommitFolderInBatchesText;
     if (options.IsDeleteBatch && options.WritesFirstPageOnly())
         return kCommitDeleteRefusedText;
     return {};
 }
 
-QStringList ExistingExportFiles(const CommitOptions& options, const QStringList& aryDocs,
-                                const QStringList& NewDocumentNames) {
-    const QString root = CommitTargetRoot(options, core::CurrentBatchName());
+QStringList ExistingExportFiles(const core::BatchContext& batch, const CommitOptions& options,
+                                const QStringList& aryDocs, const QStringList& NewDocumentNames) {
+    const QString root = CommitTargetRoot(options, batch.Name());
     QStringList existing;
     if (root.isEmpty())
         return existing;
     for (qsizetype n = 0; n < aryDocs.size() && n < NewDocumentNames.size(); ++n)
         for (const QString& file :
-             ExportTargetFiles(aryDocs[n], options.SaveFileType, options.IsPageFile(), root,
+             ExportTargetFiles(batch, aryDocs[n], options.SaveFileType, options.IsPageFile(), root,
                                QString::number(options.SubFolderType), NewDocumentNames[n]))
             if (QFileInfo::exists(file))
                 existing << file;
@@ -146,7 +145,8 @@ QString CommitRecognisingText(const QString& document, int done, int pages) {
            QStringLiteral(" 文字识别 %1：已识别 %2/%3 页").arg(document).arg(done).arg(pages);
 }
 
-core::Result CommitDocument(const QStringList& aryDocs, std::int16_t SaveFileType, bool IsPageFile,
+core::Result CommitDocument(const core::BatchContext& batch, const QStringList& aryDocs,
+                            std::int16_t SaveFileType, bool IsPageFile,
                             std::int16_t CompressionType, std::int16_t CompressionRatios,
                             const QString& sSaveRootPath, const QString& SubFolderType,
                             bool /*IsDeleteBatch*/, const QStringList& NewDocumentNames,
@@ -176,10 +176,9 @@ core::Result CommitDocument(const QStringList& aryDocs, std::int16_t SaveFileTyp
             return core::Result::Fail({}, core::kCancelledDetail);
         core::Progress document = progress.Span(double(n) / total, double(n + 1) / total);
         if (text) {
-            text->stored = StoredPageTexts(aryDocs[n]);
+            text->stored = StoredPageTexts(batch, aryDocs[n]);
             // Recognition is the slow part: say how far it got in pages.
-            const int pages =
-                imaging::TifPagesCount(core::BatchFilePath(aryDocs[n], QStringLiteral("tif")));
+            const int pages = imaging::TifPagesCount(batch.DocumentImagePath(aryDocs[n]));
             if (document.report && pages > 0)
                 document.report = [outer = document.report, name = aryDocs[n],
                                    pages](double fraction, const QString& status) {
@@ -190,30 +189,31 @@ core::Result CommitDocument(const QStringList& aryDocs, std::int16_t SaveFileTyp
                 };
             document.Report(0);
         }
-        if (!SaveAsDocument(aryDocs[n], SaveFileType, IsPageFile, CompressionType,
+        if (!SaveAsDocument(batch, aryDocs[n], SaveFileType, IsPageFile, CompressionType,
                             CompressionRatios, sSaveRootPath, SubFolderType, NewDocumentNames[n],
                             document, text.get()))
             return core::Result::Fail({}, progress.Cancelled()
                                               ? core::kCancelledDetail
                                               : "SaveAsDocument failed for " + aryDocs[n]);
         if (text && !text->recognised.empty())
-            StorePageTexts(aryDocs[n], text->recognised);
+            StorePageTexts(batch, aryDocs[n], text->recognised);
         progress.Report(double(n + 1) / total, kCommitRunningText);
     }
     progress.Report(1);
     return core::Result::Ok();
 }
 
-CommitResult ExportOpenBatch(const CommitOptions& options, const QStringList& aryDocs,
-                             const QStringList& NewDocumentNames, const core::Progress& progress,
-                             bool saveSettings, BatchDeletion deletion) {
+CommitResult ExportOpenBatch(const core::BatchContext& batch, const CommitOptions& options,
+                             const QStringList& aryDocs, const QStringList& NewDocumentNames,
+                             const core::Progress& progress, bool saveSettings,
+                             BatchDeletion deletion) {
     CommitResult result;
-    const QString root = CommitTargetRoot(options, core::CurrentBatchName());
+    const QString root = CommitTargetRoot(options, batch.Name());
     imaging::OcrSettings recognise;
     recognise.languages = options.OcrLanguages;
     recognise.dataPath = options.OcrDataPath;
     result.Failure = CommitDocument(
-        aryDocs, options.SaveFileType, options.IsPageFile(), options.CompressionType,
+        batch, aryDocs, options.SaveFileType, options.IsPageFile(), options.CompressionType,
         options.CompressionRatios, root, QString::number(options.SubFolderType),
         options.IsDeleteBatch, NewDocumentNames, progress, options.OcrPdf ? &recognise : nullptr);
     result.IsCommitSuccess = result.Failure.ok();
@@ -228,7 +228,7 @@ CommitResult ExportOpenBatch(const CommitOptions& options, const QStringList& ar
         core::WriteLog("CommitDocument-" + kCommitKeepBatchText, core::AppTitle);
         return result;
     }
-    result.Failure = DeleteBatch();
+    result.Failure = DeleteBatchFolder(batch.Path());
     result.BatchDeleted = result.Failure.ok();
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BatchContext.h"
 #include "core/Progress.h"
 #include "core/Result.h"
 #include "imaging/Ocr.h"
@@ -70,15 +71,15 @@ inline const QString kCommitFolderInBatchesText =
 inline const QString kCommitDeleteRefusedText =
     QStringLiteral("按页保存且不创建子文件夹时，每个文档只导出第一页，因此不能同时选择删除文档包!");
 
-// The folder choices checked before an export of the open batch: a target
+// The folder choices checked before an export of the batch: a target
 // folder is chosen, it lies outside the batches, and the batch is not to be
 // deleted when only each document's first page would leave it. Empty text
 // when they pass, else the operator's message.
-QString CheckCommitFolder(const CommitOptions& options);
+QString CheckCommitFolder(const core::BatchContext& batch, const CommitOptions& options);
 
 // The files of the export that exist already (they would be overwritten).
-QStringList ExistingExportFiles(const CommitOptions& options, const QStringList& aryDocs,
-                                const QStringList& NewDocumentNames);
+QStringList ExistingExportFiles(const core::BatchContext& batch, const CommitOptions& options,
+                                const QStringList& aryDocs, const QStringList& NewDocumentNames);
 
 // Exports the documents in order, each under the new name at its position,
 // into sSaveRootPath, reporting "导出文档包..." and the share of pages done.
@@ -91,7 +92,8 @@ QStringList ExistingExportFiles(const CommitOptions& options, const QStringList&
 // still fits are not read again; the texts read are stored with the
 // documents), reporting CommitRecognisingText per page; fails with
 // kCommitOcrFailedText when the engine cannot start.
-core::Result CommitDocument(const QStringList& aryDocs, std::int16_t SaveFileType, bool IsPageFile,
+core::Result CommitDocument(const core::BatchContext& batch, const QStringList& aryDocs,
+                            std::int16_t SaveFileType, bool IsPageFile,
                             std::int16_t CompressionType, std::int16_t CompressionRatios,
                             const QString& sSaveRootPath, const QString& SubFolderType,
                             bool IsDeleteBatch, const QStringList& NewDocumentNames,
@@ -110,13 +112,13 @@ struct CommitResult {
 // batch deletes it on its own thread afterwards).
 enum class BatchDeletion { WithExport, ByCaller };
 
-// The whole export of the open batch with the options: composes the target
+// The whole export of the batch with the options: composes the target
 // root, runs CommitDocument and, only when every document was written and
 // IsDeleteBatch is set, deletes the batch — never when the options exported
 // only the first page of each document. Settings are written after success
 // when `saveSettings`.
-CommitResult ExportOpenBatch(const CommitOptions& options, const QStringList& aryDocs,
-                             const QStringList& NewDocumentNames,
+CommitResult ExportOpenBatch(const core::BatchContext& batch, const CommitOptions& options,
+                             const QStringList& aryDocs, const QStringList& NewDocumentNames,
                              const core::Progress& progress = {}, bool saveSettings = true,
                              BatchDeletion deletion = BatchDeletion::WithExport);
 

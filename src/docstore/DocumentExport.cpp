@@ -184,11 +184,11 @@ bool IsInsideBatchRoot(const QString& folder) {
     return path == root || path.startsWith(root + u'/');
 }
 
-bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool IsPageFile,
-                    std::int16_t CompressionType, std::int16_t CompressionRatios,
-                    const QString& SavePath, const QString& SubFolderType,
-                    const QString& NewDocumentID, const core::Progress& progress,
-                    ExportText* text) {
+bool SaveAsDocument(const core::BatchContext& batch, const QString& DocumentID,
+                    std::int16_t SaveFileType, bool IsPageFile, std::int16_t CompressionType,
+                    std::int16_t CompressionRatios, const QString& SavePath,
+                    const QString& SubFolderType, const QString& NewDocumentID,
+                    const core::Progress& progress, ExportText* text) {
     const QString suffix = ExportSuffix(SaveFileType);
     const bool pdf = suffix == u".pdf";
     if (text)
@@ -201,7 +201,7 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
         Log("SubFolderType is not a number: " + SubFolderType);
         return false;
     }
-    if (core::CurrentBatchPath.isEmpty()) {
+    if (!batch.IsOpen()) {
         Log("no batch is open");
         return false;
     }
@@ -215,9 +215,9 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
         return false;
     }
 
-    const QString source = core::BatchFilePath(DocumentID, QStringLiteral("tif"));
-    const QStringList targets = ExportTargetFiles(DocumentID, SaveFileType, IsPageFile, SavePath,
-                                                  SubFolderType, NewDocumentID);
+    const QString source = batch.DocumentImagePath(DocumentID);
+    const QStringList targets = ExportTargetFiles(batch, DocumentID, SaveFileType, IsPageFile,
+                                                  SavePath, SubFolderType, NewDocumentID);
     if (targets.isEmpty()) {
         Log("no export files for " + DocumentID);
         return false;
@@ -289,9 +289,9 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
     return true;
 }
 
-QStringList ExportTargetFiles(const QString& DocumentID, std::int16_t SaveFileType, bool IsPageFile,
-                              const QString& SavePath, const QString& SubFolderType,
-                              const QString& NewDocumentID) {
+QStringList ExportTargetFiles(const core::BatchContext& batch, const QString& DocumentID,
+                              std::int16_t SaveFileType, bool IsPageFile, const QString& SavePath,
+                              const QString& SubFolderType, const QString& NewDocumentID) {
     bool numeric = false;
     const int subFolder = SubFolderType.trimmed().toInt(&numeric);
     if (!numeric)
@@ -302,7 +302,7 @@ QStringList ExportTargetFiles(const QString& DocumentID, std::int16_t SaveFileTy
     if (!IsPageFile || subFolder != 1)
         return {folder + NewDocumentID + suffix};
     // Only page files need the page count.
-    const int n = imaging::TifPagesCount(core::BatchFilePath(DocumentID, QStringLiteral("tif")));
+    const int n = imaging::TifPagesCount(batch.DocumentImagePath(DocumentID));
     QStringList targets;
     for (int page = 1; page <= n; ++page)
         targets << folder + ExportPageFileName(page, suffix);

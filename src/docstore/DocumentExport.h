@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BatchContext.h"
 #include "core/Progress.h"
 #include "imaging/Ocr.h"
 
@@ -53,9 +54,9 @@ int RemoveStaleExportParts(const QString& folder);
 // The files SaveAsDocument writes for the document (see below), in order;
 // nothing when SubFolderType is no number (or, for page files, when the
 // document cannot be read).
-QStringList ExportTargetFiles(const QString& DocumentID, std::int16_t SaveFileType, bool IsPageFile,
-                              const QString& SavePath, const QString& SubFolderType,
-                              const QString& NewDocumentID);
+QStringList ExportTargetFiles(const core::BatchContext& batch, const QString& DocumentID,
+                              std::int16_t SaveFileType, bool IsPageFile, const QString& SavePath,
+                              const QString& SubFolderType, const QString& NewDocumentID);
 
 // Text recognition for a PDF export: the engines (shared by the documents of
 // one run) and, after each document, what it gave.
@@ -71,7 +72,7 @@ struct ExportText {
     std::mutex lock; // guards `recognised` while pages are read
 };
 
-// Writes the document DocumentID of the open batch below SavePath under the
+// Writes the document DocumentID of the batch below SavePath under the
 // name NewDocumentID:
 //   one multi-page file:                 SavePath/N.x, or SavePath/N/N.x with
 //                                        SubFolderType "1";
@@ -91,10 +92,10 @@ struct ExportText {
 // stay, as after a failure). With `text`, PDF pages carry their recognised
 // words as an invisible layer (see ExportText); a page without readable text
 // is exported without words and the log says why.
-bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool IsPageFile,
-                    std::int16_t CompressionType, std::int16_t CompressionRatios,
-                    const QString& SavePath, const QString& SubFolderType,
-                    const QString& NewDocumentID, const core::Progress& progress = {},
-                    ExportText* text = nullptr);
+bool SaveAsDocument(const core::BatchContext& batch, const QString& DocumentID,
+                    std::int16_t SaveFileType, bool IsPageFile, std::int16_t CompressionType,
+                    std::int16_t CompressionRatios, const QString& SavePath,
+                    const QString& SubFolderType, const QString& NewDocumentID,
+                    const core::Progress& progress = {}, ExportText* text = nullptr);
 
 } // namespace ll::docstore

@@ -23,8 +23,8 @@ void Log(const QString& description, int step) {
 
 } // namespace
 
-std::optional<QString> ImportDocumentFile(const QString& sFileName, const core::Progress& progress,
-                                          QString* cause) {
+std::optional<QString> ImportDocumentFile(const core::BatchContext& batch, const QString& sFileName,
+                                          const core::Progress& progress, QString* cause) {
     // The operator is told only that the copy failed; the log and `cause`
     // say why.
     const auto fail = [cause](const QString& description, int step) {
@@ -33,7 +33,7 @@ std::optional<QString> ImportDocumentFile(const QString& sFileName, const core::
             *cause = description;
         return std::nullopt;
     };
-    if (core::CurrentBatchPath.isEmpty())
+    if (!batch.IsOpen())
         return fail("no batch is open", 0);
     if (sFileName.isEmpty() || !core::FileExist(sFileName))
         return fail("no such file: " + sFileName, 0);
@@ -61,13 +61,12 @@ std::optional<QString> ImportDocumentFile(const QString& sFileName, const core::
 
     // Held while the new file is written, so that another program opening
     // the batch does not take its temporary file for a killed one's.
-    const auto lock =
-        core::FileLock::OnFolder(core::CurrentBatchPath, core::FileLock::Mode::Shared);
+    const auto lock = core::FileLock::OnFolder(batch.Path(), core::FileLock::Mode::Shared);
     if (!lock) {
         Log("the batch is in use by another program", 0);
         return std::nullopt;
     }
-    const QString name = SharedUtility().CreateUnusedDocumentID();
+    const QString name = SharedUtility().CreateUnusedDocumentID(batch);
     if (name.isEmpty())
         return fail("no free document identifier", 0);
     std::vector<imaging::TiffPageRef> refs;
@@ -80,7 +79,7 @@ std::optional<QString> ImportDocumentFile(const QString& sFileName, const core::
     compose.passthroughReady = true;
     compose.progress = progress;
     const imaging::ImagingStatus status =
-        imaging::ComposeTiffFile(core::DocumentImagePath(name), refs, compose);
+        imaging::ComposeTiffFile(batch.DocumentImagePath(name), refs, compose);
     if (!status)
         return fail("unreadable image: " + status.description + ": " + sFileName, 1);
     return name;

@@ -1,28 +1,29 @@
 #pragma once
 
+#include "core/BatchContext.h"
 #include "core/Progress.h"
 
 #include <QString>
 #include <optional>
 
-// Taking an image file from disk into the open batch as a new document.
+// Taking an image file from disk into a batch as a new document.
 namespace ll::docstore {
 
 inline const QString kImportCopyFailedText = QStringLiteral("导入文档时，复制文件失败!");
 
-// Makes a new TIFF document in the open batch from a BMP, GIF, JPEG, PNG or
+// Makes a new TIFF document in the batch from a BMP, GIF, JPEG, PNG or
 // (single- or multi-page) TIFF file. Pages are brought to our own layout
 // (see TiffComposeOptions::passthroughReady): pages in it already are copied
 // as their compressed data, the others converted on every core, written in
 // page order; bilevel and lossless pages keep their pixels. The name is a
 // generated identifier that no document of the batch uses yet, so nothing is
-// ever replaced. Returns the new document's name; nothing when no batch is
-// open or the file is not a readable image, and then no file is left behind.
+// ever replaced. Returns the new document's name; nothing without a batch
+// or the file is not a readable image, and then no file is left behind.
 // The real cause of a failure (an unreadable image, an unsupported format)
 // goes to the daily log and to `cause`; the operator is shown
 // kImportCopyFailedText. Reports the share of pages written; a cancel leaves
 // no document.
-std::optional<QString> ImportDocumentFile(const QString& sFileName,
+std::optional<QString> ImportDocumentFile(const core::BatchContext& batch, const QString& sFileName,
                                           const core::Progress& progress = {},
                                           QString* cause = nullptr);
 

@@ -10,26 +10,27 @@
 
 namespace ll::docstore {
 
-QString MakeOnlyOneFileName(const QString& sDocumentID, int iStartIndex) {
-    if (core::CurrentBatchPath.isEmpty()) {
+QString MakeOnlyOneFileName(const core::BatchContext& batch, const QString& sDocumentID,
+                            int iStartIndex) {
+    if (!batch.IsOpen()) {
         core::WriteLog(QStringLiteral("DocumentHelper-MakeOnlyOneFileName-no batch is open"),
                        core::AppTitle);
         return {};
     }
     const QString tif = QStringLiteral("tif");
-    if (!core::FileExist(core::BatchFilePath(sDocumentID, tif)))
+    if (!core::FileExist(batch.FilePath(sDocumentID, tif)))
         return sDocumentID;
     for (int i = iStartIndex; i <= 1000; ++i) {
         QString candidate = sDocumentID + u'_' + QString::number(i);
-        if (!core::FileExist(core::BatchFilePath(candidate, tif)))
+        if (!core::FileExist(batch.FilePath(candidate, tif)))
             return candidate;
     }
     return {};
 }
 
-bool DocumentNameTaken(const QString& name) {
-    return core::FileExist(core::DocumentImagePath(name)) ||
-           core::FileExist(core::SidecarPath(name));
+bool DocumentNameTaken(const core::BatchContext& batch, const QString& name) {
+    return core::FileExist(batch.DocumentImagePath(name)) ||
+           core::FileExist(batch.SidecarPath(name));
 }
 
 bool IsSafeDocumentName(const QString& name) {
@@ -45,7 +46,7 @@ bool IsUsableNewDocumentName(const QString& name) {
     return true;
 }
 
-QString CheckNewDocumentNames(const QStringList& names, bool inBatch) {
+QString CheckNewDocumentNames(const QStringList& names, const core::BatchContext* inBatch) {
     QSet<QString> seen;
     for (const QString& name : names) {
         if (!IsUsableNewDocumentName(name))
@@ -53,7 +54,7 @@ QString CheckNewDocumentNames(const QStringList& names, bool inBatch) {
         if (seen.contains(name))
             return kNewNameRepeatedText.arg(name);
         seen.insert(name);
-        if (inBatch && DocumentNameTaken(name))
+        if (inBatch && DocumentNameTaken(*inBatch, name))
             return kNewNameTakenText.arg(name);
     }
     return {};

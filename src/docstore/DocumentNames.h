@@ -1,19 +1,22 @@
 #pragma once
 
+#include "core/BatchContext.h"
+
 #include <QString>
 #include <QStringList>
 
 // Rules for the names of documents inside a batch folder.
 namespace ll::docstore {
 
-// sDocumentID when no "<sDocumentID>.tif" exists in the open batch; else the
+// sDocumentID when no "<sDocumentID>.tif" exists in the batch; else the
 // first "<sDocumentID>_<i>" for i = iStartIndex .. 1000 whose ".tif" is free;
-// empty text when all are taken or no batch is open.
-QString MakeOnlyOneFileName(const QString& sDocumentID, int iStartIndex);
+// empty text when all are taken or no batch is given.
+QString MakeOnlyOneFileName(const core::BatchContext& batch, const QString& sDocumentID,
+                            int iStartIndex);
 
-// True when the open batch holds the document's image file or its sidecar
-// (a stale sidecar would otherwise be taken for the new document's).
-bool DocumentNameTaken(const QString& name);
+// True when the batch holds the document's image file or its sidecar (a
+// stale sidecar would otherwise be taken for the new document's).
+bool DocumentNameTaken(const core::BatchContext& batch, const QString& name);
 
 // True when the text can name a document: core::IsAcceptableName (so it
 // points nowhere but into the batch folder, and shows as it is).
@@ -26,10 +29,11 @@ bool IsUsableNewDocumentName(const QString& name);
 // The one check for the names of new documents (split items, a merge's
 // result, export names): each must be a safe name without the characters
 // the name fields refuse, no two alike, and with `inBatch` none may name a
-// document of the open batch (the documents being split or merged among
-// them: their deletion would remove the result). Empty text when the names
-// pass, else the operator's message about the first fault.
-QString CheckNewDocumentNames(const QStringList& names, bool inBatch);
+// document of that batch (the documents being split or merged among them:
+// their deletion would remove the result). Empty text when the names pass,
+// else the operator's message about the first fault.
+QString CheckNewDocumentNames(const QStringList& names,
+                              const core::BatchContext* inBatch = nullptr);
 
 inline const QString kNewNameUnusableText = QStringLiteral("文档名[%1]不能作为文件名!");
 inline const QString kNewNameRepeatedText = QStringLiteral("文档名[%1]重复!");

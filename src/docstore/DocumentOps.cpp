@@ -58,13 +58,14 @@ std::vector<imaging::PageInfo> AnalysePages(const QString& file, int count, bool
 
 } // namespace
 
-std::optional<Document> CreateDocumentForImage(const QString& sFileName, bool bNewDocumentID,
+std::optional<Document> CreateDocumentForImage(const core::BatchContext& batch,
+                                               const QString& sFileName, bool bNewDocumentID,
                                                bool bAnalyseBlankPage, bool bAnalysBarcode,
                                                const core::Progress& progress,
                                                std::vector<int>* failedPages) {
     Document doc;
     if (bNewDocumentID) {
-        doc.DocumentID = SharedUtility().CreateUnusedDocumentID();
+        doc.DocumentID = SharedUtility().CreateUnusedDocumentID(batch);
         if (doc.DocumentID.isEmpty()) {
             Log("DocumentHelper-CreateDocumentForImage-Err:no free document identifier");
             return std::nullopt;
@@ -99,8 +100,9 @@ std::optional<Document> CreateDocumentForImage(const QString& sFileName, bool bN
     return doc;
 }
 
-bool CreateDocumentImageForDocument(const QString& sSourceFile, Document* objDoc,
-                                    const core::Progress& progress, const QString& writeTo) {
+bool CreateDocumentImageForDocument(const core::BatchContext& batch, const QString& sSourceFile,
+                                    Document* objDoc, const core::Progress& progress,
+                                    const QString& writeTo) {
     if (!objDoc || objDoc->PageCount() == 0)
         return false;
     const QString prefix = QStringLiteral("DocumentHelper-CreateDocumentImageForDocument-");
@@ -108,7 +110,7 @@ bool CreateDocumentImageForDocument(const QString& sSourceFile, Document* objDoc
         Log(prefix + "not a usable document name: " + objDoc->DocumentID);
         return false;
     }
-    const QString documentPath = core::DocumentFilePath(objDoc);
+    const QString documentPath = batch.DocumentFilePath(objDoc);
     if (core::FileExist(documentPath)) {
         Log(prefix + "a document of that name exists already: " + documentPath);
         return false;
@@ -204,27 +206,27 @@ bool MovePage(const QString& sFileName, std::int16_t iFrom, std::int16_t iBefore
     return true;
 }
 
-bool DeleteDocument(const Document* objDoc) {
+bool DeleteDocument(const core::BatchContext& batch, const Document* objDoc) {
     if (!objDoc || !IsSafeDocumentName(objDoc->DocumentID)) {
         Log(QStringLiteral("DocumentHelper-DeleteDocument-Err:not a document of the batch"));
         return false;
     }
-    bool deleted = core::FileDelete(core::DocumentFilePath(objDoc));
-    const QString sidecar = core::SidecarPath(objDoc->DocumentID);
+    bool deleted = core::FileDelete(batch.DocumentFilePath(objDoc));
+    const QString sidecar = batch.SidecarPath(objDoc->DocumentID);
     core::FileDelete(sidecar);
     core::FileDelete(sidecar + "bak");
     core::FileDelete(sidecar + "new");
     return deleted;
 }
 
-bool DeleteDocumentEx(const QString& sDocumentID) {
+bool DeleteDocumentEx(const core::BatchContext& batch, const QString& sDocumentID) {
     if (!IsSafeDocumentName(sDocumentID)) {
         Log("DocumentHelper-DeleteDocumentEx-Err:not a document name: " + sDocumentID);
         return false;
     }
-    if (!core::FileDelete(core::DocumentImagePath(sDocumentID)))
+    if (!core::FileDelete(batch.DocumentImagePath(sDocumentID)))
         return false;
-    const QString sidecar = core::SidecarPath(sDocumentID);
+    const QString sidecar = batch.SidecarPath(sDocumentID);
     core::FileDelete(sidecar);
     core::FileDelete(sidecar + "bak");
     core::FileDelete(sidecar + "new");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BatchContext.h"
 #include "core/Progress.h"
 #include "docstore/Document.h"
 
@@ -8,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-// File-level changes of a document in the open batch: building the page
+// File-level changes of a document in a batch: building the page
 // records of an image file, writing a new document's image from pages of a
 // source file, inserting, deleting and moving pages, deleting documents.
 // Untouched pages are copied as their compressed data, and every rewrite goes
@@ -17,18 +18,20 @@
 namespace ll::docstore {
 
 // A document describing the image file: one page record per page, numbered
-// 1..n. With bNewDocumentID the name is a fresh, unused identifier, else the
+// 1..n. With bNewDocumentID the name is a fresh identifier unused in `batch`,
+// else the
 // file's base name; DocType is the file's extension. The analyses fill in the
 // blank flag (with the remark "空白页") and the barcode value. No sidecar is
 // written. The analyses report the share of pages done; a cancel stops them
 // and gives nothing. Pages the analysis could not read get fresh records and
 // their numbers (ascending) in `failedPages`.
-std::optional<Document> CreateDocumentForImage(const QString& sFileName, bool bNewDocumentID,
+std::optional<Document> CreateDocumentForImage(const core::BatchContext& batch,
+                                               const QString& sFileName, bool bNewDocumentID,
                                                bool bAnalyseBlankPage, bool bAnalysBarcode,
                                                const core::Progress& progress = {},
                                                std::vector<int>* failedPages = nullptr);
 
-// Writes the image file of objDoc in the open batch: its pages name, in
+// Writes the image file of objDoc in the batch: its pages name, in
 // order, the pages of sSourceFile that make it up (the same page may be named
 // twice). Afterwards objDoc's pages are numbered 1..n. Refuses a document
 // without pages, an unsafe name and a name whose image file already exists
@@ -36,8 +39,8 @@ std::optional<Document> CreateDocumentForImage(const QString& sFileName, bool bN
 // cancel between pages counts as a failure. With `writeTo` the file is
 // written there instead (a temporary file that becomes the document's image
 // later, see BatchPublish).
-bool CreateDocumentImageForDocument(const QString& sSourceFile, Document* objDoc,
-                                    const core::Progress& progress = {},
+bool CreateDocumentImageForDocument(const core::BatchContext& batch, const QString& sSourceFile,
+                                    Document* objDoc, const core::Progress& progress = {},
                                     const QString& writeTo = {});
 
 // Inserts the first page of sSourceFile (every page with IsInsertAllPage) so
@@ -57,13 +60,10 @@ bool MovePage(const QString& sFileName, std::int16_t iFrom, std::int16_t iBefore
 
 // Deletes the document's image file, its sidecar and any sidecar backup; the
 // result is that of the image deletion.
-bool DeleteDocument(const Document* objDoc);
+bool DeleteDocument(const core::BatchContext& batch, const Document* objDoc);
 
 // The same by name with ".tif" as the image suffix; when the image cannot be
 // deleted the sidecar is kept.
-bool DeleteDocumentEx(const QString& sDocumentID);
-inline bool DeleteDocumentForDocumentID(const QString& sDocumentID) {
-    return DeleteDocumentEx(sDocumentID);
-}
+bool DeleteDocumentEx(const core::BatchContext& batch, const QString& sDocumentID);
 
 } // namespace ll::docstore

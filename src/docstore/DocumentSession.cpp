@@ -556,8 +556,8 @@ std::optional<Document> DocumentSession::AnalysedRecords(bool blank, bool barcod
                                                          std::vector<int>* failedPages) const {
     std::vector<Page> pages = Copies();
     if (blank || barcode) {
-        const std::optional<Document> fresh =
-            CreateDocumentForImage(imagePath_, false, blank, barcode, progress, failedPages);
+        const std::optional<Document> fresh = CreateDocumentForImage(
+            core::BatchContext(), imagePath_, false, blank, barcode, progress, failedPages);
         if (!fresh || fresh->PageCount() != PageCount())
             return std::nullopt;
         const std::vector<PagePtr> found = fresh->Pages();

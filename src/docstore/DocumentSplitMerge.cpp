@@ -50,8 +50,11 @@ QString SafeNameFromBarcode(const QString& value) {
 // The name itself when neither the batch nor an earlier document of this
 // result has it, else the first free name_k (k = 2 .. 1000); empty text when
 // none is free.
-QString UniqueName(const QString& name, const QSet<QString>& taken) {
-    auto isFree = [&](const QString& n) { return !taken.contains(n) && !DocumentNameTaken(n); };
+QString UniqueName(const core::BatchContext& batch, const QString& name,
+                   const QSet<QString>& taken) {
+    auto isFree = [&](const QString& n) {
+        return !taken.contains(n) && !DocumentNameTaken(batch, n);
+    };
     if (isFree(name))
         return name;
     for (int k = 2; k <= 1000; ++k) {
@@ -62,16 +65,17 @@ QString UniqueName(const QString& name, const QSet<QString>& taken) {
     return {};
 }
 
-QString NewId() {
-    return SharedUtility().CreateUnusedDocumentID();
+QString NewId(const core::BatchContext& batch) {
+    return SharedUtility().CreateUnusedDocumentID(batch);
 }
 
-int PageCountOf(const QString& id) {
-    return imaging::TiffPageCount(core::DocumentImagePath(id));
+int PageCountOf(const core::BatchContext& batch, const QString& id) {
+    return imaging::TiffPageCount(batch.DocumentImagePath(id));
 }
 
 // Checks shared by both merges; on success fills the target path.
-bool CheckMergeArguments(const QString& newId, const QStringList& sources, QString* target) {
+bool CheckMergeArguments(const core::BatchContext& batch, const QString& newId,
+                         const QStringList& sources, QString* target) {
     const QString prefix = QStringLiteral("DocumentHelper-MergeDocument-");
     if (newId.isEmpty() || sources.size() < 2)
         return false;
@@ -79,13 +83,13 @@ bool CheckMergeArguments(const QString& newId, const QStringList& sources, QStri
         Log(prefix + "not a usable document name: " + newId);
         return false;
     }
-    if (sources.contains(newId) || DocumentNameTaken(newId)) {
+    if (sources.contains(newId) || DocumentNameTaken(batch, newId)) {
         Log(prefix + "a document of that name exists already: " + newId);
         return false;
     }
     int total = 0;
     for (const QString& id : sources) {
-        const int pages = IsSafeDocumentName(id) ? PageCountOf(id) : 0;
+        const int pages = IsSafeDocumentName(id) ? PageCountOf(batch, id) : 0;
         if (pages <= 0) {
             Log(prefix + "cannot read the document " + id);
             return false;
@@ -97,7 +101,7 @@ bool CheckMergeArguments(const QString& newId, const QStringList& sources, QStri
         Log(prefix + QString("the documents hold %1 pages, more than 32767").arg(total));
         return false;
     }
-    *target = core::BatchFilePath(newId, QStringLiteral("tif"));
+    *target = batch.DocumentImagePath(newId);
     return true;
 }
 
@@ -111,11 +115,11 @@ struct MergedPage {
 // its sidecar, checks that every page arrived, and publishes it together
 // with the removal of `removed` (documents of the batch). On failure nothing
 // changes.
-bool WriteMerged(const QString& newId, const QString& target, const std::vector<MergedPage>& merged,
-                 const QStringList& removed = {}) {
+bool WriteMerged(const core::BatchContext& batch, const QString& newId, const QString& target,
+                 const std::vector<MergedPage>& merged, const QStringList& removed = {}) {
     const QString prefix = QStringLiteral("DocumentHelper-MergeDocument-");
     core::Result busy;
-    const auto lock = LockBatchFolder(core::CurrentBatchPath, &busy);
+    const auto lock = LockBatchFolder(batch.Path(), &busy);
     if (!lock) {
         Log(prefix + busy.detail());
         return false;
@@ -128,7 +132,7 @@ bool WriteMerged(const QString& newId, const QString& target, const std::vector<
         auto [it, added] = records.try_emplace(part.id);
         if (added) {
             const std::optional<Document> source =
-                ReadDocumentRecords(core::DocumentImagePath(part.id));
+                ReadDocumentRecords(batch.DocumentImagePath(part.id));
             if (!source) {
                 Log(prefix + "cannot read the page records of " + part.id);
                 return false;
@@ -141,9 +145,9 @@ bool WriteMerged(const QString& newId, const QString& target, const std::vector<
                           : std::make_shared<Page>();
         record->PageNo = QString::number(doc.PageCount() + 1);
         doc.AddPage(std::move(record), -1);
-        pages.push_back({core::DocumentImagePath(part.id), part.page});
+        pages.push_back({batch.DocumentImagePath(part.id), part.page});
     }
-    BatchPublish publish(core::CurrentBatchPath);
+    BatchPublish publish(batch.Path());
     const QString image = publish.Stage(target);
     imaging::ImagingStatus status =
         image.isEmpty() ? imaging::ImagingStatus::Fail(imaging::kImagWriteFailed,
@@ -156,9 +160,9 @@ bool WriteMerged(const QString& newId, const QString& target, const std::vector<
                                   : WriteSidecarFile(sidecar, doc);
         if (saved) {
             for (const QString& id : removed) {
-                const QString sidecarOf = core::SidecarPath(id);
+                const QString sidecarOf = batch.SidecarPath(id);
                 for (const QString& path :
-                     {sidecarOf, sidecarOf + "new", sidecarOf + "bak", core::DocumentImagePath(id)})
+                     {sidecarOf, sidecarOf + "new", sidecarOf + "bak", batch.DocumentImagePath(id)})
                     publish.RemoveOnPublish(path);
             }
             if (core::Result done = publish.Publish(); !done) {
@@ -176,18 +180,19 @@ bool WriteMerged(const QString& newId, const QString& target, const std::vector<
 }
 
 // The pages of a merge in order: all of each document, or odd-even.
-std::vector<MergedPage> MergeOrder(const QStringList& sources, bool oddEven, bool backReversed) {
+std::vector<MergedPage> MergeOrder(const core::BatchContext& batch, const QStringList& sources,
+                                   bool oddEven, bool backReversed) {
     std::vector<MergedPage> pages;
     if (!oddEven) {
         for (const QString& id : sources)
-            for (int p = 1, n = PageCountOf(id); p <= n; ++p)
+            for (int p = 1, n = PageCountOf(batch, id); p <= n; ++p)
                 pages.push_back({id, p});
         return pages;
     }
     const QString& oddId = sources[0];
     const QString& evenId = sources[1];
-    const int odd = PageCountOf(oddId);
-    const int even = PageCountOf(evenId);
+    const int odd = PageCountOf(batch, oddId);
+    const int even = PageCountOf(batch, evenId);
     for (int i = 1; i <= std::max(odd, even); ++i) {
         if (i <= odd)
             pages.push_back({oddId, i});
@@ -199,15 +204,16 @@ std::vector<MergedPage> MergeOrder(const QStringList& sources, bool oddEven, boo
 
 } // namespace
 
-std::optional<DocumentList> SplitDocumentForBlankPage(const Document* objDoc,
+std::optional<DocumentList> SplitDocumentForBlankPage(const core::BatchContext& batch,
+                                                      const Document* objDoc,
                                                       bool bRemoveBlankPage) {
     if (!objDoc || objDoc->PageCount() == 0)
         return std::nullopt;
     DocumentList result;
-    result.push_back(NewDocument(NewId()));
+    result.push_back(NewDocument(NewId(batch)));
     for (const PagePtr& page : objDoc->Pages()) {
         if (page->IsBlankPage) {
-            result.push_back(NewDocument(NewId()));
+            result.push_back(NewDocument(NewId(batch)));
             if (bRemoveBlankPage)
                 continue;
         }
@@ -217,7 +223,8 @@ std::optional<DocumentList> SplitDocumentForBlankPage(const Document* objDoc,
     return result;
 }
 
-std::optional<DocumentList> SplitDocumentForPageNums(const Document* objDoc,
+std::optional<DocumentList> SplitDocumentForPageNums(const core::BatchContext& batch,
+                                                     const Document* objDoc,
                                                      std::int16_t iPageNums) {
     if (!objDoc || objDoc->PageCount() == 0)
         return std::nullopt;
@@ -225,7 +232,7 @@ std::optional<DocumentList> SplitDocumentForPageNums(const Document* objDoc,
     int count = 0;
     for (const PagePtr& page : objDoc->Pages()) {
         if (result.empty() || count == iPageNums) {
-            result.push_back(NewDocument(NewId()));
+            result.push_back(NewDocument(NewId(batch)));
             count = 0;
         }
         result.back().AddPage(page, -1);
@@ -234,7 +241,8 @@ std::optional<DocumentList> SplitDocumentForPageNums(const Document* objDoc,
     return result;
 }
 
-std::optional<DocumentList> SplitDocumentForBarcodePage(const Document* objDoc,
+std::optional<DocumentList> SplitDocumentForBarcodePage(const core::BatchContext& batch,
+                                                        const Document* objDoc,
                                                         bool bRemoveBarcodePage,
                                                         bool bNameForBarcodeValue) {
     if (!objDoc || objDoc->PageCount() == 0)
@@ -244,11 +252,11 @@ std::optional<DocumentList> SplitDocumentForBarcodePage(const Document* objDoc,
         if (!page->BarcodeValue.isEmpty()) {
             QString name =
                 bNameForBarcodeValue ? SafeNameFromBarcode(page->BarcodeValue) : QString();
-            result.push_back(NewDocument(name.isEmpty() ? NewId() : name));
+            result.push_back(NewDocument(name.isEmpty() ? NewId(batch) : name));
             if (bRemoveBarcodePage)
                 continue;
         } else if (result.empty()) {
-            result.push_back(NewDocument(QStringLiteral("NoBarcode") + NewId()));
+            result.push_back(NewDocument(QStringLiteral("NoBarcode") + NewId(batch)));
         }
         result.back().AddPage(page, -1);
     }
@@ -257,7 +265,7 @@ std::optional<DocumentList> SplitDocumentForBarcodePage(const Document* objDoc,
     // Names taken from barcodes repeat and may name documents of the batch.
     QSet<QString> taken;
     for (Document& doc : result) {
-        doc.DocumentID = UniqueName(doc.DocumentID, taken);
+        doc.DocumentID = UniqueName(batch, doc.DocumentID, taken);
         taken.insert(doc.DocumentID);
     }
     return result;
@@ -284,17 +292,17 @@ std::optional<DocumentList> ParseManualSplitItems(const QStringList& items) {
     return result;
 }
 
-bool WriteSplitDocuments(const QString& sSourceFile, DocumentList& docs,
-                         const core::Progress& progress, bool removeSource) {
+bool WriteSplitDocuments(const core::BatchContext& batch, const QString& sSourceFile,
+                         DocumentList& docs, const core::Progress& progress, bool removeSource) {
     const auto fail = [&](const QString& why) {
         Log("DocumentHelper-WriteSplitDocuments-" + why + ", nothing was written");
         return false;
     };
     core::Result busy;
-    const auto lock = LockBatchFolder(core::CurrentBatchPath, &busy);
+    const auto lock = LockBatchFolder(batch.Path(), &busy);
     if (!lock)
         return fail(busy.detail());
-    BatchPublish publish(core::CurrentBatchPath);
+    BatchPublish publish(batch.Path());
     QSet<QString> names;
     int pagesTotal = 0;
     for (const Document& doc : docs)
@@ -313,12 +321,12 @@ bool WriteSplitDocuments(const QString& sSourceFile, DocumentList& docs,
         names.insert(doc.DocumentID);
         if (!IsSafeDocumentName(doc.DocumentID))
             return fail("not a usable document name: " + doc.DocumentID);
-        const QString image = publish.Stage(core::DocumentFilePath(&doc));
-        if (image.isEmpty() ||
-            !CreateDocumentImageForDocument(sSourceFile, &doc, progress.Span(from, to), image))
+        const QString image = publish.Stage(batch.DocumentFilePath(&doc));
+        if (image.isEmpty() || !CreateDocumentImageForDocument(batch, sSourceFile, &doc,
+                                                               progress.Span(from, to), image))
             return fail("cannot write " + doc.DocumentID);
         // The pages keep their records: blank marks, barcode values, remarks.
-        const QString sidecar = publish.Stage(core::DocumentSidecarPath(&doc));
+        const QString sidecar = publish.Stage(batch.DocumentSidecarPath(&doc));
         if (sidecar.isEmpty() || !WriteSidecarFile(sidecar, doc))
             return fail("cannot write the page records of " + doc.DocumentID);
         progress.Report(to);
@@ -334,12 +342,13 @@ bool WriteSplitDocuments(const QString& sSourceFile, DocumentList& docs,
         Log("DocumentHelper-WriteSplitDocuments-" + done.detail());
         // Only a removal of the source can fail once the journal is written:
         // the new documents are in place.
-        return QFileInfo::exists(core::DocumentFilePath(&docs.back()));
+        return QFileInfo::exists(batch.DocumentFilePath(&docs.back()));
     }
     return true;
 }
 
-QString CheckManualSplitItems(const QStringList& items, int sourcePages) {
+QString CheckManualSplitItems(const core::BatchContext& batch, const QStringList& items,
+                              int sourcePages) {
     QStringList names;
     for (const QString& item : items) {
         const auto parsed = ParseManualSplitItems({item});
@@ -355,7 +364,7 @@ QString CheckManualSplitItems(const QStringList& items, int sourcePages) {
         }
         names << doc.DocumentID;
     }
-    return CheckNewDocumentNames(names, /*inBatch=*/true);
+    return CheckNewDocumentNames(names, &batch);
 }
 
 std::vector<int> UnlistedManualSplitPages(const QStringList& items, int sourcePages) {
@@ -409,8 +418,8 @@ QString UnreadPagesText(const std::vector<int>& pages) {
     return QStringLiteral("以下页无法读取，未作分析：") + numbers.join(QStringLiteral(", "));
 }
 
-SplitOutcome SplitDocumentFile(const QString& imagePath, const SplitRequest& request,
-                               const core::Progress& progress) {
+SplitOutcome SplitDocumentFile(const core::BatchContext& batch, const QString& imagePath,
+                               const SplitRequest& request, const core::Progress& progress) {
     SplitOutcome outcome;
     const auto fail = [&](const QString& message, const QString& detail) {
         Log("DocumentHelper-SplitDocumentFile-" + detail);
@@ -438,18 +447,19 @@ SplitOutcome SplitDocumentFile(const QString& imagePath, const SplitRequest& req
     std::optional<DocumentList> docs;
     switch (request.Type) {
     case SplitType::BlankPage:
-        docs = SplitDocumentForBlankPage(&*source, request.RemoveBlankPage);
+        docs = SplitDocumentForBlankPage(batch, &*source, request.RemoveBlankPage);
         break;
     case SplitType::PageCount:
-        docs = SplitDocumentForPageNums(&*source, request.PagesEach);
+        docs = SplitDocumentForPageNums(batch, &*source, request.PagesEach);
         break;
     case SplitType::Barcode:
-        docs = SplitDocumentForBarcodePage(&*source, request.RemoveBarcodePage,
+        docs = SplitDocumentForBarcodePage(batch, &*source, request.RemoveBarcodePage,
                                            request.NameForBarcodeValue);
         break;
     case SplitType::Manual: {
         // Checked again here: the batch may have changed since the page.
-        const QString problem = CheckManualSplitItems(request.ManualItems, source->PageCount());
+        const QString problem =
+            CheckManualSplitItems(batch, request.ManualItems, source->PageCount());
         if (!problem.isEmpty())
             return fail(problem, "manual items refused: " + problem);
         const std::vector<int> unlisted =
@@ -474,51 +484,55 @@ SplitOutcome SplitDocumentFile(const QString& imagePath, const SplitRequest& req
         return fail(kSplitFailedText, "the split gives no documents for " + imagePath);
 
     progress.Report(0.8, kSplitSavingText);
-    if (!WriteSplitDocuments(imagePath, *docs, progress.Span(0.8, 1.0), request.RemoveSource))
+    if (!WriteSplitDocuments(batch, imagePath, *docs, progress.Span(0.8, 1.0),
+                             request.RemoveSource))
         return fail(kSplitFailedText, "the new documents of " + imagePath + " were not written");
     for (const Document& doc : *docs)
         outcome.NewDocumentIDs << doc.DocumentID;
     return outcome;
 }
 
-bool MergeDocument(const QString& sNewDocumentID, const QStringList& aryMergedDoc) {
+bool MergeDocument(const core::BatchContext& batch, const QString& sNewDocumentID,
+                   const QStringList& aryMergedDoc) {
     QString target;
-    if (!CheckMergeArguments(sNewDocumentID, aryMergedDoc, &target))
+    if (!CheckMergeArguments(batch, sNewDocumentID, aryMergedDoc, &target))
         return false;
-    return WriteMerged(sNewDocumentID, target, MergeOrder(aryMergedDoc, false, false));
+    return WriteMerged(batch, sNewDocumentID, target,
+                       MergeOrder(batch, aryMergedDoc, false, false));
 }
 
-bool MergeDocumentFor奇偶排序(const QString& sNewDocumentID, const QStringList& aryMergedDoc,
-                              bool MergeDirectionForBack) {
+bool MergeDocumentFor奇偶排序(const core::BatchContext& batch, const QString& sNewDocumentID,
+                              const QStringList& aryMergedDoc, bool MergeDirectionForBack) {
     QString target;
-    if (!CheckMergeArguments(sNewDocumentID, aryMergedDoc, &target))
+    if (!CheckMergeArguments(batch, sNewDocumentID, aryMergedDoc, &target))
         return false;
-    return WriteMerged(sNewDocumentID, target,
-                       MergeOrder(aryMergedDoc, true, MergeDirectionForBack));
+    return WriteMerged(batch, sNewDocumentID, target,
+                       MergeOrder(batch, aryMergedDoc, true, MergeDirectionForBack));
 }
 
-core::Result MergeDocuments(const QString& sNewDocumentID, const QStringList& aryMergedDoc,
-                            bool oddEven, bool MergeDirectionForBack,
-                            const core::Progress& progress) {
+core::Result MergeDocuments(const core::BatchContext& batch, const QString& sNewDocumentID,
+                            const QStringList& aryMergedDoc, bool oddEven,
+                            bool MergeDirectionForBack, const core::Progress& progress) {
     // The sources stay as they are read until they leave with the merge.
     core::Result busy;
-    const auto lock = LockBatchFolder(core::CurrentBatchPath, &busy);
+    const auto lock = LockBatchFolder(batch.Path(), &busy);
     if (!lock)
         return busy;
-    const QString problem = CheckNewDocumentNames({sNewDocumentID}, /*inBatch=*/true);
+    const QString problem = CheckNewDocumentNames({sNewDocumentID}, &batch);
     if (!problem.isEmpty())
         return core::Result::Fail(problem, "merge refused: " + problem);
     progress.Report(0.01, kMergeRunningText);
     int sourcePages = 0;
     for (const QString& id : aryMergedDoc)
-        sourcePages += PageCountOf(id);
+        sourcePages += PageCountOf(batch, id);
     QString target;
     if ((oddEven && aryMergedDoc.size() != 2) ||
-        !CheckMergeArguments(sNewDocumentID, aryMergedDoc, &target))
+        !CheckMergeArguments(batch, sNewDocumentID, aryMergedDoc, &target))
         return core::Result::Fail(kMergeFailedText, "the merge into " + sNewDocumentID + " failed");
     // A merged document that lacks pages of its sources must not cost them:
     // WriteMerged publishes it (and removes them) only when it holds them all.
-    const std::vector<MergedPage> order = MergeOrder(aryMergedDoc, oddEven, MergeDirectionForBack);
+    const std::vector<MergedPage> order =
+        MergeOrder(batch, aryMergedDoc, oddEven, MergeDirectionForBack);
     if (int(order.size()) != sourcePages)
         return core::Result::Fail(kMergeFailedText,
                                   QString("the sources of %1 hold %2 pages, %3 were read")
@@ -526,11 +540,11 @@ core::Result MergeDocuments(const QString& sNewDocumentID, const QStringList& ar
                                       .arg(sourcePages)
                                       .arg(order.size()));
     progress.Report(0.8, kMergeRemovingText);
-    if (!WriteMerged(sNewDocumentID, target, order, aryMergedDoc))
+    if (!WriteMerged(batch, sNewDocumentID, target, order, aryMergedDoc))
         return core::Result::Fail(kMergeFailedText, "the merge into " + sNewDocumentID + " failed");
     QStringList kept;
     for (const QString& id : aryMergedDoc)
-        if (core::FileExist(core::DocumentImagePath(id)))
+        if (core::FileExist(batch.DocumentImagePath(id)))
             kept << id;
     if (!kept.isEmpty())
         return core::Result::Fail(kMergeSourcesKeptText, "cannot delete the merged sources " +

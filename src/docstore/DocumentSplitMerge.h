@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BatchContext.h"
 #include "core/Progress.h"
 #include "core/Result.h"
 #include "docstore/Document.h"
@@ -19,19 +20,22 @@ using DocumentList = std::vector<Document>;
 
 // Every blank page starts a new document (kept as its first page unless
 // bRemoveBlankPage). Documents left without pages are dropped.
-std::optional<DocumentList> SplitDocumentForBlankPage(const Document* objDoc,
+std::optional<DocumentList> SplitDocumentForBlankPage(const core::BatchContext& batch,
+                                                      const Document* objDoc,
                                                       bool bRemoveBlankPage);
 
 // Documents of iPageNums pages each, the last one the rest; below 1 all pages
 // stay in one document.
-std::optional<DocumentList> SplitDocumentForPageNums(const Document* objDoc,
+std::optional<DocumentList> SplitDocumentForPageNums(const core::BatchContext& batch,
+                                                     const Document* objDoc,
                                                      std::int16_t iPageNums);
 
 // Every barcode page starts a new document, named after its barcode when
 // bNameForBarcodeValue (made safe as a file name and unique in the batch:
 // X, X_2, X_3, ...); pages before the first barcode page form a "NoBarcode..."
 // document. Documents left without pages are dropped.
-std::optional<DocumentList> SplitDocumentForBarcodePage(const Document* objDoc,
+std::optional<DocumentList> SplitDocumentForBarcodePage(const core::BatchContext& batch,
+                                                        const Document* objDoc,
                                                         bool bRemoveBarcodePage,
                                                         bool bNameForBarcodeValue);
 
@@ -46,14 +50,16 @@ std::optional<DocumentList> ParseManualSplitItems(const QStringList& items);
 // BatchPublish), with the removal of the source (image, sidecar, journal)
 // when `removeSource`. When one cannot be written (or the work is
 // cancelled) nothing changes.
-bool WriteSplitDocuments(const QString& sSourceFile, DocumentList& docs,
-                         const core::Progress& progress = {}, bool removeSource = false);
+bool WriteSplitDocuments(const core::BatchContext& batch, const QString& sSourceFile,
+                         DocumentList& docs, const core::Progress& progress = {},
+                         bool removeSource = false);
 
 // Manual split items checked against the source before anything is written:
 // each item well formed, every page number a whole number naming a page of
 // the source (1..sourcePages), the names passing CheckNewDocumentNames in the
-// open batch. Empty text when they pass, else the operator's message.
-QString CheckManualSplitItems(const QStringList& items, int sourcePages);
+// batch. Empty text when they pass, else the operator's message.
+QString CheckManualSplitItems(const core::BatchContext& batch, const QStringList& items,
+                              int sourcePages);
 
 // The source pages (1..sourcePages, ascending) that no manual item names. A
 // manual split writes only the listed pages and the source goes afterwards,
@@ -110,29 +116,30 @@ struct SplitOutcome {
 // The operator's note about pages the analysis could not read.
 QString UnreadPagesText(const std::vector<int>& pages);
 
-// Splits the document `imagePath` of the open batch as requested: reads its
+// Splits the document `imagePath` of the batch as requested: reads its
 // records (stored marks with a fresh blank or barcode analysis laid over
 // them), cuts them, and writes the new documents with their records. The
 // source is not changed unless request.RemoveSource. The batch is held
 // (LockBatchFolder) throughout; a busy batch fails with kBatchBusyText. Reports its
 // steps: the analysis up to 0.7, the cut at 0.8, the writing up to 1.
-SplitOutcome SplitDocumentFile(const QString& imagePath, const SplitRequest& request,
-                               const core::Progress& progress = {});
+SplitOutcome SplitDocumentFile(const core::BatchContext& batch, const QString& imagePath,
+                               const SplitRequest& request, const core::Progress& progress = {});
 
-// The pages of the named documents of the open batch, in order, as the new
+// The pages of the named documents of the batch, in order, as the new
 // document sNewDocumentID. Refuses an unsafe new name, a name that exists in
 // the batch or that names one of the sources, and fewer than two documents.
 // The pages keep their records in the new document's sidecar. True only when
 // the new file holds every page of its sources and its sidecar was written;
 // otherwise no new file stays. The sources are not changed.
-bool MergeDocument(const QString& sNewDocumentID, const QStringList& aryMergedDoc);
+bool MergeDocument(const core::BatchContext& batch, const QString& sNewDocumentID,
+                   const QStringList& aryMergedDoc);
 
 // The first document holds the front sides, the second the back sides:
 // o1, e1, o2, e2, ... With MergeDirectionForBack the back sides were scanned
 // from the last sheet to the first: o1, en, o2, e(n-1), ... Pages left over
 // on either side follow at the end, in order.
-bool MergeDocumentFor奇偶排序(const QString& sNewDocumentID, const QStringList& aryMergedDoc,
-                              bool MergeDirectionForBack);
+bool MergeDocumentFor奇偶排序(const core::BatchContext& batch, const QString& sNewDocumentID,
+                              const QStringList& aryMergedDoc, bool MergeDirectionForBack);
 
 inline const QString kMergeRunningText = QStringLiteral("合并图像文档...");
 inline const QString kMergeRemovingText = QStringLiteral("删除临时文档...");
@@ -140,13 +147,13 @@ inline const QString kMergeFailedText = QStringLiteral("合并文档失败!");
 inline const QString kMergeSourcesKeptText =
     QStringLiteral("合并后的文档已保存，但部分被合并的文档不能删除!");
 
-// The whole merge of named documents of the open batch into sNewDocumentID:
+// The whole merge of named documents of the batch into sNewDocumentID:
 // checks the new name (CheckNewDocumentNames in the batch), writes the merged
 // document (odd-even with `oddEven`), and deletes the sources only when the
 // new document holds as many pages as they had together. The sources stay
 // on any failure, whose message is the name check's or kMergeFailedText.
-core::Result MergeDocuments(const QString& sNewDocumentID, const QStringList& aryMergedDoc,
-                            bool oddEven, bool MergeDirectionForBack,
-                            const core::Progress& progress = {});
+core::Result MergeDocuments(const core::BatchContext& batch, const QString& sNewDocumentID,
+                            const QStringList& aryMergedDoc, bool oddEven,
+                            bool MergeDirectionForBack, const core::Progress& progress = {});
 
 } // namespace ll::docstore

@@ -380,8 +380,9 @@ std::optional<Document> ReadSidecarFile(const QString& path, const QString& sDoc
     return ParseSidecar(bytes, sDocumentID);
 }
 
-std::optional<Document> GetDocumentForTifDB(const QString& sDocumentID) {
-    return ReadSidecarFile(core::SidecarPath(sDocumentID), sDocumentID);
+std::optional<Document> GetDocumentForTifDB(const core::BatchContext& batch,
+                                            const QString& sDocumentID) {
+    return ReadSidecarFile(batch.SidecarPath(sDocumentID), sDocumentID);
 }
 
 core::Result WriteSidecarFile(const QString& path, const Document& objDoc) {
@@ -406,17 +407,18 @@ QByteArray SerializeSidecar(const Document& objDoc) {
     return bytes;
 }
 
-bool SaveDocumentToTifDB(const Document& objDoc) {
-    return SaveDocumentToTifDB(objDoc, WriteAtomically);
+bool SaveDocumentToTifDB(const core::BatchContext& batch, const Document& objDoc) {
+    return SaveDocumentToTifDB(batch, objDoc, WriteAtomically);
 }
 
-bool SaveDocumentToTifDB(const Document& objDoc, const SidecarWriter& writer) {
+bool SaveDocumentToTifDB(const core::BatchContext& batch, const Document& objDoc,
+                         const SidecarWriter& writer) {
     // A document whose files went away while it was on view gets no sidecar.
-    if (!core::FileExist(core::DocumentFilePath(&objDoc)))
+    if (!core::FileExist(batch.DocumentFilePath(&objDoc)))
         return false;
 
     const QByteArray bytes = SerializeSidecar(objDoc);
-    const QString path = core::DocumentSidecarPath(&objDoc);
+    const QString path = batch.DocumentSidecarPath(&objDoc);
     const QString backup = path + "bak";
 
     // The backup is a copy, not a move: the sidecar stays under its own name

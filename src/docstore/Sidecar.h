@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BatchContext.h"
 #include "core/Result.h"
 #include "docstore/Document.h"
 
@@ -11,18 +12,19 @@
 // The page-metadata sidecar (<name>.tif.db) beside each document image.
 namespace ll::docstore {
 
-// The document read from the sidecar of sDocumentID in the open batch, or
+// The document read from the sidecar of sDocumentID in the batch, or
 // nothing when there is no sidecar. A sidecar that is not well-formed XML
 // gives a document without pages (logged). Pages that cannot be built, or
 // whose number repeats, are left out with their own log line.
-std::optional<Document> GetDocumentForTifDB(const QString& sDocumentID);
+std::optional<Document> GetDocumentForTifDB(const core::BatchContext& batch,
+                                            const QString& sDocumentID);
 
-// Writes objDoc to its sidecar in the open batch. False without writing when
+// Writes objDoc to its sidecar in the batch. False without writing when
 // the document's image file does not exist. The file is replaced through a
 // temporary file and a rename, and the previous sidecar is kept as
 // "<sidecar>bak" while the new one is written, so a failed write leaves the
 // previous sidecar in place.
-bool SaveDocumentToTifDB(const Document& objDoc);
+bool SaveDocumentToTifDB(const core::BatchContext& batch, const Document& objDoc);
 
 // Builds a document from sidecar bytes (UTF-8 with or without declaration;
 // files of the old installation declared GB2312/GBK/GB18030 too). A page's
@@ -57,6 +59,7 @@ core::Result WriteSidecarFile(const QString& path, const Document& objDoc);
 // can be exercised. Returns false and a description on failure.
 using SidecarWriter =
     std::function<bool(const QString& path, const QByteArray& bytes, QString* error)>;
-bool SaveDocumentToTifDB(const Document& objDoc, const SidecarWriter& writer);
+bool SaveDocumentToTifDB(const core::BatchContext& batch, const Document& objDoc,
+                         const SidecarWriter& writer);
 
 } // namespace ll::docstore

@@ -81,7 +81,7 @@ std::optional<std::vector<int>> MatchingPages(const Document& doc, const QString
 
 std::vector<TextMatch> FindDocumentsByText(const QStringList& terms, const QString& batchPath,
                                            const std::function<bool()>& cancelled) {
-    const QString folder = batchPath.isEmpty() ? core::CurrentBatchPath : batchPath;
+    const QString& folder = batchPath;
     const QStringList forms = SearchForms(terms);
     std::vector<TextMatch> matches;
     if (folder.isEmpty())

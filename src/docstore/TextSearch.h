@@ -33,7 +33,7 @@ struct TextMatch {
 // term left every document matches, with no pages.
 std::optional<std::vector<int>> MatchingPages(const Document& doc, const QStringList& terms);
 
-// The documents of a batch folder (default: the open batch), in list order,
+// The documents of a batch folder, in list order,
 // whose recognised text holds every term. `cancelled` is asked between
 // documents; once it says yes the matches so far are returned.
 std::vector<TextMatch> FindDocumentsByText(const QStringList& terms,

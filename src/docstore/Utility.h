@@ -1,24 +1,28 @@
 #pragma once
 
+#include "core/BatchContext.h"
+
 #include <QDateTime>
 #include <QString>
 
 namespace ll::docstore {
 
-// Generates document identifiers. Stateless apart from the process-wide
-// counter; one shared instance (SharedUtility) serves the wizards.
+// Generates document identifiers from the batch's counter. Stateless; one
+// shared instance (SharedUtility) serves the process.
 class Utility {
 public:
-    // "D" + MMddHHmmss of `now` + DocumentIdCounter with at least three
+    // "D" + MMddHHmmss of `now` + the batch's counter with at least three
     // digits, then counts up. Empty text once the 16-bit counter is used up
     // (the caller reports that as its own failure).
-    QString CreateDocumentID(const QDateTime& now = QDateTime::currentDateTime());
+    QString CreateDocumentID(const core::BatchContext& batch,
+                             const QDateTime& now = QDateTime::currentDateTime());
 
     // A generated identifier whose image file and sidecar do not exist in the
-    // open batch. The counter restarts with every run and the year is not
-    // part of the identifier, so a plain CreateDocumentID can name a document
-    // that is already there. Empty text when none is free.
-    QString CreateUnusedDocumentID(const QDateTime& now = QDateTime::currentDateTime());
+    // batch. The counter restarts with every run and the year is not part of
+    // the identifier, so a plain CreateDocumentID can name a document that is
+    // already there. Empty text when none is free.
+    QString CreateUnusedDocumentID(const core::BatchContext& batch,
+                                   const QDateTime& now = QDateTime::currentDateTime());
 };
 
 // The process-wide instance; kept for the whole run.

@@ -46,15 +46,16 @@ core::Result SplitFailed(const core::Progress& progress, double fraction, const 
     return core::Result::Fail({}, why);
 }
 
-core::Result SplitDocumentFile(const QString& imagePath, int iSplitType, int iPageSplitNum,
-                               bool bBarcodeReName, bool bRemoveBarcodePage,
-                               QStringList* newDocuments, const core::Progress& progress) {
+core::Result SplitDocumentFile(const core::BatchContext& batch, const QString& imagePath,
+                               int iSplitType, int iPageSplitNum, bool bBarcodeReName,
+                               bool bRemoveBarcodePage, QStringList* newDocuments,
+                               const core::Progress& progress) {
     if (iSplitType < 0 || iSplitType > 2)
         return core::Result::Fail({}, QStringLiteral("unknown split type %1").arg(iSplitType));
     const QString id = DocumentNameOf(imagePath);
-    // The new documents go into the open batch and the source leaves it.
+    // The new documents go into the batch and the source leaves it.
     if (id.isEmpty() || QFileInfo(imagePath).absoluteFilePath() !=
-                            QFileInfo(core::DocumentImagePath(id)).absoluteFilePath())
+                            QFileInfo(batch.DocumentImagePath(id)).absoluteFilePath())
         return core::Result::Fail({}, imagePath + QStringLiteral(" is no document of the batch"));
 
     const QString analysing = QStringLiteral("分析图像文档...");
@@ -88,13 +89,14 @@ core::Result SplitDocumentFile(const QString& imagePath, int iSplitType, int iPa
     std::optional<docstore::DocumentList> docs;
     switch (iSplitType) {
     case 0:
-        docs = docstore::SplitDocumentForBlankPage(&*record, true);
+        docs = docstore::SplitDocumentForBlankPage(batch, &*record, true);
         break;
     case 1:
-        docs = docstore::SplitDocumentForPageNums(&*record, std::int16_t(iPageSplitNum));
+        docs = docstore::SplitDocumentForPageNums(batch, &*record, std::int16_t(iPageSplitNum));
         break;
     default:
-        docs = docstore::SplitDocumentForBarcodePage(&*record, bRemoveBarcodePage, bBarcodeReName);
+        docs = docstore::SplitDocumentForBarcodePage(batch, &*record, bRemoveBarcodePage,
+                                                     bBarcodeReName);
         break;
     }
     if (!docs || docs->empty())
@@ -107,7 +109,7 @@ core::Result SplitDocumentFile(const QString& imagePath, int iSplitType, int iPa
     // duplicate pages in the batch.
     // Image, sidecar, its backup and any journal: nothing of the source
     // stays, and it goes in one step with the new documents' arrival.
-    if (!docstore::WriteSplitDocuments(imagePath, *docs, {}, /*removeSource=*/true))
+    if (!docstore::WriteSplitDocuments(batch, imagePath, *docs, {}, /*removeSource=*/true))
         return SplitFailed(progress, 1.0,
                            QStringLiteral("the documents split from ") + imagePath +
                                QStringLiteral(" were not written"));
@@ -124,11 +126,11 @@ core::Result SplitDocumentFile(const QString& imagePath, int iSplitType, int iPa
 
 } // namespace
 
-core::Result RunSplitDoc(const QString& imagePath, int iSplitType, int iPageSplitNum,
-                         bool bBarcodeReName, bool bRemoveBarcodePage, QStringList* newDocuments,
-                         const core::Progress& progress) {
+core::Result RunSplitDoc(const core::BatchContext& batch, const QString& imagePath, int iSplitType,
+                         int iPageSplitNum, bool bBarcodeReName, bool bRemoveBarcodePage,
+                         QStringList* newDocuments, const core::Progress& progress) {
     try {
-        return SplitDocumentFile(imagePath, iSplitType, iPageSplitNum, bBarcodeReName,
+        return SplitDocumentFile(batch, imagePath, iSplitType, iPageSplitNum, bBarcodeReName,
                                  bRemoveBarcodePage, newDocuments, progress);
     } catch (const std::exception& e) {
         const QString description = QString::fromLocal8Bit(e.what());
@@ -138,7 +140,8 @@ core::Result RunSplitDoc(const QString& imagePath, int iSplitType, int iPageSpli
     }
 }
 
-PostScanResult ImagesProcess(const QString& imageFullPath, const ScanImageProcessSetting* profile,
+PostScanResult ImagesProcess(const core::BatchContext& batch, const QString& imageFullPath,
+                             const ScanImageProcessSetting* profile,
                              const core::Progress& splitProgress) {
     PostScanResult result;
     result.documents = QStringList{DocumentNameOf(imageFullPath)};
@@ -177,7 +180,7 @@ PostScanResult ImagesProcess(const QString& imageFullPath, const ScanImageProces
         if (profile->ImageProcess_AutoSplitDoc_Used) {
             QStringList parts;
             core::Result split = RunSplitDoc(
-                imageFullPath, profile->ImageProcess_AutoSplitDoc_SplitType,
+                batch, imageFullPath, profile->ImageProcess_AutoSplitDoc_SplitType,
                 profile->ImageProcess_AutoSplitDoc_PageNums,
                 profile->ImageProcess_AutoSplitDoc_BarcodeRename,
                 profile->ImageProcess_AutoSplitDoc_RemoveBarcodePage, &parts, splitProgress);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BatchContext.h"
 #include "core/Progress.h"
 #include "core/Result.h"
 #include "scanning/ScanSettings.h"
@@ -31,18 +32,19 @@ struct PostScanResult {
 // `splitProgress` receives the document split's progress; its cancel flag
 // stops the steps between two of them (and the split before it writes),
 // leaving the document whole.
-PostScanResult ImagesProcess(const QString& imageFullPath, const ScanImageProcessSetting* profile,
+PostScanResult ImagesProcess(const core::BatchContext& batch, const QString& imageFullPath,
+                             const ScanImageProcessSetting* profile,
                              const core::Progress& splitProgress = {});
 
-// Splits the document into new documents of the open batch: iSplitType 0 at
+// Splits the document of `batch` into new documents of the batch: iSplitType 0 at
 // blank pages (dropped), 1 every iPageSplitNum pages, 2 at barcode pages.
 // The pages keep their records (marks, and the barcode values read now).
 // The new documents are written all or nothing, with their page records;
 // only then is the source deleted (image, sidecar, its backup and journal).
 // Progress: 0.7, 0.8 and 1 with the split's status texts. A failure keeps
 // the source; its message is empty unless something unexpected happened.
-core::Result RunSplitDoc(const QString& imagePath, int iSplitType, int iPageSplitNum,
-                         bool bBarcodeReName, bool bRemoveBarcodePage,
+core::Result RunSplitDoc(const core::BatchContext& batch, const QString& imagePath, int iSplitType,
+                         int iPageSplitNum, bool bBarcodeReName, bool bRemoveBarcodePage,
                          QStringList* newDocuments = nullptr, const core::Progress& progress = {});
 
 // Writes page i of the document as the one-page file sSaveRootPath + i +

@@ -84,6 +84,7 @@ private:
 // state with the owning thread.
 struct ScanSession::Job {
     int mode = kScanModeNone;
+    core::BatchContext batch;
     QString imagePath;
     QString documentId;
     std::int16_t insertAt = 1;
@@ -249,6 +250,7 @@ core::Result ScanSession::StartScan(int mode) {
 
     Job job;
     job.mode = mode;
+    job.batch = batch_;
     job.imagePath = imageFullPath_;
     job.documentId = documentId_;
     job.insertAt = insertPosition_;
@@ -333,7 +335,7 @@ ScanOutcome ScanSession::Run(const Job& job) {
         },
         &abort_};
     PostScanResult steps =
-        ImagesProcess(job.imagePath, job.profile ? &*job.profile : nullptr, progress);
+        ImagesProcess(job.batch, job.imagePath, job.profile ? &*job.profile : nullptr, progress);
     outcome.newDocuments = steps.documents;
     outcome.postScanFailures = std::move(steps.failures);
     outcome.aborted = abort_;
@@ -526,8 +528,8 @@ void ScanSession::CloseScan() {
 }
 
 core::Result ScanSession::RequireBatch(const QString& member) {
-    // Without a batch the path helpers would point at the file-system root.
-    if (!core::CurrentBatchPath.isEmpty())
+    // Without a batch the document paths would point at the file-system root.
+    if (batch_.IsOpen())
         return core::Result::Ok();
     LogPanel(member, QStringLiteral("no batch is open"));
     return core::Result::Fail(QStringLiteral("请先打开文档包！"),
@@ -551,17 +553,17 @@ core::Result ScanSession::ScanNewDocument(const std::optional<QString>& typedNam
                                       QStringLiteral("unusable name ") + id);
     } else {
         // Never a name that is in the batch already.
-        id = docstore::SharedUtility().CreateUnusedDocumentID();
+        id = docstore::SharedUtility().CreateUnusedDocumentID(batch_);
         if (id.isEmpty()) {
             LogPanel(QStringLiteral("ScanNewDocument"), QStringLiteral("no free document name"));
             return core::Result::Fail({}, QStringLiteral("no free document name"));
         }
     }
-    if (docstore::DocumentNameTaken(id))
+    if (docstore::DocumentNameTaken(batch_, id))
         return core::Result::Fail(QStringLiteral("文档【") + id + QStringLiteral("】已存在！"),
                                   QStringLiteral("the document exists"), QStringLiteral("提醒"));
     documentId_ = id;
-    imageFullPath_ = core::BatchFilePath(id, QStringLiteral("tif"));
+    imageFullPath_ = batch_.DocumentImagePath(id);
     return StartScan(kScanModeNewDocument);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BatchContext.h"
 #include "core/Result.h"
 #include "imaging/Image.h"
 #include "scanning/AcquisitionWorker.h"
@@ -107,6 +108,9 @@ public:
     ~ScanSession() override;
 
     Scanner& Device() { return *scanner_; }
+    // The batch new documents go into; a scan takes a copy when it starts.
+    void SetBatch(core::BatchContext batch) { batch_ = std::move(batch); }
+    const core::BatchContext& Batch() const { return batch_; }
     std::vector<DeviceInfo> ListDevices();
     // The device to use; empty means the first one found.
     void SetDeviceName(const QString& name) { deviceName_ = name; }
@@ -206,6 +210,7 @@ private:
 
     std::unique_ptr<Scanner> scanner_;
     ScanSettingHelper& settings_;
+    core::BatchContext batch_;
     std::thread worker_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> abort_{false};
