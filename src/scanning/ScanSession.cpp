@@ -85,6 +85,7 @@ private:
 struct ScanSession::Job {
     int mode = kScanModeNone;
     core::BatchContext batch;
+    std::shared_ptr<ScanTarget> target;
     QString imagePath;
     QString documentId;
     std::int16_t insertAt = 1;
@@ -97,33 +98,22 @@ struct ScanSession::Job {
     QSize previewSize;
 };
 
-// Keeps the document still while the owning thread handles a page's
-// announcement: its receivers (a viewer) may read the document then. Each
-// announcement holds a token; the next page is stored when none is held.
-class ScanSession::ViewHold : public std::enable_shared_from_this<ViewHold> {
+// A scan's own document session: the command line's way, and the default.
+class SessionTarget : public ScanTarget {
 public:
-    std::shared_ptr<void> Take() {
-        std::lock_guard lock(mutex_);
-        ++held_;
-        return std::shared_ptr<void>(nullptr, [self = shared_from_this()](void*) {
-            std::lock_guard lock(self->mutex_);
-            --self->held_;
-            self->released_.notify_all();
-        });
+    core::Result Open(const QString& imagePath, bool create) override {
+        QString error;
+        session_ = create ? docstore::DocumentSession::CreateNew(imagePath, &error)
+                          : docstore::DocumentSession::Open(imagePath, &error);
+        return session_ ? core::Result::Ok() : core::Result::Fail({}, error);
     }
-    void WaitFree(const std::atomic<bool>& abort) {
-        std::unique_lock lock(mutex_);
-        released_.wait(lock, [&] { return held_ == 0 || abort; });
-    }
-    void Wake() {
-        std::lock_guard lock(mutex_);
-        released_.notify_all();
+    core::Result AppendImage(imaging::Image& page) override { return session_->AppendImage(page); }
+    core::Result InsertImage(imaging::Image& page, std::int16_t before) override {
+        return session_->InsertImage(page, before);
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable released_;
-    int held_ = 0;
+    std::optional<docstore::DocumentSession> session_;
 };
 
 QString PixelTypeDisplayName(const QString& deviceName) {
@@ -139,8 +129,7 @@ QString PixelTypeDisplayName(const QString& deviceName) {
 
 ScanSession::ScanSession(std::unique_ptr<Scanner> scanner, ScanSettingHelper& settings,
                          QObject* parent)
-    : QObject(parent), scanner_(std::move(scanner)), settings_(settings),
-      viewHold_(std::make_shared<ViewHold>()) {}
+    : QObject(parent), scanner_(std::move(scanner)), settings_(settings) {}
 
 ScanSession::~ScanSession() {
     Abort();
@@ -251,6 +240,7 @@ core::Result ScanSession::StartScan(int mode) {
     Job job;
     job.mode = mode;
     job.batch = batch_;
+    job.target = target_ ? target_ : std::make_shared<SessionTarget>();
     job.imagePath = imageFullPath_;
     job.documentId = documentId_;
     job.insertAt = insertPosition_;
@@ -275,9 +265,7 @@ core::Result ScanSession::StartScan(int mode) {
 
 template <class Announce> void ScanSession::Post(Announce&& announce) {
     QMetaObject::invokeMethod(
-        this,
-        [hold = viewHold_->Take(), announce = std::forward<Announce>(announce)] { announce(); },
-        Qt::QueuedConnection);
+        this, [announce = std::forward<Announce>(announce)] { announce(); }, Qt::QueuedConnection);
 }
 
 ScanOutcome ScanSession::Run(const Job& job) {
@@ -288,12 +276,10 @@ ScanOutcome ScanSession::Run(const Job& job) {
     if (job.mode == kScanModeInsert)
         outcome.insertedAt = job.insertAt;
     try {
-        QString error;
-        std::optional<docstore::DocumentSession> document =
-            job.mode == kScanModeNewDocument
-                ? docstore::DocumentSession::CreateNew(job.imagePath, &error)
-                : docstore::DocumentSession::Open(job.imagePath, &error);
-        if (!document) {
+        ScanTarget& document = *job.target;
+        const core::Result opened = document.Open(job.imagePath, job.mode == kScanModeNewDocument);
+        const QString error = opened.message().isEmpty() ? opened.detail() : opened.text();
+        if (!opened) {
             LogPanel(QStringLiteral("StartScan"), error);
             outcome.failure = job.mode == kScanModeNewDocument
                                   ? core::Result::Fail(QStringLiteral("文档【") + job.documentId +
@@ -314,7 +300,7 @@ ScanOutcome ScanSession::Run(const Job& job) {
         }
         if (job.applyOptions)
             LoadScanSetting(job.options, job.profile.has_value());
-        Acquire(job, *document, outcome);
+        Acquire(job, document, outcome);
         scanner_->Close();
     } catch (const std::exception& e) {
         LogPanel(QStringLiteral("StartScan"), QString::fromLocal8Bit(e.what()));
@@ -342,8 +328,7 @@ ScanOutcome ScanSession::Run(const Job& job) {
     return outcome;
 }
 
-void ScanSession::Acquire(const Job& job, docstore::DocumentSession& document,
-                          ScanOutcome& outcome) {
+void ScanSession::Acquire(const Job& job, ScanTarget& document, ScanOutcome& outcome) {
     outcome.acquisition.status = AcquireStatus::Cancelled;
     if (stop_)
         return;
@@ -438,17 +423,14 @@ void ScanSession::Acquire(const Job& job, docstore::DocumentSession& document,
     outcome.acquisition = ended;
 }
 
-void ScanSession::StorePage(const Job& job, imaging::Image page, bool keep,
-                            docstore::DocumentSession& document, std::int16_t& nextInsert,
-                            ScanOutcome& outcome) {
+void ScanSession::StorePage(const Job& job, imaging::Image page, bool keep, ScanTarget& document,
+                            std::int16_t& nextInsert, ScanOutcome& outcome) {
     try {
         if (outcome.storedPages == 1 && ((job.mode == kScanModeAppend && !job.appendAll) ||
                                          (job.mode == kScanModeInsert && !job.insertAll)))
             return;
         if (!keep)
             return;
-        // A receiver of the page before may still be reading the document.
-        viewHold_->WaitFree(abort_);
         if (abort_)
             return;
 
@@ -518,7 +500,6 @@ void ScanSession::Abort() {
         return;
     abort_ = true;
     Stop();
-    viewHold_->Wake();
 }
 
 void ScanSession::CloseScan() {

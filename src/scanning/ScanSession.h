@@ -21,11 +21,21 @@
 #include <thread>
 #include <vector>
 
-namespace ll::docstore {
-class DocumentSession;
-}
-
 namespace ll::scanning {
+
+// Where a scan stores its pages; called on the scan's own thread. By default
+// a scan changes its document through a document session of its own; the
+// window passes its document's edit queue instead, so that a scan's pages
+// and the operator's edits of that document never run at once.
+class ScanTarget {
+public:
+    virtual ~ScanTarget() = default;
+    // Opens the document at `imagePath`; with `create` it must not exist yet
+    // (its first page creates the file).
+    virtual core::Result Open(const QString& imagePath, bool create) = 0;
+    virtual core::Result AppendImage(imaging::Image& page) = 0;
+    virtual core::Result InsertImage(imaging::Image& page, std::int16_t before) = 0;
+};
 
 // What the current acquisition does with the pages.
 enum ScanModeValue : int {
@@ -111,6 +121,9 @@ public:
     // The batch new documents go into; a scan takes a copy when it starts.
     void SetBatch(core::BatchContext batch) { batch_ = std::move(batch); }
     const core::BatchContext& Batch() const { return batch_; }
+    // Where the next scan stores its pages; null: a document session of the
+    // scan's own (see ScanTarget).
+    void SetTarget(std::shared_ptr<ScanTarget> target) { target_ = std::move(target); }
     std::vector<DeviceInfo> ListDevices();
     // The device to use; empty means the first one found.
     void SetDeviceName(const QString& name) { deviceName_ = name; }
@@ -189,7 +202,6 @@ signals:
 
 private:
     struct Job;
-    class ViewHold;
 
     core::Result RequireBatch(const QString& member);
     bool OpenDevice(const QString& deviceName);
@@ -198,13 +210,11 @@ private:
     void SetScannerCapOut(const QString& capability, int value, bool ok);
     // On the worker thread.
     ScanOutcome Run(const Job& job);
-    void Acquire(const Job& job, docstore::DocumentSession& document, ScanOutcome& outcome);
+    void Acquire(const Job& job, ScanTarget& document, ScanOutcome& outcome);
     // `keep`: the clean-up kept the page (it is not blank).
-    void StorePage(const Job& job, imaging::Image page, bool keep,
-                   docstore::DocumentSession& document, std::int16_t& nextInsert,
-                   ScanOutcome& outcome);
-    // Runs `announce` on the owning thread; the next page is stored only
-    // after it has run.
+    void StorePage(const Job& job, imaging::Image page, bool keep, ScanTarget& document,
+                   std::int16_t& nextInsert, ScanOutcome& outcome);
+    // Runs `announce` on the owning thread.
     template <class Announce> void Post(Announce&& announce);
     void Finish(ScanOutcome outcome);
 
@@ -214,7 +224,7 @@ private:
     std::thread worker_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> abort_{false};
-    std::shared_ptr<ViewHold> viewHold_;
+    std::shared_ptr<ScanTarget> target_;
     QString deviceName_;
     ScanPanelState panel_;
     std::optional<ScanImageProcessSetting> profile_;

@@ -1,0 +1,220 @@
+#include "model/BatchModel.h"
+
+#include "docstore/Batch.h"
+#include "docstore/DocumentNames.h"
+#include "imaging/TiffFile.h"
+#include "model/DocumentModel.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace ll::model {
+
+BatchModel::BatchModel(QObject* parent)
+    : QObject(parent), names_(std::make_shared<core::DocumentNameCounter>()) {}
+
+BatchModel::~BatchModel() {
+    // Edits already asked for still run to their end; nobody hears of them.
+    for (DocumentModel* model : std::as_const(models_))
+        delete model;
+}
+
+bool BatchModel::Open(const QString& folder) {
+    if (!docstore::OpenBatchFolder(folder))
+        return false;
+    Close();
+    batch_ = core::BatchContext(folder, names_);
+    documents_ = docstore::ListBatchDocuments(batch_.Path());
+    emit Opened();
+    emit DocumentsReset();
+    CountPages();
+    return true;
+}
+
+void BatchModel::Close() {
+    if (!batch_.IsOpen())
+        return;
+    for (DocumentModel* model : std::as_const(models_))
+        model->deleteLater();
+    models_.clear();
+    batch_ = core::BatchContext();
+    documents_.clear();
+    pageCounts_.clear();
+    ++generation_;
+    totalPages_ = 0;
+    emit Closed();
+    emit DocumentsReset();
+    emit TotalPagesChanged(totalPages_);
+}
+
+DocumentModel* BatchModel::Adopt(DocumentModel* model) {
+    const QString name = model->Name();
+    models_.insert(name, model);
+    const auto follow = [this, model] {
+        if (documents_.contains(model->Name()))
+            SetCount(model->Name(), model->PageCount());
+    };
+    connect(model, &DocumentModel::Loaded, this, follow);
+    connect(model, &DocumentModel::PagesInserted, this, [this, model, follow] {
+        // A scan's first page makes the new document one of the batch.
+        if (!documents_.contains(model->Name()))
+            AddDocument(model->Name());
+        follow();
+    });
+    connect(model, &DocumentModel::PagesRemoved, this, follow);
+    connect(model, &DocumentModel::Reset, this, follow);
+    connect(model, &DocumentModel::EditFailed, this, [this, model](const core::Result& failure) {
+        emit EditFailed(model->Name(), failure);
+    });
+    return model;
+}
+
+DocumentModel* BatchModel::Document(const QString& name) {
+    if (DocumentModel* model = models_.value(name))
+        return model;
+    if (!batch_.IsOpen() || !documents_.contains(name))
+        return nullptr;
+    return Adopt(new DocumentModel(batch_.DocumentImagePath(name), false, this));
+}
+
+DocumentModel* BatchModel::NewDocument(const QString& name) {
+    if (!batch_.IsOpen() || documents_.contains(name) || models_.contains(name))
+        return nullptr;
+    return Adopt(new DocumentModel(batch_.DocumentImagePath(name), true, this));
+}
+
+DocumentModel* BatchModel::OpenedDocument(const QString& name) const {
+    return models_.value(name);
+}
+
+void BatchModel::ReleaseIdle(const QString& keep) {
+    for (auto it = models_.begin(); it != models_.end();) {
+        if (it.key() != keep && !it.value()->IsBusy() && it.value()->IsLoaded()) {
+            it.value()->deleteLater();
+            it = models_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void BatchModel::AddDocument(const QString& name) {
+    if (!batch_.IsOpen() || documents_.contains(name))
+        return;
+    const auto at =
+        std::upper_bound(documents_.begin(), documents_.end(), name, docstore::NaturalLess);
+    const int row = int(at - documents_.begin());
+    documents_.insert(row, name);
+    emit DocumentAdded(name, row);
+    if (DocumentModel* model = models_.value(name); model && model->IsLoaded()) {
+        SetCount(name, model->PageCount());
+        return;
+    }
+    // Counted from the image's directory chain, off this thread.
+    const QString image = batch_.DocumentImagePath(name);
+    const int generation = generation_;
+    QPointer<BatchModel> self(this);
+    auto counted = QtConcurrent::run([image] { return imaging::TiffPageCount(image); });
+    counted.then(this, [this, self, name, generation](int pages) {
+        if (self && generation == generation_ && documents_.contains(name) &&
+            !pageCounts_.contains(name))
+            SetCount(name, std::max(pages, 0));
+    });
+}
+
+void BatchModel::RemoveDocument(const QString& name) {
+    const int row = IndexOf(name);
+    if (DocumentModel* model = models_.take(name))
+        model->deleteLater();
+    if (row < 0)
+        return;
+    documents_.removeAt(row);
+    pageCounts_.remove(name);
+    emit DocumentRemoved(name, row);
+    RecomputeTotal();
+}
+
+void BatchModel::Refresh(const QStringList& changed) {
+    if (!batch_.IsOpen())
+        return;
+    documents_ = docstore::ListBatchDocuments(batch_.Path());
+    for (auto it = models_.begin(); it != models_.end();) {
+        // A model being scanned into has no file listed yet: it stays.
+        if (!documents_.contains(it.key()) && !it.value()->IsBusy() &&
+            it.value()->PageCount() > 0) {
+            it.value()->deleteLater();
+            it = models_.erase(it);
+            continue;
+        }
+        if (changed.contains(it.key()))
+            it.value()->Reload();
+        ++it;
+    }
+    emit DocumentsReset();
+    CountPages();
+}
+
+void BatchModel::ReloadAll() {
+    for (DocumentModel* model : std::as_const(models_))
+        model->Reload();
+}
+
+void BatchModel::CountPages() {
+    pageCounts_.clear();
+    totalPages_ = -1;
+    const int generation = ++generation_;
+    std::vector<QString> images;
+    for (const QString& name : std::as_const(documents_))
+        images.push_back(batch_.DocumentImagePath(name));
+    // From the images' directory chains, never a sidecar: one holding the
+    // recognised words of a long document is megabytes.
+    auto counted = QtConcurrent::run([images] {
+        std::vector<int> pages;
+        pages.reserve(images.size());
+        for (const QString& image : images)
+            pages.push_back(std::max(imaging::TiffPageCount(image), 0));
+        return pages;
+    });
+    QPointer<BatchModel> self(this);
+    counted.then(this, [this, self, generation, names = documents_](const std::vector<int>& pages) {
+        if (!self || generation != generation_)
+            return;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            if (!pageCounts_.contains(names[i]))
+                pageCounts_.insert(names[i], pages[std::size_t(i)]);
+        // The models know their documents better than the files read a
+        // moment ago.
+        for (DocumentModel* model : std::as_const(models_))
+            if (model->IsLoaded() && documents_.contains(model->Name()))
+                pageCounts_.insert(model->Name(), model->PageCount());
+        RecomputeTotal();
+    });
+}
+
+void BatchModel::SetCount(const QString& name, int pages) {
+    pageCounts_.insert(name, pages);
+    if (totalPages_ >= 0)
+        RecomputeTotal();
+}
+
+void BatchModel::RecomputeTotal() {
+    if (totalPages_ < 0 && pageCounts_.size() < documents_.size())
+        return; // still counting
+    int total = 0;
+    for (const QString& name : std::as_const(documents_))
+        total += pageCounts_.value(name, 0);
+    if (total == totalPages_)
+        return;
+    totalPages_ = total;
+    emit TotalPagesChanged(total);
+}
+
+void BatchModel::WaitIdle() {
+    for (DocumentModel* model : std::as_const(models_))
+        model->WaitIdle();
+}
+
+} // namespace ll::model

@@ -1,0 +1,367 @@
+#include "model/DocumentModel.h"
+
+#include "core/FileUtil.h"
+#include "core/Log.h"
+#include "model/EditQueue.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <optional>
+
+namespace ll::model {
+
+// What the queue's work and the window's thread share: the session (touched
+// only by the item running) and the way back to the model, which may be
+// gone by the time an edit ends.
+struct DocumentModel::Shared {
+    std::optional<docstore::DocumentSession> session;
+    std::mutex ownerLock;
+    DocumentModel* owner = nullptr;
+
+    // Hands an outcome to the model on its own thread; dropped when the
+    // model is gone.
+    void Deliver(std::function<void(DocumentModel&)> apply) {
+        std::lock_guard held(ownerLock);
+        if (!owner)
+            return;
+        DocumentModel* model = owner;
+        QMetaObject::invokeMethod(
+            model, [model, apply = std::move(apply)] { apply(*model); }, Qt::QueuedConnection);
+    }
+};
+
+namespace {
+
+std::shared_ptr<docstore::Document> Snapshot(const docstore::DocumentSession& session) {
+    auto copy = std::make_shared<docstore::Document>();
+    copy->DocumentID = session.Record().DocumentID;
+    copy->DocType = session.Record().DocType;
+    for (const docstore::PagePtr& page : session.Record().Pages())
+        copy->AddPage(std::make_shared<docstore::Page>(*page), -1);
+    return copy;
+}
+
+void LogFailure(const QString& what, const core::Result& result) {
+    core::WriteLog(QStringLiteral("DocumentModel-") + what + QStringLiteral("-") + result.text(),
+                   core::AppTitle);
+}
+
+} // namespace
+
+DocumentModel::Outcome DocumentModel::Made(core::Result result, Change change, int first,
+                                           int count) {
+    Outcome outcome;
+    outcome.result = std::move(result);
+    outcome.change = change;
+    outcome.first = first;
+    outcome.count = count;
+    return outcome;
+}
+
+// A scan's pages go through the document's queue like any edit; the scan's
+// thread waits for each page to be stored (never the window's).
+class DocumentModel::QueueTarget : public scanning::ScanTarget {
+public:
+    QueueTarget(std::shared_ptr<Shared> shared, std::shared_ptr<EditQueue> queue)
+        : shared_(std::move(shared)), queue_(std::move(queue)) {}
+
+    core::Result Open(const QString&, bool) override {
+        return Run([](docstore::DocumentSession&) { return core::Result::Ok(); }, 0);
+    }
+    core::Result AppendImage(imaging::Image& page) override {
+        return Run([&page](docstore::DocumentSession& s) { return s.AppendImage(page); }, -1);
+    }
+    core::Result InsertImage(imaging::Image& page, std::int16_t before) override {
+        return Run(
+            [&page, before](docstore::DocumentSession& s) { return s.InsertImage(page, before); },
+            before);
+    }
+
+private:
+    // at: 0 no page added, -1 appended, else inserted there.
+    core::Result Run(std::function<core::Result(docstore::DocumentSession&)> work, int at) {
+        std::promise<core::Result> finished;
+        std::future<core::Result> result = finished.get_future();
+        queue_->Post([shared = shared_, &work, &finished, at] {
+            core::Result done;
+            try {
+                done = shared->session ? work(*shared->session)
+                                       : core::Result::Fail({}, "the document is not open");
+            } catch (const std::exception& e) {
+                done = core::Result::Fail({}, QString::fromLocal8Bit(e.what()));
+            }
+            if (done && at != 0 && shared->session) {
+                Outcome outcome;
+                outcome.change = Change::Inserted;
+                outcome.first = at < 0 ? shared->session->PageCount() : at;
+                outcome.count = 1;
+                outcome.records = Snapshot(*shared->session);
+                shared->Deliver([outcome](DocumentModel& model) { model.Apply(outcome); });
+            }
+            finished.set_value(done);
+        });
+        return result.get();
+    }
+
+    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<EditQueue> queue_;
+};
+
+DocumentModel::DocumentModel(QString imagePath, bool create, QObject* parent)
+    : QObject(parent), imagePath_(std::move(imagePath)),
+      name_(core::FileBaseName(imagePath_).value_or(QString())),
+      shared_(std::make_shared<Shared>()), queue_(EditQueue::Create()) {
+    shared_->owner = this;
+    records_.DocumentID = name_;
+    ++pending_;
+    queue_->Post([shared = shared_, path = imagePath_, create] {
+        QString error;
+        try {
+            shared->session = create ? docstore::DocumentSession::CreateNew(path, &error)
+                                     : docstore::DocumentSession::Open(path, &error);
+        } catch (const std::exception& e) {
+            error = QString::fromLocal8Bit(e.what());
+        }
+        Outcome outcome;
+        outcome.change = Change::Reset;
+        if (shared->session)
+            outcome.records = Snapshot(*shared->session);
+        else
+            outcome.result = core::Result::Fail({}, error);
+        shared->Deliver([outcome](DocumentModel& model) {
+            --model.pending_;
+            model.loaded_ = true;
+            model.loadFailure_ = outcome.result;
+            if (outcome.records)
+                model.records_ = *outcome.records;
+            if (!outcome.result)
+                LogFailure(QStringLiteral("Open"), outcome.result);
+            emit model.Loaded();
+            if (model.pending_ == 0)
+                emit model.BusyChanged(false);
+        });
+    });
+}
+
+DocumentModel::~DocumentModel() {
+    std::lock_guard held(shared_->ownerLock);
+    shared_->owner = nullptr;
+}
+
+docstore::PagePtr DocumentModel::Record(int position) const {
+    return position >= 1 && position <= records_.PageCount()
+               ? records_.GetPage(std::int16_t(position))
+               : nullptr;
+}
+
+bool DocumentModel::IsBusy() const {
+    return pending_ > 0;
+}
+
+void DocumentModel::Queue(Edit edit, std::function<void(const Outcome&)> done) {
+    if (++pending_ == 1)
+        emit BusyChanged(true);
+    queue_->Post([shared = shared_, edit = std::move(edit), done = std::move(done)] {
+        Outcome outcome;
+        try {
+            outcome = shared->session ? edit(*shared->session)
+                                      : Made(core::Result::Fail({}, "the document is not open"));
+        } catch (const std::exception& e) {
+            outcome.result = core::Result::Fail({}, QString::fromLocal8Bit(e.what()));
+        }
+        // The records as the session holds them now: after a failure too,
+        // since a document changed elsewhere was read again.
+        if (shared->session)
+            outcome.records = Snapshot(*shared->session);
+        shared->Deliver([outcome, done](DocumentModel& model) {
+            model.Apply(outcome);
+            --model.pending_;
+            if (done)
+                done(outcome);
+            if (model.pending_ == 0)
+                emit model.BusyChanged(false);
+        });
+    });
+}
+
+void DocumentModel::Apply(const Outcome& outcome) {
+    const std::int16_t before = records_.PageCount();
+    if (outcome.records)
+        records_ = *outcome.records;
+    if (!outcome.result) {
+        // Read again after another program's change: whatever is shown may
+        // be out of date.
+        if (outcome.result.message() == docstore::kDocumentChangedText ||
+            records_.PageCount() != before)
+            emit Reset();
+        emit EditFailed(outcome.result);
+        return;
+    }
+    switch (outcome.change) {
+    case Change::Inserted:
+        emit PagesInserted(outcome.first, outcome.count);
+        break;
+    case Change::Removed:
+        emit PagesRemoved(outcome.first, outcome.count);
+        break;
+    case Change::Moved:
+        emit PageMoved(outcome.first, outcome.to);
+        break;
+    case Change::Changed:
+        emit PagesChanged(outcome.first, outcome.first + outcome.count - 1);
+        break;
+    case Change::Marks:
+        emit MarksChanged(outcome.first, outcome.first + outcome.count - 1);
+        break;
+    case Change::Reset:
+        emit Reset();
+        break;
+    case Change::None:
+        break;
+    }
+}
+
+void DocumentModel::InsertPages(const QString& sourceFile, std::int16_t before, bool allPages,
+                                Done done) {
+    Queue(
+        [sourceFile, before, allPages](docstore::DocumentSession& s) {
+            const int count = s.PageCount();
+            Outcome o = Made(s.InsertPages(sourceFile, before, allPages), Change::Inserted, before);
+            o.count = s.PageCount() - count;
+            return o;
+        },
+        [done](const Outcome& o) {
+            if (done)
+                done(o.result);
+        });
+}
+
+void DocumentModel::AppendPages(const QString& sourceFile, bool allPages, Done done) {
+    Queue(
+        [sourceFile, allPages](docstore::DocumentSession& s) {
+            const int count = s.PageCount();
+            Outcome o = Made(s.AppendPages(sourceFile, allPages), Change::Inserted, count + 1);
+            o.count = s.PageCount() - count;
+            return o;
+        },
+        [done](const Outcome& o) {
+            if (done)
+                done(o.result);
+        });
+}
+
+void DocumentModel::DeletePage(std::int16_t position, Done done) {
+    Queue(
+        [position](docstore::DocumentSession& s) {
+            return Made(s.DeletePage(position), Change::Removed, position, 1);
+        },
+        [done](const Outcome& o) {
+            if (done)
+                done(o.result);
+        });
+}
+
+void DocumentModel::DeleteMarkedPages(
+    std::function<void(const core::Result&, docstore::DocumentSession::MarkedDeletion)> done) {
+    Queue(
+        [](docstore::DocumentSession& s) {
+            Outcome o;
+            o.result = s.DeleteMarkedPages(&o.marked);
+            o.change = Change::Reset;
+            return o;
+        },
+        [done](const Outcome& o) {
+            if (done)
+                done(o.result, o.marked);
+        });
+}
+
+void DocumentModel::MovePage(std::int16_t from, std::int16_t before, Done done) {
+    Queue(
+        [from, before](docstore::DocumentSession& s) {
+            Outcome o = Made(s.MovePage(from, before), Change::Moved, from);
+            o.to = before <= from ? before : before - 1;
+            return o;
+        },
+        [done](const Outcome& o) {
+            if (done)
+                done(o.result);
+        });
+}
+
+void DocumentModel::RotateAll(double angle, core::Progress progress, Done done) {
+    Queue(
+        [angle, progress](docstore::DocumentSession& s) {
+            core::Result turned = s.RotateAll(angle, progress);
+            if (!turned && progress.Cancelled())
+                turned = core::Result::Fail({}, core::kCancelledDetail);
+            return Made(turned, Change::Changed, 1, s.PageCount());
+        },
+        [done](const Outcome& o) {
+            if (done)
+                done(o.result);
+        });
+}
+
+void DocumentModel::ReplacePage(std::int16_t position, imaging::Image image, Done done) {
+    auto held = std::make_shared<imaging::Image>(std::move(image));
+    Queue(
+        [position, held](docstore::DocumentSession& s) {
+            return Made(s.ReplacePage(position, *held), Change::Changed, position, 1);
+        },
+        [done](const Outcome& o) {
+            if (done)
+                done(o.result);
+        });
+}
+
+void DocumentModel::ReplaceAllPages(const QString& resultFile, std::vector<int> origins,
+                                    Done done) {
+    Queue(
+        [resultFile, origins = std::move(origins)](docstore::DocumentSession& s) {
+            return Made(s.ReplaceAllPages(resultFile, origins), Change::Reset);
+        },
+        [done](const Outcome& o) {
+            if (done)
+                done(o.result);
+        });
+}
+
+void DocumentModel::SetMark(std::int16_t position, docstore::PageMark mark, bool on,
+                            const QString& barcodeValue, Done done) {
+    Queue(
+        [position, mark, on, barcodeValue](docstore::DocumentSession& s) {
+            return Made(s.SetMark(position, mark, on, barcodeValue), Change::Marks, position, 1);
+        },
+        [done](const Outcome& o) {
+            if (done)
+                done(o.result);
+        });
+}
+
+void DocumentModel::Reload(Done done) {
+    Queue([](docstore::DocumentSession& s) { return Made(s.Reload(), Change::Reset); },
+          [done](const Outcome& o) {
+              if (done)
+                  done(o.result);
+          });
+}
+
+std::shared_ptr<scanning::ScanTarget> DocumentModel::ScanTarget() {
+    return std::make_shared<QueueTarget>(shared_, queue_);
+}
+
+void DocumentModel::WaitIdle() {
+    // The queue's last outcome is delivered to this thread as an event:
+    // wait for the work, then let the deliveries run.
+    while (pending_ > 0 || queue_->Busy()) {
+        queue_->WaitIdle();
+        QCoreApplication::sendPostedEvents(this);
+    }
+}
+
+} // namespace ll::model

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/Progress.h"
+#include "core/Result.h"
+#include "docstore/Document.h"
+#include "docstore/DocumentSession.h"
+#include "imaging/Image.h"
+#include "scanning/ScanSession.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ll::model {
+
+class EditQueue;
+
+// One open document of the running program. It owns the document's session
+// and runs every change of the document on its edit queue, in the order
+// asked, off the window's thread; afterwards it takes the new page records
+// and tells the views what changed. Views read the records it holds (never
+// the sidecar) and the pages' pixels from the image file.
+//
+// Opening reads the document on the queue too: until Loaded, the model holds
+// no pages. Each edit takes an optional `done`, called on the window's thread
+// with the edit's result after the signals; a failure is also announced by
+// EditFailed. A failure keeps the document as it was.
+class DocumentModel : public QObject {
+    Q_OBJECT
+public:
+    // The document whose image is `imagePath`. With `create` the file does
+    // not exist yet: its first page (a scan's) creates it.
+    DocumentModel(QString imagePath, bool create, QObject* parent = nullptr);
+    ~DocumentModel() override;
+
+    const QString& ImagePath() const { return imagePath_; }
+    const QString& Name() const { return name_; }
+    bool IsLoaded() const { return loaded_; }
+    // Why the document could not be opened (after Loaded with no pages).
+    const core::Result& LoadFailure() const { return loadFailure_; }
+    // The page records as the last finished edit left them.
+    const docstore::Document& Records() const { return records_; }
+    std::int16_t PageCount() const { return records_.PageCount(); }
+    // A record by position (1-based); null out of range.
+    docstore::PagePtr Record(int position) const;
+    // True while an edit is queued or running.
+    bool IsBusy() const;
+
+    using Done = std::function<void(const core::Result&)>;
+    void InsertPages(const QString& sourceFile, std::int16_t before, bool allPages, Done done = {});
+    void AppendPages(const QString& sourceFile, bool allPages, Done done = {});
+    void DeletePage(std::int16_t position, Done done = {});
+    void DeleteMarkedPages(
+        std::function<void(const core::Result&, docstore::DocumentSession::MarkedDeletion)> done);
+    void MovePage(std::int16_t from, std::int16_t before, Done done = {});
+    void RotateAll(double angle, core::Progress progress, Done done = {});
+    void ReplacePage(std::int16_t position, imaging::Image image, Done done = {});
+    void ReplaceAllPages(const QString& resultFile, std::vector<int> origins, Done done = {});
+    void SetMark(std::int16_t position, docstore::PageMark mark, bool on,
+                 const QString& barcodeValue = {}, Done done = {});
+    // Reads the document again: another program (or whole-batch work of
+    // this one, an export that kept recognised text) changed its files.
+    void Reload(Done done = {});
+
+    // Where a scan of this document stores its pages: through this queue.
+    std::shared_ptr<scanning::ScanTarget> ScanTarget();
+
+    // Blocks until every queued edit has run and its signals went out (tests,
+    // and whole-batch work that must find every edit on disk).
+    void WaitIdle();
+
+signals:
+    // The document was read (or could not be: LoadFailure says why).
+    void Loaded();
+    void PagesInserted(int first, int count);
+    void PagesRemoved(int first, int count);
+    void PageMoved(int from, int to);
+    // The pixels of pages first..last changed.
+    void PagesChanged(int first, int last);
+    void MarksChanged(int first, int last);
+    // The pages may all have changed (marked pages deleted, pages replaced,
+    // read again).
+    void Reset();
+    void EditFailed(const core::Result& failure);
+    void BusyChanged(bool busy);
+
+private:
+    struct Shared;
+    class QueueTarget;
+    enum class Change { None, Inserted, Removed, Moved, Changed, Marks, Reset };
+    struct Outcome {
+        core::Result result;
+        Change change = Change::None;
+        int first = 0, count = 0, to = 0;
+        std::shared_ptr<docstore::Document> records; // the new records
+        docstore::DocumentSession::MarkedDeletion marked;
+    };
+    using Edit = std::function<Outcome(docstore::DocumentSession&)>;
+    static Outcome Made(core::Result result, Change change = Change::None, int first = 0,
+                        int count = 0);
+
+    void Queue(Edit edit, std::function<void(const Outcome&)> done);
+    void Apply(const Outcome& outcome);
+
+    QString imagePath_;
+    QString name_;
+    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<EditQueue> queue_;
+    docstore::Document records_;
+    core::Result loadFailure_;
+    bool loaded_ = false;
+    int pending_ = 0; // edits queued from this thread not yet applied
+};
+
+} // namespace ll::model
