@@ -142,9 +142,7 @@ void BatchModel::Refresh(const QStringList& changed) {
         return;
     documents_ = docstore::ListBatchDocuments(batch_.Path());
     for (auto it = models_.begin(); it != models_.end();) {
-        // A model being scanned into has no file listed yet: it stays.
-        if (!documents_.contains(it.key()) && !it.value()->IsBusy() &&
-            it.value()->PageCount() > 0) {
+        if (!documents_.contains(it.key()) && !it.value()->IsBusy()) {
             it.value()->deleteLater();
             it = models_.erase(it);
             continue;

@@ -240,7 +240,10 @@ core::Result ScanSession::StartScan(int mode) {
     Job job;
     job.mode = mode;
     job.batch = batch_;
-    job.target = target_ ? target_ : std::make_shared<SessionTarget>();
+    if (targets_)
+        job.target = targets_(imageFullPath_, mode == kScanModeNewDocument);
+    if (!job.target)
+        job.target = std::make_shared<SessionTarget>();
     job.imagePath = imageFullPath_;
     job.documentId = documentId_;
     job.insertAt = insertPosition_;

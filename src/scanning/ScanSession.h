@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -121,9 +122,12 @@ public:
     // The batch new documents go into; a scan takes a copy when it starts.
     void SetBatch(core::BatchContext batch) { batch_ = std::move(batch); }
     const core::BatchContext& Batch() const { return batch_; }
-    // Where the next scan stores its pages; null: a document session of the
-    // scan's own (see ScanTarget).
-    void SetTarget(std::shared_ptr<ScanTarget> target) { target_ = std::move(target); }
+    // Gives the target of each scan as it starts (on this object's thread):
+    // the document's path and whether the scan creates it. Without one, or
+    // when it gives none, a scan uses a document session of its own.
+    using TargetFactory =
+        std::function<std::shared_ptr<ScanTarget>(const QString& imagePath, bool create)>;
+    void SetTargetFactory(TargetFactory factory) { targets_ = std::move(factory); }
     std::vector<DeviceInfo> ListDevices();
     // The device to use; empty means the first one found.
     void SetDeviceName(const QString& name) { deviceName_ = name; }
@@ -224,7 +228,7 @@ private:
     std::thread worker_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> abort_{false};
-    std::shared_ptr<ScanTarget> target_;
+    TargetFactory targets_;
     QString deviceName_;
     ScanPanelState panel_;
     std::optional<ScanImageProcessSetting> profile_;

@@ -70,7 +70,7 @@ void FrmNewBatch::OnOk() {
         } else if (answer == QMessageBox::No) {
             whenExists = docstore::ExistingBatch::Keep;
         } else {
-            core::CurrentBatchPath.clear();
+            closesBatch_ = true;
             StayOpen();
             return;
         }
@@ -101,6 +101,8 @@ void FrmNewBatch::Created(const docstore::CreateBatchResult& result) {
         return;
     }
     createSuccess_ = true;
+    closesBatch_ = false;
+    batchPath_ = result.Path;
     accept();
 }
 

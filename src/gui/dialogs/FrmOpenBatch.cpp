@@ -63,7 +63,8 @@ void FrmOpenBatch::OnOk() {
                     MessageIcon::Information);
         return;
     }
-    if (!docstore::OpenBatch(item->text())) {
+    batchPath_ = docstore::OpenBatch(item->text());
+    if (batchPath_.isEmpty()) {
         ShowMessage(QStringLiteral("打开文档包窗体时出错 Err:") +
                         QStringLiteral("不能打开文档包 ") + item->text(),
                     core::AppTitle, MessageIcon::Critical);

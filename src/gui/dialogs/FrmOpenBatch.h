@@ -9,11 +9,13 @@ class QPushButton;
 namespace ll::gui {
 
 // "打开文档包": lists the batches under BatchRoot; "确定" (or a double click)
-// makes the selected one the open batch.
+// chooses the selected one, which the host opens (BatchPath).
 class FrmOpenBatch : public QDialog {
     Q_OBJECT
 public:
     explicit FrmOpenBatch(QWidget* parent = nullptr);
+    // The chosen batch's folder, ready to be opened; empty after a cancel.
+    const QString& BatchPath() const { return batchPath_; }
 
     QLabel* Label1;
     QListWidget* ListBatch;
@@ -23,6 +25,8 @@ public:
 private:
     void FillList();
     void OnOk();
+
+    QString batchPath_;
 };
 
 } // namespace ll::gui

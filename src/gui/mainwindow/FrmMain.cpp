@@ -20,6 +20,7 @@
 #include "gui/editor/FrmImageProcess.h"
 #include "gui/mainwindow/DocumentSearchBox.h"
 #include "gui/scanpanel/ScanView.h"
+#include "gui/viewer/ImageView.h"
 #include "gui/viewer/ViewerPrompts.h"
 #include "gui/wizards/FrmCommitDocumentWizard.h"
 #include "gui/wizards/FrmMergeDocumentWizard.h"
@@ -27,6 +28,9 @@
 #include "imaging/FileStamp.h"
 #include "imaging/ImageProcess.h"
 #include "imaging/TiffFile.h"
+#include "model/BatchModel.h"
+#include "model/DocumentModel.h"
+#include "model/EditQueue.h"
 #include "scanning/PostScanPipeline.h"
 #include "scanning/Scanner.h"
 
@@ -61,8 +65,8 @@ FrmMain::FrmMain(QWidget* parent, std::unique_ptr<scanning::Scanner> scanner)
     setObjectName("FrmMain");
     setWindowTitle(core::AppTitle);
     setWindowIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-    // Start with no batch open.
-    core::CurrentBatchPath.clear();
+    // Starts with no batch open.
+    batch_ = new model::BatchModel(this);
 
     BuildMenus();
     BuildToolbar();
@@ -75,6 +79,7 @@ FrmMain::FrmMain(QWidget* parent, std::unique_ptr<scanning::Scanner> scanner)
     ScanView1 = new ScanView(central, std::move(scanner));
     ScanView1->setObjectName("ScanView1");
     ScanView1->SetShowToolbar(false);
+    ScanView1->SetBatchModel(batch_);
     layout->addWidget(ScanView1, 1);
     listPanel_ = new QWidget(central);
     auto* listLayout = new QVBoxLayout(listPanel_);
@@ -91,6 +96,7 @@ FrmMain::FrmMain(QWidget* parent, std::unique_ptr<scanning::Scanner> scanner)
     setCentralWidget(central);
 
     ConnectCommands();
+    ConnectModel();
     // Key preview: the window sees every key before the focused control.
     qApp->installEventFilter(this);
     RefreshCommandState();
@@ -101,117 +107,187 @@ FrmMain::~FrmMain() {
     qApp->removeEventFilter(this);
 }
 
-QAction* FrmMain::AddMenuAction(QMenu* menu, const QString& name, const QString& text,
-                                const QKeySequence& shortcut) {
-    auto* action = menu->addAction(text);
-    action->setObjectName(name);
-    if (!shortcut.isEmpty())
-        action->setShortcut(shortcut);
-    actions_.insert(name, action);
+namespace {
+
+// The commands of the menus and the toolbar. A command that has both a menu
+// entry and a toolbar key is one action under both names.
+struct CommandSpec {
+    const char* menuName;   // empty: no menu entry
+    const char* toolbarKey; // empty: no toolbar key
+    const char* text;       // the menu entry's text
+    const char* tip;        // the toolbar key's tooltip
+    QStyle::StandardPixmap icon;
+    const char* shortcut;
+};
+
+const CommandSpec kCommands[] = {
+    {"mnuSelectScanner", "", "选择扫描仪...", "", {}, ""},
+    {"mnuExit", "", "退出", "", {}, "F4"},
+    {"mnuNewBatch", "NewBatch", "新增", "创建文档包", QStyle::SP_FileDialogNewFolder, "F2"},
+    {"mnuDeleteBatch", "DeleteBatch", "删除", "删除文档包", QStyle::SP_TrashIcon, "Ctrl+D"},
+    {"mnuOpenBatch", "OpenBatch", "打开...", "打开文档包", QStyle::SP_DirOpenIcon, "Ctrl+O"},
+    {"mnuCommitWizard", "CommitBatch", "导出向导...", "导出文档包", QStyle::SP_DialogApplyButton,
+     "Shift+F5"},
+    {"", "SaveBatch", "", "保存文档包", QStyle::SP_DialogSaveButton, ""},
+    // The menu entry only presses the scan key, which stays down.
+    {"mnuScan", "", "扫描...", "", {}, "Ctrl+N"},
+    {"", "ScanDocument", "", "扫描文档", QStyle::SP_DesktopIcon, ""},
+    {"mnuImportDocument", "ImportDocument", "从电脑中导入文档...", "导入图像文件",
+     QStyle::SP_FileDialogStart, ""},
+    {"mnuDeleteDocument", "DeleteDocument", "删除文档", "删除文档", QStyle::SP_DialogDiscardButton,
+     "Shift+Del"},
+    {"mnuSplitDocument", "SplitDocument", "分割文档向导...", "分割文档向导", QStyle::SP_ArrowDown,
+     "Ctrl+S"},
+    {"mnuMergeDocument", "MergeDocument", "合并文档向导...", "合并文档向导", QStyle::SP_ArrowUp,
+     "Ctrl+M"},
+    {"mnuImageProcess", "ImageProcess", "图像批量处理...", "文档图像批量处理",
+     QStyle::SP_FileDialogContentsView, ""},
+    {"", "Print", "", "打印文档", QStyle::SP_FileIcon, ""},
+    {"mnuPrePage", "", "前一页", "", {}, ""},
+    {"mnuNextPage", "", "下一页", "", {}, ""},
+    {"mnuFirstPage", "", "第一页", "", {}, ""},
+    {"mnuLastPage", "", "最后一页", "", {}, ""},
+    {"mnuGoto", "", "转到...", "", {}, "Ctrl+G"},
+    {"mnuRotateLeft90", "", "向左90度", "", {}, ""},
+    {"mnuRotateRight90", "", "向右90度", "", {}, ""},
+    {"mnuRotateLeft180", "", "向左180度", "", {}, ""},
+    {"mnuRotateRight180", "", "向右180度", "", {}, ""},
+    {"mnuInsertPageFromFile", "InsertPageFromFile", "从电脑中插入...", "从本地中插入页",
+     QStyle::SP_FileDialogToParent, ""},
+    {"mnuAppendPageFromFile", "AppendPageFromFile", "从电脑中追加...", "从本地中追加页",
+     QStyle::SP_FileDialogEnd, ""},
+    {"", "MovePage", "", "移动页", QStyle::SP_BrowserReload, ""},
+    {"mnuDeletePage", "DeletePage", "删除页", "删除页", QStyle::SP_DialogCloseButton, "Del"},
+    {"", "LeftAll90", "", "文档所有页向左旋转90度", QStyle::SP_ArrowLeft, ""},
+    {"", "RightAll90", "", "文档所有页向右旋转90度", QStyle::SP_ArrowRight, ""},
+    {"mnuHelpMe", "HelpMe", "用户使用指南", "我要帮助", QStyle::SP_DialogHelpButton, "F1"},
+    {"mnuAbout", "", "关于系统", "", {}, ""},
+};
+
+} // namespace
+
+QAction* FrmMain::Command(const QString& menuName, const QString& toolbarKey, const QString& text) {
+    const QString key = menuName.isEmpty() ? toolbarKey : menuName;
+    if (QAction* made = actions_.value(key))
+        return made;
+    for (const CommandSpec& c : kCommands) {
+        const bool named = (!menuName.isEmpty() && QLatin1String(c.menuName) == menuName) ||
+                           (!toolbarKey.isEmpty() && QLatin1String(c.toolbarKey) == toolbarKey);
+        if (!named)
+            continue;
+        auto* action = new QAction(QString::fromUtf8(c.text), this);
+        action->setObjectName(key);
+        if (*c.toolbarKey) {
+            action->setIcon(style()->standardIcon(c.icon));
+            action->setToolTip(QString::fromUtf8(c.tip));
+            action->setIconVisibleInMenu(false);
+        }
+        if (*c.shortcut)
+            action->setShortcut(QKeySequence(QString::fromLatin1(c.shortcut)));
+        if (*c.menuName)
+            actions_.insert(QString::fromLatin1(c.menuName), action);
+        if (*c.toolbarKey)
+            actions_.insert(QString::fromLatin1(c.toolbarKey), action);
+        return action;
+    }
+    auto* action = new QAction(text, this); // a sub-menu's own action
+    action->setObjectName(key);
+    actions_.insert(key, action);
     return action;
 }
 
 void FrmMain::BuildMenus() {
+    const auto entry = [this](QMenu* menu, const char* name) {
+        menu->addAction(Command(QString::fromLatin1(name), QString(), QString()));
+    };
     QMenu* system = menuBar()->addMenu(QStringLiteral("系统管理"));
-    AddMenuAction(system, "mnuSelectScanner", QStringLiteral("选择扫描仪..."));
+    entry(system, "mnuSelectScanner");
     system->addSeparator();
-    AddMenuAction(system, "mnuExit", QStringLiteral("退出"), Qt::Key_F4);
+    entry(system, "mnuExit");
 
     QMenu* batch = menuBar()->addMenu(QStringLiteral("文档包管理"));
-    AddMenuAction(batch, "mnuNewBatch", QStringLiteral("新增"), Qt::Key_F2);
-    AddMenuAction(batch, "mnuDeleteBatch", QStringLiteral("删除"), QKeySequence("Ctrl+D"));
+    entry(batch, "mnuNewBatch");
+    entry(batch, "mnuDeleteBatch");
     batch->addSeparator();
-    AddMenuAction(batch, "mnuOpenBatch", QStringLiteral("打开..."), QKeySequence("Ctrl+O"));
-    AddMenuAction(batch, "mnuCommitWizard", QStringLiteral("导出向导..."),
-                  QKeySequence("Shift+F5"));
+    entry(batch, "mnuOpenBatch");
+    entry(batch, "mnuCommitWizard");
 
     QMenu* docs = menuBar()->addMenu(QStringLiteral("文档管理"));
-    AddMenuAction(docs, "mnuScan", QStringLiteral("扫描..."), QKeySequence("Ctrl+N"));
-    AddMenuAction(docs, "mnuImportDocument", QStringLiteral("从电脑中导入文档..."));
-    AddMenuAction(docs, "mnuDeleteDocument", QStringLiteral("删除文档"), QKeySequence("Shift+Del"));
+    entry(docs, "mnuScan");
+    entry(docs, "mnuImportDocument");
+    entry(docs, "mnuDeleteDocument");
     docs->addSeparator();
-    AddMenuAction(docs, "mnuSplitDocument", QStringLiteral("分割文档向导..."),
-                  QKeySequence("Ctrl+S"));
-    AddMenuAction(docs, "mnuMergeDocument", QStringLiteral("合并文档向导..."),
-                  QKeySequence("Ctrl+M"));
+    entry(docs, "mnuSplitDocument");
+    entry(docs, "mnuMergeDocument");
     docs->addSeparator();
-    AddMenuAction(docs, "mnuImageProcess", QStringLiteral("图像批量处理..."));
+    entry(docs, "mnuImageProcess");
 
     QMenu* pages = menuBar()->addMenu(QStringLiteral("页管理"));
-    AddMenuAction(pages, "mnuPrePage", QStringLiteral("前一页"));
-    AddMenuAction(pages, "mnuNextPage", QStringLiteral("下一页"));
-    AddMenuAction(pages, "mnuFirstPage", QStringLiteral("第一页"));
-    AddMenuAction(pages, "mnuLastPage", QStringLiteral("最后一页"));
-    AddMenuAction(pages, "mnuGoto", QStringLiteral("转到..."), QKeySequence("Ctrl+G"));
+    for (const char* name : {"mnuPrePage", "mnuNextPage", "mnuFirstPage", "mnuLastPage", "mnuGoto"})
+        entry(pages, name);
     pages->addSeparator();
     QMenu* rotate = pages->addMenu(QStringLiteral("旋转"));
     rotate->setObjectName("mnuRotate");
     rotate->menuAction()->setObjectName("mnuRotate");
     actions_.insert("mnuRotate", rotate->menuAction());
-    AddMenuAction(rotate, "mnuRotateLeft90", QStringLiteral("向左90度"));
-    AddMenuAction(rotate, "mnuRotateRight90", QStringLiteral("向右90度"));
-    AddMenuAction(rotate, "mnuRotateLeft180", QStringLiteral("向左180度"));
-    AddMenuAction(rotate, "mnuRotateRight180", QStringLiteral("向右180度"));
+    for (const char* name :
+         {"mnuRotateLeft90", "mnuRotateRight90", "mnuRotateLeft180", "mnuRotateRight180"})
+        entry(rotate, name);
     pages->addSeparator();
-    AddMenuAction(pages, "mnuInsertPageFromFile", QStringLiteral("从电脑中插入..."));
-    AddMenuAction(pages, "mnuAppendPageFromFile", QStringLiteral("从电脑中追加..."));
-    AddMenuAction(pages, "mnuDeletePage", QStringLiteral("删除页"), Qt::Key_Delete);
+    for (const char* name : {"mnuInsertPageFromFile", "mnuAppendPageFromFile", "mnuDeletePage"})
+        entry(pages, name);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
-    AddMenuAction(help, "mnuHelpMe", QStringLiteral("用户使用指南"), Qt::Key_F1);
+    entry(help, "mnuHelpMe");
     help->addSeparator();
-    AddMenuAction(help, "mnuAbout", QStringLiteral("关于系统"));
+    entry(help, "mnuAbout");
 }
 
 void FrmMain::BuildToolbar() {
-    struct Button {
-        const char* key;
-        const char* tip;
-        QStyle::StandardPixmap icon;
-    };
     // An empty key stands for a separator.
-    static const Button buttons[] = {
-        {"NewBatch", "创建文档包", QStyle::SP_FileDialogNewFolder},
-        {"OpenBatch", "打开文档包", QStyle::SP_DirOpenIcon},
-        {"SaveBatch", "保存文档包", QStyle::SP_DialogSaveButton},
-        {"DeleteBatch", "删除文档包", QStyle::SP_TrashIcon},
-        {"", "", {}},
-        {"ScanDocument", "扫描文档", QStyle::SP_DesktopIcon},
-        {"ImportDocument", "导入图像文件", QStyle::SP_FileDialogStart},
-        {"DeleteDocument", "删除文档", QStyle::SP_DialogDiscardButton},
-        {"", "", {}},
-        {"ImageProcess", "文档图像批量处理", QStyle::SP_FileDialogContentsView},
-        {"Print", "打印文档", QStyle::SP_FileIcon},
-        {"", "", {}},
-        {"SplitDocument", "分割文档向导", QStyle::SP_ArrowDown},
-        {"MergeDocument", "合并文档向导", QStyle::SP_ArrowUp},
-        {"", "", {}},
-        {"AppendPageFromFile", "从本地中追加页", QStyle::SP_FileDialogEnd},
-        {"InsertPageFromFile", "从本地中插入页", QStyle::SP_FileDialogToParent},
-        {"MovePage", "移动页", QStyle::SP_BrowserReload},
-        {"DeletePage", "删除页", QStyle::SP_DialogCloseButton},
-        {"", "", {}},
-        {"LeftAll90", "文档所有页向左旋转90度", QStyle::SP_ArrowLeft},
-        {"RightAll90", "文档所有页向右旋转90度", QStyle::SP_ArrowRight},
-        {"", "", {}},
-        {"CommitBatch", "导出文档包", QStyle::SP_DialogApplyButton},
-        {"HelpMe", "我要帮助", QStyle::SP_DialogHelpButton},
+    static const char* const keys[] = {
+        "NewBatch",
+        "OpenBatch",
+        "SaveBatch",
+        "DeleteBatch",
+        "",
+        "ScanDocument",
+        "ImportDocument",
+        "DeleteDocument",
+        "",
+        "ImageProcess",
+        "Print",
+        "",
+        "SplitDocument",
+        "MergeDocument",
+        "",
+        "AppendPageFromFile",
+        "InsertPageFromFile",
+        "MovePage",
+        "DeletePage",
+        "",
+        "LeftAll90",
+        "RightAll90",
+        "",
+        "CommitBatch",
+        "HelpMe",
     };
     tlMain_ = addToolBar(QStringLiteral("tlMain"));
     tlMain_->setObjectName("tlMain");
     tlMain_->setMovable(false);
     tlMain_->setIconSize(QSize(24, 24));
-    for (const Button& b : buttons) {
-        if (!*b.key) {
+    for (const char* key : keys) {
+        if (!*key) {
             tlMain_->addSeparator();
             continue;
         }
-        QAction* action = tlMain_->addAction(style()->standardIcon(b.icon), QString());
-        action->setObjectName(b.key);
-        action->setToolTip(QString::fromUtf8(b.tip));
-        action->setCheckable(QLatin1String(b.key) == QLatin1String("ScanDocument"));
-        actions_.insert(b.key, action);
+        QString menuName;
+        for (const CommandSpec& c : kCommands)
+            if (QLatin1String(c.toolbarKey) == QLatin1String(key))
+                menuName = QString::fromLatin1(c.menuName);
+        tlMain_->addAction(Command(menuName, QString::fromLatin1(key), QString()));
     }
+    actions_.value("ScanDocument")->setCheckable(true);
     // Their state is kept while no batch is open; they start unavailable.
     actions_.value("LeftAll90")->setEnabled(false);
     actions_.value("RightAll90")->setEnabled(false);
@@ -246,133 +322,66 @@ void FrmMain::BuildStatusBar() {
     }
 }
 
-void FrmMain::OnCommand(const QString& key, std::function<void()> command, bool clearStatus) {
-    QAction* action = actions_.value(key);
-    connect(action, &QAction::triggered, this, [this, command = std::move(command), clearStatus] {
-        command();
-        // A command whose work runs in the background refreshes when it ends.
-        if (BackgroundTask::Running())
-            return;
-        RefreshCommandState();
-        if (clearStatus)
-            ShowStatus(QString());
-    });
+void FrmMain::Dispatch(std::function<void()> command) {
+    command();
+    // A command whose work runs in the background refreshes when it ends.
+    if (BackgroundTask::Running())
+        return;
+    RefreshCommandState();
+    ShowStatus(QString());
 }
 
 void FrmMain::ConnectCommands() {
     ScanView* sv = ScanView1;
-    // Menus.
+    const auto on = [this](const char* name, std::function<void()> command) {
+        connect(actions_.value(QString::fromLatin1(name)), &QAction::triggered, this,
+                [this, command = std::move(command)] { Dispatch(command); });
+    };
     connect(actions_.value("mnuSelectScanner"), &QAction::triggered, sv, &ScanView::SelectScanner);
     connect(actions_.value("mnuExit"), &QAction::triggered, this, &FrmMain::close);
     connect(actions_.value("mnuAbout"), &QAction::triggered, this, [this] { ShowAboutBox(this); });
-    connect(actions_.value("mnuHelpMe"), &QAction::triggered, this, &FrmMain::HelpMe);
-    OnCommand(
-        "mnuNewBatch", [this] { NewBatchCommand(); }, true);
-    OnCommand(
-        "mnuDeleteBatch", [this] { DeleteBatch(true); }, true);
-    OnCommand(
-        "mnuOpenBatch", [this] { OpenBatchCommand(); }, true);
-    OnCommand(
-        "mnuCommitWizard", [this] { CommitBatchEx(); }, false);
-    OnCommand(
-        "mnuScan",
-        [this] {
-            QAction* scan = actions_.value("ScanDocument");
-            if (scan->isChecked())
-                return;
-            scan->setChecked(true);
-            OnScanDocumentButton(true);
-        },
-        false);
-    OnCommand(
-        "mnuImportDocument", [this] { ImportDocumentsCommand(); }, false);
-    OnCommand(
-        "mnuDeleteDocument", [this] { DeleteDocumentCommand(); }, false);
-    OnCommand(
-        "mnuSplitDocument", [this] { SplitDocument(); }, false);
-    OnCommand(
-        "mnuMergeDocument", [this] { MergeDocument(); }, false);
-    OnCommand(
-        "mnuImageProcess", [this] { DocImageProcess(); }, false);
-    OnCommand(
-        "mnuPrePage", [sv] { sv->PrePage(); }, false);
-    OnCommand(
-        "mnuNextPage", [sv] { sv->NextPage(); }, false);
-    OnCommand(
-        "mnuFirstPage", [sv] { sv->FristPage(); }, false);
-    OnCommand(
-        "mnuLastPage", [sv] { sv->LastPage(); }, false);
-    OnCommand(
-        "mnuGoto", [this] { GotoPageCommand(); }, false);
-    OnCommand(
-        "mnuRotateLeft90", [sv] { sv->Rotate(90); }, false);
-    OnCommand(
-        "mnuRotateRight90", [sv] { sv->Rotate(-90); }, false);
-    OnCommand(
-        "mnuRotateLeft180", [sv] { sv->Rotate(180); }, false);
-    OnCommand(
-        "mnuRotateRight180", [sv] { sv->Rotate(-180); }, false);
-    OnCommand(
-        "mnuInsertPageFromFile",
-        [this, sv] {
-            ShowStatus(QStringLiteral("从电脑中插入页..."));
-            sv->InsertPageFromFile();
-            ShowStatus(QString());
-        },
-        false);
-    OnCommand(
-        "mnuAppendPageFromFile",
-        [this, sv] {
-            ShowStatus(QStringLiteral("从电脑中追加页..."));
-            sv->AppendPageFromFile();
-            ShowStatus(QString());
-        },
-        false);
-    OnCommand(
-        "mnuDeletePage", [sv] { sv->DeletePage(); }, false);
-
-    // Toolbar keys; each ends with the state refresh and an empty status.
-    OnCommand(
-        "NewBatch", [this] { NewBatchCommand(); }, true);
-    OnCommand(
-        "OpenBatch", [this] { OpenBatchCommand(); }, true);
-    OnCommand(
-        "SaveBatch", [] {}, true);
-    OnCommand(
-        "DeleteBatch", [this] { DeleteBatch(true); }, true);
-    connect(actions_.value("ScanDocument"), &QAction::triggered, this, [this](bool pressed) {
-        OnScanDocumentButton(pressed);
-        RefreshCommandState();
-        ShowStatus(QString());
+    on("NewBatch", [this] { NewBatchCommand(); });
+    on("DeleteBatch", [this] { DeleteBatch(true); });
+    on("OpenBatch", [this] { OpenBatchCommand(); });
+    on("CommitBatch", [this] { CommitBatchEx(); });
+    on("SaveBatch", [] {});
+    on("mnuScan", [this] {
+        QAction* scan = actions_.value("ScanDocument");
+        if (scan->isChecked())
+            return;
+        scan->setChecked(true);
+        OnScanDocumentButton(true);
     });
-    OnCommand(
-        "ImportDocument", [this] { ImportDocumentsCommand(); }, true);
-    OnCommand(
-        "DeleteDocument", [this] { DeleteDocumentCommand(); }, true);
-    OnCommand(
-        "SplitDocument", [this] { SplitDocument(); }, true);
-    OnCommand(
-        "MergeDocument", [this] { MergeDocument(); }, true);
-    OnCommand(
-        "ImageProcess", [this] { DocImageProcess(); }, true);
-    OnCommand(
-        "Print", [sv] { sv->ImagePrint(); }, true);
-    OnCommand(
-        "AppendPageFromFile", [sv] { sv->AppendPageFromFile(); }, true);
-    OnCommand(
-        "InsertPageFromFile", [sv] { sv->InsertPageFromFile(); }, true);
-    OnCommand(
-        "MovePage", [sv] { sv->MovePage(); }, true);
-    OnCommand(
-        "DeletePage", [sv] { sv->DeletePage(); }, true);
-    OnCommand(
-        "LeftAll90", [sv] { sv->RotateLeftAllPage(); }, true);
-    OnCommand(
-        "RightAll90", [sv] { sv->RotateRightAllPage(); }, true);
-    OnCommand(
-        "CommitBatch", [this] { CommitBatchEx(); }, true);
-    OnCommand(
-        "HelpMe", [this] { HelpMe(); }, true);
+    connect(actions_.value("ScanDocument"), &QAction::triggered, this,
+            [this](bool pressed) { Dispatch([this, pressed] { OnScanDocumentButton(pressed); }); });
+    on("ImportDocument", [this] { ImportDocumentsCommand(); });
+    on("DeleteDocument", [this] { DeleteDocumentCommand(); });
+    on("SplitDocument", [this] { SplitDocument(); });
+    on("MergeDocument", [this] { MergeDocument(); });
+    on("ImageProcess", [this] { DocImageProcess(); });
+    on("Print", [sv] { sv->ImagePrint(); });
+    on("mnuPrePage", [sv] { sv->PrePage(); });
+    on("mnuNextPage", [sv] { sv->NextPage(); });
+    on("mnuFirstPage", [sv] { sv->FristPage(); });
+    on("mnuLastPage", [sv] { sv->LastPage(); });
+    on("mnuGoto", [this] { GotoPageCommand(); });
+    on("mnuRotateLeft90", [sv] { sv->Rotate(90); });
+    on("mnuRotateRight90", [sv] { sv->Rotate(-90); });
+    on("mnuRotateLeft180", [sv] { sv->Rotate(180); });
+    on("mnuRotateRight180", [sv] { sv->Rotate(-180); });
+    on("InsertPageFromFile", [this, sv] {
+        ShowStatus(QStringLiteral("从电脑中插入页..."));
+        sv->InsertPageFromFile();
+    });
+    on("AppendPageFromFile", [this, sv] {
+        ShowStatus(QStringLiteral("从电脑中追加页..."));
+        sv->AppendPageFromFile();
+    });
+    on("MovePage", [sv] { sv->MovePage(); });
+    on("DeletePage", [sv] { sv->DeletePage(); });
+    on("LeftAll90", [sv] { sv->RotateLeftAllPage(); });
+    on("RightAll90", [sv] { sv->RotateRightAllPage(); });
+    on("HelpMe", [this] { HelpMe(); });
 
     // The scan panel's events.
     connect(sv, &ScanView::SelectedPageNumEvent, this, [this] {
@@ -395,84 +404,131 @@ void FrmMain::ConnectCommands() {
     connect(txtSearch, &DocumentSearchBox::FilterChanged, this, &FrmMain::OnDocumentFilter);
 }
 
+void FrmMain::ConnectModel() {
+    connect(batch_, &model::BatchModel::DocumentsReset, this, [this] { RefillList(); });
+    connect(batch_, &model::BatchModel::DocumentAdded, this, [this](const QString& name, int row) {
+        fillingList_ = true;
+        lstView->insertItem(row, name);
+        fillingList_ = false;
+        ShowStatus(statusText_);
+    });
+    connect(batch_, &model::BatchModel::DocumentRemoved, this, [this](const QString&, int row) {
+        fillingList_ = true;
+        delete lstView->takeItem(row);
+        fillingList_ = false;
+        ShowStatus(statusText_);
+    });
+    connect(batch_, &model::BatchModel::TotalPagesChanged, this,
+            [this] { ShowStatus(statusText_); });
+    // An edit of the document on view: the page panel and the page commands
+    // follow (the viewer itself follows the document's model).
+    connect(ScanView1->ImageView1, &ImageView::PagesChanged, this, [this] {
+        RefreshCommandState();
+        ShowStatus(statusText_);
+    });
+}
+
+void FrmMain::RefillList(const QString& selectName) {
+    fillingList_ = true;
+    const QString current = selectName.isEmpty() && lstView->currentItem()
+                                ? lstView->currentItem()->text()
+                                : selectName;
+    lstView->clear();
+    lstView->addItems(batch_->Documents());
+    if (!current.isEmpty())
+        if (const QList<QListWidgetItem*> named = lstView->findItems(current, Qt::MatchExactly);
+            !named.isEmpty())
+            lstView->setCurrentItem(named.front());
+    fillingList_ = false;
+    // What the viewer shows belongs to the batch, or nothing is shown.
+    if (!batch_->IsOpen() || !batch_->Contains(ScanView1->DocumentID()))
+        if (!ScanView1->IsScanning())
+            ScanView1->ClearAll();
+    txtSearch->ListRefilled(batch_->Path());
+    ShowStatus(statusText_);
+}
+
 // --- batches --------------------------------------------------------------------
 
 void FrmMain::NewBatchCommand() {
-    // The document on view goes back into the batch it came from before the
-    // dialog can change the open batch.
     ScanView1->ClearAll();
     FrmNewBatch dialog(this);
     dialog.exec();
-    if (core::CurrentBatchPath.isEmpty())
+    if (dialog.CreateSuccess()) {
+        if (!batch_->Open(dialog.BatchPath()))
+            ShowMessage(docstore::kBatchNameRefusedText, core::AppTitle, MessageIcon::Critical);
+        LoadBatchDocuments(false);
+        if (batch_->IsOpen())
+            ScanView1->SetShowScanProfile(true);
         return;
-    ScanView1->ClearAll();
-    ScanView1->SetRootPath(core::CurrentBatchPath);
+    }
+    // Cancelling the question about an existing batch leaves no batch open:
+    // the list and the viewer then show nothing, never the old batch's
+    // documents.
+    if (dialog.ClosesBatch())
+        batch_->Close();
     LoadBatchDocuments(false);
-    if (dialog.CreateSuccess())
-        ScanView1->SetShowScanProfile(true);
 }
 
 void FrmMain::OpenBatchCommand() {
     ShowStatus(QStringLiteral("  打开文档包..."));
     ScanView1->ClearAll();
+    QString chosen;
     {
         FrmOpenBatch dialog(this);
         dialog.exec();
+        chosen = dialog.BatchPath();
     }
+    if (!chosen.isEmpty() && !batch_->Open(chosen))
+        ShowMessage(QStringLiteral("打开文档包窗体时出错 Err:") +
+                        QStringLiteral("不能打开文档包 ") + chosen,
+                    core::AppTitle, MessageIcon::Critical);
     LoadBatchDocuments(false);
     ShowStatus(QString());
 }
 
 void FrmMain::LoadBatchDocuments(bool selectLast, const QString& selectName) {
     BusyCursor busy;
-    fillingList_ = true;
-    lstView->clear();
+    RefillList();
     QListWidgetItem* shown = nullptr;
-    if (core::CurrentBatchPath.isEmpty()) {
-        ScanView1->ClearAll();
-    } else {
-        lstView->addItems(docstore::ListBatchDocuments(core::CurrentBatchPath));
-        ScanView1->SetRootPath(core::CurrentBatchPath);
-        if (lstView->count() == 0) {
-            ScanView1->ClearAll();
-        } else {
-            const QList<QListWidgetItem*> named =
-                selectName.isEmpty() ? QList<QListWidgetItem*>()
-                                     : lstView->findItems(selectName, Qt::MatchExactly);
-            shown = !named.isEmpty() ? named.front()
-                                     : lstView->item(selectLast ? lstView->count() - 1 : 0);
-            lstView->setCurrentItem(shown);
-        }
+    fillingList_ = true;
+    if (lstView->count() > 0) {
+        const QList<QListWidgetItem*> named =
+            selectName.isEmpty() ? QList<QListWidgetItem*>()
+                                 : lstView->findItems(selectName, Qt::MatchExactly);
+        shown =
+            !named.isEmpty() ? named.front() : lstView->item(selectLast ? lstView->count() - 1 : 0);
+        lstView->setCurrentItem(shown);
     }
     fillingList_ = false;
     if (shown)
         OnListItemClick(shown);
-    txtSearch->ListRefilled(core::CurrentBatchPath);
+    else if (!ScanView1->IsScanning())
+        ScanView1->ClearAll();
     ShowStatus(statusText_);
 }
 
 void FrmMain::DeleteBatch(bool IsShowAwoke) {
     const QString status = QStringLiteral("正在删除目录...");
     ShowStatus(status);
-    if (IsShowAwoke && !AskYesNo(QStringLiteral("确认删除文档包[") + core::CurrentBatchName() +
-                                     QStringLiteral("]?"),
-                                 core::AppTitle, this))
+    if (IsShowAwoke &&
+        !AskYesNo(QStringLiteral("确认删除文档包[") + batch_->Name() + QStringLiteral("]?"),
+                  core::AppTitle, this))
         return;
     ScanView1->ClearAll();
-    const QString path = core::CurrentBatchPath;
+    const QString path = batch_->Path();
     if (path.isEmpty()) {
         ShowStatus(QString());
         return;
     }
+    // Edits asked for before go to disk first; then the folder goes.
+    batch_->WaitIdle();
     RunInBackground<core::Result>(
         this, status, [path](const core::Progress&) { return docstore::DeleteBatchFolder(path); },
-        [this](const core::Result& deleted) {
+        [this, path](const core::Result& deleted) {
             if (deleted) {
-                core::CurrentBatchPath.clear();
-                fillingList_ = true;
-                lstView->clear();
-                fillingList_ = false;
-                txtSearch->ListRefilled(QString());
+                if (batch_->Path() == path)
+                    batch_->Close();
             } else {
                 ShowFailure(deleted, MessageIcon::None);
             }
@@ -490,7 +546,7 @@ void FrmMain::ImportDocumentsCommand() {
         ShowStatus(QString());
         return;
     }
-    if (core::CurrentBatchPath.isEmpty()) {
+    if (!batch_->IsOpen()) {
         // Nothing to import into: the panel says so for each file.
         for (const QString& file : files)
             ScanView1->ImportDocumentEx(file);
@@ -505,14 +561,14 @@ void FrmMain::ImportDocumentsCommand() {
     const QString status = QStringLiteral("  导入文档...");
     RunInBackground<Imported>(
         this, status,
-        [files](const core::Progress& progress) {
+        [files, batch = batch_->Batch()](const core::Progress& progress) {
             Imported imported;
             const int count = int(files.size());
             for (int i = 0; i < count && !progress.Cancelled(); ++i) {
                 std::optional<QString> id;
                 try {
                     id = docstore::ImportDocumentFile(
-                        files[i], progress.Span(double(i) / count, double(i + 1) / count));
+                        batch, files[i], progress.Span(double(i) / count, double(i + 1) / count));
                 } catch (const std::exception& e) {
                     core::WriteLog(QStringLiteral("ImportDocumentEx-Err:") +
                                        QString::fromLocal8Bit(e.what()) +
@@ -527,16 +583,19 @@ void FrmMain::ImportDocumentsCommand() {
             return imported;
         },
         [this](const Imported& imported) {
-            fillingList_ = true;
+            // Each new document takes its place in the list's order (the
+            // model tells the list); the panel shows the one imported last.
+            QString last;
             for (const std::optional<QString>& id : imported.ids)
                 if (ScanView1->ShowImportedDocument(id))
-                    lstView->addItem(*id);
-            // The panel already shows the document it imported last.
-            if (lstView->count() > 0)
-                lstView->setCurrentRow(lstView->count() - 1);
+                    last = *id;
+            fillingList_ = true;
+            if (const QList<QListWidgetItem*> shown = lstView->findItems(last, Qt::MatchExactly);
+                !last.isEmpty() && !shown.isEmpty())
+                lstView->setCurrentItem(shown.front());
             fillingList_ = false;
             // New documents have no recognised text yet: a search on hides them.
-            txtSearch->ListRefilled(core::CurrentBatchPath);
+            txtSearch->ListRefilled(batch_->Path());
             RefreshCommandState();
             ShowStatus(QString());
         },
@@ -558,12 +617,17 @@ void FrmMain::DeleteDocumentCommand() {
     const QString name = item->text();
     const int row = lstView->row(item);
     ScanView1->ClearAll();
+    if (model::DocumentModel* doc = batch_->OpenedDocument(name))
+        doc->WaitIdle(); // its edits reach the disk before the files go
     RunInBackground<bool>(
-        this, status, [name](const core::Progress&) { return docstore::DeleteDocumentEx(name); },
+        this, status,
+        [name, batch = batch_->Batch()](const core::Progress&) {
+            return docstore::DeleteDocumentEx(batch, name);
+        },
         [this, name, row](const bool& deleted) {
             if (deleted) {
+                batch_->RemoveDocument(name); // the list follows
                 fillingList_ = true;
-                delete lstView->takeItem(row);
                 // The next listed document, or the one before when none
                 // follows; documents the search hides are passed over.
                 QListWidgetItem* next = nullptr;
@@ -575,9 +639,9 @@ void FrmMain::DeleteDocumentCommand() {
                     lstView->setCurrentItem(next);
                 fillingList_ = false;
                 if (next)
-                    ScanView1->LoadImage(core::DocumentImagePath(next->text()));
+                    ScanView1->LoadImage(batch_->Batch().DocumentImagePath(next->text()));
             } else {
-                ScanView1->LoadImage(core::DocumentImagePath(name));
+                ScanView1->LoadImage(batch_->Batch().DocumentImagePath(name));
                 ShowMessage(QStringLiteral("删除文档失败!"), core::AppTitle, MessageIcon::Critical);
             }
             ShowStatus(QString());
@@ -601,6 +665,9 @@ void FrmMain::SplitDocument() {
     FrmSplitDocumentWizard wizard(this);
     {
         BusyCursor busy;
+        // The split reads the files: the edits asked for are on disk first.
+        batch_->WaitIdle();
+        wizard.SetBatch(batch_->Batch());
         wizard.SetDocument(ScanView1->Document());
         wizard.SetImageFullPath(ScanView1->ImageFullPath());
     }
@@ -609,6 +676,7 @@ void FrmMain::SplitDocument() {
     if (wizard.SplitSucess())
         ScanView1->ClearAll();
     // Also after a failed run: the list shows what the batch holds.
+    batch_->Refresh();
     LoadBatchDocuments(false);
     ShowStatus(QString());
 }
@@ -624,10 +692,13 @@ void FrmMain::MergeDocument() {
     // The document on view may be merged and removed: the viewer lets it go
     // first, so it cannot write its records back afterwards.
     ScanView1->ClearAll();
+    batch_->WaitIdle();
     {
         FrmMergeDocumentWizard wizard(this);
+        wizard.SetBatch(batch_->Batch());
         wizard.exec();
     }
+    batch_->Refresh();
     LoadBatchDocuments(false);
     ShowStatus(QString());
 }
@@ -649,7 +720,7 @@ void FrmMain::DocImageProcess() {
         return;
     }
     const QString name = item->text();
-    const QString source = core::DocumentImagePath(name);
+    const QString source = batch_->Batch().DocumentImagePath(name);
     if (!core::FileExist(source)) {
         fail(QStringLiteral("找不到文档 ") + source);
         return;
@@ -672,7 +743,7 @@ void FrmMain::DocImageProcess() {
         [source, folder](const core::Progress& progress) {
             return scanning::ImageSplitToPages(source, folder, progress);
         },
-        [this, fail, work, source, folder, result](const core::Result& written) {
+        [this, fail, work, source, folder, result, name](const core::Result& written) {
             if (!written) {
                 fail(written.message().isEmpty() ? written.detail() : written.message());
                 return;
@@ -686,23 +757,35 @@ void FrmMain::DocImageProcess() {
                 ShowStatus(QString());
                 return;
             }
-            // The viewer lets the document go before it is replaced.
-            ScanView1->ClearAll();
-            QString error;
-            std::optional<docstore::DocumentSession> session =
-                docstore::DocumentSession::Open(source, &error);
-            core::Result replaced = session ? session->ReplaceAllPages(result, editor.Origins())
-                                            : core::Result::Fail({}, error);
-            if (!replaced) {
+            // The document's model puts the edited pages in place, in turn
+            // with any edit still queued; the viewer follows it.
+            model::DocumentModel* doc = batch_->Document(name);
+            if (!doc) {
                 work->setAutoRemove(false);
-                core::WriteLog(QStringLiteral("DocImageProcess-") + replaced.detail() +
-                                   QStringLiteral("; the edited pages stay in ") + folder,
-                               core::AppTitle);
                 ShowMessage(QStringLiteral("文档图像批量处理操作失败，原因：不能保存处理后的文档"),
                             QStringLiteral("提醒"), MessageIcon::Critical);
+                ShowStatus(QString());
+                return;
             }
-            if (QListWidgetItem* current = lstView->currentItem())
-                OnListItemClick(current);
+            doc->ReplaceAllPages(
+                result, editor.Origins(), [this, work, folder](const core::Result& replaced) {
+                    if (!replaced) {
+                        work->setAutoRemove(false);
+                        core::WriteLog(QStringLiteral("DocImageProcess-") + replaced.text() +
+                                           QStringLiteral("; the edited pages stay in ") + folder,
+                                       core::AppTitle);
+                        ShowMessage(replaced.message().isEmpty()
+                                        ? QStringLiteral("文档图像批量处理操作失败，原因："
+                                                         "不能保存处理后的文档")
+                                        : replaced.message(),
+                                    QStringLiteral("提醒"), MessageIcon::Critical);
+                    }
+                    ShowStatus(QString());
+                    RefreshCommandState();
+                });
+            if (ScanView1->DocumentID() != name)
+                if (QListWidgetItem* current = lstView->currentItem())
+                    OnListItemClick(current);
             ShowStatus(QString());
             RefreshCommandState();
         });
@@ -716,12 +799,13 @@ void FrmMain::CommitBatchEx() {
         ShowStatus(QString());
         return;
     }
-    QStringList docs;
-    for (int i = 0; i < lstView->count(); ++i)
-        docs << lstView->item(i)->text();
+    const QStringList docs = batch_->Documents();
     bool deleteBatch = false, textsKept = false;
+    // The export reads the files: the edits asked for are on disk first.
+    batch_->WaitIdle();
     {
         FrmCommitDocumentWizard wizard(this);
+        wizard.SetBatch(batch_->Batch());
         wizard.SetDocuments(docs);
         wizard.exec();
         deleteBatch = wizard.IsCommitSuccess() && wizard.IsDeleteBatch();
@@ -731,13 +815,10 @@ void FrmMain::CommitBatchEx() {
     ShowStatus(QString());
     if (deleteBatch) {
         DeleteBatch(false);
-    } else if (QListWidgetItem* current = lstView->currentItem(); current && textsKept) {
+    } else if (textsKept) {
         // The export kept recognised text with the documents' records: the
-        // document on view is read again (at its page), or its next edit
-        // would find it changed elsewhere.
-        const std::int16_t page = ScanView1->SelectedPageNum();
-        OnListItemClick(current);
-        ScanView1->GotoPage(page);
+        // open documents' models take it in (on their queues).
+        batch_->ReloadAll();
     }
 }
 
@@ -780,7 +861,9 @@ void FrmMain::OnDocumentFilter() {
 void FrmMain::OnListItemClick(QListWidgetItem* item) {
     BusyCursor busy;
     ShowStatus(QStringLiteral("  加载文档..."));
-    ScanView1->LoadImage(core::DocumentImagePath(item->text()));
+    ScanView1->LoadImage(batch_->Batch().DocumentImagePath(item->text()));
+    // Models of documents no longer on view go once their edits are done.
+    batch_->ReleaseIdle(item->text());
     ShowStatus(QString());
 }
 
@@ -831,9 +914,11 @@ void FrmMain::OnScanningChanged(bool scanning) {
 void FrmMain::ShowStatus(const QString& text) {
     statusText_ = text;
     StatusPanel(13)->setText(text);
-    StatusPanel(2)->setText(core::CurrentBatchName());
+    StatusPanel(2)->setText(batch_->Name());
     StatusPanel(4)->setText(QString::number(lstView->count()));
-    StatusPanel(6)->setText(QString::number(BatchPageCount()));
+    // Counted by the model (off this thread, then kept by its signals).
+    const int pages = batch_->TotalPages();
+    StatusPanel(6)->setText(pages >= 0 ? QString::number(pages) : QString());
     QListWidgetItem* item = lstView->currentItem();
     const bool selected = item && item->isSelected();
     StatusPanel(8)->setText(selected ? item->text() : QString());
@@ -845,35 +930,13 @@ void FrmMain::ShowStatus(const QString& text) {
     statusBar()->repaint();
 }
 
-int FrmMain::BatchPageCount() {
-    // From the sidecars, which hold one record per page: no image is opened.
-    // A document without a (readable) sidecar counts the pages of its image
-    // from the directory chain, without decoding any page.
-    int total = 0;
-    for (int row = 0; row < lstView->count(); ++row) {
-        const QString id = lstView->item(row)->text();
-        const QString image = core::DocumentImagePath(id);
-        const QString stamp =
-            imaging::FileStamp(core::SidecarPath(id)) + u'|' + imaging::FileStamp(image);
-        auto cached = pageCounts_.constFind(image);
-        if (cached == pageCounts_.constEnd() || cached->first != stamp) {
-            const std::optional<docstore::Document> doc = docstore::GetDocumentForTifDB(id);
-            const int pages =
-                doc && doc->PageCount() > 0 ? doc->PageCount() : imaging::TiffPageCount(image);
-            cached = pageCounts_.insert(image, {stamp, pages});
-        }
-        total += cached->second;
-    }
-    return total;
-}
-
 void FrmMain::SetEnabled(const QString& key, bool enabled) {
     if (QAction* action = actions_.value(key))
         action->setEnabled(enabled);
 }
 
 void FrmMain::RefreshCommandState() {
-    const bool batchOpen = !core::CurrentBatchPath.isEmpty();
+    const bool batchOpen = batch_->IsOpen();
     const bool listEmpty = lstView->count() == 0;
     const std::int16_t page = ScanView1->SelectedPageNum();
     // 0 no batch, 1 batch with an empty list, 2 documents but no page
@@ -886,22 +949,19 @@ void FrmMain::RefreshCommandState() {
     const bool scanPressed = actions_.value("ScanDocument")->isChecked();
     SetEnabled("DeleteBatch", state >= 1 && !scanPressed);
     SetEnabled("mnuDeleteBatch", state >= 1 && !scanPressed);
-    for (const char* key : {"ScanDocument", "mnuScan", "ImportDocument", "mnuImportDocument"})
+    for (const char* key : {"ScanDocument", "mnuScan", "ImportDocument"})
         SetEnabled(key, state >= 1);
-    for (const char* key : {"DeleteDocument", "SplitDocument", "MergeDocument", "ImageProcess",
-                            "CommitBatch", "mnuDeleteDocument", "mnuSplitDocument",
-                            "mnuMergeDocument", "mnuImageProcess", "mnuCommitWizard"})
+    for (const char* key :
+         {"DeleteDocument", "SplitDocument", "MergeDocument", "ImageProcess", "CommitBatch"})
         SetEnabled(key, state >= 2);
     if (state >= 1) {
         SetEnabled("LeftAll90", state >= 2);
         SetEnabled("RightAll90", state >= 2);
     }
-    if (state != 2)
-        for (const char* key :
-             {"Print", "AppendPageFromFile", "InsertPageFromFile", "MovePage", "DeletePage"})
-            SetEnabled(key, state == 3);
-    for (const char* key : {"mnuGoto", "mnuRotate", "mnuInsertPageFromFile",
-                            "mnuAppendPageFromFile", "mnuDeletePage"})
+    // The page commands (one action for the menu entry and the toolbar key)
+    // need a page on view.
+    for (const char* key : {"Print", "AppendPageFromFile", "InsertPageFromFile", "MovePage",
+                            "DeletePage", "mnuGoto", "mnuRotate"})
         SetEnabled(key, state == 3);
     SetEnabled("mnuPrePage", state == 3 && page > 1);
     SetEnabled("mnuFirstPage", state == 3 && page > 1);
@@ -914,7 +974,7 @@ void FrmMain::RefreshCommandState() {
 bool FrmMain::HandlePreviewKey(int key, Qt::KeyboardModifiers modifiers) {
     modifiers &= ~Qt::KeypadModifier;
     const bool ctrlOnly = modifiers == Qt::ControlModifier;
-    const bool batchOpen = !core::CurrentBatchPath.isEmpty();
+    const bool batchOpen = batch_->IsOpen();
     ScanView* sv = ScanView1;
     switch (key) {
     case Qt::Key_PageUp:
@@ -984,6 +1044,9 @@ void FrmMain::Shutdown() {
     shutDown_ = true;
     txtSearch->Stop();
     ScanView1->Terminate();
+    // Every edit asked for reaches the disk before the process ends.
+    batch_->WaitIdle();
+    model::EditQueue::WaitForAll();
     core::CloseGlobalVariable();
 }
 

@@ -15,6 +15,10 @@ class QListWidget;
 class QListWidgetItem;
 class QToolBar;
 
+namespace ll::model {
+class BatchModel;
+}
+
 namespace ll::gui {
 
 class DocumentSearchBox;
@@ -31,9 +35,15 @@ public:
                      std::unique_ptr<scanning::Scanner> scanner = nullptr);
     ~FrmMain() override;
 
-    // A toolbar button by its key ("NewBatch", ...) or a menu entry by its
-    // object name ("mnuExit", ...); null when there is none.
+    // A command by its toolbar key ("NewBatch", ...) or its menu entry's
+    // name ("mnuExit", ...): one action per command, shared by the menu, the
+    // toolbar and the keys, so both names of a command give the same action.
+    // Null when there is none.
     QAction* Action(const QString& key) const;
+
+    // The open batch and its documents; the list, the viewer and the status
+    // bar show what it holds.
+    model::BatchModel* Batch() const { return batch_; }
 
     // Status bar panel 1..13.
     QLabel* StatusPanel(int number) const;
@@ -47,8 +57,8 @@ public:
     // --- batches --------------------------------------------------------------
     void NewBatchCommand();
     void OpenBatchCommand();
-    // Fills the document list from the open batch and shows one document:
-    // the one named `selectName` when listed, else the last or the first.
+    // Shows one document of the open batch: the one named `selectName` when
+    // listed, else the last or the first.
     void LoadBatchDocuments(bool selectLast, const QString& selectName = QString());
     void DeleteBatch(bool IsShowAwoke);
 
@@ -86,11 +96,13 @@ private:
     void BuildToolbar();
     void BuildStatusBar();
     void ConnectCommands();
-    QAction* AddMenuAction(class QMenu* menu, const QString& name, const QString& text,
-                           const QKeySequence& shortcut = {});
-    // Connects a menu entry or toolbar key; the command state and (for
-    // buttons) the status bar are refreshed afterwards.
-    void OnCommand(const QString& key, std::function<void()> command, bool clearStatus);
+    void ConnectModel();
+    // The action of a command, made on first use under its name(s).
+    QAction* Command(const QString& menuName, const QString& toolbarKey, const QString& text);
+    // Runs a command through the one path every command takes: afterwards
+    // the command state and the status bar are brought up to date.
+    void Dispatch(std::function<void()> command);
+    void RefillList(const QString& selectName = QString());
     void OnScanDocumentButton(bool pressed);
     void OnListItemClick(QListWidgetItem* item);
     // After the search box hid or showed documents: a hidden document is not
@@ -102,17 +114,13 @@ private:
     void OnScanningChanged(bool scanning);
     bool HandlePreviewKey(int key, Qt::KeyboardModifiers modifiers);
     void SetEnabled(const QString& key, bool enabled);
-    // Pages of the listed documents, for panel 6.
-    int BatchPageCount();
 
     QHash<QString, QAction*> actions_;
     QVector<QLabel*> statusPanels_;
     QToolBar* tlMain_ = nullptr;
     QWidget* listPanel_ = nullptr; // the search box and the list
     QString statusText_;
-    // Per document file: the stamps of its sidecar and image, and the page
-    // count they gave, so a status refresh reads only documents that changed.
-    QHash<QString, std::pair<QString, int>> pageCounts_;
+    model::BatchModel* batch_ = nullptr;
     bool fillingList_ = false;
     bool shutDown_ = false;
     bool closeAfterScan_ = false; // the window was closed during a scan

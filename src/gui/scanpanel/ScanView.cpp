@@ -19,6 +19,8 @@
 #include "gui/viewer/ImageView.h"
 #include "imaging/Geometry.h"
 #include "imaging/ImageProcess.h"
+#include "model/BatchModel.h"
+#include "model/DocumentModel.h"
 #include "scanning/ScanSession.h"
 #include "scanning/ScanSettingHelper.h"
 #include "scanning/ScannerConfigFile.h"
@@ -36,6 +38,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
+#include <QTemporaryFile>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -151,11 +154,16 @@ scanning::ScanSession& ScanView::Session() {
                     // Modes 1 and 2 show every stored page whole.
                     scanImgView->SetPage(preview, storedCount);
                 });
-        connect(session_.get(), &scanning::ScanSession::PageInserted, this,
-                [this](const imaging::Image&, int pageNumber) {
-                    // The viewer reads the document while the session waits.
-                    ImageView1->LoadImage(imageFullPath_, std::int16_t(pageNumber));
-                });
+        // Each scan stores its pages through the document's model, in turn
+        // with the operator's edits; the viewer follows the model.
+        session_->SetTargetFactory([this](const QString& imagePath,
+                                          bool create) -> std::shared_ptr<scanning::ScanTarget> {
+            if (!batch_)
+                return nullptr;
+            const QString name = core::FileBaseName(imagePath).value_or(QString());
+            model::DocumentModel* doc = create ? batch_->NewDocument(name) : batch_->Document(name);
+            return doc ? doc->ScanTarget() : nullptr;
+        });
         connect(session_.get(), &scanning::ScanSession::PostScanProgress, this,
                 &ScanView::ShowSplitProgress);
         connect(session_.get(), &scanning::ScanSession::PageFailed, this,
@@ -398,7 +406,7 @@ void ScanView::SetShowScanProfile(bool show) {
 // --- device -------------------------------------------------------------------
 
 void ScanView::EnableScanButtons(bool deviceFound) {
-    const bool pages = PageCount() > 0 && !core::CurrentBatchPath.isEmpty();
+    const bool pages = PageCount() > 0 && batch_ && batch_->IsOpen();
     btnScanNewDoc->setEnabled(deviceFound);
     btnScannerSetting->setEnabled(deviceFound);
     btnScanAppendPage->setEnabled(deviceFound && pages);
@@ -526,7 +534,7 @@ bool ScanView::ScanNewDocument() {
     try {
         std::optional<QString> typed;
         // Without an open batch the session refuses before anyone is asked.
-        if (chkInputDocName->isChecked() && !core::CurrentBatchPath.isEmpty()) {
+        if (chkInputDocName->isChecked() && batch_ && batch_->IsOpen()) {
             FrmInput input(this);
             input.InitForm(QStringLiteral("扫描文档"), QStringLiteral("请输入新文档名称"), false,
                            true, true);
@@ -535,6 +543,7 @@ bool ScanView::ScanNewDocument() {
             typed = input.sName();
         }
         PushPanelState();
+        Session().SetBatch(batch_ ? batch_->Batch() : core::BatchContext());
         const core::Result started = Session().ScanNewDocument(typed);
         scanMode_ = Session().ScanMode();
         if (!started) {
@@ -562,6 +571,7 @@ void ScanView::AppendPageFromScan() {
         return;
     try {
         PushPanelState();
+        Session().SetBatch(batch_ ? batch_->Batch() : core::BatchContext());
         const core::Result started = Session().AppendPageFromScan(path);
         if (!started) {
             ShowFailure(started, MessageIcon::Warning);
@@ -583,6 +593,7 @@ void ScanView::InsertPageFromScan() {
     try {
         const std::int16_t before = std::max<std::int16_t>(1, ImageView1->SelectedPageNum());
         PushPanelState();
+        Session().SetBatch(batch_ ? batch_->Batch() : core::BatchContext());
         const core::Result started = Session().InsertPageFromScan(path, before);
         if (!started) {
             ShowFailure(started, MessageIcon::Warning);
@@ -622,6 +633,11 @@ void ScanView::OnScanFinished(const scanning::ScanOutcome& outcome) {
     else if (outcome.failure.ok())
         deviceFound_ = true;
     EndScan();
+    // The whole-document steps (page split, merge, document split) worked
+    // on the files: the batch takes its list again, and the scanned
+    // document's model reads what they left.
+    if (batch_ && outcome.mode == scanning::kScanModeNewDocument)
+        batch_->Refresh({outcome.documentId});
     try {
         switch (outcome.mode) {
         case scanning::kScanModeNewDocument:
@@ -629,7 +645,8 @@ void ScanView::OnScanFinished(const scanning::ScanOutcome& outcome) {
                 // After a document split the scanned name is gone: the first
                 // of the new documents stands for the scan.
                 documentId_ = outcome.newDocuments.front();
-                imageFullPath_ = core::BatchFilePath(documentId_, QStringLiteral("tif"));
+                imageFullPath_ =
+                    batch_ ? batch_->Batch().DocumentImagePath(documentId_) : QString();
             } else {
                 documentId_.clear();
                 imageFullPath_ = ImageView1->ImageFullPath();
@@ -638,13 +655,13 @@ void ScanView::OnScanFinished(const scanning::ScanOutcome& outcome) {
                 ShowFailure(Settings().SaveScannerSetting(), MessageIcon::Critical);
             break;
         case scanning::kScanModeAppend:
-            // The session wrote the page records; the viewer reads them anew.
-            ImageView1->LoadImage(outcome.imagePath, imaging::TifPagesCount(outcome.imagePath));
+            // The model took every page as it was stored: the viewer shows
+            // the last one.
+            ImageView1->SelectPage(ImageView1->PageCount());
             break;
         case scanning::kScanModeInsert:
             // As the page-by-page insert leaves it: behind the inserted pages.
-            ImageView1->LoadImage(outcome.imagePath,
-                                  std::int16_t(outcome.insertedAt + outcome.storedPages));
+            ImageView1->SelectPage(std::int16_t(outcome.insertedAt + outcome.storedPages));
             break;
         default:
             break;
@@ -801,6 +818,18 @@ void ScanView::OnEditProfile() {
 
 // --- import -------------------------------------------------------------------
 
+namespace {
+
+// "<AppFolder>/<stem>-XXXXXX.tif", made and left empty; empty text when none
+// can be made.
+QString UniqueWorkFile(const QString& stem) {
+    QTemporaryFile file(core::AppFolder + QLatin1Char('/') + stem + QStringLiteral("-XXXXXX.tif"));
+    file.setAutoRemove(false);
+    return file.open() ? file.fileName() : QString();
+}
+
+} // namespace
+
 bool ScanView::ImportDocument() {
     scanMode_ = scanning::kScanModeNone;
     const QString file = ShowOpenImageDialog(LastImageFolder(), this);
@@ -813,13 +842,13 @@ bool ScanView::ImportDocumentEx(const QString& sFileName) {
     scanMode_ = scanning::kScanModeNone;
     if (sFileName.isEmpty())
         return false;
-    if (core::CurrentBatchPath.isEmpty()) {
+    if (!batch_ || !batch_->IsOpen()) {
         ShowMessage(QStringLiteral("请先打开文档包！"), core::AppTitle, MessageIcon::Warning);
         return false;
     }
     std::optional<QString> id;
     try {
-        id = docstore::ImportDocumentFile(sFileName);
+        id = docstore::ImportDocumentFile(batch_->Batch(), sFileName);
     } catch (const std::exception& e) {
         Log(QStringLiteral("ImportDocumentEx-Err:") + QString::fromLocal8Bit(e.what()) +
             QStringLiteral(" ErrIndex = 1"));
@@ -836,7 +865,9 @@ bool ScanView::ShowImportedDocument(const std::optional<QString>& id) {
     }
     try {
         documentId_ = *id;
-        imageFullPath_ = core::BatchFilePath(*id, QStringLiteral("tif"));
+        if (batch_)
+            batch_->AddDocument(*id); // takes its place in the order
+        imageFullPath_ = batch_ ? batch_->Batch().DocumentImagePath(*id) : QString();
         ImageView1->LoadImage(imageFullPath_);
         RefreshToolbarState();
         return true;
@@ -863,19 +894,23 @@ void ScanView::PageFromFile(bool insert) {
                         core::AppTitle, MessageIcon::Critical);
             return;
         }
-        const QString work =
-            core::AppFolder + (insert ? QStringLiteral("/Ip.tif") : QStringLiteral("/ap.tif"));
-        if (core::DialogFileCopy(file, work)) {
-            if (insert)
-                ImageView1->InsertIntoPage(work);
-            else
-                ImageView1->AppendPage(work);
+        // A name of its own per command: the edit runs on the document's
+        // queue, and a second command must not overwrite the copy the first
+        // one has yet to read.
+        const QString work = UniqueWorkFile(insert ? QStringLiteral("Ip") : QStringLiteral("ap"));
+        if (!work.isEmpty() && core::DialogFileCopy(file, work)) {
+            const auto done = [work](bool) { core::FileDelete(work); };
+            const bool asked = insert ? ImageView1->InsertIntoPage(work, done)
+                                      : ImageView1->AppendPage(work, done);
+            if (!asked)
+                core::FileDelete(work);
         } else {
             ShowMessage(insert ? QStringLiteral("要插入的页文件不能拷贝!")
                                : QStringLiteral("要追加的页文件不能拷贝!"),
                         core::AppTitle, MessageIcon::Critical);
+            if (!work.isEmpty())
+                core::FileDelete(work);
         }
-        core::FileDelete(work);
         RefreshToolbarState();
     } catch (const std::exception& e) {
         Log(member + QStringLiteral("-Err:") + QString::fromLocal8Bit(e.what()));
@@ -1025,17 +1060,13 @@ void ScanView::RefreshToolbarState() {
 
 // --- properties -----------------------------------------------------------------
 
-QString ScanView::RootPath() const {
-    return core::CurrentBatchPath;
+void ScanView::SetBatchModel(model::BatchModel* batch) {
+    batch_ = batch;
+    ImageView1->SetBatchModel(batch);
 }
-void ScanView::SetRootPath(const QString& path) {
-    if (path == core::CurrentBatchPath)
-        return;
-    // Another batch is opened as any batch is, tidied first; none closes it.
-    if (path.isEmpty())
-        core::CurrentBatchPath.clear();
-    else if (!docstore::OpenBatchFolder(path))
-        Log(QStringLiteral("SetRootPath-Err:not a batch folder: ") + path);
+
+QString ScanView::RootPath() const {
+    return batch_ ? batch_->Path() : QString();
 }
 std::int16_t ScanView::PageCount() const {
     return ImageView1->PageCount();
@@ -1050,7 +1081,7 @@ void ScanView::SetZoomFactor(float factor) {
     ImageView1->SetZoomFactor(factor);
 }
 
-const docstore::Document* ScanView::Document() {
+const docstore::Document* ScanView::Document() const {
     const docstore::Document* doc = ImageView1->Document();
     if (!doc)
         core::WriteLog(QStringLiteral("Document-Err:") + QStringLiteral("no document on view"),

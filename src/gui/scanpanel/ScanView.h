@@ -30,6 +30,10 @@ struct ScannerProbe;
 struct ScanOutcome;
 } // namespace ll::scanning
 
+namespace ll::model {
+class BatchModel;
+}
+
 namespace ll::gui {
 
 class BusyCursor;
@@ -61,10 +65,12 @@ public:
     void SetShowToolbar(bool show);
     bool ShowScanProfile() const { return showScanProfile_; }
     void SetShowScanProfile(bool show);
-    // The open batch (CurrentBatchPath). Another batch folder is opened
-    // through docstore::OpenBatchFolder, so it is tidied first.
+    // The open batch, which the panel scans and imports into and whose
+    // documents its viewer shows; set once by the host.
+    void SetBatchModel(model::BatchModel* batch);
+    model::BatchModel* BatchModel() const { return batch_; }
+    // The open batch's folder; empty while none is open.
     QString RootPath() const;
-    void SetRootPath(const QString& path);
     QString DocumentID() const { return documentId_; }
     QString ImageFullPath() const { return imageFullPath_; }
     int ScanMode() const { return scanMode_; }
@@ -72,7 +78,7 @@ public:
     std::int16_t SelectedPageNum() const;
     float ZoomFactor() const;
     void SetZoomFactor(float factor);
-    const docstore::Document* Document();
+    const docstore::Document* Document() const;
     int SelectedRemarkPage() const;
     QVariant ImageIBPP() const;
     QVariant ImageDPI_X() const;
@@ -206,6 +212,7 @@ private:
     void PageFromFile(bool insert);
     void Log(const QString& message) const;
 
+    model::BatchModel* batch_ = nullptr;
     std::unique_ptr<scanning::Scanner> pendingScanner_;
     std::unique_ptr<scanning::ScanSession> session_;
     QHash<QString, QAction*> buttons_;

@@ -17,16 +17,21 @@
 #include "imaging/ImageProcess.h"
 #include "imaging/PageAnalysis.h"
 #include "imaging/TiffFile.h"
+#include "model/BatchModel.h"
+#include "model/DocumentModel.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressDialog>
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -348,16 +353,20 @@ void ImageView::LoadImage(const QString& fileName, std::int16_t iSelectedPageNum
     fileName_ = sFileName;
     renderer_.SetFile(sFileName);
     renderer_.Clear();
-    LoadDocumentObject();
-    const std::int16_t count = PageCount();
-    FillPageBox(count);
-    SelectPage(iSelectedPageNum >= 1 && iSelectedPageNum <= count ? iSelectedPageNum : 1);
-    tlPage->setEnabled(true);
+    Attach(sFileName);
+    if (!doc_)
+        return;
+    if (doc_->IsLoaded())
+        ShowLoaded(iSelectedPageNum);
+    else
+        pendingPage_ = iSelectedPageNum; // shown when its model has read it
 }
 
 void ImageView::LoadImageForPageNum(const QString& sFileName, std::int16_t iLoadPageNum) {
-    fileName_ = sFileName;
-    renderer_.SetFile(sFileName);
+    if (sFileName != fileName_ || !doc_) {
+        LoadImage(sFileName, iLoadPageNum);
+        return;
+    }
     const std::int16_t count = PageCount();
     if (count <= 0)
         return;
@@ -367,15 +376,97 @@ void ImageView::LoadImageForPageNum(const QString& sFileName, std::int16_t iLoad
     tlPage->setEnabled(true);
 }
 
-bool ImageView::LoadDocumentObject() {
-    session_.reset();
-    QString error;
-    session_ = docstore::DocumentSession::Open(fileName_, &error);
-    if (session_)
-        return true;
-    ShowMessage(QStringLiteral("生成图像对象时出错."), core::AppTitle, MessageIcon::Critical);
-    Log(QStringLiteral("LoadDocumentObject-Err:") + error);
-    return false;
+void ImageView::Attach(const QString& file) {
+    Detach();
+    model::DocumentModel* doc = nullptr;
+    const QFileInfo info(file);
+    if (batch_ && batch_->IsOpen() &&
+        QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(batch_->Path()) &&
+        info.suffix() == QLatin1String("tif"))
+        doc = batch_->Document(info.completeBaseName());
+    if (!doc) {
+        ownDoc_ = std::make_unique<model::DocumentModel>(file, false);
+        doc = ownDoc_.get();
+    }
+    doc_ = doc;
+    connect(doc, &model::DocumentModel::Loaded, this, [this] { ShowLoaded(pendingPage_); });
+    connect(doc, &model::DocumentModel::PagesInserted, this,
+            [this](int first, int) { ShowPages(first); });
+    connect(doc, &model::DocumentModel::PagesRemoved, this,
+            [this](int first, int) { ShowPages(first); });
+    connect(doc, &model::DocumentModel::PageMoved, this, [this](int, int to) { ShowPages(to); });
+    connect(doc, &model::DocumentModel::PagesChanged, this, [this](int first, int last) {
+        for (int page = first; page <= last && last - first < 64; ++page)
+            renderer_.Forget(page);
+        if (last - first >= 64)
+            renderer_.Clear();
+        ShowPages(selectedPageNum_);
+    });
+    connect(doc, &model::DocumentModel::Reset, this, [this] {
+        if (doc_ && doc_->IsLoaded())
+            ShowPages(selectedPageNum_);
+    });
+    connect(doc, &model::DocumentModel::MarksChanged, this, &ImageView::OnMarksChanged);
+}
+
+void ImageView::Detach() {
+    if (doc_)
+        doc_->disconnect(this);
+    doc_ = nullptr;
+    ownDoc_.reset();
+}
+
+void ImageView::ShowLoaded(std::int16_t page) {
+    if (!doc_)
+        return;
+    if (!doc_->LoadFailure().ok()) {
+        ShowMessage(QStringLiteral("生成图像对象时出错."), core::AppTitle, MessageIcon::Critical);
+        Log(QStringLiteral("LoadDocumentObject-Err:") + doc_->LoadFailure().detail());
+        return;
+    }
+    const std::int16_t count = PageCount();
+    FillPageBox(count);
+    SelectPage(page >= 1 && page <= count ? page : 1);
+    tlPage->setEnabled(count > 0);
+}
+
+void ImageView::ShowPages(int select) {
+    if (!doc_ || fileName_.isEmpty())
+        return;
+    // The file's pages moved under the caches and the tiles.
+    renderer_.Clear();
+    for (PageTile* tile : ImgView)
+        tile->Release();
+    const std::int16_t count = PageCount();
+    FillPageBox(count);
+    tlPage->setEnabled(count > 0);
+    if (count > 0)
+        SelectPage(std::int16_t(std::clamp(select, 1, int(count))));
+    else
+        selectedPageNum_ = -1;
+    emit PagesChanged();
+}
+
+void ImageView::OnMarksChanged(int first, int last) {
+    for (int i = 0; i < viewMode_ && i < 8; ++i)
+        if (ImgView[i]->HasPage() && ImgView[i]->TagPage() >= first &&
+            ImgView[i]->TagPage() <= last && viewMode_ == 2)
+            LoadPageRemark(i, ImgView[i]->TagPage());
+    emit PagesChanged();
+}
+
+void ImageView::Report(const core::Result& result, const QString& fallback,
+                       const QString& caption) {
+    if (result || result.detail() == core::kCancelledDetail)
+        return;
+    // The store's own words (another program holds or changed the document)
+    // say more than the command's general text.
+    if (!result.message().isEmpty())
+        ShowMessage(result.message(),
+                    result.caption().isEmpty() ? core::AppTitle : result.caption(),
+                    MessageIcon::Critical);
+    else
+        ShowMessage(fallback, caption, MessageIcon::Critical);
 }
 
 void ImageView::FillPageBox(int count) {
@@ -394,7 +485,7 @@ void ImageView::ClearAll() {
     LayoutTiles();
     emit PageViewType(0);
     // Every edit saved the records as it went: nothing to write back.
-    session_.reset();
+    Detach();
     for (PageTile* tile : ImgView) {
         tile->Tag.clear();
         tile->Release();
@@ -423,26 +514,20 @@ void ImageView::Terminate() {
 // --- properties ------------------------------------------------------------
 
 std::int16_t ImageView::PageCount() const {
-    if (session_)
-        return session_->PageCount();
-    if (fileName_.isEmpty() || !core::FileExist(fileName_))
-        return 0;
-    return imaging::TifPagesCount(fileName_);
+    return doc_ && doc_->IsLoaded() ? doc_->PageCount() : std::int16_t(0);
 }
 
 QString ImageView::ImageInfo() const {
     return QString::number(PageCount());
 }
 
-const docstore::Document* ImageView::Document() {
-    if (!session_ && !fileName_.isEmpty())
-        LoadDocumentObject();
-    return session_ ? &session_->Record() : nullptr;
+const docstore::Document* ImageView::Document() const {
+    return doc_ && doc_->IsLoaded() ? &doc_->Records() : nullptr;
 }
 
 QString ImageView::DocumentID() const {
-    if (session_)
-        return session_->DocumentID();
+    if (doc_)
+        return doc_->Name();
     return core::FileBaseName(fileName_).value_or(QString());
 }
 
@@ -614,7 +699,7 @@ void ImageView::FillTiles(int p) {
         }
         for (PageTile* tile : ImgView)
             tile->HideRemark();
-    } else if (session_) {
+    } else if (doc_) {
         int first = p;
         if (viewMode_ == 2)
             first = (p % 2 == 1) ? p : p - 1;
@@ -662,9 +747,9 @@ void ImageView::EmptyTile(int tile) {
 void ImageView::LoadPageRemark(int tile, int page) {
     PageTile* t = ImgView[tile];
     t->HideRemark();
-    if (!session_)
+    if (!doc_)
         return;
-    docstore::PagePtr record = session_->Record().GetPage(std::int16_t(page));
+    docstore::PagePtr record = doc_->Record(page);
     if (!record)
         return;
     if (record->RemarkValue == docstore::kRemarkDeletePage ||
@@ -858,23 +943,32 @@ void ImageView::OnTileReleased(int index, Qt::MouseButton button, QPoint globalP
     ShowZoom();
     const int q = ImgView[index]->TagPage();
     const bool isPage = ImgView[index]->HasPage() && q >= 1 && q <= PageCount();
+    // The page clicked is the selected page, with either button: every
+    // page command acts on the page the operator points at.
+    if (isPage && q != selectedPageNum_)
+        SelectTile(index);
     if (button == Qt::RightButton) {
-        // The marks act on the selected page: a right click on another page
-        // selects it first, so the operator marks the page they point at.
-        if (isPage && q != selectedPageNum_)
-            SelectPage(std::int16_t(q));
-        const bool selected = session_ && selectedPageNum_ >= 1;
+        const bool selected = doc_ && selectedPageNum_ >= 1;
         mnuRemarkerBarcode->setEnabled(selected);
         mnuRemarkerDelete->setEnabled(selected);
         mnuRemarkerDelete->setChecked(selected && SelectedRemarkPage() == 2);
         mnuPageAction->popup(globalPos);
-        return;
     }
-    if (isPage && q != selectedPageNum_) {
-        suppressPageBox_ = true;
-        cboPage->setCurrentIndex(q - 1);
-        suppressPageBox_ = false;
-    }
+}
+
+void ImageView::SelectTile(int tile) {
+    // The layout stays as it is (the tiles show the same pages); only the
+    // selection moves to the tile's page.
+    const int page = ImgView[tile]->TagPage();
+    activeTile_ = tile;
+    selectedPageNum_ = std::int16_t(page);
+    suppressPageBox_ = true;
+    cboPage->setCurrentIndex(page - 1);
+    suppressPageBox_ = false;
+    MarkActiveTile();
+    ShowZoom();
+    SetPageButtons();
+    emit SelectedPageNumEvent();
 }
 
 // --- page commands -----------------------------------------------------------
@@ -887,40 +981,29 @@ bool ImageView::CheckPageNumber(std::int16_t iPageNo, bool bShowMsg) const {
     return false;
 }
 
-void ImageView::AfterPagesChanged() {
-    renderer_.Clear();
-    for (PageTile* tile : ImgView)
-        tile->Release();
-}
-
-bool ImageView::InsertIntoPage(const QString& sSourceFile) {
+bool ImageView::InsertIntoPage(const QString& sSourceFile, Finished finished) {
     const std::int16_t count = PageCount();
-    if (count <= 0 || !session_ || !CheckPageNumber(selectedPageNum_, false))
+    if (count <= 0 || !doc_ || !CheckPageNumber(selectedPageNum_, false))
         return false;
     const std::int16_t at = std::max<std::int16_t>(selectedPageNum_, 1);
-    AfterPagesChanged();
-    if (!session_->InsertPages(sSourceFile, at, IsInsertAllPage)) {
-        ShowMessage(QStringLiteral("插入页失败!"), QStringLiteral("错误"), MessageIcon::Critical);
-        SelectPage(at);
-        return false;
-    }
-    LoadImage(fileName_, at);
+    doc_->InsertPages(sSourceFile, at, IsInsertAllPage,
+                      [this, finished](const core::Result& inserted) {
+                          Report(inserted, QStringLiteral("插入页失败!"), QStringLiteral("错误"));
+                          if (finished)
+                              finished(inserted.ok());
+                      });
     return true;
 }
 
-bool ImageView::AppendPage(const QString& sSourceFile) {
+bool ImageView::AppendPage(const QString& sSourceFile, Finished finished) {
     const std::int16_t count = PageCount();
-    if (count >= docstore::Document::kMaxPages || !session_)
+    if (count >= docstore::Document::kMaxPages || !doc_)
         return false;
-    const std::int16_t at = std::int16_t(count + 1);
-    const std::int16_t selected = selectedPageNum_;
-    AfterPagesChanged();
-    if (!session_->AppendPages(sSourceFile, IsAppendAllPage)) {
-        ShowMessage(QStringLiteral("追加页失败!"), QStringLiteral("提示"), MessageIcon::Critical);
-        SelectPage(selected);
-        return false;
-    }
-    LoadImage(fileName_, at);
+    doc_->AppendPages(sSourceFile, IsAppendAllPage, [this, finished](const core::Result& appended) {
+        Report(appended, QStringLiteral("追加页失败!"), QStringLiteral("提示"));
+        if (finished)
+            finished(appended.ok());
+    });
     return true;
 }
 
@@ -932,17 +1015,11 @@ bool ImageView::DeletePage() {
                     MessageIcon::Critical);
         return false;
     }
-    if (selectedPageNum_ < 1 || !session_)
+    if (selectedPageNum_ < 1 || !doc_)
         return false;
-    const std::int16_t page = selectedPageNum_;
-    AfterPagesChanged();
-    if (!session_->DeletePage(page)) {
-        // The session logged why; the document is as it was.
-        SelectPage(page);
-        return false;
-    }
-    FillPageBox(PageCount());
-    SelectPage(page);
+    doc_->DeletePage(selectedPageNum_, [this](const core::Result& deleted) {
+        Report(deleted, QStringLiteral("删除页失败！"), core::AppTitle);
+    });
     return true;
 }
 
@@ -950,37 +1027,32 @@ bool ImageView::DeleteAllRemarkPages() {
     if (!AskYesNo(QStringLiteral("确认删除所有已作标记的页吗？"), QStringLiteral("删除已标记页"),
                   this))
         return true;
-    if (!session_)
+    if (!doc_)
         return true;
-    AfterPagesChanged();
-    docstore::DocumentSession::MarkedDeletion outcome;
-    if (!session_->DeleteMarkedPages(&outcome))
-        ShowMessage(QStringLiteral("删除标记页时失败，请重新检查，然后再执行该操作！"),
-                    core::AppTitle, MessageIcon::Critical);
-    else if (outcome.keptFirstPage)
-        ShowMessage(QStringLiteral("文档的所有页都已作标记，文档至少要保留一页，因此第1页未删除!"),
+    doc_->DeleteMarkedPages(
+        [this](const core::Result& deleted, docstore::DocumentSession::MarkedDeletion outcome) {
+            if (!deleted)
+                Report(deleted, QStringLiteral("删除标记页时失败，请重新检查，然后再执行该操作！"),
+                       core::AppTitle);
+            else if (outcome.keptFirstPage)
+                ShowMessage(
+                    QStringLiteral("文档的所有页都已作标记，文档至少要保留一页，因此第1页未删除!"),
                     core::AppTitle, MessageIcon::Information);
-    FillPageBox(PageCount());
-    if (PageCount() > 0)
-        SelectPage(1);
+        });
     return true;
 }
 
 void ImageView::MovePage(std::int16_t InsertBefore) {
     const std::int16_t from = selectedPageNum_;
     const std::int16_t count = PageCount();
-    if (from < 1 || from > count || !session_)
+    if (from < 1 || from > count || !doc_)
         return;
-    AfterPagesChanged();
-    if (!session_->MovePage(from, InsertBefore)) {
-        ShowMessage(QStringLiteral("移动第") + QString::number(InsertBefore) +
-                        QStringLiteral("页图片出错."),
-                    core::AppTitle, MessageIcon::Critical);
-        SelectPage(from);
-        return;
-    }
-    // Select the moved page where it landed.
-    SelectPage(InsertBefore <= from ? InsertBefore : std::int16_t(InsertBefore - 1));
+    doc_->MovePage(from, InsertBefore, [this, InsertBefore](const core::Result& moved) {
+        Report(moved,
+               QStringLiteral("移动第") + QString::number(InsertBefore) +
+                   QStringLiteral("页图片出错."),
+               core::AppTitle);
+    });
 }
 
 bool ImageView::MovePageTo(std::int16_t iTargetPage) {
@@ -995,38 +1067,40 @@ bool ImageView::MovePageTo(std::int16_t iTargetPage) {
 }
 
 void ImageView::RotateAll(double angle, bool left) {
-    if (!session_ || BackgroundTask::Running())
+    if (!doc_ || BackgroundTask::Running())
         return;
-    const std::int16_t page = selectedPageNum_;
-    const QString file = fileName_;
-    // Every page is decoded and written again: seconds for a long document,
-    // so the work runs off the UI thread on a session of its own while the
-    // viewer holds none.
-    AfterPagesChanged();
-    session_.reset();
-    RunInBackground<core::Result>(
-        this,
-        left ? QStringLiteral("文档所有页向左旋转90度...")
-             : QStringLiteral("文档所有页向右旋转90度..."),
-        [file, angle](const core::Progress& progress) {
-            QString error;
-            std::optional<docstore::DocumentSession> session =
-                docstore::DocumentSession::Open(file, &error);
-            if (!session)
-                return core::Result::Fail({}, error);
-            core::Result turned = session->RotateAll(angle, progress);
-            return turned || !progress.Cancelled() ? turned
-                                                   : core::Result::Fail({}, core::kCancelledDetail);
-        },
-        [this, file, page, left](const core::Result& turned) {
-            if (!turned && turned.detail() != core::kCancelledDetail)
-                ShowMessage(left ? QStringLiteral("文档所有页向左旋转90度操作失败!")
-                                 : QStringLiteral("文档所有页向右旋转90度操作失败!"),
-                            ViewerTitle(), MessageIcon::Critical);
-            LoadImage(file, page);
-            emit PagesChanged();
-        },
-        /*cancellable=*/true);
+    // Every page is decoded and written again: seconds for a long document.
+    // It runs on the document's queue; the progress window shows how far it
+    // got and can stop it (the document then stays as it was).
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto* dialog = new QProgressDialog(left ? QStringLiteral("文档所有页向左旋转90度...")
+                                            : QStringLiteral("文档所有页向右旋转90度..."),
+                                       QStringLiteral("取消"), 0, 1000, this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumDuration(300);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    connect(dialog, &QProgressDialog::canceled, this, [cancel] { *cancel = true; });
+    const QPointer<QProgressDialog> shown(dialog);
+    core::Progress progress;
+    progress.cancel = cancel.get();
+    progress.report = [shown](double fraction, const QString&) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [shown, fraction] {
+                if (shown)
+                    shown->setValue(int(fraction * 1000));
+            },
+            Qt::QueuedConnection);
+    };
+    doc_->RotateAll(angle, progress, [this, cancel, shown, left](const core::Result& turned) {
+        if (shown)
+            shown->deleteLater();
+        Report(turned,
+               left ? QStringLiteral("文档所有页向左旋转90度操作失败!")
+                    : QStringLiteral("文档所有页向右旋转90度操作失败!"),
+               ViewerTitle());
+    });
 }
 
 void ImageView::RotateLeftAllPage() {
@@ -1036,15 +1110,20 @@ void ImageView::RotateRightAllPage() {
     RotateAll(-90.0, false);
 }
 
-bool ImageView::WriteBackActiveTile() {
+bool ImageView::WriteBackActiveTile(const QString& what) {
     PageTile* tile = Active();
     imaging::Image* image = tile ? tile->WorkingImage(nullptr) : nullptr;
-    if (!image || !session_)
+    if (!image || !doc_)
         return false;
     const int page = tile->ShownPage();
-    const bool saved = session_->ReplacePage(std::int16_t(page), *image).ok();
-    renderer_.Forget(page);
-    return saved;
+    doc_->ReplacePage(std::int16_t(page), imaging::Image(*image),
+                      [this, what](const core::Result& saved) {
+                          if (!saved) {
+                              Log(what + QStringLiteral("-Err:") + saved.text());
+                              Report(saved, saved.text(), core::AppTitle);
+                          }
+                      });
+    return true;
 }
 
 void ImageView::ApplyToActiveTile(const QString& what, bool bSave,
@@ -1063,8 +1142,8 @@ void ImageView::ApplyToActiveTile(const QString& what, bool bSave,
     if (!change(*image))
         return;
     tile->WorkingImageChanged();
-    if (bSave && !WriteBackActiveTile())
-        Log(what + QStringLiteral("-Err:") + QStringLiteral("the page could not be written back"));
+    if (bSave)
+        WriteBackActiveTile(what);
 }
 
 void ImageView::Rotate(std::int16_t iRotateValue) {
@@ -1116,9 +1195,9 @@ void ImageView::PrintImage() {
 // --- marks -------------------------------------------------------------------
 
 int ImageView::SelectedRemarkPage() const {
-    if (!session_)
+    if (!doc_)
         return 0;
-    docstore::PagePtr page = session_->Record().GetPage(selectedPageNum_);
+    docstore::PagePtr page = doc_->Record(selectedPageNum_);
     if (!page)
         return 0;
     if (page->RemarkValue == docstore::kRemarkBlankPage)
@@ -1131,12 +1210,12 @@ int ImageView::SelectedRemarkPage() const {
 }
 
 bool ImageView::IsHasRemarkPage(const QString& sRemarkValue, std::int16_t SingleOrEven) const {
-    if (!session_ || SingleOrEven < 0 || SingleOrEven > 2)
+    if (!doc_ || SingleOrEven < 0 || SingleOrEven > 2)
         return false;
     const int step = SingleOrEven == 0 ? 1 : 2;
     const int first = SingleOrEven == 2 ? 2 : 1;
-    for (int i = first; i <= session_->PageCount(); i += step) {
-        docstore::PagePtr page = session_->Record().GetPage(std::int16_t(i));
+    for (int i = first; i <= doc_->PageCount(); i += step) {
+        docstore::PagePtr page = doc_->Record(i);
         if (page && page->RemarkValue == sRemarkValue)
             return true;
     }
@@ -1144,9 +1223,9 @@ bool ImageView::IsHasRemarkPage(const QString& sRemarkValue, std::int16_t Single
 }
 
 bool ImageView::RemarkSelectedPage(int eRemarkType, bool bFlag) {
-    if (!session_ || eRemarkType < 1 || eRemarkType > 3)
+    if (!doc_ || eRemarkType < 1 || eRemarkType > 3)
         return false;
-    const std::optional<docstore::Page> page = session_->PageRecord(selectedPageNum_);
+    const docstore::PagePtr page = doc_->Record(selectedPageNum_);
     if (!page)
         return false;
     const auto mark = docstore::PageMark(eRemarkType);
@@ -1159,12 +1238,9 @@ bool ImageView::RemarkSelectedPage(int eRemarkType, bool bFlag) {
             return false;
         barcode = *value;
     }
-    if (!session_->SetMark(selectedPageNum_, mark, bFlag, barcode))
-        return false;
-    if (viewMode_ == 2)
-        for (int i = 0; i < 2; ++i)
-            if (ImgView[i]->HasPage())
-                LoadPageRemark(i, ImgView[i]->TagPage());
+    doc_->SetMark(selectedPageNum_, mark, bFlag, barcode, [this](const core::Result& marked) {
+        Report(marked, marked.text(), core::AppTitle);
+    });
     return true;
 }
 

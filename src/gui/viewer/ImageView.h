@@ -1,16 +1,20 @@
 #pragma once
 
-#include "docstore/DocumentSession.h"
+#include "core/Result.h"
+#include "docstore/Document.h"
 #include "gui/viewer/PageRenderer.h"
 #include "imaging/Image.h"
+#include "model/DocumentModel.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -18,6 +22,10 @@ class QCheckBox;
 class QComboBox;
 class QMenu;
 class QToolBar;
+
+namespace ll::model {
+class BatchModel;
+}
 
 namespace ll::gui {
 
@@ -28,17 +36,25 @@ enum class MouseTool;
 // The page viewer: shows one document file in a one-, two-, four- or
 // eight-page layout, pages through it, zooms, and carries the page commands
 // that change the document (insert, append, delete, move, rotate, clean-up,
-// marks). It holds the document through a document session, which changes
-// the file and the page records together and saves them as it goes.
+// marks). It shows the document as its document model holds it and asks the
+// model for every change; the model runs the change off the window's thread
+// and the viewer follows the model's signals. The page clicked is the
+// selected page, in every layout, and every page command acts on it.
 class ImageView : public QWidget {
     Q_OBJECT
 public:
     explicit ImageView(QWidget* parent = nullptr);
     ~ImageView() override;
 
+    // The open batch, whose document models the viewer shows; without one
+    // (a viewer on its own) the viewer opens a model of its own per file.
+    void SetBatchModel(model::BatchModel* batch) { batch_ = batch; }
+    // The model of the document on view; null for none.
+    model::DocumentModel* DocumentModel() const { return doc_; }
+
     // --- loading and paging ---------------------------------------------
-    // Clears the viewer, opens the document (reading its records afresh) and
-    // selects iSelectedPageNum (page 1 when out of range).
+    // Clears the viewer and shows the document (read on its model's queue
+    // when not read yet) at iSelectedPageNum (page 1 when out of range).
     void LoadImage(const QString& sFileName, std::int16_t iSelectedPageNum = 1);
     // Takes the file path and selects page iLoadPageNum (clamped) without
     // reading the record again.
@@ -67,13 +83,10 @@ public:
     std::int16_t PageCount() const;
     QString ImageInfo() const;
     std::int16_t SelectedPageNum() const { return selectedPageNum_; }
-    // The held records; opens the document first when none is held. Null
-    // when none can be had.
-    const docstore::Document* Document();
-    // The held records without opening (null when none are held).
-    const docstore::Document* HeldDocument() const {
-        return session_ ? &session_->Record() : nullptr;
-    }
+    // The page records of the document on view (its model's); null when
+    // none is shown.
+    const docstore::Document* Document() const;
+    const docstore::Document* HeldDocument() const { return Document(); }
     QString DocumentID() const;
     QString ImageFullPath() const { return fileName_; }
     // Facts of the active tile's page; invalid QVariant without one.
@@ -107,8 +120,12 @@ public:
     bool IsInsertAllPage = false;
     bool IsAppendAllPage = false;
 
-    bool InsertIntoPage(const QString& sSourceFile);
-    bool AppendPage(const QString& sSourceFile);
+    // The edits are queued on the document's model; they return whether the
+    // edit was asked for. `finished` (optional) hears whether it succeeded,
+    // after the viewer showed the outcome (a failure's message included).
+    using Finished = std::function<void(bool)>;
+    bool InsertIntoPage(const QString& sSourceFile, Finished finished = {});
+    bool AppendPage(const QString& sSourceFile, Finished finished = {});
     bool DeletePage();
     bool DeleteAllRemarkPages();
     // Moves the selected page in front of page InsertBefore (count + 1: to
@@ -163,8 +180,8 @@ signals:
     // 0: the normal layout (raised by ClearAll); 1 would ask the host for the
     // whole width.
     void PageViewType(int ePageViewType);
-    // A command that runs in the background (turning every page) has ended
-    // and the document is shown again.
+    // An edit of the document on view has ended and the viewer shows its
+    // outcome (pages, marks, or the failure's message).
     void PagesChanged();
 
 protected:
@@ -179,7 +196,15 @@ private:
     void ApplyViewMode(int mode);
     void OnMouseToolKey(QAction* key, MouseTool tool);
 
-    bool LoadDocumentObject();
+    void Attach(const QString& file);
+    void Detach();
+    void ShowLoaded(std::int16_t page);
+    // After an edit: the page box, the tiles and the selection follow.
+    void ShowPages(int select);
+    void OnMarksChanged(int first, int last);
+    // The outcome of an edit the viewer asked for: the failure's own text
+    // when the store gave one, else `fallback`.
+    void Report(const core::Result& result, const QString& fallback, const QString& caption);
     void FillPageBox(int count);
     void SetViewType();
     void LayoutTiles();
@@ -198,16 +223,20 @@ private:
     void OnTileReleased(int index, Qt::MouseButton button, QPoint globalPos);
     void ShowEyeBall(imaging::Image area, QSize band);
     PageTile* Active() const;
-    void AfterPagesChanged();
     void ApplyToActiveTile(const QString& what, bool bSave,
                            const std::function<bool(imaging::Image&)>& change);
-    bool WriteBackActiveTile();
+    bool WriteBackActiveTile(const QString& what);
     void RotateAll(double angle, bool left);
+    // Makes the page on `tile` the selected page (a click on its tile).
+    void SelectTile(int tile);
     void Log(const QString& message) const;
 
     PageRenderer renderer_;
     QString fileName_;
-    std::optional<docstore::DocumentSession> session_;
+    model::BatchModel* batch_ = nullptr;
+    QPointer<model::DocumentModel> doc_;
+    std::unique_ptr<model::DocumentModel> ownDoc_; // a viewer without a batch
+    std::int16_t pendingPage_ = 1;                 // shown when the model has read it
     std::int16_t selectedPageNum_ = -1;
     int activeTile_ = 0;
     int viewMode_ = 1;

@@ -223,9 +223,8 @@ bool UcCommitDocumentWizard3::CheckRight() {
     ClearError();
     const auto type =
         ReNameType() == 1 ? docstore::ReNameType::UserDefined : docstore::ReNameType::System;
-    const docstore::NamingCheck check =
-        docstore::CheckNaming(type, ReNameFormatString(), docs_, core::CurrentBatchName(),
-                              docstore::SystemClock, newDocumentNames_);
+    const docstore::NamingCheck check = docstore::CheckNaming(
+        type, ReNameFormatString(), docs_, batch.Name(), docstore::SystemClock, newDocumentNames_);
     if (check.NewDocumentNames.size() == docs_.size())
         newDocumentNames_ = check.NewDocumentNames;
     if (!check.Passed) {
@@ -293,7 +292,7 @@ void UcCommitDocumentWizard4::SettingVariable(std::int16_t iSubFolderType, const
 
 bool UcCommitDocumentWizard4::CheckRight(const docstore::CommitOptions& options) {
     ClearError();
-    const QString problem = docstore::CheckCommitFolder(options);
+    const QString problem = docstore::CheckCommitFolder(batch, options);
     if (!problem.isEmpty()) {
         ShowCheckFailure(lblError, problem);
         return false;
@@ -430,8 +429,9 @@ void FrmCommitDocumentWizard::Finish() {
 }
 
 bool FrmCommitDocumentWizard::MayOverwrite() {
-    const QStringList existing = docstore::ExistingExportFiles(
-        Options(), aryDocs_, ucCommitDocumentWizard3->NewDocumentNames());
+    const QStringList existing =
+        docstore::ExistingExportFiles(ucCommitDocumentWizard3->batch, Options(), aryDocs_,
+                                      ucCommitDocumentWizard3->NewDocumentNames());
     if (existing.isEmpty())
         return true;
     return AskYesNo(QStringLiteral("导出文件夹中已有同名的文件（共%1个，如 %2），是否覆盖？")
@@ -443,6 +443,7 @@ bool FrmCommitDocumentWizard::MayOverwrite() {
 void FrmCommitDocumentWizard::Run(bool closeAfterwards) {
     const docstore::CommitOptions options = Options();
     isDeleteBatch_ = options.IsDeleteBatch;
+    const core::BatchContext batch = ucCommitDocumentWizard3->batch;
     const QStringList docs = aryDocs_;
     const QStringList names = ucCommitDocumentWizard3->NewDocumentNames();
     WizardRunPage* page = ucCommitDocumentWizard5;
@@ -452,7 +453,7 @@ void FrmCommitDocumentWizard::Run(bool closeAfterwards) {
         [=](const core::Progress& progress) {
             // The main window deletes the batch: it shows it.
             *result =
-                docstore::ExportOpenBatch(options, docs, names, progress,
+                docstore::ExportOpenBatch(batch, options, docs, names, progress,
                                           /*saveSettings=*/true, docstore::BatchDeletion::ByCaller);
         },
         [this, page, result, closeAfterwards] {

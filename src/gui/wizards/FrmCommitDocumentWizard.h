@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BatchContext.h"
 #include "docstore/CommitDocument.h"
 #include "gui/wizards/WizardFrame.h"
 
@@ -52,6 +53,8 @@ class UcCommitDocumentWizard3 : public WizardPage {
     Q_OBJECT
 public:
     explicit UcCommitDocumentWizard3(QWidget* parent = nullptr);
+    // The batch the wizard works in.
+    core::BatchContext batch;
     QRadioButton* optReNameType[2] = {};
     QComboBox* cboRenameType = nullptr;
     QLineEdit* txtReNameFormat = nullptr;
@@ -75,6 +78,8 @@ class UcCommitDocumentWizard4 : public WizardPage {
     Q_OBJECT
 public:
     explicit UcCommitDocumentWizard4(QWidget* parent = nullptr);
+    // The batch the wizard exports.
+    core::BatchContext batch;
     QRadioButton* optSubFolderType[2] = {};
     QLineEdit* txtSavePath = nullptr;
     QPushButton* cmdSelectPath = nullptr;
@@ -114,6 +119,11 @@ public:
 
     // The batch's document names in list order.
     void SetDocuments(const QStringList& aryDocs) { aryDocs_ = aryDocs; }
+    // The batch whose documents are exported.
+    void SetBatch(const core::BatchContext& batch) {
+        ucCommitDocumentWizard3->batch = batch;
+        ucCommitDocumentWizard4->batch = batch;
+    }
     bool IsCommitSuccess() const { return isCommitSuccess_; }
     bool IsDeleteBatch() const { return isDeleteBatch_; }
     // The choices of the four pages as they stand.

@@ -84,16 +84,17 @@ UcMergeDocumentWizard1::UcMergeDocumentWizard1(QWidget* parent)
     connect(cmdAdd, &QPushButton::clicked, this, [this] { MoveChosen(lstDocs, lstMergeDoc); });
     connect(cmdDelete, &QPushButton::clicked, this, [this] { MoveChosen(lstMergeDoc, lstDocs); });
     connect(cmdAutoName, &QPushButton::clicked, this, [this] {
-        txtNewDocName->setText(docstore::SharedUtility().CreateUnusedDocumentID());
+        txtNewDocName->setText(docstore::SharedUtility().CreateUnusedDocumentID(batch));
         txtNewDocName->setFocus();
     });
 }
 
 void UcMergeDocumentWizard1::InitWizard() {
     lstDocs->clear();
-    if (core::CurrentBatchPath.isEmpty())
+    lstMergeDoc->clear();
+    if (!batch.IsOpen())
         return;
-    lstDocs->addItems(docstore::ListBatchDocuments());
+    lstDocs->addItems(docstore::ListBatchDocuments(batch.Path()));
 }
 
 bool UcMergeDocumentWizard1::CheckRight() {
@@ -107,7 +108,7 @@ bool UcMergeDocumentWizard1::CheckRight() {
         ShowCheckFailure(lblError, QStringLiteral("选定合并的文档数不能少于1!"));
         return false;
     }
-    const QString problem = docstore::CheckNewDocumentNames({name}, /*inBatch=*/true);
+    const QString problem = docstore::CheckNewDocumentNames({name}, &batch);
     if (!problem.isEmpty()) {
         ShowCheckFailure(lblError, problem);
         return false;
@@ -120,7 +121,7 @@ bool UcMergeDocumentWizard1::MakeMergedDocuments() {
     QStringList chosen;
     for (int i = 0; i < lstMergeDoc->count(); ++i) {
         const QString id = lstMergeDoc->item(i)->text();
-        if (docstore::PagesInFile(core::DocumentImagePath(id)) < 1) {
+        if (docstore::PagesInFile(batch.DocumentImagePath(id)) < 1) {
             mergedDocuments_.reset();
             ShowCheckFailure(lblError,
                              QStringLiteral("读取用户合并设置项出错，请用户退出向导再试! "));
@@ -191,6 +192,11 @@ FrmMergeDocumentWizard::FrmMergeDocumentWizard(QWidget* parent)
     ucMergeDocumentWizard1->InitWizard();
 }
 
+void FrmMergeDocumentWizard::SetBatch(const core::BatchContext& batch) {
+    ucMergeDocumentWizard1->batch = batch;
+    ucMergeDocumentWizard1->InitWizard();
+}
+
 void FrmMergeDocumentWizard::InitPage(int state) {
     if (state == 2)
         ucMergeDocumentWizard2->InitWizard(
@@ -220,12 +226,14 @@ void FrmMergeDocumentWizard::Run() {
     const QStringList sources = ucMergeDocumentWizard1->MergedDocuments().value_or(QStringList());
     const bool oddEven = ucMergeDocumentWizard2->SortType() == 1;
     const bool backReversed = ucMergeDocumentWizard2->MergeDirectionForBack();
+    const core::BatchContext batch = ucMergeDocumentWizard1->batch;
     WizardRunPage* page = ucMergeDocumentWizard3;
     page->ShowStatus(docstore::kMergeRunningText);
     auto result = std::make_shared<core::Result>();
     StartRun(
         [=](const core::Progress& progress) {
-            *result = docstore::MergeDocuments(newId, sources, oddEven, backReversed, progress);
+            *result =
+                docstore::MergeDocuments(batch, newId, sources, oddEven, backReversed, progress);
         },
         [this, page, result] {
             mergeSuccess_ = result->ok();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BatchContext.h"
 #include "gui/wizards/WizardFrame.h"
 
 #include <QStringList>
@@ -18,6 +19,8 @@ class UcMergeDocumentWizard1 : public WizardPage {
     Q_OBJECT
 public:
     explicit UcMergeDocumentWizard1(QWidget* parent = nullptr);
+    // The batch the wizard works in.
+    core::BatchContext batch;
 
     QListWidget* lstDocs = nullptr;
     QListWidget* lstMergeDoc = nullptr;
@@ -66,6 +69,8 @@ class FrmMergeDocumentWizard : public WizardFrame {
     Q_OBJECT
 public:
     explicit FrmMergeDocumentWizard(QWidget* parent = nullptr);
+    // The batch whose documents are listed and merged.
+    void SetBatch(const core::BatchContext& batch);
 
     UcMergeDocumentWizard1* ucMergeDocumentWizard1 = nullptr;
     UcMergeDocumentWizard2* ucMergeDocumentWizard2 = nullptr;

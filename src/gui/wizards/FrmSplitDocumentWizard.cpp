@@ -230,7 +230,7 @@ UcSplitDocumentWizard2::UcSplitDocumentWizard2(QWidget* parent)
     Content()->addWidget(lblHelp);
 
     connect(cmdAutoName, &QPushButton::clicked, this, [this] {
-        txtNewDocName->setText(docstore::SharedUtility().CreateUnusedDocumentID());
+        txtNewDocName->setText(docstore::SharedUtility().CreateUnusedDocumentID(batch));
         txtNewDocName->setFocus();
     });
     connect(cmdAdd, &QPushButton::clicked, this, &UcSplitDocumentWizard2::AddItem);
@@ -283,7 +283,7 @@ bool UcSplitDocumentWizard2::CheckRight(int sourcePages) {
         ShowCheckFailure(lblHelp, QStringLiteral("请创建要分割的文档项!"));
         return false;
     }
-    const QString problem = docstore::CheckManualSplitItems(*newDocuments_, sourcePages);
+    const QString problem = docstore::CheckManualSplitItems(batch, *newDocuments_, sourcePages);
     if (!problem.isEmpty()) {
         ShowCheckFailure(lblHelp, problem);
         return false;
@@ -400,8 +400,9 @@ void FrmSplitDocumentWizard::Run(docstore::SplitType type) {
     page->ShowStatus(docstore::kSplitAnalysingText);
     auto outcome = std::make_shared<docstore::SplitOutcome>();
     StartRun(
-        [path = imageFullPath_, request, outcome](const core::Progress& progress) {
-            *outcome = docstore::SplitDocumentFile(path, request, progress);
+        [batch = ucSplitDocumentWizard2->batch, path = imageFullPath_, request,
+         outcome](const core::Progress& progress) {
+            *outcome = docstore::SplitDocumentFile(batch, path, request, progress);
         },
         [this, page, outcome, type] {
             splitSucess_ = outcome->Result.ok();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BatchContext.h"
 #include "docstore/Document.h"
 #include "docstore/DocumentSplitMerge.h"
 #include "gui/wizards/WizardFrame.h"
@@ -54,6 +55,8 @@ class UcSplitDocumentWizard2 : public WizardPage {
     Q_OBJECT
 public:
     explicit UcSplitDocumentWizard2(QWidget* parent = nullptr);
+    // The batch the wizard works in.
+    core::BatchContext batch;
 
     QLineEdit* txtNewDocName = nullptr;
     QLineEdit* txtPage = nullptr;
@@ -91,6 +94,8 @@ public:
     // The source's page records (none: a manual split is refused).
     void SetDocument(const docstore::Document* objDoc);
     void SetImageFullPath(const QString& path) { imageFullPath_ = path; }
+    // The batch the document belongs to; the new documents go there.
+    void SetBatch(const core::BatchContext& batch) { ucSplitDocumentWizard2->batch = batch; }
     QString ImageFullPath() const { return imageFullPath_; }
     bool SplitSucess() const { return splitSucess_; }
     // The names of the documents the run wrote.
