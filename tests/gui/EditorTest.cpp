@@ -200,14 +200,45 @@ private slots:
         editor->SaveGotoNextPage();
         QCOMPARE(WidthOf(folder_ + "2.tif"), 60);
         QCOMPARE(editor->CurrentPosition(), 3);
-        editor->RunOperation(Operation::Left90); // unsaved at exit: not written
+        editor->RunOperation(Operation::Left90); // unsaved at exit: written all the same
         editor->SaveAll();
         QVERIFY(QTest::qWaitFor([] { return !gui::BackgroundTask::Running(); }, 60000));
         QVERIFY(editor->IsProcessSuccess());
         const QString result = folder_ + "result.tif";
         QCOMPARE(imaging::TiffPageCount(result), 3);
         QCOMPARE(QList<int>({WidthOf(result, 1), WidthOf(result, 2), WidthOf(result, 3)}),
-                 QList<int>({101, 60, 103}));
+                 QList<int>({101, 60, 60}));
+    }
+
+    // The change on screen lands on its own page, also where page-file
+    // numbers no longer follow the positions.
+    void saveAndExitWritesTheUnsavedChangeOnScreen_data() {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<bool>("cutFirst");
+        QTest::addColumn<QList<int>>("widths");
+        QTest::newRow("first page turned") << 1 << false << QList<int>{60, 102, 103};
+        QTest::newRow("part of a cut page turned") << 2 << true << QList<int>{101, 60, 50, 103};
+    }
+    void saveAndExitWritesTheUnsavedChangeOnScreen() {
+        QFETCH(int, position);
+        QFETCH(bool, cutFirst);
+        QFETCH(QList<int>, widths);
+        auto editor = Open(3);
+        editor->txtCurPage->setText(QString::number(position));
+        editor->PageBoxEnter();
+        if (cutFirst) {
+            AnswerSplit("2", false); // side by side: two parts narrower than 60
+            editor->SplitPage();
+        }
+        editor->RunOperation(Operation::Left90);
+        editor->SaveAll();
+        QVERIFY(QTest::qWaitFor([] { return !gui::BackgroundTask::Running(); }, 60000));
+        QVERIFY(editor->IsProcessSuccess());
+        const QString result = folder_ + "result.tif";
+        QList<int> written;
+        for (int page = 1; page <= imaging::TiffPageCount(result); ++page)
+            written << WidthOf(result, page);
+        QCOMPARE(written, widths);
     }
 
     void deletingMovesToThePreviousPageAndTheListKeepsOrigins_data() {

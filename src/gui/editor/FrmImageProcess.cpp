@@ -35,6 +35,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -283,6 +284,7 @@ bool FrmImageProcess::ShowPage(int position) {
         return false;
     }
     image_ = std::move(page);
+    shownFile_ = pages_[std::size_t(position - 1)].file;
     dirty_ = false;
     Render();
     return true;
@@ -449,14 +451,25 @@ void FrmImageProcess::SaveAll() {
     std::vector<QString> files;
     for (const Entry& e : pages_)
         files.push_back(PageFile(e.file));
+    // The operator asked to save everything: a change on screen not yet
+    // saved with "保存并下一页[F]" goes into the result in place of its page
+    // file. The page file is left alone, so a failed save leaves the editor
+    // as it was, the change still on screen.
+    std::shared_ptr<const imaging::Image> onScreen;
+    QString onScreenFile;
+    if (dirty_ && shownFile_ != 0 && !image_.IsEmpty()) {
+        onScreen = std::make_shared<const imaging::Image>(image_);
+        onScreenFile = PageFile(shownFile_);
+    }
     const QString target = savePath_;
-    // The page files as saved; unsaved changes on screen are not included.
     RunInBackground<core::Result>(
         this, QStringLiteral("保存并退出"),
-        [files, target](const core::Progress& progress) {
+        [files, target, onScreen, onScreenFile](const core::Progress& progress) {
             for (std::size_t i = 0; i < files.size(); ++i) {
                 imaging::ImagingStatus status;
-                imaging::Image page = imaging::ReadPage(files[i], 1, &status);
+                imaging::Image page = onScreen && files[i] == onScreenFile
+                                          ? *onScreen
+                                          : imaging::ReadPage(files[i], 1, &status);
                 if (page.IsEmpty())
                     return core::Result::Fail({}, status.description);
                 if (!imaging::SaveCurrentImage(page, target, true, i > 0))
