@@ -486,28 +486,33 @@ private slots:
         QCOMPARE(qGray(shown.pixel(0, 0)) < 128, blackCornerKept || !erase);
     }
 
-    void undoStepsBackThroughSavesAndBatchRuns() {
+    void undoDiscardsOnlyWhatIsUnsaved() {
         auto editor = Open(2);
-        editor->RunOperation(Operation::Left90);
-        editor->Undo(); // an unsaved change goes first
-        QCOMPARE(editor->ShownImage().Width(), 101);
+        const auto shownWidth = [&] { return editor->ShownImage().Width(); };
+        const auto fileWidth = [&] { return WidthOf(folder_ + "1.tif"); };
         editor->RunOperation(Operation::Left90);
         editor->SaveGotoNextPage();
         editor->PrePage();
+        QCOMPARE(shownWidth(), 60);
+        editor->RunOperation(Operation::Left90); // unsaved: turned twice on screen
+        QCOMPARE(shownWidth(), 101);
+        // The first H brings back the page as saved; further presses change
+        // nothing, on screen or in the file.
+        for (int press = 1; press <= 2; ++press) {
+            QTest::keyClick(editor.get(), Qt::Key_H);
+            QCOMPARE(shownWidth(), 60);
+            QCOMPARE(fileWidth(), 60);
+        }
+
+        // A batch run writes at once; H does not take it back either.
         editor->opBatch->click();
         ChooseRange("1", "1");
         editor->RunOperation(Operation::Left90);
         QVERIFY(QTest::qWaitFor([] { return !gui::BackgroundTask::Running(); }, 60000));
-        QCOMPARE(imaging::GetImageInfo(folder_ + "1.tif", 1)->height, 60); // turned twice
-        // Undo walks the page file back: before the batch run, then before the save.
-        const QList<int> heights = {101, 60, 60}; // nothing older than the first: stays
-        QList<int> seen;
-        for (int i = 0; i < 3; ++i) {
-            editor->Undo();
-            seen << imaging::GetImageInfo(folder_ + "1.tif", 1)->height;
-        }
-        QCOMPARE(seen, heights);
-        QCOMPARE(editor->ShownImage().Width(), 101);
+        editor->opSingle->click();
+        editor->Undo();
+        QCOMPARE(shownWidth(), 101);
+        QCOMPARE(fileWidth(), 101);
     }
 
     void aCutThatFailsHalfWayLeavesNoPartsAndTheListAsItWas() {

@@ -128,10 +128,6 @@ private:
     // from that file.
     int shownFile_ = 0;
     bool dirty_ = false;
-    // Earlier versions of each page file (by number), newest last, so undo
-    // reaches back past saves for the whole session.
-    QHash<int, std::vector<imaging::Image>> history_;
-    void Remember(int fileNumber, imaging::Image previous);
 };
 
 } // namespace ll::gui
