@@ -200,14 +200,45 @@ private slots:
         editor->SaveGotoNextPage();
         QCOMPARE(WidthOf(folder_ + "2.tif"), 60);
         QCOMPARE(editor->CurrentPosition(), 3);
-        editor->RunOperation(Operation::Left90); // unsaved at exit: not written
+        editor->RunOperation(Operation::Left90); // unsaved at exit: written all the same
         editor->SaveAll();
         QVERIFY(QTest::qWaitFor([] { return !gui::BackgroundTask::Running(); }, 60000));
         QVERIFY(editor->IsProcessSuccess());
         const QString result = folder_ + "result.tif";
         QCOMPARE(imaging::TiffPageCount(result), 3);
         QCOMPARE(QList<int>({WidthOf(result, 1), WidthOf(result, 2), WidthOf(result, 3)}),
-                 QList<int>({101, 60, 103}));
+                 QList<int>({101, 60, 60}));
+    }
+
+    // The change on screen lands on its own page, also where page-file
+    // numbers no longer follow the positions.
+    void saveAndExitWritesTheUnsavedChangeOnScreen_data() {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<bool>("cutFirst");
+        QTest::addColumn<QList<int>>("widths");
+        QTest::newRow("first page turned") << 1 << false << QList<int>{60, 102, 103};
+        QTest::newRow("part of a cut page turned") << 2 << true << QList<int>{101, 60, 50, 103};
+    }
+    void saveAndExitWritesTheUnsavedChangeOnScreen() {
+        QFETCH(int, position);
+        QFETCH(bool, cutFirst);
+        QFETCH(QList<int>, widths);
+        auto editor = Open(3);
+        editor->txtCurPage->setText(QString::number(position));
+        editor->PageBoxEnter();
+        if (cutFirst) {
+            AnswerSplit("2", false); // side by side: two parts narrower than 60
+            editor->SplitPage();
+        }
+        editor->RunOperation(Operation::Left90);
+        editor->SaveAll();
+        QVERIFY(QTest::qWaitFor([] { return !gui::BackgroundTask::Running(); }, 60000));
+        QVERIFY(editor->IsProcessSuccess());
+        const QString result = folder_ + "result.tif";
+        QList<int> written;
+        for (int page = 1; page <= imaging::TiffPageCount(result); ++page)
+            written << WidthOf(result, page);
+        QCOMPARE(written, widths);
     }
 
     void deletingMovesToThePreviousPageAndTheListKeepsOrigins_data() {
@@ -455,28 +486,33 @@ private slots:
         QCOMPARE(qGray(shown.pixel(0, 0)) < 128, blackCornerKept || !erase);
     }
 
-    void undoStepsBackThroughSavesAndBatchRuns() {
+    void undoDiscardsOnlyWhatIsUnsaved() {
         auto editor = Open(2);
-        editor->RunOperation(Operation::Left90);
-        editor->Undo(); // an unsaved change goes first
-        QCOMPARE(editor->ShownImage().Width(), 101);
+        const auto shownWidth = [&] { return editor->ShownImage().Width(); };
+        const auto fileWidth = [&] { return WidthOf(folder_ + "1.tif"); };
         editor->RunOperation(Operation::Left90);
         editor->SaveGotoNextPage();
         editor->PrePage();
+        QCOMPARE(shownWidth(), 60);
+        editor->RunOperation(Operation::Left90); // unsaved: turned twice on screen
+        QCOMPARE(shownWidth(), 101);
+        // The first H brings back the page as saved; further presses change
+        // nothing, on screen or in the file.
+        for (int press = 1; press <= 2; ++press) {
+            QTest::keyClick(editor.get(), Qt::Key_H);
+            QCOMPARE(shownWidth(), 60);
+            QCOMPARE(fileWidth(), 60);
+        }
+
+        // A batch run writes at once; H does not take it back either.
         editor->opBatch->click();
         ChooseRange("1", "1");
         editor->RunOperation(Operation::Left90);
         QVERIFY(QTest::qWaitFor([] { return !gui::BackgroundTask::Running(); }, 60000));
-        QCOMPARE(imaging::GetImageInfo(folder_ + "1.tif", 1)->height, 60); // turned twice
-        // Undo walks the page file back: before the batch run, then before the save.
-        const QList<int> heights = {101, 60, 60}; // nothing older than the first: stays
-        QList<int> seen;
-        for (int i = 0; i < 3; ++i) {
-            editor->Undo();
-            seen << imaging::GetImageInfo(folder_ + "1.tif", 1)->height;
-        }
-        QCOMPARE(seen, heights);
-        QCOMPARE(editor->ShownImage().Width(), 101);
+        editor->opSingle->click();
+        editor->Undo();
+        QCOMPARE(shownWidth(), 101);
+        QCOMPARE(fileWidth(), 101);
     }
 
     void aCutThatFailsHalfWayLeavesNoPartsAndTheListAsItWas() {

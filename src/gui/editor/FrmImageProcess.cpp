@@ -35,6 +35,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -283,6 +284,7 @@ bool FrmImageProcess::ShowPage(int position) {
         return false;
     }
     image_ = std::move(page);
+    shownFile_ = pages_[std::size_t(position - 1)].file;
     dirty_ = false;
     Render();
     return true;
@@ -375,44 +377,23 @@ void FrmImageProcess::PageBoxEnter() {
     ClearTone();
 }
 
-void FrmImageProcess::Remember(int fileNumber, imaging::Image previous) {
-    constexpr std::size_t kVersionsKept = 10;
-    std::vector<imaging::Image>& versions = history_[fileNumber];
-    versions.push_back(std::move(previous));
-    if (versions.size() > kVersionsKept)
-        versions.erase(versions.begin());
-}
-
 void FrmImageProcess::Undo() {
     ClearTone();
-    if (current_ < 1 || current_ > PageCount())
-        return;
-    // Unsaved changes go first; with none, the page file steps back to the
-    // version it had before its last save.
-    const int number = pages_[std::size_t(current_ - 1)].file;
-    auto versions = history_.find(number);
-    if (!dirty_ && versions != history_.end() && !versions->empty()) {
-        imaging::Image previous = std::move(versions->back());
-        versions->pop_back();
-        if (!imaging::SaveCurrentImage(previous, PageFile(number), true, false))
-            ShowMessage(QStringLiteral("保存失败，请重试!"), kRemind, MessageIcon::Critical);
-    }
-    ShowPage(current_);
+    // Only what is not yet saved is thrown away: the page comes back as its
+    // file holds it, and the file itself is never written here.
+    if (current_ >= 1 && current_ <= PageCount())
+        ShowPage(current_);
 }
 
 void FrmImageProcess::SaveGotoNextPage() {
     ClearTone();
-    const int number =
-        current_ >= 1 && current_ <= PageCount() ? pages_[std::size_t(current_ - 1)].file : 0;
-    imaging::Image previous = number ? imaging::LoadPage(PageFile(number), 1) : imaging::Image();
-    if (number == 0 || image_.IsEmpty() ||
-        !imaging::SaveCurrentImage(image_, PageFile(number), true, false)) {
+    if (current_ < 1 || current_ > PageCount() || image_.IsEmpty() ||
+        !imaging::SaveCurrentImage(image_, PageFile(pages_[std::size_t(current_ - 1)].file), true,
+                                   false)) {
         ShowMessage(QStringLiteral("保存失败，请重试!"), kRemind, MessageIcon::Critical);
         return;
     }
     dirty_ = false;
-    if (!previous.IsEmpty())
-        Remember(number, std::move(previous));
     if (current_ < PageCount()) {
         ++current_;
         ShowPage(current_);
@@ -449,14 +430,25 @@ void FrmImageProcess::SaveAll() {
     std::vector<QString> files;
     for (const Entry& e : pages_)
         files.push_back(PageFile(e.file));
+    // The operator asked to save everything: a change on screen not yet
+    // saved with "保存并下一页[F]" goes into the result in place of its page
+    // file. The page file is left alone, so a failed save leaves the editor
+    // as it was, the change still on screen.
+    std::shared_ptr<const imaging::Image> onScreen;
+    QString onScreenFile;
+    if (dirty_ && shownFile_ != 0 && !image_.IsEmpty()) {
+        onScreen = std::make_shared<const imaging::Image>(image_);
+        onScreenFile = PageFile(shownFile_);
+    }
     const QString target = savePath_;
-    // The page files as saved; unsaved changes on screen are not included.
     RunInBackground<core::Result>(
         this, QStringLiteral("保存并退出"),
-        [files, target](const core::Progress& progress) {
+        [files, target, onScreen, onScreenFile](const core::Progress& progress) {
             for (std::size_t i = 0; i < files.size(); ++i) {
                 imaging::ImagingStatus status;
-                imaging::Image page = imaging::ReadPage(files[i], 1, &status);
+                imaging::Image page = onScreen && files[i] == onScreenFile
+                                          ? *onScreen
+                                          : imaging::ReadPage(files[i], 1, &status);
                 if (page.IsEmpty())
                     return core::Result::Fail({}, status.description);
                 if (!imaging::SaveCurrentImage(page, target, true, i > 0))
@@ -559,10 +551,6 @@ void FrmImageProcess::RunBatch(Operation op, editor::StepOptions options,
     struct Outcome {
         core::Result result;
         int reached = 0; // index into positions of the last page worked on
-        // The pages as they were before, by index into positions, for the
-        // pages written; handed over to the history (not copied: a batch
-        // holds many full pages).
-        mutable std::vector<std::optional<imaging::Image>> previous;
     };
     RunInBackground<Outcome>(
         this, editor::OperationCaption(op),
@@ -572,7 +560,9 @@ void FrmImageProcess::RunBatch(Operation op, editor::StepOptions options,
             // failure no further page is started, and the failure of the
             // earliest page is the one reported.
             Outcome out;
-            out.previous.resize(files.size());
+            // By index into positions; one byte each, as the threads set
+            // them side by side.
+            std::vector<char> written(files.size(), 0);
             std::vector<core::Result> failures(files.size());
             std::atomic<std::size_t> next{0};
             std::atomic<bool> stop{false};
@@ -588,13 +578,12 @@ void FrmImageProcess::RunBatch(Operation op, editor::StepOptions options,
                                                         status.description + QStringLiteral("]"),
                                                     status.description);
                     } else {
-                        imaging::Image before = page;
                         result = editor::ApplyStep(op, page, options);
                         if (result && !imaging::SaveCurrentImage(page, files[i], true, false))
                             result = core::Result::Fail(QStringLiteral("保存失败，请重试!"),
                                                         files[i], kRemind);
                         if (result)
-                            out.previous[i] = std::move(before);
+                            written[i] = 1;
                     }
                     if (!result) {
                         failures[i] = result;
@@ -621,16 +610,12 @@ void FrmImageProcess::RunBatch(Operation op, editor::StepOptions options,
                     out.reached = int(i);
                     break;
                 }
-                if (out.previous[i])
+                if (written[i])
                     out.reached = int(i);
             }
             return out;
         },
         [this, positions](const Outcome& out) {
-            for (std::size_t i = 0; i < out.previous.size(); ++i)
-                if (out.previous[i])
-                    Remember(pages_[std::size_t(positions[i] - 1)].file,
-                             std::move(*out.previous[i]));
             // The page on screen is the last one worked on, and so is the
             // current position: "F" and "删除页" act on what the operator sees.
             current_ = positions[std::size_t(out.reached)];

@@ -19,7 +19,8 @@ namespace ll::gui {
 
 // "文档影像批量处理": works through the pages of one document held as
 // one-page files (folder + number + ".tif"), page by page or over chosen
-// pages, and on "保存并退出" writes them in list order to the save path.
+// pages, and on "保存并退出" writes them in list order to the save path,
+// the page on screen with any change not yet saved.
 // The document itself is never touched; the launcher puts the result in
 // place, with the records of each page found through Origins().
 class FrmImageProcess : public QDialog {
@@ -123,12 +124,10 @@ private:
     imaging::Image image_;
     int toneLevel_ = 170;
     std::optional<imaging::Image> toneSnapshot_;
-    // The page on screen differs from its file.
+    // The page file whose page is on screen, and whether the screen differs
+    // from that file.
+    int shownFile_ = 0;
     bool dirty_ = false;
-    // Earlier versions of each page file (by number), newest last, so undo
-    // reaches back past saves for the whole session.
-    QHash<int, std::vector<imaging::Image>> history_;
-    void Remember(int fileNumber, imaging::Image previous);
 };
 
 } // namespace ll::gui
