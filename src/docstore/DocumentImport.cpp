@@ -74,7 +74,8 @@ std::optional<QString> ImportDocumentFile(const core::BatchContext& batch, const
     for (int page = 1; page <= pages; ++page)
         refs.push_back({sFileName, page});
     // Pages from other programs are brought to our own layout once, here,
-    // so that every later export passes them through.
+    // so that later page work copies them as stored and an export takes G4
+    // and JPEG pages as they are.
     imaging::TiffComposeOptions compose;
     compose.passthroughReady = true;
     compose.progress = progress;

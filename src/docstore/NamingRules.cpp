@@ -3,26 +3,50 @@
 #include "docstore/DocumentNames.h"
 
 #include <QSet>
+#include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace ll::docstore {
 namespace {
 
+// The date and time tokens of a format, with the clock pattern each stands for.
+struct DateToken {
+    QStringView token;
+    QStringView pattern;
+};
+constexpr DateToken kDateTokens[] = {
+    {u"YYYY", u"yyyy"}, {u"MM", u"MM"}, {u"DD", u"dd"},
+    {u"hh", u"HH"},     {u"mm", u"mm"}, {u"ss", u"ss"},
+};
+
+// The clock patterns of a piece made wholly of date tokens ("YYYYMMDD",
+// "hhmmss", "MM"), one per token, or none. No token is a prefix of another,
+// so reading from the left is unambiguous.
+std::vector<QStringView> DatePatterns(QStringView piece) {
+    std::vector<QStringView> patterns;
+    while (!piece.isEmpty()) {
+        const auto token =
+            std::find_if(std::begin(kDateTokens), std::end(kDateTokens),
+                         [&](const DateToken& t) { return piece.startsWith(t.token); });
+        if (token == std::end(kDateTokens))
+            return {};
+        patterns.push_back(token->pattern);
+        piece = piece.sliced(token->token.size());
+    }
+    return patterns;
+}
+
 QString Piece(const QString& piece, qsizetype n, const NamingClock& clock) {
-    const auto date = [&](const char* pattern) {
-        return clock().toString(QString::fromLatin1(pattern));
-    };
-    if (piece == u"YYYY")
-        return date("yyyy");
-    if (piece == u"MM")
-        return date("MM");
-    if (piece == u"DD")
-        return date("dd");
-    if (piece == u"hh")
-        return date("HH");
-    if (piece == u"mm")
-        return date("mm");
-    if (piece == u"ss")
-        return date("ss");
+    if (const std::vector<QStringView> patterns = DatePatterns(piece); !patterns.empty()) {
+        // One reading per piece, so "[YYYYMMDDhhmmss]" cannot mix two
+        // seconds; each token on its own, as "MMMM" to Qt is the month's name.
+        const QDateTime now = clock();
+        QString text;
+        for (QStringView pattern : patterns)
+            text += now.toString(pattern.toString());
+        return text;
+    }
     if (!piece.isEmpty() && piece.size() <= 5 && piece.count(u'#') == piece.size())
         return QStringLiteral("%1").arg(n, static_cast<int>(piece.size()), 10, QLatin1Char('0'));
     return piece;

@@ -33,8 +33,9 @@ enum class ReNameType { System = 0, UserDefined = 1 };
 // New names for a user-defined format, one per document in order; nothing
 // when the trimmed format is empty or holds no bracket pair (the caller then
 // keeps its previous names). Text before the first "[" is dropped; every
-// bracketed piece is a token (YYYY, MM, DD, hh, mm, ss, # to #####) or copied
-// as it stands.
+// bracketed piece is a counter (# to #####), date and time tokens (YYYY, MM,
+// DD, hh, mm, ss, alone or run together as in YYYYMMDD), or copied as it
+// stands.
 std::optional<QStringList> MakeNewDocumentNamesForUserDefinition(const QString& format,
                                                                  const QStringList& aryDocs,
                                                                  const NamingClock& clock);

@@ -113,14 +113,14 @@ void DpiFromLayout(const detail::TiffPageLayout& page, PdfImage& img) {
 }
 
 // A page in our passthrough layout as PDF image data, read as it is stored:
-// G4 as CCITT data, JPEG (with its tables put in front) as DCT data, Deflate
-// as Flate data. JPEG and Deflate pages pass only at the default quality; an
-// export that asks for stronger compression has them encoded again.
+// G4 as CCITT data, JPEG (with its tables put in front) as DCT data. JPEG
+// pages pass only at the default quality; an export that asks for stronger
+// compression has them encoded again, and Deflate pages always (a compressed
+// PDF holds its deeper pages as JPEG).
 bool PassthroughImage(const detail::TiffBytes& bytes, const detail::TiffPageLayout& page,
                       int quality, PdfImage& img) {
-    if (!page.passthroughReady || page.dataSizes[0] > std::uint64_t(detail::kMaxTiffAlloc))
-        return false;
-    if (page.compression != 4 && quality != kDefaultJpegQuality)
+    if (!detail::ExportTakesStoredData(page, quality) ||
+        page.dataSizes[0] > std::uint64_t(detail::kMaxTiffAlloc))
         return false;
     std::vector<std::uint8_t> strip(std::size_t(page.dataSizes[0]));
     if (!bytes.Read(page.dataOffsets[0], strip.data(), strip.size()))
@@ -137,33 +137,29 @@ bool PassthroughImage(const detail::TiffBytes& bytes, const detail::TiffPageLayo
         img.data = std::move(strip);
         return true;
     }
-    if (page.compression == 7) {
-        const std::vector<std::uint8_t>* tables = nullptr;
-        for (const detail::TiffEntry& e : page.entries)
-            if (e.tag == 347)
-                tables = &e.value;
-        // Tables (SOI, tables, EOI) and an abbreviated stream (SOI, frame,
-        // EOI) make one interchange stream: the tables' EOI and the
-        // stream's SOI go.
-        if (tables && tables->size() >= 4 && strip.size() >= 4 && (*tables)[0] == 0xff &&
-            (*tables)[1] == 0xd8 && strip[0] == 0xff && strip[1] == 0xd8) {
-            std::size_t keep = tables->size();
-            if ((*tables)[keep - 2] == 0xff && (*tables)[keep - 1] == 0xd9)
-                keep -= 2;
-            img.data.reserve(keep + strip.size() - 2);
-            img.data.assign(tables->begin(), tables->begin() + std::ptrdiff_t(keep));
-            img.data.insert(img.data.end(), strip.begin() + 2, strip.end());
-        } else {
-            img.data = std::move(strip);
-        }
-        img.filter = "/Filter /DCTDecode";
-        // Samples stored as RGB, not YCbCr: no colour transform.
-        if (page.samplesPerPixel == 3 && page.photometric == 2)
-            img.filter += " /DecodeParms << /ColorTransform 0 >>";
-        return true;
+    // JPEG, the only other kind an export takes as it is.
+    const std::vector<std::uint8_t>* tables = nullptr;
+    for (const detail::TiffEntry& e : page.entries)
+        if (e.tag == 347)
+            tables = &e.value;
+    // Tables (SOI, tables, EOI) and an abbreviated stream (SOI, frame,
+    // EOI) make one interchange stream: the tables' EOI and the
+    // stream's SOI go.
+    if (tables && tables->size() >= 4 && strip.size() >= 4 && (*tables)[0] == 0xff &&
+        (*tables)[1] == 0xd8 && strip[0] == 0xff && strip[1] == 0xd8) {
+        std::size_t keep = tables->size();
+        if ((*tables)[keep - 2] == 0xff && (*tables)[keep - 1] == 0xd9)
+            keep -= 2;
+        img.data.reserve(keep + strip.size() - 2);
+        img.data.assign(tables->begin(), tables->begin() + std::ptrdiff_t(keep));
+        img.data.insert(img.data.end(), strip.begin() + 2, strip.end());
+    } else {
+        img.data = std::move(strip);
     }
-    img.filter = "/Filter /FlateDecode";
-    img.data = std::move(strip);
+    img.filter = "/Filter /DCTDecode";
+    // Samples stored as RGB, not YCbCr: no colour transform.
+    if (page.samplesPerPixel == 3 && page.photometric == 2)
+        img.filter += " /DecodeParms << /ColorTransform 0 >>";
     return true;
 }
 

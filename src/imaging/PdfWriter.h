@@ -14,9 +14,9 @@
 // PDF files with one image per page; the page is the image's size at its
 // resolution. With compress on, 1-bit pages are embedded as CCITT G4 data and
 // deeper pages as JPEG (DCT); with compress off, pixels are stored as they
-// are (no filter). We never decode what we can pass through: a page of a
-// TIFF in our own layout goes into the PDF as its compressed strip (G4 as
-// CCITT, JPEG as DCT, Deflate as Flate).
+// are (no filter). We never decode what we can pass through: a G4 or JPEG
+// page of a TIFF in our own layout goes into the PDF as its compressed strip
+// (G4 as CCITT, JPEG as DCT; see detail::ExportTakesStoredData).
 namespace ll::imaging {
 
 // Writes `page` as a one-page PDF (replacing the target), or with append adds
@@ -47,7 +47,7 @@ struct PdfPagesOptions {
 
 // Pages first..last (1-based) of `source`, in order, into a new PDF that
 // replaces the target only when all pages were written. A page in our
-// passthrough layout is never decoded (with compress on; JPEG and Deflate
+// passthrough layout is never decoded (with compress on; G4 pages, and JPEG
 // pages at the default quality); other pages are made on every core while
 // the file is written in page order. *failedPage: the page that could not be
 // written, 0 when none.

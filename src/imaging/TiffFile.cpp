@@ -232,8 +232,8 @@ struct MadePage {
 };
 
 // `exportAs`: the page is exported by those encodings; a page in our layout
-// that is already so encoded is copied (G4 always, JPEG and Deflate at the
-// default quality). Otherwise `convert` brings a page to our layout.
+// that is already so encoded is copied (see detail::ExportTakesStoredData).
+// Otherwise `convert` brings a page to our layout.
 MadePage MakePage(const Input& in, int page, bool convert, const TiffWriteOptions* exportAs) {
     MadePage made;
     const int quality = exportAs ? exportAs->jpegQuality : kDefaultJpegQuality;
@@ -253,9 +253,9 @@ MadePage MakePage(const Input& in, int page, bool convert, const TiffWriteOption
         made.status.description += QString(" (page %1 of %2)").arg(page + 1).arg(in.path);
         return made;
     }
-    const bool raw = exportAs ? exportAs->compress && made.layout.passthroughReady &&
-                                    (made.layout.compression == 4 || quality == kDefaultJpegQuality)
-                              : !convert || made.layout.passthroughReady;
+    const bool raw = exportAs
+                         ? exportAs->compress && detail::ExportTakesStoredData(made.layout, quality)
+                         : !convert || made.layout.passthroughReady;
     if (!made.layout.needsReencode && raw) {
         made.raw = true;
         return made;

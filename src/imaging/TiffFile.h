@@ -102,7 +102,8 @@ ImagingStatus WriteTiffPages(const QString& target, int count, const PageMaker& 
 // Pages first..last (1-based) of `source` into a new TIFF by the save
 // encodings of `options`. A page in our passthrough layout that the save
 // would encode the same way is copied as its compressed data, never
-// decoded: G4 pages, and JPEG and Deflate pages at the default quality.
+// decoded: G4 pages, and JPEG pages at the default quality. Deflate pages
+// are encoded like any other.
 // Other pages are encoded on the threads of `work` while the file is written
 // in page order. All or nothing; *failedPage: the page that failed (0: none).
 ImagingStatus ExportTiffPages(const QString& target, const QString& source, int first, int last,

@@ -1,5 +1,7 @@
 #include "imaging/TiffRewriter.h"
 
+#include "imaging/ImageFile.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -345,6 +347,12 @@ bool IsPassthroughReady(const TiffPageLayout& page) {
     default:
         return false;
     }
+}
+
+bool ExportTakesStoredData(const TiffPageLayout& page, int jpegQuality) {
+    if (!page.passthroughReady)
+        return false;
+    return page.compression == 4 || (page.compression == 7 && jpegQuality == kDefaultJpegQuality);
 }
 
 std::unique_ptr<TiffBytes> OpenTiffLayout(const QString& path, TiffLayout& layout,

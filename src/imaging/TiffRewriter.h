@@ -66,14 +66,20 @@ struct TiffPageLayout {
     // offsets of its own; big-endian samples wider than a byte would change
     // meaning in our little-endian output).
     bool needsReencode = false;
-    // The page is in our own layout, whose data a PDF takes as it is: one
-    // strip, and G4 min-is-white (bilevel), JPEG (gray or colour) or Deflate
-    // without predictor (8-bit gray or RGB).
+    // The page is in our own layout: one strip, and G4 min-is-white
+    // (bilevel), JPEG (gray or colour) or Deflate without predictor (8-bit
+    // gray or RGB).
     bool passthroughReady = false;
 };
 
 // Whether the page is in our own passthrough layout (see above).
 bool IsPassthroughReady(const TiffPageLayout& page);
+
+// Whether a compressed export (TIFF or PDF) at `jpegQuality` takes the page's
+// stored data as it is: G4 pages always, JPEG pages at the default quality
+// only. Deflate pages are how lossless pages are kept, not what an export
+// asks for: like any page of 2 or more bits they leave as JPEG.
+bool ExportTakesStoredData(const TiffPageLayout& page, int jpegQuality);
 
 // The directory chain of a TIFF.
 class TiffLayout {

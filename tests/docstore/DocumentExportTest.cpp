@@ -6,12 +6,14 @@
 #include "docstore/CommitDocument.h"
 #include "docstore/DocstoreTestSupport.h"
 #include "docstore/DocumentFixtures.h"
+#include "docstore/DocumentImport.h"
 #include "docstore/DocumentOps.h"
 #include "docstore/Sidecar.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <atomic>
 #include <functional>
@@ -29,6 +31,30 @@ int PdfPages(const QString& pdf) {
     if (!qpdf.waitForFinished(30000) || qpdf.exitCode() != 0)
         return -1;
     return qpdf.readAllStandardOutput().trimmed().toInt();
+}
+
+// What an outside reader says of the pages' encoding: tiffinfo's
+// "Compression Scheme" of each TIFF page, or the "enc" column of
+// pdfimages -list for each PDF image.
+QStringList PageEncodings(const QString& file) {
+    const bool pdf = file.endsWith(".pdf");
+    QProcess tool;
+    tool.start(pdf ? "pdfimages" : "tiffinfo",
+               pdf ? QStringList{"-list", file} : QStringList{file});
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
+        return {"unreadable"};
+    QStringList encodings;
+    const QStringList lines = QString::fromUtf8(tool.readAllStandardOutput()).split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (pdf) {
+            const QStringList fields = lines[i].split(u' ', Qt::SkipEmptyParts);
+            if (i >= 2 && fields.size() > 8) // two heading lines
+                encodings << fields[8];
+        } else if (lines[i].contains("Compression Scheme:")) {
+            encodings << lines[i].section(u':', 1).trimmed();
+        }
+    }
+    return encodings;
 }
 
 std::vector<int> FileWidths(const QString& file) {
@@ -164,6 +190,61 @@ TEST_F(ExportTest, CompressionOffWritesPlainPages) {
     EXPECT_FALSE(plain.contains("/DCTDecode"));
     EXPECT_EQ(PdfPages(out_ + "plain.pdf"), 3);
     EXPECT_TRUE(ReadBytes(out_ + "packed.pdf").contains("/CCITTFaxDecode"));
+}
+
+// Lossless pages of other programs are kept as Deflate at import; a
+// compressed export still writes them as it writes every page of 2 or more
+// bits, whatever the ratio: JPEG inside TIFF and PDF, JFIF for JPG.
+TEST_F(ExportTest, LosslessGrayAndColourPagesLeaveAsJpegWhenCompressed) {
+    // A gray and a colour page with detail, in an LZW TIFF as another
+    // program writes it.
+    QImage gray(240, 180, QImage::Format_Grayscale8), colour(240, 180, QImage::Format_RGB32);
+    for (int y = 0; y < 180; ++y)
+        for (int x = 0; x < 240; ++x) {
+            gray.scanLine(y)[x] = std::uint8_t((x * 7 + y * 13 + x * y) % 256);
+            colour.setPixel(x, y, qRgb((x * 5) % 256, (y * 3 + x) % 256, (x * y) % 256));
+        }
+    const QString plain = Path("plain.tif"), lzw = Path("lzw.tif");
+    for (const QImage* image : {&gray, &colour}) {
+        const QString png = Path("page.png");
+        ASSERT_TRUE(image->save(png, "PNG"));
+        const imaging::Image page = imaging::LoadPage(png, 1);
+        ASSERT_TRUE(imaging::WriteImageFile(plain, page, false, imaging::kDefaultJpegQuality,
+                                            image == &colour)
+                        .ok());
+    }
+    QProcess tiffcp;
+    tiffcp.start("tiffcp", {"-c", "lzw", plain, lzw});
+    ASSERT_TRUE(tiffcp.waitForFinished(30000) && tiffcp.exitCode() == 0);
+    const auto name = ImportDocumentFile(lzw);
+    ASSERT_TRUE(name);
+    ASSERT_EQ(PageEncodings(core::DocumentImagePath(*name)),
+              (QStringList{"AdobeDeflate", "AdobeDeflate"}));
+
+    const struct {
+        std::int16_t type;
+        std::int16_t compression; // 0 compress, 1 none
+        std::int16_t ratio;
+        const char* encoding; // of both pages
+    } cases[] = {
+        {kExportTif, 0, 0, "JPEG"}, {kExportTif, 0, 2, "JPEG"}, {kExportTif, 1, 0, "None"},
+        {kExportPdf, 0, 0, "jpeg"}, {kExportPdf, 0, 1, "jpeg"}, {kExportPdf, 1, 0, "image"},
+    };
+    for (const auto& c : cases) {
+        const QString file = out_ + QString("x%1%2%3").arg(c.type).arg(c.compression).arg(c.ratio) +
+                             ExportSuffix(c.type);
+        SCOPED_TRACE(file.toStdString());
+        ASSERT_TRUE(SaveAsDocument(*name, c.type, false, c.compression, c.ratio, out_, "0",
+                                   QFileInfo(file).completeBaseName()));
+        EXPECT_EQ(PageEncodings(file), QStringList(2, c.encoding));
+        if (c.type == kExportPdf) {
+            EXPECT_FALSE(ReadBytes(file).contains("/FlateDecode"));
+        }
+    }
+
+    ASSERT_TRUE(SaveAsDocument(*name, kExportJpg, true, 0, 0, out_, "1", "J"));
+    for (const char* page : {"J/001.jpg", "J/002.jpg"})
+        EXPECT_EQ(imaging::DetectImageFormat(out_ + page), imaging::ImageFormat::Jpeg) << page;
 }
 
 TEST_F(ExportTest, FailureOnPageTwoLeavesPageOne) {

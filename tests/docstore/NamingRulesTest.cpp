@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"[合同][####]", 3, {"合同0001", "合同0002", "合同0003"}},
         FormatCase{"[#]", 12, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}},
         FormatCase{"ABC[####]", 2, {"0001", "0002"}},
-        FormatCase{"[合同][YYYYMMDD][####]", 2, {"合同YYYYMMDD0001", "合同YYYYMMDD0002"}},
+        FormatCase{"[合同][YYYYMMDD][####]", 2, {"合同200812310001", "合同200812310002"}},
         FormatCase{"[合同][YYYY][MM][DD][####]", 1, {"合同200812310001"}},
         FormatCase{"[hh][mm][ss]", 1, {"090507"}},
         FormatCase{"  [A][##]  ", 2, {"A01", "A02"}}, // trimmed
@@ -54,6 +54,23 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"[ #][# ]", 1, {" ## "}}, // not exactly a token
         FormatCase{"[][#]", 1, {"1"}}, FormatCase{"[A]", 1, {"A"}}));
 
+// A bracket made wholly of date and time tokens gives the date; anything
+// else in it keeps the whole bracket as text.
+INSTANTIATE_TEST_SUITE_P(
+    DateRuns, UserFormatTest,
+    ::testing::Values(FormatCase{"[YYYYMM]", 1, {"200812"}}, FormatCase{"[hhmmss]", 1, {"090507"}},
+                      FormatCase{"[YYYYMMDDhhmmss]", 1, {"20081231090507"}},
+                      FormatCase{"[DDMMYYYY][#]", 1, {"311220081"}},
+                      FormatCase{"[YYYYmm]", 1, {"200805"}}, // mm is the minute
+                      FormatCase{"[YYYYYYYY]", 1, {"20082008"}},
+                      FormatCase{"[MMMM][DDDD]", 1, {"12123131"}}, // digits, not names
+                      FormatCase{"[YYYYMMD]", 1, {"YYYYMMD"}},     // a broken token
+                      FormatCase{"[YYYY-MM-DD]", 1, {"YYYY-MM-DD"}},
+                      FormatCase{"[YYYYMMDD ]", 1, {"YYYYMMDD "}},
+                      FormatCase{"[yyyyMMdd]", 1, {"yyyyMMdd"}},
+                      FormatCase{"[YYYY####]", 1, {"YYYY####"}},
+                      FormatCase{"[合同YYYY]", 1, {"合同YYYY"}}));
+
 TEST(UserFormat, NoBracketPairMakesNoNames) {
     for (const char* format : {"", "   ", "ABC", "[ABC", "ABC]", "#"})
         EXPECT_FALSE(MakeNewDocumentNamesForUserDefinition(format, Docs(2), FixedClock)) << format;
@@ -65,6 +82,16 @@ TEST(UserFormat, ClockIsReadForEveryPiece) {
     auto names = MakeNewDocumentNamesForUserDefinition("[ss][ss][#]", Docs(2), ticking);
     ASSERT_TRUE(names);
     EXPECT_EQ(*names, QStringList({"07081", "09102"}));
+}
+
+TEST(UserFormat, DateRunReadsTheClockOnce) {
+    // Read per token, a run across midnight would mix two days.
+    int calls = 0;
+    const QDateTime beforeMidnight(QDate(2008, 12, 31), QTime(23, 59, 59));
+    auto ticking = [&] { return beforeMidnight.addSecs(calls++); };
+    auto names = MakeNewDocumentNamesForUserDefinition("[YYYYMMDDhhmmss]", Docs(1), ticking);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, QStringList({"20081231235959"}));
 }
 
 TEST(SystemNaming, BatchPrefixOrOriginalNames) {

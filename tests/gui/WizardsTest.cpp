@@ -576,8 +576,8 @@ private slots:
         const QString today = QDate::currentDate().toString("yyyyMMdd");
         QTest::newRow("counter") << 3 << 1 << "[合同][####]"
                                  << QStringList{"合同0001", "合同0002", "合同0003"} << "";
-        QTest::newRow("not one token")
-            << 1 << 1 << "[合同][YYYYMMDD][####]" << QStringList{"合同YYYYMMDD0001"} << "";
+        QTest::newRow("date run") << 1 << 1 << "[合同][YYYYMMDD][####]"
+                                  << QStringList{"合同" + today + "0001"} << "";
         QTest::newRow("date") << 1 << 1 << "[合同][YYYY][MM][DD][####]"
                               << QStringList{"合同" + today + "0001"} << "";
         QTest::newRow("text before a bracket")

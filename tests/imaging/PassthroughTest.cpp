@@ -51,7 +51,8 @@ protected:
 // (min-is-white), JPEG or Deflate without predictor; bilevel and lossless
 // pages keep every pixel, JPEG pages whose strips can be joined keep their
 // coefficients (a gray page decodes to the very same pixels), and the PDF
-// then takes each page's data as it is stored.
+// then takes each G4 and JPEG page's data as it is stored; lossless pages
+// are made JPEG for it.
 TEST_F(PassthroughTest, ForeignPagesBecomeOurOneStripLayoutWithTheirPixels) {
     const QString ours = Path("ours.tif"), raw = Path("raw.tif");
     // 301 rows: strips of 16 or 8 rows leave a short last strip.
@@ -108,17 +109,21 @@ TEST_F(PassthroughTest, ForeignPagesBecomeOurOneStripLayoutWithTheirPixels) {
                     EXPECT_LE(MeanDiff(after, before), 2.0) << at;
             }
         }
-        // The PDF holds each page's stored data and shows the same page.
+        // The PDF holds each G4 and JPEG page's stored data, and a JPEG made
+        // from each lossless page, and shows the same page.
         const QString pdf = target + ".pdf";
         ASSERT_TRUE(ConvertToPdf(target, pdf, true).ok()) << what;
         ExpectValidPdf(pdf);
         const QByteArray bytes = ReadBytes(pdf);
         for (int p = 1; p <= pages; ++p) {
             const QByteArray stored = RawPageData(target, p);
-            if (ReadTiffFacts(target, p).compression == COMPRESSION_JPEG)
+            const int compression = ReadTiffFacts(target, p).compression;
+            if (compression == COMPRESSION_JPEG)
                 EXPECT_TRUE(bytes.contains(stored.mid(2))) << what << " page " << p;
-            else
+            else if (compression == COMPRESSION_CCITTFAX4)
                 EXPECT_TRUE(bytes.contains(stored)) << what << " page " << p;
+            else
+                EXPECT_FALSE(bytes.contains(stored)) << what << " page " << p;
             const Image shown = Render(pdf, p, LoadPage(target, p).XResolution());
             EXPECT_LE(MeanDiff(shown, LoadPage(source, p)), 6.0) << what << " page " << p;
         }
@@ -185,9 +190,10 @@ TEST_F(PassthroughTest, TiffExportCopiesPagesThatNeedNoWork) {
         std::vector<int> compression;
     };
     const std::vector<Case> cases = {
+        // The lossless page leaves as JPEG like any page of 2 or more bits.
         {{true, kDefaultJpegQuality},
-         {true, true, true, true},
-         {COMPRESSION_CCITTFAX4, COMPRESSION_JPEG, COMPRESSION_JPEG, COMPRESSION_ADOBE_DEFLATE}},
+         {true, true, true, false},
+         {COMPRESSION_CCITTFAX4, COMPRESSION_JPEG, COMPRESSION_JPEG, COMPRESSION_JPEG}},
         {{true, 60},
          {true, false, false, false},
          {COMPRESSION_CCITTFAX4, COMPRESSION_JPEG, COMPRESSION_JPEG, COMPRESSION_JPEG}},
