@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Progress.h"
+#include "core/Result.h"
 #include "imaging/Ocr.h"
 
 #include <QString>
@@ -96,5 +97,13 @@ bool SaveAsDocument(const QString& DocumentID, std::int16_t SaveFileType, bool I
                     const QString& SavePath, const QString& SubFolderType,
                     const QString& NewDocumentID, const core::Progress& progress = {},
                     ExportText* text = nullptr);
+
+// SaveAsDocument with the cause of a failure as the result's detail (the
+// text it logs; core::kCancelledDetail for a cancel, which is not logged).
+core::Result ExportDocument(const QString& DocumentID, std::int16_t SaveFileType, bool IsPageFile,
+                            std::int16_t CompressionType, std::int16_t CompressionRatios,
+                            const QString& SavePath, const QString& SubFolderType,
+                            const QString& NewDocumentID, const core::Progress& progress = {},
+                            ExportText* text = nullptr);
 
 } // namespace ll::docstore

@@ -875,6 +875,61 @@ private slots:
         QCOMPARE(imaging::TiffPageCount(stored.SavePath + "D2.tif"), 1);
     }
 
+    // The second of three documents cannot be read: the run stops there and
+    // says so, naming the document, the cause and what was left out; the
+    // batch is kept although its deletion was asked for.
+    void exportFailureIsShown_data() {
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("from page 4") << false;
+        QTest::newRow("直接导出") << true;
+    }
+    void exportFailureIsShown() {
+        QFETCH(bool, direct);
+        MakeDocument("D1", {101});
+        QFile unreadable(core::DocumentImagePath("D2"));
+        QVERIFY(unreadable.open(QIODevice::WriteOnly) && unreadable.write("garbage") > 0);
+        unreadable.close();
+        MakeDocument("D3", {301});
+        docstore::CommitOptions stored;
+        stored.SaveType = 1;
+        stored.SavePath = dir_->path() + "/out/";
+        stored.IsDeleteBatch = true;
+        QVERIFY(docstore::WriteCommitOptions(stored));
+        auto wizard = CommitWizard();
+        if (direct) {
+            wizard->cmdFinish->click();
+        } else {
+            for (int i = 0; i < 4; ++i)
+                wizard->cmdNext->click();
+        }
+        QVERIFY(test::WaitForBackgroundWork());
+
+        const QString shown = QStringLiteral("导出文档包出错! Error-文档 D2 不能导出："
+                                             "按文档保存时出错。页码：1\n"
+                                             "导出已停止，以下文档未导出：D3");
+        QCOMPARE(messages_.texts, QStringList{shown});
+        QCOMPARE(messages_.captions, QStringList{"导出文档包"});
+        QVERIFY(QFile::exists(stored.SavePath + "D1.tif"));
+        QVERIFY(!QFile::exists(stored.SavePath + "D2.tif"));
+        QVERIFY(!QFile::exists(stored.SavePath + "D3.tif"));
+        QVERIFY(!wizard->IsCommitSuccess() && wizard->IsDeleteBatch());
+        QVERIFY(QDir(core::CurrentBatchPath).exists());
+        if (direct) {
+            QVERIFY(!wizard->isVisible());
+            return;
+        }
+        // The run page shows the end: the failure, no bar, "完 成" usable.
+        QVERIFY(wizard->isVisible());
+        QCOMPARE(wizard->State(), std::int16_t(5));
+        auto* run = wizard->ucCommitDocumentWizard5;
+        QCOMPARE(run->lblDesc->text(), shown);
+        QVERIFY(!run->pBar->isVisible());
+        QVERIFY(wizard->cmdNext->isEnabled() && wizard->cmdFinish->isEnabled());
+        QVERIFY(!wizard->cmdPre->isEnabled() && !wizard->cmdCancle->isEnabled());
+        wizard->cmdNext->click();
+        QVERIFY(!wizard->isVisible());
+    }
+
     void splitSettingsOpenAsStored() {
         {
             gui::FrmSplitDocumentWizard fresh;
