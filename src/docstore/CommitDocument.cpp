@@ -140,6 +140,15 @@ QStringList ExistingExportFiles(const core::BatchContext& batch, const CommitOpt
     return existing;
 }
 
+QString CommitDocumentFailedText(const QString& document, const QString& cause,
+                                 const QStringList& notExported) {
+    QString text = QStringLiteral("文档 %1 不能导出：%2").arg(document, cause);
+    if (!notExported.isEmpty())
+        text += QStringLiteral("\n导出已停止，以下文档未导出：") +
+                notExported.join(QStringLiteral("，"));
+    return text;
+}
+
 QString CommitRecognisingText(const QString& document, int done, int pages) {
     return kCommitRunningText +
            QStringLiteral(" 文字识别 %1：已识别 %2/%3 页").arg(document).arg(done).arg(pages);
@@ -189,12 +198,18 @@ core::Result CommitDocument(const core::BatchContext& batch, const QStringList& 
                 };
             document.Report(0);
         }
-        if (!SaveAsDocument(batch, aryDocs[n], SaveFileType, IsPageFile, CompressionType,
-                            CompressionRatios, sSaveRootPath, SubFolderType, NewDocumentNames[n],
-                            document, text.get()))
-            return core::Result::Fail({}, progress.Cancelled()
-                                              ? core::kCancelledDetail
-                                              : "SaveAsDocument failed for " + aryDocs[n]);
+        const core::Result saved = ExportDocument(
+            batch, aryDocs[n], SaveFileType, IsPageFile, CompressionType, CompressionRatios,
+            sSaveRootPath, SubFolderType, NewDocumentNames[n], document, text.get());
+        if (!saved) {
+            if (progress.Cancelled() || saved.detail() == core::kCancelledDetail)
+                return core::Result::Fail({}, core::kCancelledDetail);
+            // The run stops here: the operator learns which document failed,
+            // why, and which were therefore left out.
+            return core::Result::Fail(
+                CommitDocumentFailedText(aryDocs[n], saved.detail(), aryDocs.mid(n + 1)),
+                "SaveAsDocument failed for " + aryDocs[n]);
+        }
         if (text && !text->recognised.empty())
             StorePageTexts(batch, aryDocs[n], text->recognised);
         progress.Report(double(n + 1) / total, kCommitRunningText);

@@ -27,6 +27,10 @@ inline const QString kCommitOcrFailedText =
 // The run page's status while pages are recognised: the document and the
 // pages done of its pages.
 QString CommitRecognisingText(const QString& document, int done, int pages);
+// A document that could not be exported: its name, the cause, and the
+// documents after it that the stopped run left out.
+QString CommitDocumentFailedText(const QString& document, const QString& cause,
+                                 const QStringList& notExported);
 inline const QString kCommitKeepBatchText =
     QStringLiteral("按页保存且不创建子文件夹时，每个文档只导出了第一页，因此不能删除文档包!");
 
@@ -83,8 +87,9 @@ QStringList ExistingExportFiles(const core::BatchContext& batch, const CommitOpt
 
 // Exports the documents in order, each under the new name at its position,
 // into sSaveRootPath, reporting "导出文档包..." and the share of pages done.
-// Stops at the first document that cannot be exported (its cause is in the
-// log; the failure has no message) or at a cancel between pages; the
+// Stops at the first document that cannot be exported (the failure's
+// message is CommitDocumentFailedText: the document, the cause it logged,
+// the documents left out) or at a cancel between pages; the
 // documents exported before stay, a document cut short leaves no file. Fails
 // with kCommitMismatchText (caption kCommitMismatchCaption) when the name
 // lists differ in length. IsDeleteBatch is not used by the run. With

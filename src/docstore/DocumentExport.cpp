@@ -23,6 +23,18 @@ void Log(const QString& message) {
     core::WriteLog(kPrefix + message, core::AppTitle);
 }
 
+// A document that could not be exported: the cause goes to the log and,
+// as the failure's detail, to whoever runs the export.
+core::Result Failed(const QString& cause) {
+    Log(cause);
+    return core::Result::Fail({}, cause);
+}
+
+// A cancel is no error: nothing is logged.
+core::Result Cancelled() {
+    return core::Result::Fail({}, core::kCancelledDetail);
+}
+
 // The path with symbolic links of its longest existing part resolved; the
 // part that does not exist yet is appended as written.
 QString CanonicalPath(const QString& path) {
@@ -184,11 +196,12 @@ bool IsInsideBatchRoot(const QString& folder) {
     return path == root || path.startsWith(root + u'/');
 }
 
-bool SaveAsDocument(const core::BatchContext& batch, const QString& DocumentID,
-                    std::int16_t SaveFileType, bool IsPageFile, std::int16_t CompressionType,
-                    std::int16_t CompressionRatios, const QString& SavePath,
-                    const QString& SubFolderType, const QString& NewDocumentID,
-                    const core::Progress& progress, ExportText* text) {
+core::Result ExportDocument(const core::BatchContext& batch, const QString& DocumentID,
+                            std::int16_t SaveFileType, bool IsPageFile,
+                            std::int16_t CompressionType, std::int16_t CompressionRatios,
+                            const QString& SavePath, const QString& SubFolderType,
+                            const QString& NewDocumentID, const core::Progress& progress,
+                            ExportText* text) {
     const QString suffix = ExportSuffix(SaveFileType);
     const bool pdf = suffix == u".pdf";
     if (text)
@@ -198,40 +211,35 @@ bool SaveAsDocument(const core::BatchContext& batch, const QString& DocumentID,
     bool numeric = false;
     const int subFolder = SubFolderType.trimmed().toInt(&numeric);
     if (!numeric) {
-        Log("SubFolderType is not a number: " + SubFolderType);
-        return false;
+        return Failed("SubFolderType is not a number: " + SubFolderType);
     }
     if (!batch.IsOpen()) {
-        Log("no batch is open");
-        return false;
+        return Failed("no batch is open");
     }
     // The new name becomes a file or folder name: it must not point elsewhere.
     if (!IsSafeDocumentName(NewDocumentID)) {
-        Log("not a usable file name: " + NewDocumentID);
-        return false;
+        return Failed("not a usable file name: " + NewDocumentID);
     }
     if (SavePath.trimmed().isEmpty()) {
-        Log("no export folder");
-        return false;
+        return Failed("no export folder");
     }
 
     const QString source = batch.DocumentImagePath(DocumentID);
     const QStringList targets = ExportTargetFiles(batch, DocumentID, SaveFileType, IsPageFile,
                                                   SavePath, SubFolderType, NewDocumentID);
+    // The sub-folder type is a number by now: only page files of a document
+    // that cannot be read give no targets.
     if (targets.isEmpty()) {
-        Log("no export files for " + DocumentID);
-        return false;
+        return Failed("cannot read the document " + DocumentID);
     }
     const QString folder = QFileInfo(targets.front()).path() + u'/';
     // Exporting onto the batches would write over the very files being read
     // and a later batch deletion would remove the export with them.
     if (IsInsideBatchRoot(folder)) {
-        Log("the export folder lies inside the batch folder: " + folder);
-        return false;
+        return Failed("the export folder lies inside the batch folder: " + folder);
     }
     if (!QDir().mkpath(folder)) {
-        Log("cannot create the folder " + folder);
-        return false;
+        return Failed("cannot create the folder " + folder);
     }
     if (QDir::cleanPath(folder) != QDir::cleanPath(SavePath))
         RemoveStaleExportParts(folder);
@@ -242,8 +250,7 @@ bool SaveAsDocument(const core::BatchContext& batch, const QString& DocumentID,
 
     const int n = imaging::TifPagesCount(source);
     if (n < 1) {
-        Log("cannot read the document " + DocumentID);
-        return false;
+        return Failed("cannot read the document " + DocumentID);
     }
     const imaging::PdfPageText pageText =
         pdf ? PageTextFor(DocumentID, source, text, progress) : imaging::PdfPageText();
@@ -253,10 +260,13 @@ bool SaveAsDocument(const core::BatchContext& batch, const QString& DocumentID,
         const Written written = WriteExportFile(source, 1, n, target, pdf, compress,
                                                 CompressionRatios, progress, pageText);
         if (written.outcome == Written::PageFailed)
-            Log(QStringLiteral("按文档保存时出错。页码：") + QString::number(written.page));
-        else if (written.outcome == Written::NotReplaced)
-            Log("cannot replace " + target);
-        return written.outcome == Written::Ok;
+            return Failed(QStringLiteral("按文档保存时出错。页码：") +
+                          QString::number(written.page));
+        if (written.outcome == Written::NotReplaced)
+            return Failed("cannot replace " + target);
+        if (written.outcome == Written::Cancelled)
+            return Cancelled();
+        return core::Result::Ok();
     }
 
     if (subFolder == 1) {
@@ -266,13 +276,12 @@ bool SaveAsDocument(const core::BatchContext& batch, const QString& DocumentID,
                 WriteExportFile(source, page, page, target, pdf, compress, CompressionRatios,
                                 progress.Span(double(page - 1) / n, double(page) / n), pageText);
             if (written.outcome == Written::Cancelled)
-                return false;
+                return Cancelled();
             if (written.outcome != Written::Ok) {
-                Log(QStringLiteral("按页保存时出错。页码：") + QString::number(page));
-                return false;
+                return Failed(QStringLiteral("按页保存时出错。页码：") + QString::number(page));
             }
         }
-        return true;
+        return core::Result::Ok();
     }
 
     // Per page without a sub-folder every document's pages would share one
@@ -280,13 +289,23 @@ bool SaveAsDocument(const core::BatchContext& batch, const QString& DocumentID,
     const Written written = WriteExportFile(source, 1, 1, targets.front(), pdf, compress,
                                             CompressionRatios, progress, pageText);
     if (written.outcome == Written::Cancelled)
-        return false;
+        return Cancelled();
     if (written.outcome != Written::Ok) {
-        Log(QStringLiteral("按页保存时出错。按页保存，但不以文档名创建目录时，只导出文档第一页，"
+        return Failed(
+            QStringLiteral("按页保存时出错。按页保存，但不以文档名创建目录时，只导出文档第一页，"
                            "并以文档名作为文件名"));
-        return false;
     }
-    return true;
+    return core::Result::Ok();
+}
+
+bool SaveAsDocument(const core::BatchContext& batch, const QString& DocumentID,
+                    std::int16_t SaveFileType, bool IsPageFile, std::int16_t CompressionType,
+                    std::int16_t CompressionRatios, const QString& SavePath,
+                    const QString& SubFolderType, const QString& NewDocumentID,
+                    const core::Progress& progress, ExportText* text) {
+    return ExportDocument(batch, DocumentID, SaveFileType, IsPageFile, CompressionType,
+                          CompressionRatios, SavePath, SubFolderType, NewDocumentID, progress, text)
+        .ok();
 }
 
 QStringList ExportTargetFiles(const core::BatchContext& batch, const QString& DocumentID,

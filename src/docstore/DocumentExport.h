@@ -2,6 +2,7 @@
 
 #include "core/BatchContext.h"
 #include "core/Progress.h"
+#include "core/Result.h"
 #include "imaging/Ocr.h"
 
 #include <QString>
@@ -97,5 +98,14 @@ bool SaveAsDocument(const core::BatchContext& batch, const QString& DocumentID,
                     std::int16_t CompressionRatios, const QString& SavePath,
                     const QString& SubFolderType, const QString& NewDocumentID,
                     const core::Progress& progress = {}, ExportText* text = nullptr);
+
+// SaveAsDocument with the cause of a failure as the result's detail (the
+// text it logs; core::kCancelledDetail for a cancel, which is not logged).
+core::Result ExportDocument(const core::BatchContext& batch, const QString& DocumentID,
+                            std::int16_t SaveFileType, bool IsPageFile,
+                            std::int16_t CompressionType, std::int16_t CompressionRatios,
+                            const QString& SavePath, const QString& SubFolderType,
+                            const QString& NewDocumentID, const core::Progress& progress = {},
+                            ExportText* text = nullptr);
 
 } // namespace ll::docstore

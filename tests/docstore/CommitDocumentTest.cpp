@@ -81,7 +81,9 @@ TEST_F(CommitTest, StopsAtTheFirstDocumentThatFails) {
     const core::Result result = CommitDocument({"D1", "D2", "D3"}, kExportTif, false, 0, 0, out_,
                                                "0", false, {"N1", "N2", "N3"}, Recorder());
     EXPECT_FALSE(result.ok());
-    EXPECT_TRUE(result.message().isEmpty()); // the cause is in the log, nothing to show
+    // The operator learns which document failed, why, and what was left out.
+    EXPECT_EQ(result.message(), QStringLiteral("文档 D2 不能导出：按文档保存时出错。页码：1\n"
+                                               "导出已停止，以下文档未导出：D3"));
     EXPECT_TRUE(QFileInfo::exists(out_ + "N1.tif"));
     EXPECT_FALSE(QFileInfo::exists(out_ + "N2.tif"));
     EXPECT_FALSE(QFileInfo::exists(out_ + "N3.tif"));

@@ -102,6 +102,30 @@ class WizardsTest : public QObject {
         return ini.value(section + "/" + key).toString();
     }
 
+    // A key as the operator presses it: to the widget with the focus, which
+    // is never "取消". False (with the widget named) when the wizard has no
+    // focus or it rests on "取消".
+    static bool Press(QWidget* wizard, Qt::Key key) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus->window() != wizard || focus->objectName() == "cmdCancle") {
+            qWarning("focus on %s", focus ? qPrintable(focus->objectName()) : "nothing");
+            return false;
+        }
+        QTest::keyClick(focus, key);
+        return true;
+    }
+
+    // Tab until `target` has the focus, then type `text` there.
+    static bool TypeInto(QWidget* wizard, QWidget* target, const QString& text) {
+        for (int i = 0; i < 20 && QApplication::focusWidget() != target; ++i)
+            if (!Press(wizard, Qt::Key_Tab))
+                return false;
+        if (QApplication::focusWidget() != target)
+            return false;
+        QTest::keyClicks(target, text);
+        return true;
+    }
+
     // A split wizard on the document SRC, shown as the main window would.
     static std::unique_ptr<gui::FrmSplitDocumentWizard> SplitWizard() {
         auto wizard = std::make_unique<gui::FrmSplitDocumentWizard>();
@@ -748,6 +772,162 @@ private slots:
         for (const docstore::PagePtr& page : held->Pages())
             QVERIFY(page->Text != nullptr);
         QCOMPARE(window.ScanView1->SelectedPageNum(), std::int16_t(2));
+    }
+
+    // Enter goes on through every page and Escape leaves with nothing done,
+    // the keyboard alone. The manual split visits both option pages; Enter
+    // in its item boxes adds the item typed there.
+    void splitWithTheKeyboardAlone() {
+        MakeDocument("SRC", {100, 110, 120});
+        {
+            auto wizard = SplitWizard();
+            QVERIFY(QTest::qWaitForWindowActive(wizard.get()));
+            QVERIFY(Press(wizard.get(), Qt::Key_Escape));
+            QVERIFY(!wizard->isVisible() && !wizard->SplitSucess());
+        }
+        QCOMPARE(BatchDocuments(), QStringList{"SRC"});
+
+        auto wizard = SplitWizard();
+        QVERIFY(QTest::qWaitForWindowActive(wizard.get()));
+        // From the stored barcode type to the manual one beside it.
+        QVERIFY(Press(wizard.get(), Qt::Key_Right));
+        QCOMPARE(wizard->ucSplitDocumentWizard1->SplitType(), std::int16_t(3));
+        QVERIFY(Press(wizard.get(), Qt::Key_Return));
+        QCOMPARE(wizard->State(), std::int16_t(2));
+        auto* page2 = wizard->ucSplitDocumentWizard2;
+        for (const auto& [name, pages] : {std::pair{"A1", "1,2"}, {"A2", "3"}}) {
+            QVERIFY(TypeInto(wizard.get(), page2->txtNewDocName, name));
+            QVERIFY(TypeInto(wizard.get(), page2->txtPage, pages));
+            QVERIFY(Press(wizard.get(), Qt::Key_Return));
+            QCOMPARE(wizard->State(), std::int16_t(2));
+        }
+        QCOMPARE(Entries(page2->lstNewDocuments), (QStringList{"A1(1,2)", "A2(3)"}));
+        QVERIFY(Press(wizard.get(), Qt::Key_Return)); // both boxes empty: on
+        QCOMPARE(wizard->State(), std::int16_t(3));
+        QVERIFY(test::WaitForBackgroundWork());
+        QVERIFY(wizard->SplitSucess());
+        QVERIFY(Press(wizard.get(), Qt::Key_Return)); // "完 成"
+        QVERIFY(!wizard->isVisible());
+        QCOMPARE(BatchDocuments(), (QStringList{"A1", "A2"}));
+        QCOMPARE(WidthsOf("A1"), (Widths{100, 110}));
+    }
+
+    // Enter on a chosen entry of a list moves it to the other list.
+    void mergeWithTheKeyboardAlone() {
+        MakeDocument("D1", {101});
+        MakeDocument("D2", {201});
+        {
+            gui::FrmMergeDocumentWizard wizard;
+            wizard.show();
+            QVERIFY(QTest::qWaitForWindowActive(&wizard));
+            QVERIFY(Press(&wizard, Qt::Key_Escape));
+            QVERIFY(!wizard.isVisible() && !wizard.MergeSuccess());
+        }
+        gui::FrmMergeDocumentWizard wizard;
+        wizard.show();
+        QVERIFY(QTest::qWaitForWindowActive(&wizard));
+        auto* page1 = wizard.ucMergeDocumentWizard1;
+        QCOMPARE(QApplication::focusWidget(), page1->lstDocs);
+        QVERIFY(Press(&wizard, Qt::Key_Return));
+        QVERIFY(Press(&wizard, Qt::Key_Return));
+        QCOMPARE(Entries(page1->lstMergeDoc), (QStringList{"D1", "D2"}));
+        QCOMPARE(wizard.State(), std::int16_t(1));
+        QVERIFY(TypeInto(&wizard, page1->txtNewDocName, "M"));
+        for (std::int16_t state : {2, 3}) {
+            QVERIFY(Press(&wizard, Qt::Key_Return));
+            QCOMPARE(wizard.State(), state);
+        }
+        QVERIFY(test::WaitForBackgroundWork());
+        QVERIFY(wizard.MergeSuccess());
+        QVERIFY(Press(&wizard, Qt::Key_Return)); // "完 成"
+        QVERIFY(!wizard.isVisible());
+        QCOMPARE(BatchDocuments(), QStringList{"M"});
+        QCOMPARE(WidthsOf("M"), (Widths{101, 201}));
+    }
+
+    void exportWithTheKeyboardAlone() {
+        MakeDocument("D1", {101, 102});
+        MakeDocument("D2", {201});
+        docstore::CommitOptions stored;
+        stored.SaveType = 1;
+        stored.SavePath = dir_->path() + "/out/";
+        QVERIFY(docstore::WriteCommitOptions(stored));
+        {
+            auto wizard = CommitWizard();
+            QVERIFY(QTest::qWaitForWindowActive(wizard.get()));
+            QVERIFY(Press(wizard.get(), Qt::Key_Return));
+            QCOMPARE(wizard->State(), std::int16_t(2));
+            QVERIFY(Press(wizard.get(), Qt::Key_Escape));
+            QVERIFY(!wizard->isVisible() && !wizard->IsCommitSuccess());
+        }
+        QVERIFY(!QDir(stored.SavePath).exists());
+
+        auto wizard = CommitWizard();
+        QVERIFY(QTest::qWaitForWindowActive(wizard.get()));
+        for (std::int16_t state : {2, 3, 4, 5}) {
+            QVERIFY(Press(wizard.get(), Qt::Key_Return));
+            QCOMPARE(wizard->State(), state);
+        }
+        QVERIFY(test::WaitForBackgroundWork());
+        QVERIFY(wizard->IsCommitSuccess());
+        QVERIFY(!wizard->isVisible());
+        QCOMPARE(imaging::TiffPageCount(stored.SavePath + "D1.tif"), 2);
+        QCOMPARE(imaging::TiffPageCount(stored.SavePath + "D2.tif"), 1);
+    }
+
+    // The second of three documents cannot be read: the run stops there and
+    // says so, naming the document, the cause and what was left out; the
+    // batch is kept although its deletion was asked for.
+    void exportFailureIsShown_data() {
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("from page 4") << false;
+        QTest::newRow("直接导出") << true;
+    }
+    void exportFailureIsShown() {
+        QFETCH(bool, direct);
+        MakeDocument("D1", {101});
+        QFile unreadable(core::DocumentImagePath("D2"));
+        QVERIFY(unreadable.open(QIODevice::WriteOnly) && unreadable.write("garbage") > 0);
+        unreadable.close();
+        MakeDocument("D3", {301});
+        docstore::CommitOptions stored;
+        stored.SaveType = 1;
+        stored.SavePath = dir_->path() + "/out/";
+        stored.IsDeleteBatch = true;
+        QVERIFY(docstore::WriteCommitOptions(stored));
+        auto wizard = CommitWizard();
+        if (direct) {
+            wizard->cmdFinish->click();
+        } else {
+            for (int i = 0; i < 4; ++i)
+                wizard->cmdNext->click();
+        }
+        QVERIFY(test::WaitForBackgroundWork());
+
+        const QString shown = QStringLiteral("导出文档包出错! Error-文档 D2 不能导出："
+                                             "按文档保存时出错。页码：1\n"
+                                             "导出已停止，以下文档未导出：D3");
+        QCOMPARE(messages_.texts, QStringList{shown});
+        QCOMPARE(messages_.captions, QStringList{"导出文档包"});
+        QVERIFY(QFile::exists(stored.SavePath + "D1.tif"));
+        QVERIFY(!QFile::exists(stored.SavePath + "D2.tif"));
+        QVERIFY(!QFile::exists(stored.SavePath + "D3.tif"));
+        QVERIFY(!wizard->IsCommitSuccess() && wizard->IsDeleteBatch());
+        QVERIFY(QDir(core::CurrentBatchPath).exists());
+        if (direct) {
+            QVERIFY(!wizard->isVisible());
+            return;
+        }
+        // The run page shows the end: the failure, no bar, "完 成" usable.
+        QVERIFY(wizard->isVisible());
+        QCOMPARE(wizard->State(), std::int16_t(5));
+        auto* run = wizard->ucCommitDocumentWizard5;
+        QCOMPARE(run->lblDesc->text(), shown);
+        QVERIFY(!run->pBar->isVisible());
+        QVERIFY(wizard->cmdNext->isEnabled() && wizard->cmdFinish->isEnabled());
+        QVERIFY(!wizard->cmdPre->isEnabled() && !wizard->cmdCancle->isEnabled());
+        wizard->cmdNext->click();
+        QVERIFY(!wizard->isVisible());
     }
 
     void splitSettingsOpenAsStored() {

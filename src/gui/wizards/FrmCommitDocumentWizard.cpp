@@ -396,7 +396,7 @@ void FrmCommitDocumentWizard::Next() {
         Run(/*closeAfterwards=*/false);
         return;
     default:
-        break; // "完 成" is used only after a failed run, and then stays off
+        accept(); // "完 成" after a failed run: a successful one closes by itself
     }
 }
 
@@ -469,7 +469,19 @@ void FrmCommitDocumentWizard::Run(bool closeAfterwards) {
                 reject();
                 return;
             }
-            ShowFailure(result->Failure, MessageIcon::Critical);
+            // The run ends visibly: the failure on the run page and in a
+            // message (a direct export closes the page at once).
+            const core::Result& failure = result->Failure;
+            const QString description =
+                failure.message().isEmpty() ? failure.detail() : failure.message();
+            // A failure with its own caption has its own text as well.
+            const QString text = failure.caption().isEmpty()
+                                     ? docstore::kCommitErrorText + description
+                                     : description;
+            page->ShowStatus(text);
+            EndRun();
+            ShowMessage(text, failure.caption().isEmpty() ? windowTitle() : failure.caption(),
+                        MessageIcon::Critical);
             if (closeAfterwards)
                 reject();
         },

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <memory>
+#include <utility>
 
 namespace ll::gui {
 namespace {
@@ -83,6 +84,20 @@ UcMergeDocumentWizard1::UcMergeDocumentWizard1(QWidget* parent)
 
     connect(cmdAdd, &QPushButton::clicked, this, [this] { MoveChosen(lstDocs, lstMergeDoc); });
     connect(cmdDelete, &QPushButton::clicked, this, [this] { MoveChosen(lstMergeDoc, lstDocs); });
+    // A double click or Enter on an entry moves it to the other list, as the
+    // buttons between them do; Enter takes the entry the keyboard is on.
+    // Enter on an empty list goes on.
+    for (auto [from, to] : {std::pair{lstDocs, lstMergeDoc}, std::pair{lstMergeDoc, lstDocs}}) {
+        connect(from, &QListWidget::itemDoubleClicked, this, [from, to] { MoveChosen(from, to); });
+        OnEnterKey(from, [from, to] {
+            QListWidgetItem* item = from->currentItem();
+            if (!item)
+                return false;
+            item->setSelected(true);
+            MoveChosen(from, to);
+            return true;
+        });
+    }
     connect(cmdAutoName, &QPushButton::clicked, this, [this] {
         txtNewDocName->setText(docstore::SharedUtility().CreateUnusedDocumentID(batch));
         txtNewDocName->setFocus();
@@ -244,8 +259,7 @@ void FrmMergeDocumentWizard::Run() {
                 page->ShowStatus(result->message().isEmpty() ? docstore::kMergeFailedText
                                                              : result->message());
             }
-            page->pBar->setVisible(false);
-            cmdNext->setEnabled(true);
+            EndRun();
         });
 }
 

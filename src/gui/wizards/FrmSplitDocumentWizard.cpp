@@ -233,6 +233,15 @@ UcSplitDocumentWizard2::UcSplitDocumentWizard2(QWidget* parent)
         txtNewDocName->setText(docstore::SharedUtility().CreateUnusedDocumentID(batch));
         txtNewDocName->setFocus();
     });
+    // Enter in a box that holds text adds the item: going on would drop what
+    // was typed. With both boxes empty it goes on.
+    for (QLineEdit* box : {txtNewDocName, txtPage})
+        OnEnterKey(box, [this] {
+            if (txtNewDocName->text().trimmed().isEmpty() && txtPage->text().trimmed().isEmpty())
+                return false;
+            AddItem();
+            return true;
+        });
     connect(cmdAdd, &QPushButton::clicked, this, &UcSplitDocumentWizard2::AddItem);
     connect(cmdDelete, &QPushButton::clicked, this, &UcSplitDocumentWizard2::DeleteItem);
 }
@@ -423,8 +432,7 @@ void FrmSplitDocumentWizard::Run(docstore::SplitType type) {
                                                                       : outcome->Result.message()) +
                                  unread);
             }
-            page->pBar->setVisible(false);
-            cmdNext->setEnabled(true);
+            EndRun();
         });
 }
 

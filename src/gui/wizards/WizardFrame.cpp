@@ -4,12 +4,15 @@
 #include "gui/BusyCursor.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -24,7 +27,31 @@ QFrame* Rule(QWidget* parent, const char* name) {
     return rule;
 }
 
+class EnterKeyFilter : public QObject {
+public:
+    EnterKeyFilter(QObject* parent, std::function<bool()> handle)
+        : QObject(parent), handle_(std::move(handle)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && handle_())
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool()> handle_;
+};
+
 } // namespace
+
+void OnEnterKey(QWidget* control, std::function<bool()> handle) {
+    control->installEventFilter(new EnterKeyFilter(control, std::move(handle)));
+}
 
 // --- pages -------------------------------------------------------------------------
 
@@ -133,6 +160,13 @@ WizardFrame::WizardFrame(const QString& caption, bool withFinish, QWidget* paren
     cmdNext->setDefault(true);
     cmdCancle = new QPushButton(QStringLiteral("取消"), this);
     cmdCancle->setObjectName(QStringLiteral("cmdCancle"));
+    // Enter always goes on: no other button takes it over when it has the
+    // focus (a disabled "下一步 >" would otherwise hand the focus, and with
+    // it Enter, to "取消").
+    cmdPre->setAutoDefault(false);
+    cmdCancle->setAutoDefault(false);
+    if (cmdFinish)
+        cmdFinish->setAutoDefault(false);
     buttons->addWidget(cmdPre);
     buttons->addWidget(cmdNext);
     buttons->addSpacing(12);
@@ -153,6 +187,8 @@ WizardPage* WizardFrame::Page(int state) const {
 }
 
 void WizardFrame::AddPage(WizardPage* page) {
+    for (QPushButton* button : page->findChildren<QPushButton*>())
+        button->setAutoDefault(false);
     pages_.push_back(page);
     stack_->addWidget(page);
 }
@@ -162,23 +198,44 @@ WizardRunPage* WizardFrame::RunPage() const {
 }
 
 void WizardFrame::RefreshWizardControl() {
-    cmdPre->setEnabled(false);
-    cmdNext->setEnabled(false);
-    cmdCancle->setEnabled(true);
-    cmdNext->setText(QStringLiteral("下一步 >"));
+    // Each button is set once: switching "下一步 >" off and on again would
+    // move the focus away from it.
     const int last = int(pages_.size());
-    if (state_ == 1) {
-        cmdNext->setEnabled(true);
-    } else if (state_ < last) {
+    const bool runPage = state_ >= last;
+    if (state_ > 1 && !runPage)
         InitPage(state_);
-        cmdPre->setEnabled(true);
-        cmdNext->setEnabled(true);
-    } else {
-        cmdCancle->setEnabled(false);
-        cmdNext->setText(QStringLiteral("完 成"));
-    }
-    if (WizardPage* page = Page(state_))
+    cmdNext->setText(runPage ? QStringLiteral("完 成") : QStringLiteral("下一步 >"));
+    cmdNext->setEnabled(!runPage);
+    cmdPre->setEnabled(state_ > 1 && !runPage);
+    cmdCancle->setEnabled(!runPage);
+    if (WizardPage* page = Page(state_)) {
         stack_->setCurrentWidget(page);
+        FocusPage(page);
+    }
+}
+
+void WizardFrame::FocusPage(WizardPage* page) {
+    QWidget* target = nullptr;
+    for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (!page->isAncestorOf(w) || !w->isVisibleTo(page) || !w->isEnabled() ||
+            !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        target = w;
+        break;
+    }
+    // Of a group of options, the chosen one.
+    if (auto* option = qobject_cast<QRadioButton*>(target); option && !option->isChecked()) {
+        const QList<QAbstractButton*> group =
+            option->group() ? option->group()->buttons()
+                            : option->parentWidget()->findChildren<QAbstractButton*>(
+                                  Qt::FindDirectChildrenOnly);
+        for (QAbstractButton* other : group)
+            if (qobject_cast<QRadioButton*>(other) && other->isChecked() && other->isEnabled())
+                target = other;
+    }
+    if (!target)
+        target = cmdNext->isEnabled() ? static_cast<QWidget*>(cmdNext) : page;
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 void WizardFrame::GoTo(std::int16_t state, std::int16_t previous) {
@@ -219,6 +276,13 @@ void WizardFrame::StartRun(std::function<void(const core::Progress&)> work,
             done();
         },
         cancellable ? cmdCancle : nullptr);
+}
+
+void WizardFrame::EndRun() {
+    if (WizardRunPage* page = RunPage())
+        page->pBar->setVisible(false);
+    cmdNext->setEnabled(true);
+    cmdNext->setFocus(Qt::OtherFocusReason);
 }
 
 void WizardFrame::reject() {

@@ -41,6 +41,11 @@ private:
     QVBoxLayout* content_ = nullptr;
 };
 
+// Gives Enter in `control` a meaning of its own on a page: `handle` runs on
+// each press and returns whether it took the key; a key it leaves goes on
+// to "下一步 >".
+void OnEnterKey(QWidget* control, std::function<bool()> handle);
+
 // The last page of every wizard: a status line and a progress bar that
 // follows the operation.
 class WizardRunPage : public WizardPage {
@@ -59,6 +64,11 @@ public:
 // the export wizard, "直接导出". State n shows page n; "< 上一步  " returns
 // to the previous state. The run page's operation runs off the UI thread;
 // meanwhile the window takes no input and cannot be closed.
+//
+// Keys: Enter presses "下一步 >" / "完 成" on every page, wherever the focus
+// is, save in a control that a page gives a meaning of its own for Enter
+// (OnEnterKey); the other buttons are pressed with Space. Escape cancels. A
+// page just shown has the focus on its first control.
 class WizardFrame : public QDialog {
     Q_OBJECT
 public:
@@ -98,11 +108,18 @@ protected:
     // that a cancellable run keeps "取消", which asks the work to stop.
     void StartRun(std::function<void(const core::Progress&)> work, std::function<void()> done,
                   bool cancellable = false);
+    // The end of a run that leaves the run page shown: the bar goes, and
+    // "完 成" is usable and has the focus.
+    void EndRun();
 
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Gives the focus to the shown page's first control, else to "下一步 >"
+    // (or, while that is off, to the page itself).
+    void FocusPage(WizardPage* page);
+
     QStackedWidget* stack_ = nullptr;
     std::vector<WizardPage*> pages_;
     std::int16_t state_ = 1;
