@@ -939,6 +939,11 @@ void ScanView::LoadImage(const QString& sFileName) {
 
 void ScanView::ClearAll() {
     ImageView1->ClearAll();
+    // Nothing on view: no page command may name the document that was.
+    if (!scanning_) {
+        documentId_.clear();
+        imageFullPath_.clear();
+    }
     RefreshToolbarState();
 }
 

@@ -1,0 +1,289 @@
+// The operator's day with the real main window: open a batch, pick pages
+// with the mouse in every layout and act on them, scan pages into a
+// document, import, start a new batch and think better of it; after each
+// step the files on disk say what happened.
+#include "GuiTestSupport.h"
+#include "core/FileUtil.h"
+#include "core/LockHolder.h"
+#include "docstore/BatchRecovery.h"
+#include "docstore/DocumentSession.h"
+#include "gui/dialogs/FrmInput.h"
+#include "gui/dialogs/FrmNewBatch.h"
+#include "gui/dialogs/OpenImageDialog.h"
+#include "gui/scanpanel/ScanView.h"
+#include "gui/viewer/ImageView.h"
+#include "gui/viewer/PageTile.h"
+#include "gui/viewer/ViewerPrompts.h"
+#include "imaging/Geometry.h"
+#include "imaging/ImageFile.h"
+#include "imaging/TiffFile.h"
+#include "model/BatchModel.h"
+#include "model/DocumentModel.h"
+#include "scanning/SaneTestEnvironment.h"
+#include "scanning/ScriptedScanner.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+using namespace ll;
+
+namespace {
+
+QString BatchFolder(const QString& name) {
+    return core::BatchRoot + "/" + name;
+}
+
+// Pages told apart by their width (101, 102, ... for pages 1, 2, ...).
+void MakeDocument(const QString& batch, const QString& name, int pages, int firstWidth = 101) {
+    const QString file = BatchFolder(batch) + "/" + name + ".tif";
+    QDir().mkpath(BatchFolder(batch));
+    QFile::remove(file);
+    for (int p = 0; p < pages; ++p) {
+        imaging::Image page = imaging::BlankCanvas(firstWidth + p, 60, 1);
+        QVERIFY(imaging::AppendTiffPage(file, page).ok());
+    }
+}
+
+std::vector<int> Widths(const QString& file) {
+    std::vector<int> widths;
+    for (int p = 1, n = imaging::TiffPageCount(file); p <= n; ++p) {
+        auto info = imaging::GetImageInfo(file, p);
+        widths.push_back(info ? info->width : -1);
+    }
+    return widths;
+}
+
+std::vector<int> Range(int from, int to) {
+    std::vector<int> values;
+    for (int v = from; v <= to; ++v)
+        values.push_back(v);
+    return values;
+}
+
+} // namespace
+
+class ScenarioTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> home_;
+    test::RecordedMessages messages_;
+    std::unique_ptr<gui::FrmMain> window_;
+    test::ScriptedScanner* device_ = nullptr;
+
+    gui::FrmMain& OpenWindowOn(const QString& batch) {
+        auto scanner = std::make_unique<test::ScriptedScanner>();
+        device_ = scanner.get();
+        window_ = std::make_unique<gui::FrmMain>(nullptr, std::move(scanner));
+        window_->resize(1400, 900);
+        window_->show();
+        test::OpenBatchThroughDialog(*window_, batch);
+        return *window_;
+    }
+    gui::ImageView* Viewer() const { return window_->ScanView1->ImageView1; }
+    // Waits until the document on view is read and every edit asked for ran.
+    bool Settled() const {
+        if (!QTest::qWaitFor(
+                [this] {
+                    return Viewer()->DocumentModel() && Viewer()->DocumentModel()->IsLoaded();
+                },
+                20000))
+            return false;
+        window_->Batch()->WaitIdle();
+        return true;
+    }
+    void Click(int tile, Qt::MouseButton button = Qt::LeftButton) {
+        gui::PageTile* t = Viewer()->ImgView[tile];
+        QTest::mouseClick(t->viewport(), button, {}, t->viewport()->rect().center());
+    }
+
+private slots:
+    void initTestCase() { test::EnsureSaneTestConfig(); }
+    void init() {
+        home_ = std::make_unique<QTemporaryDir>();
+        core::SetAppFolder(home_->path());
+        QVERIFY(test::WriteMinimalScannerConfig());
+        messages_.Install();
+        gui::SetYesNoQuestion([](const QString&, const QString&) { return true; });
+    }
+    void cleanup() {
+        if (window_)
+            window_->Shutdown();
+        window_.reset();
+        gui::SetYesNoQuestion({});
+        gui::SetTextQuestion({});
+        gui::SetOpenImageChooser({});
+        messages_.Remove();
+        scanning::SharedScanSettingHelper::Release();
+    }
+
+    // In every layout the page clicked is the page the commands act on.
+    void pagesPickedWithTheMouse_data() {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<int>("tile");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("page"); // the page the tile shows
+        const struct {
+            const char* key;
+            int tile;
+            int page;
+        } layouts[] = {{"OnePageView", 0, 1},
+                       {"TwoPageView", 1, 2},
+                       {"FourPageView", 2, 3},
+                       {"EightPageView", 6, 7}};
+        for (const auto& l : layouts)
+            for (const char* command : {"delete", "move", "mark"})
+                QTest::addRow("%s %s", l.key, command)
+                    << QString(l.key) << l.tile << QString(command) << l.page;
+    }
+    void pagesPickedWithTheMouse() {
+        QFETCH(QString, layout);
+        QFETCH(int, tile);
+        QFETCH(QString, command);
+        QFETCH(int, page);
+        MakeDocument("job", "D", 9);
+        gui::FrmMain& window = OpenWindowOn("job");
+        QVERIFY(Settled());
+        const QString file = BatchFolder("job") + "/D.tif";
+        // The first page's layout, then a click on the tile.
+        Viewer()->Button(layout)->trigger();
+        QVERIFY(Viewer()->ImgView[tile]->HasPage());
+        Click(tile, command == "mark" ? Qt::RightButton : Qt::LeftButton);
+        QCOMPARE(Viewer()->SelectedPageNum(), std::int16_t(page));
+        QCOMPARE(window.StatusPanel(10)->text(), QString("%1/9").arg(page));
+
+        std::vector<int> expected = Range(101, 109);
+        if (command == "delete") {
+            window.Action("DeletePage")->trigger();
+            expected.erase(expected.begin() + (page - 1));
+        } else if (command == "move") {
+            test::OnModal(test::IsA<gui::FrmInput>, [](QWidget* w) {
+                auto* input = static_cast<gui::FrmInput*>(w);
+                input->txtInput->setText("9");
+                QTest::mouseClick(input->cmdOK, Qt::LeftButton);
+            });
+            window.Action("MovePage")->trigger();
+            const int moved = expected[std::size_t(page - 1)];
+            expected.erase(expected.begin() + (page - 1));
+            expected.push_back(moved);
+        } else {
+            Viewer()->mnuPageAction->close();
+            Viewer()->mnuRemarkerDelete->setChecked(true);
+            Viewer()->mnuRemarkerDelete->triggered(true);
+        }
+        QVERIFY(Settled());
+        QCOMPARE(Widths(file), expected);
+        const std::optional<docstore::Document> records = docstore::ReadDocumentRecords(file);
+        QVERIFY(records);
+        for (int p = 1; p <= records->PageCount(); ++p)
+            QCOMPARE(records->GetPage(std::int16_t(p))->RemarkValue,
+                     command == "mark" && p == page ? docstore::kRemarkDeletePage : QString());
+        QVERIFY2(messages_.texts.isEmpty(), qPrintable(messages_.texts.join('|')));
+        // The viewer and the status bar show the outcome, from the model.
+        QCOMPARE(Viewer()->PageCount(), std::int16_t(expected.size()));
+        QTRY_COMPARE(window.StatusPanel(6)->text(), QString::number(expected.size()));
+    }
+
+    // An edit another program keeps from running is shown with the store's
+    // reason and leaves the document whole.
+    void aRefusedEditIsShown() {
+        MakeDocument("job", "D", 3);
+        gui::FrmMain& window = OpenWindowOn("job");
+        QVERIFY(Settled());
+        test::LockHolder other([] { return docstore::LockBatchFolder(BatchFolder("job")); });
+        QVERIFY(other.held());
+        window.Action("DeletePage")->trigger();
+        QVERIFY(Settled());
+        QCOMPARE(messages_.texts, QStringList{docstore::kBatchBusyText});
+        QCOMPARE(Widths(BatchFolder("job") + "/D.tif"), Range(101, 103));
+        QCOMPARE(Viewer()->PageCount(), std::int16_t(3));
+    }
+
+    // Pages scanned into the document on view go in where the operator
+    // chose, each shown as it lands, and the operator's edits wait their
+    // turn behind them.
+    void scannedPagesGoInAtTheSelectedPage() {
+        MakeDocument("job", "D", 4);
+        gui::FrmMain& window = OpenWindowOn("job");
+        QVERIFY(Settled());
+        device_->pages = 3;
+        Viewer()->SelectPage(2);
+        window.Action("ScanDocument")->trigger();
+        gui::ScanView* panel = window.ScanView1;
+        QSignalSpy inserted(Viewer()->DocumentModel(), &model::DocumentModel::PagesInserted);
+        QSignalSpy scanning(panel, &gui::ScanView::ScanningChanged);
+        QTest::keyClick(window.lstView, Qt::Key_I, Qt::ControlModifier);
+        QVERIFY(panel->IsScanning());
+        QVERIFY(scanning.wait(60000) || !panel->IsScanning());
+        QTRY_VERIFY(!panel->IsScanning());
+        QVERIFY(Settled());
+        // Scanned pages are 8 pixels wide: 101, then the three, then the rest.
+        QCOMPARE(Widths(BatchFolder("job") + "/D.tif"),
+                 (std::vector<int>{101, 8, 8, 8, 102, 103, 104}));
+        QCOMPARE(inserted.size(), 3);
+        QCOMPARE(Viewer()->PageCount(), std::int16_t(7));
+        QCOMPARE(Viewer()->SelectedPageNum(), std::int16_t(5)); // behind the inserted pages
+        QTRY_COMPARE(window.StatusPanel(6)->text(), QString("7"));
+        QVERIFY2(messages_.texts.isEmpty(), qPrintable(messages_.texts.join('|')));
+    }
+
+    // An imported document takes its place in the list's order at once.
+    void anImportedDocumentTakesItsPlace() {
+        MakeDocument("job", "A", 1);
+        MakeDocument("job", "Z", 1);
+        gui::FrmMain& window = OpenWindowOn("job");
+        QVERIFY(Settled());
+        const QString input = home_->path() + "/in.png";
+        QVERIFY(test::WritePage(input));
+        gui::SetOpenImageChooser(
+            [input](const QString&, const QString&, bool) { return QStringList{input}; });
+        window.Action("ImportDocument")->trigger();
+        QVERIFY(test::WaitForBackgroundWork());
+        QCOMPARE(window.lstView->count(), 3);
+        QCOMPARE(window.lstView->item(0)->text(), QString("A"));
+        QVERIFY(window.lstView->item(1)->text().startsWith("D"));
+        QCOMPARE(window.lstView->item(2)->text(), QString("Z"));
+        QCOMPARE(window.lstView->currentRow(), 1);
+        QCOMPARE(window.ScanView1->DocumentID(), window.lstView->item(1)->text());
+        QCOMPARE(window.Batch()->Documents(), docstore::ListBatchDocuments(BatchFolder("job")));
+        QTRY_COMPARE(window.StatusPanel(6)->text(), QString("3"));
+    }
+
+    // 新增 with the name of an existing batch, then Cancel to the question
+    // and 取消: no batch stays open, and nothing of the old one is shown.
+    void aCancelledNewBatchShowsNothing() {
+        MakeDocument("job", "D", 2);
+        MakeDocument("old", "X", 1);
+        gui::FrmMain& window = OpenWindowOn("job");
+        QVERIFY(Settled());
+        QCOMPARE(window.lstView->count(), 1);
+        test::OnModal(test::IsA<gui::FrmNewBatch>, [](QWidget* w) {
+            auto* dialog = static_cast<gui::FrmNewBatch*>(w);
+            dialog->txtNewBatchName->setText("old");
+            test::OnModal([](QWidget* q) { return q->objectName() == "BatchExistsQuestion"; },
+                          [dialog](QWidget* q) {
+                              static_cast<QDialog*>(q)->reject(); // Cancel
+                              QTimer::singleShot(0, dialog, [dialog] {
+                                  QTest::mouseClick(dialog->cmdCancel, Qt::LeftButton);
+                              });
+                          });
+            QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        });
+        window.Action("NewBatch")->trigger();
+        QVERIFY(!window.Batch()->IsOpen());
+        QCOMPARE(window.lstView->count(), 0);
+        QVERIFY(window.ScanView1->DocumentID().isEmpty());
+        QCOMPARE(Viewer()->PageCount(), std::int16_t(0));
+        QVERIFY(!window.Action("DeleteDocument")->isEnabled());
+        // Both batches are as they were.
+        QCOMPARE(Widths(BatchFolder("job") + "/D.tif"), Range(101, 102));
+        QCOMPARE(Widths(BatchFolder("old") + "/X.tif"), Range(101, 101));
+    }
+};
+
+QTEST_MAIN(ScenarioTest)
+#include "ScenarioTest.moc"
