@@ -118,6 +118,15 @@ ScanView::ScanView(QWidget* parent, std::unique_ptr<scanning::Scanner> scanner)
     scanImgView->hide();
     connect(ImageView1, &ImageView::SelectedPageNumEvent, this, &ScanView::SelectedPageNumEvent);
     connect(ImageView1, &ImageView::PageViewType, this, &ScanView::PageViewType);
+    // The page keys and the scan buttons follow the document on view as its
+    // model reads and changes it.
+    const auto follow = [this] {
+        RefreshToolbarState();
+        if (!scanning_)
+            EnableScanButtons(deviceFound_);
+    };
+    connect(ImageView1, &ImageView::SelectedPageNumEvent, this, follow);
+    connect(ImageView1, &ImageView::PagesChanged, this, follow);
 
     // Start-up: whole files are taken in, the toolbar follows ShowToolbar,
     // the profile list is filled and the name option read.
