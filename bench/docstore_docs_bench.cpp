@@ -2,8 +2,8 @@
 // pages (2480 x 3508, text-like marks, G4): barcode split of a 200-page
 // document, export of 100 ten-page documents to PDF, odd-even merge of two
 // 250-page documents, and the document session's edits (the viewer's page
-// commands) on a 500-page document. Peak memory (ru_maxrss) is reported as a
-// counter.
+// commands) and opening on a 500-page document. Peak memory (ru_maxrss) is
+// reported as a counter.
 // Listing a 5,000-document batch is in docstore_list_bench.
 #include "BenchPages.h"
 #include "core/AppGlobals.h"
@@ -16,6 +16,7 @@
 #include "imaging/Image.h"
 #include "imaging/TiffFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -177,6 +178,44 @@ void BM_SessionEdit500Pages(benchmark::State& state) {
 BENCHMARK(BM_SessionEdit500Pages)
     ->ArgName("mark0_move1_insertdelete2")
     ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Opening a 500-page document with marks: as our last write left it (the
+// records are taken as they are), or after another program touched the
+// image (every page's fingerprint is read to place the records).
+void BM_SessionOpen500Pages(benchmark::State& state) {
+    Workspace ws;
+    ws.MakeDocument("BIG", 500);
+    const QString image = core::DocumentImagePath("BIG");
+    {
+        auto session = docstore::DocumentSession::Open(image);
+        if (!session || !session->SetMark(250, docstore::PageMark::Delete, true)) {
+            state.SkipWithError("cannot mark the document");
+            return;
+        }
+    }
+    const bool touched = state.range(0) == 1;
+    qint64 second = 0;
+    for (auto _ : state) {
+        if (touched) {
+            state.PauseTiming();
+            QFile file(image);
+            file.open(QIODevice::ReadWrite);
+            file.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000 + ++second),
+                             QFileDevice::FileModificationTime);
+            state.ResumeTiming();
+        }
+        if (!docstore::DocumentSession::Open(image)) {
+            state.SkipWithError("cannot open the document");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_SessionOpen500Pages)
+    ->ArgName("unchanged0_touched1")
+    ->DenseRange(0, 1)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

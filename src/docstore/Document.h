@@ -17,6 +17,9 @@ public:
     QString DocumentID;
     // Extension of the image file without the dot; empty means "tif".
     QString DocType;
+    // The image file's FileStamp when the page records' fingerprints were
+    // last known to describe it (kept in the sidecar); empty when unknown.
+    QString ImageStamp;
 
     static constexpr std::int16_t kMaxPages = INT16_MAX;
 

@@ -10,13 +10,16 @@
 #include "imaging/FileStamp.h"
 #include "imaging/ImageFile.h"
 #include "imaging/ImageProcess.h"
+#include "imaging/Ocr.h"
 #include "imaging/TiffFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <deque>
 
 namespace ll::docstore {
 namespace {
@@ -47,10 +50,77 @@ Document BuildDocument(const QString& id, const QString& type, const std::vector
     return doc;
 }
 
-// Records for `count` pages: the given ones by position, fresh ones behind.
-std::vector<Page> FitToCount(std::vector<Page> pages, int count) {
-    pages.resize(std::size_t(std::max(count, 0)));
-    return pages;
+// Which record each page takes by fingerprint: the k-th record of a
+// fingerprint goes to the k-th page of it; -1 for a page that takes none.
+std::vector<int> PairByFingerprint(const std::vector<QString>& recordPrints,
+                                   const std::vector<QString>& pagePrints) {
+    std::map<QString, std::deque<int>> waiting;
+    for (std::size_t i = 0; i < recordPrints.size(); ++i)
+        if (!recordPrints[i].isEmpty())
+            waiting[recordPrints[i]].push_back(int(i));
+    std::vector<int> taken(pagePrints.size(), -1);
+    for (std::size_t j = 0; j < pagePrints.size(); ++j) {
+        const auto it = waiting.find(pagePrints[j]);
+        if (it != waiting.end() && !it->second.empty()) {
+            taken[j] = it->second.front();
+            it->second.pop_front();
+        }
+    }
+    return taken;
+}
+
+struct Followed {
+    std::vector<Page> pages;
+    int kept = 0;  // records at their own position
+    int moved = 0; // records at another position
+    int fresh = 0; // pages that got a fresh record
+};
+
+// The records for pages whose fingerprints are `prints`, when the image may
+// have been changed by another program (see the class comment): each record
+// goes with its page, and every page gets its fingerprint.
+Followed FollowPages(const std::vector<Page>& records, const std::vector<QString>& prints) {
+    const bool known = std::any_of(records.begin(), records.end(),
+                                   [](const Page& r) { return !r.Fingerprint.isEmpty(); });
+    // An older sidecar knows a page only by the key of its recognised text,
+    // which a later turn of the page leaves behind: it tells where pages
+    // went, not that a record lost its page.
+    std::vector<QString> keys;
+    keys.reserve(records.size());
+    for (const Page& r : records)
+        keys.push_back(known ? r.Fingerprint : r.Text ? r.Text->imageKey : QString());
+    const std::vector<int> paired = PairByFingerprint(keys, prints);
+    bool byPosition = false;
+    if (!known) {
+        bool moved = false;
+        for (std::size_t j = 0; j < paired.size(); ++j)
+            moved = moved || (paired[j] >= 0 && paired[j] != int(j));
+        // Pages added behind the records are what an interrupted scan
+        // leaves; pages missing are what no edit of ours leaves.
+        byPosition = records.size() == prints.size() || (records.size() < prints.size() && !moved);
+    }
+    Followed out;
+    out.pages.resize(prints.size());
+    for (std::size_t j = 0; j < prints.size(); ++j) {
+        const int from = byPosition ? (j < records.size() ? int(j) : -1) : paired[j];
+        if (from >= 0) {
+            out.pages[j] = records[std::size_t(from)];
+            ++(from == int(j) ? out.kept : out.moved);
+        } else {
+            ++out.fresh;
+        }
+        out.pages[j].Fingerprint = prints[j];
+    }
+    return out;
+}
+
+// The fingerprint of page `page` (1-based) of an image file; empty when it
+// cannot be read.
+QString PageFingerprint(const QString& imagePath, int page) {
+    if (imaging::DetectImageFormat(imagePath) == imaging::ImageFormat::Tiff)
+        return imaging::StoredPageKey(imagePath, page);
+    const std::vector<QString> prints = PageFingerprints(imagePath);
+    return page == 1 && prints.size() == 1 ? prints[0] : QString();
 }
 
 struct Journal {
@@ -111,8 +181,13 @@ void RecoverInterruptedEdit(const QString& imagePath, const QString& sidecarPath
         Log("Open-" + journalPath + " cannot be read; the interrupted edit is dropped");
     } else if (imaging::FileStamp(imagePath) != journal->stamp &&
                PagesInFile(imagePath) == journal->pages) {
+        // The records stand at the pages they were written for: each gets
+        // the fingerprint of its page as the edit left it.
+        Document records = ParseSidecar(journal->records, id);
+        const QByteArray bytes =
+            FingerprintRecords(imagePath, records) ? SerializeSidecar(records) : journal->records;
         QString error;
-        if (!core::WriteFileAtomically(sidecarPath, journal->records, &error)) {
+        if (!core::WriteFileAtomically(sidecarPath, bytes, &error)) {
             // Keep the journal: it still holds the records that match.
             Log("Open-" + sidecarPath + ": " + error);
             return;
@@ -131,6 +206,32 @@ int PagesInFile(const QString& file) {
     if (imaging::DetectImageFormat(file) == imaging::ImageFormat::Tiff)
         return imaging::TiffPageCount(file);
     return imaging::GetImageInfo(file, 1) ? 1 : 0;
+}
+
+std::vector<QString> PageFingerprints(const QString& imagePath) {
+    if (imaging::DetectImageFormat(imagePath) == imaging::ImageFormat::Tiff)
+        return imaging::StoredPageKeys(imagePath);
+    if (PagesInFile(imagePath) != 1)
+        return {};
+    // A one-page image of another format is its whole file.
+    QFile file(imagePath);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (!core::RegularFileExist(imagePath) || !file.open(QIODevice::ReadOnly) ||
+        !hash.addData(&file))
+        return {QString()};
+    return {QString::fromLatin1(hash.result().toHex())};
+}
+
+bool FingerprintRecords(const QString& imagePath, Document& doc) {
+    // The stamp first: a change while the pages are read shows as another.
+    const QString stamp = imaging::FileStamp(imagePath);
+    const std::vector<QString> prints = PageFingerprints(imagePath);
+    const std::vector<PagePtr> pages = doc.Pages();
+    const bool fits = !stamp.isEmpty() && prints.size() == pages.size();
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        pages[i]->Fingerprint = fits ? prints[i] : QString();
+    doc.ImageStamp = fits ? stamp : QString();
+    return fits;
 }
 
 std::optional<DocumentSession> DocumentSession::Open(const QString& imagePath, QString* error) {
@@ -183,27 +284,42 @@ core::Result DocumentSession::Load() {
         return Fail("Open-more than 32767 pages in " + imagePath_);
 
     std::optional<Document> stored = ReadSidecarFile(sidecarPath_, *id);
+    const QString imageStamp = imaging::FileStamp(imagePath_);
     stamp_ = CurrentStamp();
-    if (stored && stored->PageCount() == count) {
+    if (stored && stored->PageCount() == count && !stored->ImageStamp.isEmpty() &&
+        stored->ImageStamp == imageStamp) {
+        // The image is as our last write left it.
         record_ = std::move(*stored);
         record_.DocType = core::FileExtension(imagePath_);
         return core::Result::Ok();
     }
-    std::vector<Page> pages;
-    if (stored)
-        for (const PagePtr& page : stored->Pages())
-            pages.push_back(*page);
-    const bool repair = stored.has_value();
-    record_ = BuildDocument(*id, core::FileExtension(imagePath_), FitToCount(pages, count));
-    if (repair) {
-        // Records of another page count: kept by position, and saved at once
-        // so the sidecar matches the file again.
-        Log(QStringLiteral("Open-%1: the sidecar describes %2 pages, the file holds %3")
-                .arg(*id)
-                .arg(pages.size())
-                .arg(count));
-        static_cast<void>(SaveRecords(Copies())); // a failed save is logged; the records stand
+    if (!stored) {
+        // Fresh records, saved with their fingerprints by the first change.
+        record_ = BuildDocument(*id, core::FileExtension(imagePath_),
+                                std::vector<Page>(std::size_t(count)));
+        return core::Result::Ok();
     }
+    // Another program may have changed the image (or the sidecar is older
+    // than fingerprints): the records follow their pages, and are saved at
+    // once so the sidecar matches the file again.
+    std::vector<Page> records;
+    for (const PagePtr& page : stored->Pages())
+        records.push_back(*page);
+    std::vector<QString> prints = PageFingerprints(imagePath_);
+    prints.resize(std::size_t(count));
+    const Followed followed = FollowPages(records, prints);
+    record_ = BuildDocument(*id, core::FileExtension(imagePath_), followed.pages);
+    if (followed.kept != int(records.size()) || followed.kept != count)
+        Log(QStringLiteral("Open-%1: the sidecar describes %2 pages, the file holds %3: %4 records "
+                           "kept their page, %5 followed it elsewhere, %6 pages got fresh records")
+                .arg(*id)
+                .arg(records.size())
+                .arg(count)
+                .arg(followed.kept)
+                .arg(followed.moved)
+                .arg(followed.fresh));
+    // A failed save is logged; the records stand.
+    static_cast<void>(SaveRecords(followed.pages, imageStamp));
     return core::Result::Ok();
 }
 
@@ -225,8 +341,14 @@ std::vector<Page> DocumentSession::Copies() const {
     return pages;
 }
 
-core::Result DocumentSession::SaveRecords(const std::vector<Page>& pages) {
+core::Result DocumentSession::SaveRecords(std::vector<Page> pages, QString imageStamp) {
+    if (imageStamp.isEmpty())
+        imageStamp = imaging::FileStamp(imagePath_);
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        if (pages[i].Fingerprint.isEmpty())
+            pages[i].Fingerprint = PageFingerprint(imagePath_, int(i) + 1);
     record_ = BuildDocument(record_.DocumentID, record_.DocType, pages);
+    record_.ImageStamp = imageStamp;
     core::Result saved = WriteSidecarFile(sidecarPath_, record_);
     if (saved)
         core::FileDelete(sidecarPath_ + "new");
@@ -282,14 +404,19 @@ core::Result DocumentSession::Commit(std::vector<Page> pages, bool journal, cons
         return Fail(what + "-" + done.detail());
     }
     const int count = PagesInFile(imagePath_);
+    QString imageStamp;
     if (count != int(pages.size())) {
-        Log(QStringLiteral("%1-%2 holds %3 pages where %4 were expected; records kept by position")
+        Log(QStringLiteral("%1-%2 holds %3 pages where %4 were expected; records follow their "
+                           "pages")
                 .arg(what, imagePath_)
                 .arg(count)
                 .arg(pages.size()));
-        pages = FitToCount(std::move(pages), count);
+        imageStamp = imaging::FileStamp(imagePath_);
+        std::vector<QString> prints = PageFingerprints(imagePath_);
+        prints.resize(std::size_t(std::max(count, 0)));
+        pages = FollowPages(pages, prints).pages;
     }
-    if (core::Result saved = SaveRecords(pages); !saved) {
+    if (core::Result saved = SaveRecords(std::move(pages), imageStamp); !saved) {
         // The journal (when there is one) still holds these records: the
         // next open puts them in place.
         return Fail(what + "-the page records were not saved: " + saved.detail());
@@ -431,7 +558,11 @@ core::Result DocumentSession::MovePage(std::int16_t from, std::int16_t before) {
 }
 
 core::Result DocumentSession::RotateAll(double angle, const core::Progress& progress) {
-    return Commit(Copies(), true, QStringLiteral("RotateAll"), [&] {
+    // Every page changes: its fingerprint is taken anew once it is written.
+    std::vector<Page> pages = Copies();
+    for (Page& page : pages)
+        page.Fingerprint.clear();
+    return Commit(std::move(pages), true, QStringLiteral("RotateAll"), [&] {
         return imaging::RotateAllPageAndSave(angle, imagePath_, progress)
                    ? core::Result::Ok()
                    : core::Result::Fail({}, "the pages of " + imagePath_ + " were not turned");
@@ -441,7 +572,9 @@ core::Result DocumentSession::RotateAll(double angle, const core::Progress& prog
 core::Result DocumentSession::ReplacePage(std::int16_t position, imaging::Image& image) {
     if (position < 1 || position > PageCount())
         return Fail(QStringLiteral("ReplacePage-no page %1").arg(position));
-    return Commit(Copies(), true, QStringLiteral("ReplacePage"), [&] {
+    std::vector<Page> pages = Copies();
+    pages[std::size_t(position - 1)].Fingerprint.clear();
+    return Commit(std::move(pages), true, QStringLiteral("ReplacePage"), [&] {
         const QString ext = core::FileExtension(imagePath_).toLower();
         if (ext == u"jpg" || ext == u"bmp" || ext == u"gif") {
             const imaging::OtherFileType type = ext == u"jpg"   ? imaging::OtherFileType::Jpeg
@@ -470,9 +603,11 @@ core::Result DocumentSession::ReplaceAllPages(const QString& resultFile,
     const std::vector<Page> old = Copies();
     std::vector<Page> pages;
     pages.reserve(origins.size());
-    for (int origin : origins)
+    for (int origin : origins) {
         pages.push_back(origin >= 1 && origin <= int(old.size()) ? old[std::size_t(origin - 1)]
                                                                  : Page{});
+        pages.back().Fingerprint.clear(); // the result's page may differ from its origin
+    }
     return Commit(std::move(pages), true, QStringLiteral("ReplaceAllPages"), [&] {
         const QString temp = core::CreateTempFileBeside(imagePath_);
         if (temp.isEmpty())

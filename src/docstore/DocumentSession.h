@@ -39,7 +39,24 @@ enum class PageMark { None = 0, Blank = 1, Delete = 2, Barcode = 3 };
 // way the temporary files the edit left go too. A page appended in place (a
 // scan) needs no journal: records missing at the end are made afresh, which
 // is what the append would have written. Marks only touch the sidecar, which
-// is replaced in one rename.
+// is replaced in one rename. The records a completed edit puts in place get
+// the fingerprints of the pages at their positions (see below).
+//
+// Records and pages: every record carries the fingerprint of its stored page
+// (Page::Fingerprint), and the sidecar the FileStamp of the image as our last
+// write left it (Document::ImageStamp). Opening a document whose image still
+// has that stamp and page count takes the records as they are (no page is
+// read). Otherwise another program may have changed the image, and the
+// records follow their pages by fingerprint: each page takes the record of
+// its fingerprint (pages alike take records alike in order), pages without
+// one get fresh records, records without a page go. A record never lands on
+// a page it was not made for, so neither do its marks. Records of an older
+// sidecar (no fingerprints) are kept by position when the page count is the
+// same, and when the file holds more pages unless the recognised text of a
+// page (its key) shows that the pages moved; when it holds fewer pages, or
+// the pages moved, only records whose recognised text names their page
+// follow it and the other pages get fresh records. Either way the records
+// are saved with their fingerprints at once.
 //
 // Not thread-safe; one session per document at a time. Other holders call
 // Reload after a session elsewhere changed the document.
@@ -53,9 +70,9 @@ enum class PageMark { None = 0, Blank = 1, Delete = 2, Barcode = 3 };
 class DocumentSession {
 public:
     // The document whose image is `imagePath`. Finishes an interrupted edit,
-    // and rebuilds records that do not match the file: records are kept by
-    // position, pages beyond them get fresh ones. Nothing when the file does
-    // not exist or holds no readable page (`error` says why).
+    // and rebuilds records that do not match the file (see "Records and
+    // pages" above). Nothing when the file does not exist or holds no
+    // readable page (`error` says why).
     static std::optional<DocumentSession> Open(const QString& imagePath, QString* error = nullptr);
 
     // A session for a document whose image file does not exist yet (a scan
@@ -150,7 +167,10 @@ private:
     template <class FileEdit>
     core::Result Commit(std::vector<Page> pages, bool journal, const QString& what,
                         FileEdit&& edit);
-    core::Result SaveRecords(const std::vector<Page>& pages);
+    // Saves the records of the image as it is now (its stamp taken before
+    // any page is read, or `imageStamp`): records without a fingerprint get
+    // that of the page at their position.
+    core::Result SaveRecords(std::vector<Page> pages, QString imageStamp = {});
     // Saves records that describe the same pages (no file edit) under the
     // lock, refusing when the document changed elsewhere.
     core::Result SaveRecordsOnly(const std::vector<Page>& pages, const QString& what);
@@ -171,6 +191,17 @@ private:
 // Pages in an image file: a TIFF's directories, 1 for another readable image,
 // 0 when the file cannot be read.
 int PagesInFile(const QString& file);
+
+// The fingerprint of every page of an image file, in page order: a TIFF
+// page's StoredPageKey, the digest of the whole file for another image; empty
+// for a page that cannot be read.
+std::vector<QString> PageFingerprints(const QString& imagePath);
+
+// Gives the records of a document just written to `imagePath` (record i
+// describes page i) the fingerprints of those pages and the image's stamp.
+// False, leaving them without either, when the file holds another number of
+// pages.
+bool FingerprintRecords(const QString& imagePath, Document& doc);
 
 // The records of a document as Open gives them, without keeping a session.
 std::optional<Document> ReadDocumentRecords(const QString& imagePath);

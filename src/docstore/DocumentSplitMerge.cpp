@@ -155,6 +155,9 @@ bool WriteMerged(const core::BatchContext& batch, const QString& newId, const QS
                         : imaging::ComposeTiffFile(image, pages);
     core::Result saved;
     if (status && imaging::TiffPageCount(image) == int(pages.size())) {
+        // The records describe the pages as written here (a page may have
+        // been brought to our layout on the way).
+        FingerprintRecords(image, doc);
         const QString sidecar = publish.Stage(SidecarFileFor(target));
         saved = sidecar.isEmpty() ? core::Result::Fail({}, "no temporary file beside " + target)
                                   : WriteSidecarFile(sidecar, doc);
@@ -325,7 +328,9 @@ bool WriteSplitDocuments(const core::BatchContext& batch, const QString& sSource
         if (image.isEmpty() || !CreateDocumentImageForDocument(batch, sSourceFile, &doc,
                                                                progress.Span(from, to), image))
             return fail("cannot write " + doc.DocumentID);
-        // The pages keep their records: blank marks, barcode values, remarks.
+        // The pages keep their records: blank marks, barcode values, remarks,
+        // with the fingerprints of the pages as written here.
+        FingerprintRecords(image, doc);
         const QString sidecar = publish.Stage(batch.DocumentSidecarPath(&doc));
         if (sidecar.isEmpty() || !WriteSidecarFile(sidecar, doc))
             return fail("cannot write the page records of " + doc.DocumentID);

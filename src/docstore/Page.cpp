@@ -14,6 +14,8 @@ QDomElement Page::PageNode() const {
     node.setAttribute(QStringLiteral("IsBlankPage"), BoolText(IsBlankPage));
     node.setAttribute(QStringLiteral("BarcodeValue"), BarcodeValue);
     node.setAttribute(QStringLiteral("RemarkValue"), RemarkValue);
+    if (!Fingerprint.isEmpty())
+        node.setAttribute(QStringLiteral("Fingerprint"), Fingerprint);
     scratch.appendChild(node);
     return node;
 }
@@ -43,8 +45,8 @@ std::optional<bool> ParseBoolText(const QString& text) {
 
 namespace {
 
-// A page from its four attributes, as `attribute` finds them (nothing for a
-// missing one).
+// A page from its four attributes and its fingerprint, as `attribute` finds
+// them (nothing for a missing one).
 PagePtr PageFromAttributes(const std::function<std::optional<QString>(const QString&)>& attribute) {
     static const QString names[] = {QStringLiteral("No"), QStringLiteral("IsBlankPage"),
                                     QStringLiteral("BarcodeValue"), QStringLiteral("RemarkValue")};
@@ -68,6 +70,7 @@ PagePtr PageFromAttributes(const std::function<std::optional<QString>(const QStr
     page->IsBlankPage = *blank;
     page->BarcodeValue = *values[2];
     page->RemarkValue = *values[3];
+    page->Fingerprint = attribute(QStringLiteral("Fingerprint")).value_or(QString());
     return page;
 }
 

@@ -24,10 +24,17 @@ public:
     // Shared and immutable: records are copied freely and a dense page holds
     // thousands of words.
     std::shared_ptr<const imaging::OcrPageText> Text;
+    // Identifies the stored page the record was made for (its
+    // StoredPageKey: a digest of its stored data, size, depth and coding),
+    // so that the record can follow its page when another program changed
+    // the image; empty when not known (an older sidecar). Kept by
+    // DocumentSession.
+    QString Fingerprint;
 
     // A new "Page" element with the attributes No, IsBlankPage, BarcodeValue
-    // and RemarkValue (no text), owned by a scratch document of its own; import it into
-    // the target document before appending.
+    // and RemarkValue, and Fingerprint when known (no text), owned by a
+    // scratch document of its own; import it into the target document before
+    // appending.
     QDomElement PageNode() const;
 };
 
@@ -47,9 +54,9 @@ std::optional<bool> ParseBoolText(const QString& text);
 // instance (SharedPageHelper) serves the process.
 class PageHelper {
 public:
-    // A new page from the element's attributes, or null (logged) when an
-    // attribute is missing or IsBlankPage does not convert. Child elements
-    // (the recognised text) are not read here.
+    // A new page from the element's attributes, or null (logged) when one
+    // of the four is missing or IsBlankPage does not convert; Fingerprint is
+    // optional. Child elements (the recognised text) are not read here.
     PagePtr GetPageObject(const QDomElement& objPageNode) const;
     // The same from the attributes of a "Page" element a stream reader
     // stands at.

@@ -273,12 +273,16 @@ QByteArray Serialize(const Document& objDoc, bool withText) {
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("Document"));
+    if (!objDoc.ImageStamp.isEmpty())
+        xml.writeAttribute(QStringLiteral("ImageStamp"), XmlSafe(objDoc.ImageStamp));
     for (const PagePtr& page : objDoc.Pages()) {
         xml.writeStartElement(QStringLiteral("Page"));
         xml.writeAttribute(QStringLiteral("No"), XmlSafe(page->PageNo));
         xml.writeAttribute(QStringLiteral("IsBlankPage"), BoolText(page->IsBlankPage));
         xml.writeAttribute(QStringLiteral("BarcodeValue"), XmlSafe(page->BarcodeValue));
         xml.writeAttribute(QStringLiteral("RemarkValue"), XmlSafe(page->RemarkValue));
+        if (!page->Fingerprint.isEmpty())
+            xml.writeAttribute(QStringLiteral("Fingerprint"), XmlSafe(page->Fingerprint));
         if (withText && page->Text)
             WritePageText(xml, *page->Text);
         xml.writeEndElement();
@@ -308,19 +312,24 @@ Document ParseSidecar(const QByteArray& bytes, const QString& sDocumentID) {
     std::vector<Read> pages;
     PageHelper& helper = SharedPageHelper();
     bool rootIsDocument = false;
+    bool leftOut = false;
     int depth = 0;
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::EndElement) {
             --depth;
         } else if (token == QXmlStreamReader::StartElement) {
-            if (depth == 0)
+            if (depth == 0) {
                 rootIsDocument = xml.name() == u"Document";
+                if (rootIsDocument)
+                    doc.ImageStamp = xml.attributes().value(QLatin1String("ImageStamp")).toString();
+            }
             if (depth == 1 && rootIsDocument && xml.name() == u"Page") {
                 // Page records are built only from the pages of a file that
                 // reads to its end, as before any text was kept.
                 Read read{helper.GetPageObject(xml.attributes()), {}};
                 ReadPageChildren(xml, read.page, &read.textFault);
+                leftOut = leftOut || !read.page;
                 if (read.page)
                     pages.push_back(std::move(read));
                 continue;
@@ -333,18 +342,23 @@ Document ParseSidecar(const QByteArray& bytes, const QString& sDocumentID) {
                                   .arg(xml.errorString())
                                   .arg(xml.lineNumber())
                                   .arg(xml.columnNumber()));
+        doc.ImageStamp.clear();
         return doc;
     }
     for (Read& read : pages) {
         if (doc.PageCount() == Document::kMaxPages) {
             LogRead(sDocumentID + " holds more than 32767 pages; the rest is ignored");
+            leftOut = true;
             break;
         }
         if (!read.page->Text && !read.textFault.isEmpty())
             LogRead(QStringLiteral("%1 page %2: the recognised text is ignored, %3")
                         .arg(sDocumentID, read.page->PageNo, read.textFault));
-        doc.AddPage(std::move(read.page));
+        leftOut = !doc.AddPage(std::move(read.page)) || leftOut;
     }
+    // Records left out no longer stand at the positions the stamp vouches for.
+    if (leftOut)
+        doc.ImageStamp.clear();
     return doc;
 }
 

@@ -29,11 +29,14 @@ bool SaveDocumentToTifDB(const core::BatchContext& batch, const Document& objDoc
 // Builds a document from sidecar bytes (UTF-8 with or without declaration;
 // files of the old installation declared GB2312/GBK/GB18030 too). A page's
 // recognised text that is out of shape is left out (logged); its page
-// record stays.
+// record stays. The root's ImageStamp is kept only when every Page element
+// became a record.
 Document ParseSidecar(const QByteArray& bytes, const QString& sDocumentID);
 
 // The sidecar text of the document: UTF-8 with declaration, attributes in
-// the order No, IsBlankPage, BarcodeValue, RemarkValue. A page's recognised
+// the order No, IsBlankPage, BarcodeValue, RemarkValue, then Fingerprint
+// when the page's is known; the root carries the ImageStamp when known.
+// Readers of the four attributes alone pass over both. A page's recognised
 // text is a child element of its "Page", which readers of the attributes
 // alone pass over:
 //   <Text Lang="chi_sim+eng" Key="..." Width="2480" Height="3508">

@@ -314,14 +314,14 @@ core::Result OcrEnginePool::Recognise(const Image& page, OcrPage& result,
     return done;
 }
 
-QString StoredPageKey(const QString& tiffPath, int page) {
-    detail::TiffLayout layout;
-    ImagingStatus status;
-    std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(tiffPath, layout, status);
-    if (!bytes || page < 1 || page > layout.pageCount())
-        return {};
+namespace {
+
+// The key of one page (index 0-based) of an opened TIFF; empty when it cannot
+// be read. `chunk`: the read buffer, grown as needed (up to 1 MiB).
+QString PageKey(const detail::TiffBytes& bytes, const detail::TiffLayout& layout, int index,
+                std::vector<char>& chunk) {
     detail::TiffPageLayout facts;
-    if (!layout.ReadPage(*bytes, page - 1, facts))
+    if (!layout.ReadPage(bytes, index, facts))
         return {};
     QCryptographicHash hash(QCryptographicHash::Sha1);
     const std::uint64_t fields[] = {facts.width,           facts.height,        facts.bitsPerSample,
@@ -334,12 +334,16 @@ QString StoredPageKey(const QString& tiffPath, int page) {
         if (e.tag == 347) // JPEG tables belong to the data
             hash.addData(QByteArrayView(reinterpret_cast<const char*>(e.value.data()),
                                         qsizetype(e.value.size())));
-    std::vector<char> chunk(1 << 20);
+    std::uint64_t largest = 0;
+    for (std::uint64_t size : facts.dataSizes)
+        largest = std::max(largest, size);
+    if (chunk.size() < largest)
+        chunk.resize(std::size_t(std::min<std::uint64_t>(largest, 1 << 20)));
     for (std::size_t i = 0; i < facts.dataOffsets.size() && i < facts.dataSizes.size(); ++i) {
         std::uint64_t at = facts.dataOffsets[i], left = facts.dataSizes[i];
         while (left > 0) {
             const std::size_t n = std::size_t(std::min<std::uint64_t>(left, chunk.size()));
-            if (!bytes->Read(at, chunk.data(), n))
+            if (!bytes.Read(at, chunk.data(), n))
                 return {};
             hash.addData(QByteArrayView(chunk.data(), qsizetype(n)));
             at += n;
@@ -347,6 +351,32 @@ QString StoredPageKey(const QString& tiffPath, int page) {
         }
     }
     return QString::fromLatin1(hash.result().toHex());
+}
+
+} // namespace
+
+QString StoredPageKey(const QString& tiffPath, int page) {
+    detail::TiffLayout layout;
+    ImagingStatus status;
+    std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(tiffPath, layout, status);
+    if (!bytes || page < 1 || page > layout.pageCount())
+        return {};
+    std::vector<char> chunk;
+    return PageKey(*bytes, layout, page - 1, chunk);
+}
+
+std::vector<QString> StoredPageKeys(const QString& tiffPath) {
+    detail::TiffLayout layout;
+    ImagingStatus status;
+    std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(tiffPath, layout, status);
+    std::vector<QString> keys;
+    if (!bytes)
+        return keys;
+    std::vector<char> chunk;
+    keys.reserve(std::size_t(layout.pageCount()));
+    for (int i = 0; i < layout.pageCount(); ++i)
+        keys.push_back(PageKey(*bytes, layout, i, chunk));
+    return keys;
 }
 
 core::Result RecognisePages(const QString& source, int first, int last, std::vector<OcrPage>& pages,

@@ -86,6 +86,10 @@ private:
 // its compressed data, size, depth and coding, so that a page that changed
 // in any way gets another key. Empty when the page cannot be read.
 QString StoredPageKey(const QString& tiffPath, int page);
+// The keys of every page of a TIFF in page order, read in one pass over its
+// directory chain (an empty key for a page that cannot be read); none when
+// the file is not a readable TIFF.
+std::vector<QString> StoredPageKeys(const QString& tiffPath);
 
 struct OcrPagesOptions {
     OcrSettings settings;

@@ -2,8 +2,11 @@
 
 #include "core/AppGlobals.h"
 #include "core/TestSupport.h"
+#include "docstore/Sidecar.h"
+#include "imaging/FileStamp.h"
 #include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
+#include "imaging/Ocr.h"
 #include "imaging/TiffFile.h"
 
 #include <QDir>
@@ -39,6 +42,27 @@ protected:
             widths.push_back(info ? info->width : -1);
         }
         return widths;
+    }
+
+    // What in the sidecar of a document does not describe its image as it
+    // is: "stamp" when the stored image stamp is not the image's, "records"
+    // for another number of records, "p<n>" for a record whose fingerprint
+    // is not its page's. Empty when all is right.
+    static QStringList StaleRecords(const QString& name) {
+        const QString file = core::DocumentImagePath(name);
+        const std::optional<docstore::Document> doc =
+            docstore::ReadSidecarFile(core::SidecarPath(name), name);
+        if (!doc)
+            return {"no sidecar"};
+        QStringList stale;
+        if (doc->ImageStamp != imaging::FileStamp(file))
+            stale << "stamp";
+        if (doc->PageCount() != imaging::TiffPageCount(file))
+            stale << "records";
+        for (std::int16_t p = 1; p <= doc->PageCount(); ++p)
+            if (doc->GetPage(p)->Fingerprint != imaging::StoredPageKey(file, p))
+                stale << QStringLiteral("p%1").arg(p);
+        return stale;
     }
 };
 

@@ -6,8 +6,11 @@
 #include "docstore/DocumentFixtures.h"
 #include "docstore/Sidecar.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <csignal>
 #include <random>
 #include <sys/stat.h>
@@ -122,11 +125,108 @@ TEST_F(DocumentSessionTest, MarksTravelWithTheirPagesThroughEveryEdit) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         ASSERT_TRUE(step.edit());
+        EXPECT_EQ(StaleRecords("D"), QStringList()); // as the edit wrote them
         EXPECT_EQ(State("D"), step.state);
         EXPECT_EQ(MisplacedTexts("D", {201, 202}), QStringList());
         EXPECT_EQ(s.PageCount(), imaging::TiffPageCount(core::DocumentImagePath("D")));
         EXPECT_EQ(Leftovers(), QStringList());
     }
+}
+
+TEST_F(DocumentSessionTest, TurnedAndReplacedPagesGetTheFingerprintsOfTheirNewData) {
+    MakeDocument("D", {101, 102, 103});
+    DocumentSession s = OpenOrDie("D");
+    ASSERT_TRUE(s.SetMark(2, PageMark::Delete, true));
+    ASSERT_TRUE(s.RotateAll(90));
+    EXPECT_EQ(StaleRecords("D"), QStringList());
+    imaging::Image page = imaging::BlankCanvas(111, 40, 1);
+    ASSERT_TRUE(s.ReplacePage(3, page));
+    EXPECT_EQ(StaleRecords("D"), QStringList());
+    EXPECT_EQ(s.PageRecord(2)->RemarkValue, kRemarkDeletePage);
+    EXPECT_EQ(ReadDocumentRecords(core::DocumentImagePath("D"))->GetPage(2)->RemarkValue,
+              kRemarkDeletePage);
+}
+
+// Another program rewrites the image (its pages copied as they are, or
+// changed): each record follows its page, a page it does not know gets a
+// fresh record, and a mark never lands on a page it was not set on.
+TEST_F(DocumentSessionTest, RecordsFollowTheirPagesWhenAnotherProgramRewritesTheImage) {
+    MakeDocument("D", {101, 102, 103, 104, 105});
+    MakeDocument("new", {106});
+    DocumentSession s = OpenOrDie("D");
+    ASSERT_TRUE(s.SetMark(2, PageMark::Delete, true));
+    ASSERT_TRUE(s.SetMark(4, PageMark::Barcode, true, "X"));
+    ASSERT_TRUE(s.SetPageTexts({{4, TextFor(104)}}));
+    const QString file = core::DocumentImagePath("D");
+    const QString copy = Path("copy.tif");
+    const auto rewrite = [&](const std::vector<imaging::TiffPageRef>& pages) {
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(file, copy));
+        ASSERT_TRUE(imaging::ComposeTiffFile(file, pages).ok());
+    };
+
+    // Page 3 removed and page 4 put in front.
+    rewrite({{copy, 4}, {copy, 1}, {copy, 2}, {copy, 5}});
+    EXPECT_EQ(s.DeleteMarkedPages().message(), kDocumentChangedText); // read again
+    EXPECT_EQ(State("D"), "104:X: 101:: 102::删除页 105::");
+    EXPECT_EQ(MisplacedTexts("D", {101, 102, 105}), QStringList());
+    EXPECT_EQ(StaleRecords("D"), QStringList());
+
+    // The same page count, the marked page replaced by another: by position
+    // its mark would sit on the new page.
+    rewrite({{copy, 1}, {copy, 2}, {core::DocumentImagePath("new"), 1}, {copy, 4}});
+    EXPECT_EQ(State("D"), "104:X: 101:: 106:: 105::");
+
+    ASSERT_TRUE(OpenOrDie("D").SetMark(2, PageMark::Delete, true));
+    rewrite({{copy, 4}, {copy, 2}, {copy, 1}});
+    EXPECT_EQ(State("D"), "105:: 101::删除页 104:X:");
+    DocumentSession::MarkedDeletion outcome;
+    ASSERT_TRUE(OpenOrDie("D").DeleteMarkedPages(&outcome));
+    EXPECT_EQ(outcome.deleted, 1);
+    EXPECT_EQ(Widths("D"), (std::vector<int>{105, 104}));
+
+    // A program that writes every page anew (tiffcp): a record follows its
+    // page where the page's data stayed the same, else it goes with its marks.
+    const QString tiffcp = QStandardPaths::findExecutable("tiffcp");
+    if (tiffcp.isEmpty())
+        return;
+    ASSERT_TRUE(OpenOrDie("D").SetMark(1, PageMark::Delete, true));
+    QFile::remove(copy);
+    ASSERT_EQ(QProcess::execute(tiffcp, {file + ",1,0", copy}), 0);
+    ASSERT_TRUE(QFile::remove(file) && QFile::rename(copy, file));
+    ASSERT_EQ(Widths("D"), (std::vector<int>{104, 105}));
+    const QString state = State("D");
+    EXPECT_TRUE(state == "104:X: 105::删除页" || state == "104:: 105::删除页" ||
+                state == "104:X: 105::" || state == "104:: 105::")
+        << state.toStdString();
+    ASSERT_TRUE(OpenOrDie("D").DeleteMarkedPages());
+    const std::vector<int> kept =
+        state.endsWith("删除页") ? std::vector<int>{104} : std::vector<int>{104, 105};
+    EXPECT_EQ(Widths("D"), kept);
+}
+
+// The records of a sidecar with fingerprints are taken as they are while the
+// image keeps the stamp stored with them: no page is read.
+TEST_F(DocumentSessionTest, OnlyAnImageChangedSinceOurLastWriteIsRead) {
+    MakeDocument("D", {101, 102});
+    ASSERT_TRUE(OpenOrDie("D").SetMark(1, PageMark::Delete, true));
+    const QString sidecar = core::SidecarPath("D");
+    Document stored = *ReadSidecarFile(sidecar, "D");
+    for (const PagePtr& page : stored.Pages())
+        page->Fingerprint = QStringLiteral("of no page");
+    ASSERT_TRUE(WriteSidecarFile(sidecar, stored));
+    const QByteArray bytes = ReadBytes(sidecar);
+    EXPECT_EQ(State("D"), "101::删除页 102::");
+    EXPECT_EQ(ReadBytes(sidecar), bytes);
+
+    // Touched: the pages are read, and no record finds its page.
+    QFile image(core::DocumentImagePath("D"));
+    ASSERT_TRUE(image.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(image.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                  QFileDevice::FileModificationTime));
+    image.close();
+    EXPECT_EQ(State("D"), "101:: 102::");
+    EXPECT_EQ(StaleRecords("D"), QStringList());
 }
 
 TEST_F(DocumentSessionTest, RefusedEditsChangeNothing) {
@@ -187,6 +287,7 @@ TEST_F(DocumentSessionTest, AReplacedImageTakesTheRecordsOfThePagesItCameFrom) {
     EXPECT_EQ(State("D"), "101:A: 102:: 103::删除页");
 
     ASSERT_TRUE(s.ReplaceAllPages(result, {3, 0, 1}));
+    EXPECT_EQ(StaleRecords("D"), QStringList());
     EXPECT_EQ(State("D"), "103::删除页 301:: 101:A:");
     EXPECT_EQ(s.PageCount(), 3);
     EXPECT_TRUE(QFile::exists(result)); // kept for the caller to remove
@@ -215,20 +316,37 @@ TEST_F(DocumentSessionTest, MarkedPagesGoInOneRewriteAndTheFirstPageStays) {
     EXPECT_EQ(State("D"), "101::删除页");
 }
 
-TEST_F(DocumentSessionTest, RecordsOfAnotherPageCountAreKeptByPositionAndSaved) {
+// Records of an older version (no fingerprints): by position where that is
+// what our own edits leave, fingerprints saved at once.
+TEST_F(DocumentSessionTest, OlderRecordsAreKeptByPositionOnlyWhereNothingBetterIsKnown) {
     MakeDocument("D", {101, 102, 103});
-    Document stored = NumberedDocument(2, "D");
+    Document stored = NumberedDocument(3, "D");
     stored.GetPage(1)->BarcodeValue = "first";
     stored.GetPage(2)->RemarkValue = kRemarkDeletePage;
     ASSERT_TRUE(WriteSidecarFile(core::SidecarPath("D"), stored));
     EXPECT_EQ(State("D"), "101:first: 102::删除页 103::");
-    EXPECT_EQ(GetDocumentForTifDB("D")->PageCount(), 3);
+    EXPECT_EQ(StaleRecords("D"), QStringList());
 
-    // More records than pages: the ones beyond the file go.
-    stored.AddPage(MakePage("3"));
-    stored.AddPage(MakePage("4", false, "gone"));
+    // Fewer records than pages (an interrupted scan): fresh ones behind.
+    ASSERT_TRUE(stored.RemovePageForPageNo(3));
     ASSERT_TRUE(WriteSidecarFile(core::SidecarPath("D"), stored));
     EXPECT_EQ(State("D"), "101:first: 102::删除页 103::");
+    EXPECT_EQ(StaleRecords("D"), QStringList());
+
+    // More records than pages: another program removed a page, nobody knows
+    // which, and by position the records behind it (a 删除页 mark among them)
+    // would sit on the pages after theirs. Only a record whose recognised
+    // text names its page follows it (record 4 names page 3).
+    stored = NumberedDocument(4, "D");
+    stored.GetPage(1)->BarcodeValue = "first";
+    stored.GetPage(2)->RemarkValue = kRemarkDeletePage;
+    stored.GetPage(4)->BarcodeValue = "third";
+    auto text = std::make_shared<imaging::OcrPageText>(*TextFor(103));
+    text->imageKey = imaging::StoredPageKey(core::DocumentImagePath("D"), 3);
+    stored.GetPage(4)->Text = text;
+    ASSERT_TRUE(WriteSidecarFile(core::SidecarPath("D"), stored));
+    EXPECT_EQ(State("D"), "101:: 102:: 103:third:");
+    EXPECT_EQ(MisplacedTexts("D", {101, 102}), QStringList());
 
     // A missing sidecar gives fresh records and is not written by opening.
     QFile::remove(core::SidecarPath("D"));

@@ -271,6 +271,8 @@ TEST_F(SplitMergeTest, ASplitRunWritesTheNewDocumentsWithTheirRecords) {
         SplitDocumentFile(core::DocumentImagePath("SRC"), request, progress);
     ASSERT_TRUE(outcome.Result.ok()) << outcome.Result.text().toStdString();
     ASSERT_EQ(outcome.NewDocumentIDs.size(), 2);
+    for (const QString& id : outcome.NewDocumentIDs) // as written, before any open
+        EXPECT_EQ(StaleRecords(id), QStringList()) << id.toStdString();
     EXPECT_EQ(Widths(outcome.NewDocumentIDs[0]), (std::vector<int>{101, 102}));
     EXPECT_EQ(Widths(outcome.NewDocumentIDs[1]), (std::vector<int>{103}));
     const auto second = ReadDocumentRecords(core::DocumentImagePath(outcome.NewDocumentIDs[1]));
@@ -300,6 +302,7 @@ TEST_F(SplitMergeTest, AMergeRunRemovesItsSourcesOnlyAfterSuccess) {
 
     ASSERT_TRUE(MergeDocuments("M", {"B", "A"}, false, false).ok());
     EXPECT_EQ(Widths("M"), (std::vector<int>{21, 11, 12}));
+    EXPECT_EQ(StaleRecords("M"), QStringList());
     EXPECT_EQ(FirstWords("M"), QStringList({"-", "-", "a2"}));
     EXPECT_FALSE(QFile::exists(core::DocumentImagePath("A")));
     EXPECT_FALSE(QFile::exists(core::DocumentImagePath("B")));

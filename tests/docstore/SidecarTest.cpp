@@ -411,6 +411,45 @@ TEST_F(SidecarTest, ReadersOfTheAttributesAlonePassOverTheText) {
         R"(<Page No="1" IsBlankPage="False" BarcodeValue="X" RemarkValue="备注">)"));
 }
 
+// The fingerprints and the image stamp come back; a reader of the four
+// attributes alone finds the records it finds without them.
+TEST_F(SidecarTest, FingerprintsAndTheImageStampRoundTripPastOlderReaders) {
+    Document doc = NumberedDocument(2, "F");
+    doc.ImageStamp = "2049:1234:5678:1700000000.000000001";
+    doc.GetPage(1)->Fingerprint = "3f786850e387550fdab836ed7e6dc881de23001b";
+    doc.GetPage(2)->RemarkValue = kRemarkDeletePage;
+    const QByteArray bytes = SerializeSidecar(doc);
+    EXPECT_TRUE(QString::fromUtf8(bytes).contains(
+        R"(<Page No="1" IsBlankPage="False" BarcodeValue="" RemarkValue="" )"
+        R"(Fingerprint="3f786850e387550fdab836ed7e6dc881de23001b"/>)"));
+    const Document read = ParseSidecar(bytes, "F");
+    ASSERT_EQ(read.PageCount(), 2);
+    EXPECT_EQ(read.ImageStamp, doc.ImageStamp);
+    EXPECT_EQ(read.GetPage(1)->Fingerprint, doc.GetPage(1)->Fingerprint);
+    EXPECT_TRUE(read.GetPage(2)->Fingerprint.isEmpty());
+
+    QDomDocument dom;
+    ASSERT_TRUE(dom.setContent(bytes));
+    QStringList records;
+    for (QDomElement node = dom.documentElement().firstChildElement("Page"); !node.isNull();
+         node = node.nextSiblingElement("Page")) {
+        const PagePtr page = SharedPageHelper().GetPageObject(node);
+        ASSERT_NE(page, nullptr);
+        records << page->PageNo + "|" + page->RemarkValue;
+    }
+    EXPECT_EQ(records, QStringList({"1|", "2|删除页"}));
+
+    // Records left out do not stand where the stamp vouches for them.
+    const auto sidecar = [](const char* second) {
+        return QByteArray(R"(<Document ImageStamp="1:2:3:4.000000005">)"
+                          R"(<Page No="1" IsBlankPage="False" BarcodeValue="" RemarkValue=""/>)"
+                          R"(<Page No=")") +
+               second + R"(" IsBlankPage="False" BarcodeValue="" RemarkValue=""/></Document>)";
+    };
+    EXPECT_EQ(ParseSidecar(sidecar("2"), "F").ImageStamp, "1:2:3:4.000000005");
+    EXPECT_TRUE(ParseSidecar(sidecar("1"), "F").ImageStamp.isEmpty());
+}
+
 TEST_F(SidecarTest, TextOutOfShapeIsIgnoredAndThePageStays) {
     const QByteArray good = R"(<W Box="1,2,3,4" Line="0" Conf="90">好</W>)";
     const struct {

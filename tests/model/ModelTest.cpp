@@ -98,7 +98,7 @@ private slots:
         QSignalSpy batchFailed(&batch, &model::BatchModel::EditFailed);
         core::Result outcome = core::Result::Ok();
         doc->DeletePage(1, [&](const core::Result& r) { outcome = r; }); // the only page
-        doc->DeletePage(7);                                               // no such page
+        doc->DeletePage(7);                                              // no such page
         doc->SetMark(1, docstore::PageMark::Blank, true);
         doc->WaitIdle();
         QVERIFY(!outcome.ok());
