@@ -5,6 +5,9 @@
 #include "gui/GuiHooks.h"
 #include "gui/dialogs/FrmOpenBatch.h"
 #include "gui/mainwindow/FrmMain.h"
+#include "gui/viewer/ImageView.h"
+#include "model/BatchModel.h"
+#include "model/DocumentModel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,6 +49,17 @@ inline bool WaitForBackgroundWork() {
     return QTest::qWaitFor([] { return !gui::BackgroundTask::Running(); }, 60000);
 }
 
+// Lets the document model of the viewer run what was asked of it (reading
+// the document, the edits queued since) and the viewer show the outcome.
+// False when the viewer has no document.
+inline bool Settle(gui::ImageView& view) {
+    model::DocumentModel* doc = view.DocumentModel();
+    if (!doc)
+        return false;
+    doc->WaitIdle();
+    return doc->IsLoaded();
+}
+
 // Runs `action` once on the first modal window that `match` accepts, as
 // soon as it is shown. Nested dialogs work: arm the next one before the
 // click that opens it.
@@ -79,7 +93,6 @@ inline void OpenBatchThroughDialog(gui::FrmMain& window, const QString& name) {
     window.Action("OpenBatch")->trigger();
 }
 
-// A small page with a dark block, saved in the format its suffix names.
 // A ScannerConfig.xml with one scanner entry and no profiles in the
 // application folder: the main window's scan panel needs one to start.
 inline bool WriteMinimalScannerConfig() {
@@ -90,6 +103,7 @@ inline bool WriteMinimalScannerConfig() {
                         "</Scanner></Scanners></Setting>") > 0;
 }
 
+// A small page with a dark block, saved in the format its suffix names.
 inline bool WritePage(const QString& path, int shade = 0) {
     QImage page(240, 320, QImage::Format_RGB32);
     page.fill(Qt::white);
