@@ -5,6 +5,7 @@
 #include "gui/GuiHooks.h"
 #include "gui/dialogs/FrmOpenBatch.h"
 #include "gui/mainwindow/FrmMain.h"
+#include "gui/scanpanel/ScanView.h"
 #include "gui/viewer/ImageView.h"
 #include "model/BatchModel.h"
 #include "model/DocumentModel.h"
@@ -58,6 +59,15 @@ inline bool Settle(gui::ImageView& view) {
         return false;
     doc->WaitIdle();
     return doc->IsLoaded();
+}
+
+// The same for the main window: every open document of its batch, the one
+// on view included, carried out what was asked of it, and the window shows
+// the outcome.
+inline void Settle(gui::FrmMain& window) {
+    window.Batch()->WaitIdle();
+    if (model::DocumentModel* doc = window.ScanView1->ImageView1->DocumentModel())
+        doc->WaitIdle();
 }
 
 // Runs `action` once on the first modal window that `match` accepts, as
