@@ -92,7 +92,8 @@ template <class T> bool IsA(QWidget* w) {
 }
 
 // Opens the batch `name` through the main window's open-batch dialog, as an
-// operator picks it from the list and presses OK.
+// operator picks it from the list and presses OK; returns once the document
+// shown is read.
 inline void OpenBatchThroughDialog(gui::FrmMain& window, const QString& name) {
     OnModal(IsA<gui::FrmOpenBatch>, [name](QWidget* w) {
         auto* dialog = static_cast<gui::FrmOpenBatch*>(w);
@@ -101,6 +102,7 @@ inline void OpenBatchThroughDialog(gui::FrmMain& window, const QString& name) {
         QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
     });
     window.Action("OpenBatch")->trigger();
+    Settle(window);
 }
 
 // A ScannerConfig.xml with one scanner entry and no profiles in the
