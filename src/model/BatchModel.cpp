@@ -2,16 +2,32 @@
 
 #include "docstore/Batch.h"
 #include "docstore/DocumentNames.h"
+#include "docstore/Sidecar.h"
 #include "imaging/TiffFile.h"
 #include "model/DocumentModel.h"
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace ll::model {
+namespace {
+
+// A document's pages from its image's directory chain, not its sidecar: one
+// holding the recognised words of a long document is megabytes. Only an
+// image that cannot be read leaves the count to the sidecar's records.
+int DocumentPageCount(const core::BatchContext& batch, const QString& name) {
+    const int pages = imaging::TiffPageCount(batch.DocumentImagePath(name));
+    if (pages > 0)
+        return pages;
+    const std::optional<docstore::Document> records = docstore::GetDocumentForTifDB(batch, name);
+    return records ? std::max(int(records->PageCount()), 0) : 0;
+}
+
+} // namespace
 
 BatchModel::BatchModel(QObject* parent)
     : QObject(parent), names_(std::make_shared<core::DocumentNameCounter>()) {}
@@ -113,11 +129,11 @@ void BatchModel::AddDocument(const QString& name) {
         SetCount(name, model->PageCount());
         return;
     }
-    // Counted from the image's directory chain, off this thread.
-    const QString image = batch_.DocumentImagePath(name);
+    // Counted off this thread.
     const int generation = generation_;
     QPointer<BatchModel> self(this);
-    auto counted = QtConcurrent::run([image] { return imaging::TiffPageCount(image); });
+    auto counted =
+        QtConcurrent::run([batch = batch_, name] { return DocumentPageCount(batch, name); });
     counted.then(this, [this, self, name, generation](int pages) {
         if (self && generation == generation_ && documents_.contains(name) &&
             !pageCounts_.contains(name))
@@ -164,16 +180,11 @@ void BatchModel::CountPages() {
     pageCounts_.clear();
     totalPages_ = -1;
     const int generation = ++generation_;
-    std::vector<QString> images;
-    for (const QString& name : std::as_const(documents_))
-        images.push_back(batch_.DocumentImagePath(name));
-    // From the images' directory chains, never a sidecar: one holding the
-    // recognised words of a long document is megabytes.
-    auto counted = QtConcurrent::run([images] {
+    auto counted = QtConcurrent::run([batch = batch_, names = documents_] {
         std::vector<int> pages;
-        pages.reserve(images.size());
-        for (const QString& image : images)
-            pages.push_back(std::max(imaging::TiffPageCount(image), 0));
+        pages.reserve(std::size_t(names.size()));
+        for (const QString& name : names)
+            pages.push_back(DocumentPageCount(batch, name));
         return pages;
     });
     QPointer<BatchModel> self(this);

@@ -14,6 +14,8 @@
 #include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
 #include "imaging/TiffFile.h"
+#include "model/BatchModel.h"
+#include "model/EditQueue.h"
 #include "scanning/SaneTestEnvironment.h"
 #include "scanning/ScanSettingHelper.h"
 
@@ -52,6 +54,7 @@ class BatchCommandsTest : public QObject {
         gui::SetOpenImageChooser({});
         if (!imported)
             return QString();
+        test::Settle(window);
         return window.lstView->count() == 1 ? window.lstView->item(0)->text() : QString();
     }
 
@@ -104,7 +107,7 @@ private slots:
         QVERIFY(QDir(Batch("2024.01")).exists());
         QVERIFY(!RunNewBatch(window, "  job1  "));
         QVERIFY(QDir(Batch("job1")).exists());
-        QCOMPARE(core::CurrentBatchPath, Batch("job1"));
+        QCOMPARE(window.Batch()->Path(), Batch("job1"));
         QCOMPARE(window.lstView->count(), 0);
         QVERIFY(window.ScanView1->ShowScanProfile());
         QCOMPARE(window.StatusPanel(2)->text(), QString("job1"));
@@ -136,7 +139,7 @@ private slots:
             QCOMPARE(messages_.texts, QStringList{QString::fromUtf8(c.message)});
             QCOMPARE(messages_.captions.front(),
                      c.ownCaption ? QString("创建文档包") : core::AppFolder);
-            QVERIFY(core::CurrentBatchPath.isEmpty());
+            QVERIFY(!window.Batch()->IsOpen());
             // Nothing was made and nothing removed: the root and its batch stay.
             QVERIFY(QDir(Batch("keep")).exists());
             QVERIFY(!QDir(Batch(".b")).exists());
@@ -155,26 +158,29 @@ private slots:
         QVERIFY(!RunNewBatch(window, "job", QMessageBox::No, &question));
         QCOMPARE(question, "创建文档包|文档包已存在，是否删除已有的文档包？如果不删除，则保留原来"
                            "文档包中的内容！");
-        QCOMPARE(core::CurrentBatchPath, Batch("job"));
+        QCOMPARE(window.Batch()->Path(), Batch("job"));
         QCOMPARE(window.lstView->count(), 1);
         QCOMPARE(window.lstView->item(0)->text(), doc);
         QVERIFY(window.ScanView1->ShowScanProfile());
 
-        // Cancel, then "取消": no batch is open afterwards.
+        // Cancel, then "取消": no batch is open afterwards, and the list and
+        // the viewer show none of its documents.
         QVERIFY(RunNewBatch(window, "job", QMessageBox::Cancel));
-        QVERIFY(core::CurrentBatchPath.isEmpty());
+        QVERIFY(!window.Batch()->IsOpen());
+        QCOMPARE(window.lstView->count(), 0);
+        QCOMPARE(window.ScanView1->PageCount(), std::int16_t(0));
         QVERIFY(core::FileExist(core::BatchRoot + "/job/" + doc + ".tif"));
 
         // Yes: the batch is emptied and opened.
         QVERIFY(!RunNewBatch(window, "job", QMessageBox::Yes));
-        QCOMPARE(core::CurrentBatchPath, Batch("job"));
+        QCOMPARE(window.Batch()->Path(), Batch("job"));
         QCOMPARE(window.lstView->count(), 0);
         QVERIFY(!core::FileExist(core::BatchRoot + "/job/" + doc + ".tif"));
     }
 
-    // A batch kept by the new-batch dialog and one the scan panel turns to
-    // are opened as the open dialog opens them: a killed program's leftovers
-    // go first.
+    // A batch kept by the new-batch dialog and one the window's batch turns
+    // to are opened as the open dialog opens them: a killed program's
+    // leftovers go first.
     void everyWayOfOpeningABatchTidiesIt() {
         gui::FrmMain window;
         window.show();
@@ -187,16 +193,16 @@ private slots:
                     QFile(leftover).open(QIODevice::WriteOnly));
 
         QVERIFY(!RunNewBatch(window, "job", QMessageBox::No));
-        QCOMPARE(core::CurrentBatchPath, Batch("job"));
+        QCOMPARE(window.Batch()->Path(), Batch("job"));
         QVERIFY(!QFile::exists(kept));
         QCOMPARE(window.lstView->count(), 1);
 
-        window.ScanView1->SetRootPath(Batch("other"));
-        QCOMPARE(core::CurrentBatchPath, Batch("other"));
+        QVERIFY(window.Batch()->Open(Batch("other")));
+        QCOMPARE(window.Batch()->Path(), Batch("other"));
         QVERIFY(!QFile::exists(turnedTo));
         // A folder that is no batch is not opened.
-        window.ScanView1->SetRootPath(dir_->path());
-        QCOMPARE(core::CurrentBatchPath, Batch("other"));
+        QVERIFY(!window.Batch()->Open(dir_->path()));
+        QCOMPARE(window.Batch()->Path(), Batch("other"));
     }
 
     void theViewersRecordGoesBackToItsOwnBatch() {
@@ -204,10 +210,12 @@ private slots:
         window.show();
         const QString doc = MakeBatchWithDocument(window, "first");
         QCOMPARE(window.ScanView1->ImageFullPath(), Batch("first") + "/" + doc + ".tif");
-        // A mark is saved at once, beside its own document.
+        // A mark is saved beside its own document, also when another batch
+        // is opened before its edit ran.
         QVERIFY(window.ScanView1->ImageView1->RemarkSelectedPage(2, true));
         QVERIFY(!RunNewBatch(window, "second"));
-        QCOMPARE(core::CurrentBatchPath, Batch("second"));
+        QCOMPARE(window.Batch()->Path(), Batch("second"));
+        model::EditQueue::WaitForAll();
         QVERIFY(core::FileExist(Batch("first") + "/" + doc + ".tif.db"));
         QVERIFY(QDir(Batch("second")).entryList(QDir::Files).isEmpty());
     }
@@ -232,7 +240,7 @@ private slots:
         gui::FrmMain window;
         window.show();
         test::OpenBatchThroughDialog(window, "b2");
-        QCOMPARE(core::CurrentBatchPath, Batch("b2"));
+        QCOMPARE(window.Batch()->Path(), Batch("b2"));
         QCOMPARE(window.lstView->count(), 1);
         QCOMPARE(window.lstView->item(0)->text(), QString("a"));
 
@@ -241,7 +249,7 @@ private slots:
             QTest::mouseClick(static_cast<gui::FrmOpenBatch*>(w)->CancelButton, Qt::LeftButton);
         });
         window.Action("OpenBatch")->trigger();
-        QCOMPARE(core::CurrentBatchPath, Batch("b2"));
+        QCOMPARE(window.Batch()->Path(), Batch("b2"));
         QCOMPARE(window.lstView->count(), 1);
         QCOMPARE(window.StatusPanel(13)->text(), QString());
     }
@@ -265,7 +273,7 @@ private slots:
         window.Action("mnuDeleteBatch")->trigger();
         QVERIFY(test::WaitForBackgroundWork());
         QVERIFY(!QDir(Batch("gone")).exists());
-        QVERIFY(core::CurrentBatchPath.isEmpty());
+        QVERIFY(!window.Batch()->IsOpen());
         QCOMPARE(window.lstView->count(), 0);
         QVERIFY(!window.Action("ScanDocument")->isEnabled());
 
@@ -278,7 +286,7 @@ private slots:
         window.DeleteBatch(false);
         QVERIFY(test::WaitForBackgroundWork());
         QVERIFY(!QDir(Batch("quiet")).exists());
-        QVERIFY(core::CurrentBatchPath.isEmpty());
+        QVERIFY(!window.Batch()->IsOpen());
         QCOMPARE(window.lstView->count(), 0);
     }
 
@@ -291,14 +299,14 @@ private slots:
         QVERIFY(QDir().mkpath(core::BatchRoot));
         QVERIFY(QFile::link(dir_->path() + "/elsewhere", Batch("linked")));
         test::OpenBatchThroughDialog(window, "linked");
-        QCOMPARE(core::CurrentBatchPath, Batch("linked"));
+        QCOMPARE(window.Batch()->Path(), Batch("linked"));
         window.DeleteBatch(false);
         QVERIFY(test::WaitForBackgroundWork());
         QCOMPARE(messages_.texts.size(), 1);
         QVERIFY2(messages_.texts.front().endsWith("\r" + Batch("linked")),
                  qPrintable(messages_.texts.front()));
         QCOMPARE(messages_.captions.front(), QString("FolderDelete"));
-        QCOMPARE(core::CurrentBatchPath, Batch("linked"));
+        QCOMPARE(window.Batch()->Path(), Batch("linked"));
         QVERIFY(window.Action("DeleteBatch")->isEnabled());
         QCOMPARE(window.StatusPanel(13)->text(), QString());
     }
@@ -307,7 +315,6 @@ private slots:
         gui::FrmMain window;
         window.show();
         core::CreateFolderTree(Batch("edit"));
-        test::OpenBatchThroughDialog(window, "edit");
         const QString file = Batch("edit") + "/D.tif";
         for (int width : {101, 102, 103})
             QVERIFY(imaging::AppendTiffPage(file, imaging::BlankCanvas(width, 40, 1)).ok());
@@ -316,7 +323,9 @@ private slots:
             QVERIFY(session);
             QVERIFY(session->SetMark(3, docstore::PageMark::Barcode, true, "C"));
         }
+        test::OpenBatchThroughDialog(window, "edit");
         window.LoadBatchDocuments(false, "D");
+        test::Settle(window);
 
         // No document chosen: nothing is touched, the batch folder least of all.
         window.lstView->clearSelection();

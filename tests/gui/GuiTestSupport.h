@@ -5,6 +5,10 @@
 #include "gui/GuiHooks.h"
 #include "gui/dialogs/FrmOpenBatch.h"
 #include "gui/mainwindow/FrmMain.h"
+#include "gui/scanpanel/ScanView.h"
+#include "gui/viewer/ImageView.h"
+#include "model/BatchModel.h"
+#include "model/DocumentModel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,6 +50,26 @@ inline bool WaitForBackgroundWork() {
     return QTest::qWaitFor([] { return !gui::BackgroundTask::Running(); }, 60000);
 }
 
+// Lets the document model of the viewer run what was asked of it (reading
+// the document, the edits queued since) and the viewer show the outcome.
+// False when the viewer has no document.
+inline bool Settle(gui::ImageView& view) {
+    model::DocumentModel* doc = view.DocumentModel();
+    if (!doc)
+        return false;
+    doc->WaitIdle();
+    return doc->IsLoaded();
+}
+
+// The same for the main window: every open document of its batch, the one
+// on view included, carried out what was asked of it, and the window shows
+// the outcome.
+inline void Settle(gui::FrmMain& window) {
+    window.Batch()->WaitIdle();
+    if (model::DocumentModel* doc = window.ScanView1->ImageView1->DocumentModel())
+        doc->WaitIdle();
+}
+
 // Runs `action` once on the first modal window that `match` accepts, as
 // soon as it is shown. Nested dialogs work: arm the next one before the
 // click that opens it.
@@ -68,7 +92,8 @@ template <class T> bool IsA(QWidget* w) {
 }
 
 // Opens the batch `name` through the main window's open-batch dialog, as an
-// operator picks it from the list and presses OK.
+// operator picks it from the list and presses OK; returns once the document
+// shown is read.
 inline void OpenBatchThroughDialog(gui::FrmMain& window, const QString& name) {
     OnModal(IsA<gui::FrmOpenBatch>, [name](QWidget* w) {
         auto* dialog = static_cast<gui::FrmOpenBatch*>(w);
@@ -77,9 +102,9 @@ inline void OpenBatchThroughDialog(gui::FrmMain& window, const QString& name) {
         QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
     });
     window.Action("OpenBatch")->trigger();
+    Settle(window);
 }
 
-// A small page with a dark block, saved in the format its suffix names.
 // A ScannerConfig.xml with one scanner entry and no profiles in the
 // application folder: the main window's scan panel needs one to start.
 inline bool WriteMinimalScannerConfig() {
@@ -90,6 +115,7 @@ inline bool WriteMinimalScannerConfig() {
                         "</Scanner></Scanners></Setting>") > 0;
 }
 
+// A small page with a dark block, saved in the format its suffix names.
 inline bool WritePage(const QString& path, int shade = 0) {
     QImage page(240, 320, QImage::Format_RGB32);
     page.fill(Qt::white);

@@ -72,7 +72,18 @@ class MainWindowTest : public QObject {
             QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
         });
         window.Action("OpenBatch")->trigger();
-        QCOMPARE(core::CurrentBatchPath, core::BatchRoot + "/" + name);
+        QCOMPARE(window.Batch()->Path(), core::BatchRoot + "/" + name);
+        test::Settle(window);
+    }
+
+    static QString ImagePath(const gui::FrmMain& window, const QString& name) {
+        return window.Batch()->Batch().DocumentImagePath(name);
+    }
+
+    // The working copies the page-from-file commands leave in the
+    // application folder.
+    static QStringList WorkingCopies() {
+        return QDir(core::AppFolder).entryList({"ap*.tif", "Ip*.tif"}, QDir::Files);
     }
 
     QString WriteInputPage(const QString& name, int shade = 0) {
@@ -147,14 +158,38 @@ private slots:
         gui::FrmMain window;
         auto* toolbar = window.findChild<QToolBar*>("tlMain");
         QVERIFY(toolbar);
+        const QStringList expected =
+            QString("NewBatch OpenBatch SaveBatch DeleteBatch | ScanDocument ImportDocument "
+                    "DeleteDocument | ImageProcess Print | SplitDocument MergeDocument | "
+                    "AppendPageFromFile InsertPageFromFile MovePage DeletePage | LeftAll90 "
+                    "RightAll90 | CommitBatch HelpMe")
+                .split(' ');
+        // A key is the action its toolbar name gives (a command with a menu
+        // entry too is one action, named after the entry).
         QStringList keys;
-        for (QAction* a : toolbar->actions())
-            keys << (a->isSeparator() ? "|" : a->objectName());
-        QCOMPARE(keys.join(' '),
-                 QString("NewBatch OpenBatch SaveBatch DeleteBatch | ScanDocument ImportDocument "
-                         "DeleteDocument | ImageProcess Print | SplitDocument MergeDocument | "
-                         "AppendPageFromFile InsertPageFromFile MovePage DeletePage | LeftAll90 "
-                         "RightAll90 | CommitBatch HelpMe"));
+        const QList<QAction*> actions = toolbar->actions();
+        for (int i = 0; i < actions.size(); ++i)
+            keys << (actions[i]->isSeparator()                        ? "|"
+                     : actions[i] == window.Action(expected.value(i)) ? expected.value(i)
+                                                                      : actions[i]->objectName());
+        QCOMPARE(keys, expected);
+        // The menu entry and the toolbar key of a command are one action.
+        const std::pair<const char*, const char*> shared[] = {
+            {"mnuNewBatch", "NewBatch"},
+            {"mnuOpenBatch", "OpenBatch"},
+            {"mnuDeleteBatch", "DeleteBatch"},
+            {"mnuCommitWizard", "CommitBatch"},
+            {"mnuImportDocument", "ImportDocument"},
+            {"mnuDeleteDocument", "DeleteDocument"},
+            {"mnuSplitDocument", "SplitDocument"},
+            {"mnuMergeDocument", "MergeDocument"},
+            {"mnuImageProcess", "ImageProcess"},
+            {"mnuInsertPageFromFile", "InsertPageFromFile"},
+            {"mnuAppendPageFromFile", "AppendPageFromFile"},
+            {"mnuDeletePage", "DeletePage"},
+            {"mnuHelpMe", "HelpMe"}};
+        for (const auto& [menu, key] : shared)
+            QVERIFY2(window.Action(menu) && window.Action(menu) == window.Action(key), menu);
         QCOMPARE(window.Action("HelpMe")->toolTip(), QString("我要帮助"));
         QVERIFY(window.Action("ScanDocument")->isCheckable());
         QVERIFY(!window.Action("Print")->isCheckable());
@@ -270,6 +305,7 @@ private slots:
         ChooseFiles({WriteInputPage("one.png")});
         window.Action("ImportDocument")->trigger();
         QVERIFY(test::WaitForBackgroundWork());
+        test::Settle(window);
         QCOMPARE(window.lstView->count(), 1);
         QCOMPARE(window.ScanView1->SelectedPageNum(), std::int16_t(1));
         QCOMPARE(States(window, keys), Expect(keys, "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEDDDD"));
@@ -278,9 +314,10 @@ private slots:
         // to page 1 and the paging entries follow.
         ChooseFiles({WriteInputPage("two.png", 90)});
         window.Action("AppendPageFromFile")->trigger();
+        test::Settle(window);
         QCOMPARE(window.ScanView1->PageCount(), std::int16_t(2));
         QCOMPARE(window.ScanView1->SelectedPageNum(), std::int16_t(2));
-        QVERIFY(!core::FileExist(core::AppFolder + "/ap.tif")); // the working copy is gone
+        QCOMPARE(WorkingCopies(), QStringList()); // the working copy is gone
         QCOMPARE(States(window, {"mnuPrePage", "mnuFirstPage", "mnuNextPage", "mnuLastPage"}),
                  Expect({"mnuPrePage", "mnuFirstPage", "mnuNextPage", "mnuLastPage"}, "EEDD"));
         QTest::keyClick(window.lstView, Qt::Key_PageUp);
@@ -291,10 +328,11 @@ private slots:
         QCOMPARE(window.ScanView1->SelectedPageNum(), std::int16_t(2));
 
         // Documents listed, no page selected: document commands on, page
-        // menus off, the page buttons keep their state.
+        // commands off (one action each for the menu entry and the toolbar
+        // key).
         window.ScanView1->ClearAll();
         window.RefreshCommandState();
-        QCOMPARE(States(window, keys), Expect(keys, "EEEEEEEEEEEEEEEEEEEEEEEEEEEEDDDDDDDDD"));
+        QCOMPARE(States(window, keys), Expect(keys, "EEEEEEEEEEEEEEEEEEEEEEEDDDDDDDDDDDDDD"));
     }
 
     void previewKeysNeedTheirConditions() {
@@ -313,6 +351,7 @@ private slots:
         ChooseFiles({WriteInputPage("k.png")});
         window.Action("ImportDocument")->trigger();
         QVERIFY(test::WaitForBackgroundWork());
+        test::Settle(window);
         QVERIFY(window.Action("CommitBatch")->isEnabled());
         bool exportOpened = false;
         test::OnModal(test::IsA<gui::FrmCommitDocumentWizard>, [&](QWidget* w) {
@@ -348,6 +387,7 @@ private slots:
         // The files are taken in off the UI thread; the window waits for them.
         QVERIFY(gui::BackgroundTask::Running());
         QVERIFY(test::WaitForBackgroundWork());
+        test::Settle(window);
 
         // The unreadable file is reported and skipped; the rest arrive in
         // the dialog's order as TIFF documents.
@@ -356,33 +396,33 @@ private slots:
         QStringList names;
         for (int i = 0; i < 3; ++i) {
             names << window.lstView->item(i)->text();
-            QVERIFY(core::FileExist(core::DocumentImagePath(names.back())));
+            QVERIFY(core::FileExist(ImagePath(window, names.back())));
         }
         QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 3);
         QCOMPARE(window.lstView->currentRow(), 2);
-        QCOMPARE(window.ScanView1->ImageFullPath(), core::DocumentImagePath(names[2]));
+        QCOMPARE(window.ScanView1->ImageFullPath(), ImagePath(window, names[2]));
         QCOMPARE(window.ScanView1->PageCount(), std::int16_t(1));
         QCOMPARE(window.StatusPanel(4)->text(), QString("3"));
         QCOMPARE(window.StatusPanel(8)->text(), names[2]);
         QCOMPARE(window.StatusPanel(10)->text(), QString("1/1"));
         QCOMPARE(gui::LastImageFolder(), dir_->path() + "/in/");
         // The list as read from the batch holds the same documents.
-        QStringList listed = docstore::ListBatchDocuments();
+        QStringList listed = docstore::ListBatchDocuments(window.Batch()->Path());
         listed.sort();
         names.sort();
         QCOMPARE(listed, names);
     }
 
     void statusBarCountsThePagesOfTheBatch() {
-        core::CurrentBatchPath = core::BatchRoot + "/pages";
-        QVERIFY(core::CreateFolderTree(core::CurrentBatchPath));
-        auto appendPages = [](const QString& id, int pages) {
+        const core::BatchContext batch(core::BatchRoot + "/pages");
+        QVERIFY(core::CreateFolderTree(batch.Path()));
+        auto appendPages = [&batch](const QString& id, int pages) {
             for (int i = 0; i < pages; ++i)
-                QVERIFY(imaging::AppendTiffPage(core::DocumentImagePath(id),
+                QVERIFY(imaging::AppendTiffPage(batch.DocumentImagePath(id),
                                                 imaging::BlankCanvas(60, 40, 1))
                             .ok());
         };
-        auto writeSidecar = [](const QString& id, int pages) {
+        auto writeSidecar = [&batch](const QString& id, int pages) {
             docstore::Document doc;
             doc.DocumentID = id;
             for (int i = 1; i <= pages; ++i) {
@@ -390,14 +430,14 @@ private slots:
                 page->PageNo = QString::number(i);
                 doc.AddPage(page);
             }
-            QVERIFY(docstore::SaveDocumentToTifDB(doc));
+            QVERIFY(docstore::SaveDocumentToTifDB(batch, doc));
         };
         // a: two pages and its sidecar. b: a sidecar of three pages beside an
         // image that cannot be read, so only the sidecar can give its count.
         // c: four pages without a sidecar: its image's pages are counted.
         appendPages("a", 2);
         writeSidecar("a", 2);
-        QFile b(core::DocumentImagePath("b"));
+        QFile b(batch.DocumentImagePath("b"));
         QVERIFY(b.open(QIODevice::WriteOnly));
         b.write("not an image");
         b.close();
@@ -408,13 +448,15 @@ private slots:
         OpenBatchThroughDialog(window, "pages");
         QCOMPARE(window.StatusPanel(5)->text(), QString("总页数"));
         QCOMPARE(window.StatusPanel(4)->text(), QString("3"));
-        QCOMPARE(window.StatusPanel(6)->text(), QString("9"));
+        // Counted off the window's thread.
+        QTRY_COMPARE(window.StatusPanel(6)->text(), QString("9"));
 
-        // Documents that changed are counted again.
+        // Documents that changed are counted again when the batch is taken
+        // anew.
         appendPages("c", 1);
         writeSidecar("b", 1);
-        window.ShowStatus(QString());
-        QCOMPARE(window.StatusPanel(6)->text(), QString("8"));
+        window.Batch()->Refresh();
+        QTRY_COMPARE(window.StatusPanel(6)->text(), QString("8"));
     }
 
     void deletingDocumentsKeepsAnEntrySelected() {
@@ -425,6 +467,7 @@ private slots:
         ChooseFiles({WriteInputPage("a.png"), WriteInputPage("b.png", 50)});
         window.Action("ImportDocument")->trigger();
         QVERIFY(test::WaitForBackgroundWork());
+        test::Settle(window);
         QCOMPARE(window.lstView->count(), 2);
         const QString first = window.lstView->item(0)->text();
         const QString last = window.lstView->item(1)->text();
@@ -437,18 +480,20 @@ private slots:
         window.Action("DeleteDocument")->trigger();
         QCOMPARE(asked, "删除文档|确认删除文档[" + last + "]?");
         QCOMPARE(window.lstView->count(), 2);
-        QVERIFY(core::FileExist(core::DocumentImagePath(last)));
+        QVERIFY(core::FileExist(ImagePath(window, last)));
 
         gui::SetYesNoQuestion([](const QString&, const QString&) { return true; });
         window.Action("DeleteDocument")->trigger();
         QVERIFY(test::WaitForBackgroundWork());
+        test::Settle(window);
         QCOMPARE(window.lstView->count(), 1);
-        QVERIFY(!core::FileExist(core::DocumentImagePath(last)));
+        QVERIFY(!core::FileExist(ImagePath(window, last)));
         QCOMPARE(window.lstView->currentItem()->text(), first);
-        QCOMPARE(window.ScanView1->ImageFullPath(), core::DocumentImagePath(first));
+        QCOMPARE(window.ScanView1->ImageFullPath(), ImagePath(window, first));
 
         window.Action("DeleteDocument")->trigger();
         QVERIFY(test::WaitForBackgroundWork());
+        test::Settle(window);
         QCOMPARE(window.lstView->count(), 0);
         QCOMPARE(window.ScanView1->PageCount(), std::int16_t(0));
         QVERIFY(!window.Action("DeleteDocument")->isEnabled());
@@ -456,15 +501,15 @@ private slots:
     }
 
     void searchBoxFiltersTheListByRecognisedText() {
-        core::CurrentBatchPath = core::BatchRoot + "/words";
-        QVERIFY(core::CreateFolderTree(core::CurrentBatchPath));
+        const core::BatchContext batch(core::BatchRoot + "/words");
+        QVERIFY(core::CreateFolderTree(batch.Path()));
         QVERIFY(core::CreateFolderTree(core::BatchRoot + "/other"));
-        const auto store = [](const QString& id, const QStringList& words) {
-            if (!core::FileExist(core::DocumentImagePath(id)))
-                QVERIFY(imaging::AppendTiffPage(core::DocumentImagePath(id),
+        const auto store = [&batch](const QString& id, const QStringList& words) {
+            if (!core::FileExist(batch.DocumentImagePath(id)))
+                QVERIFY(imaging::AppendTiffPage(batch.DocumentImagePath(id),
                                                 imaging::BlankCanvas(60, 40, 1))
                             .ok());
-            auto session = docstore::DocumentSession::Open(core::DocumentImagePath(id));
+            auto session = docstore::DocumentSession::Open(batch.DocumentImagePath(id));
             QVERIFY(session);
             auto text = std::make_shared<imaging::OcrPageText>();
             text->width = 60;
@@ -523,6 +568,7 @@ private slots:
         ChooseFiles({WriteInputPage("d.png")});
         window.Action("ImportDocument")->trigger();
         QVERIFY(test::WaitForBackgroundWork());
+        test::Settle(window);
         QCOMPARE(window.lstView->count(), 4);
         QTRY_COMPARE(visible(window), QStringList({"a", "c"}));
         window.LoadBatchDocuments(false);
@@ -533,7 +579,7 @@ private slots:
         window.txtSearch->clear();
         QCOMPARE(visible(window).size(), 4);
         QVERIFY(window.lstView->currentItem());
-        QCOMPARE(core::DocumentImagePath(window.lstView->currentItem()->text()),
+        QCOMPARE(ImagePath(window, window.lstView->currentItem()->text()),
                  window.ScanView1->ImageFullPath());
 
         // Another batch starts without words.
@@ -551,6 +597,7 @@ private slots:
         ChooseFiles({WriteInputPage("a.png")});
         window.Action("ImportDocument")->trigger();
         QVERIFY(test::WaitForBackgroundWork());
+        test::Settle(window);
         messages_.texts.clear();
         QVERIFY(window.Action("Print")->isEnabled());
         QString frame;

@@ -265,6 +265,7 @@ private slots:
         WriteShapesDocument(Doc());
         gui::ImageView view;
         view.LoadImage(Doc(), 1);
+        QVERIFY(test::Settle(view));
         gui::SetPrinterChooser([this](QPrinter& printer, QWidget*) {
             UsePdfFile(printer, dir_->filePath("no such folder/out.pdf"));
             return true;
@@ -374,6 +375,7 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.LoadImage(Doc(), 2);
+        QVERIFY(test::Settle(view));
         view.SetViewMode(2);
         QTest::mouseClick(view.ImgView[1], Qt::LeftButton);
         QCOMPARE(view.ActiveTile(), 1);
@@ -436,12 +438,16 @@ private slots:
         WriteShapesDocument(Doc());
         gui::ImageView view;
         view.LoadImage(Doc(), 1);
+        QVERIFY(test::Settle(view));
         bool chosen = false;
         gui::SetPrinterChooser([&chosen](QPrinter&, QWidget*) { return chosen = true; });
-        test::OnModal(test::IsA<gui::FrmPrintSetting>, [](QWidget* w) {
+        bool asked = false;
+        test::OnModal(test::IsA<gui::FrmPrintSetting>, [&asked](QWidget* w) {
+            asked = true;
             QTest::mouseClick(static_cast<gui::FrmPrintSetting*>(w)->cmdCancle, Qt::LeftButton);
         });
         view.PrintImage();
+        QVERIFY(asked);
         QVERIFY(!chosen);
         QVERIFY(!gui::BackgroundTask::Running());
     }

@@ -14,6 +14,7 @@
 #include "imaging/ImageFile.h"
 #include "imaging/ImageProcess.h"
 #include "imaging/TiffFile.h"
+#include "model/BatchModel.h"
 #include "scanning/SaneTestEnvironment.h"
 #include "scanning/ScanSettingHelper.h"
 #include "scanning/ScriptedScanner.h"
@@ -93,6 +94,16 @@ class ScanPanelTest : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> dir_;
     test::RecordedMessages messages_;
+    // The open batch of the panels made without a window.
+    std::unique_ptr<model::BatchModel> batch_;
+
+    // Opens the batch `name` (made when missing) for such a panel.
+    model::BatchModel* OpenBatchModel(const QString& name) {
+        if (batch_)
+            batch_->WaitIdle();
+        batch_ = std::make_unique<model::BatchModel>();
+        return batch_->Open(core::BatchRoot + "/" + name) ? batch_.get() : nullptr;
+    }
 
     void WriteConfig(const QStringList& profiles, int splitEvery = 0) {
         QFile file(core::AppFolder + "/ScannerConfig.xml");
@@ -110,14 +121,16 @@ class ScanPanelTest : public QObject {
 
     // A panel over the scripted device (kept by `device`) with the batch
     // "B1" open and the scanner panel shown, as the operator sees it.
-    static std::unique_ptr<gui::ScanView> ScriptedPanel(test::ScriptedScanner** device,
-                                                        bool opens = true) {
-        core::CreateFolderTree(core::BatchRoot + "/B1");
-        core::CurrentBatchPath = core::BatchRoot + "/B1";
+    std::unique_ptr<gui::ScanView> ScriptedPanel(test::ScriptedScanner** device,
+                                                 bool opens = true) {
+        model::BatchModel* batch = OpenBatchModel("B1");
+        if (!batch)
+            return nullptr;
         auto scripted = std::make_unique<test::ScriptedScanner>();
         scripted->opens = opens;
         *device = scripted.get();
         auto panel = std::make_unique<gui::ScanView>(nullptr, std::move(scripted));
+        panel->SetBatchModel(batch);
         panel->resize(1000, 700);
         panel->show();
         panel->SetShowScanProfile(true);
@@ -131,8 +144,9 @@ class ScanPanelTest : public QObject {
             return false;
         return changed.wait(120000) && !panel.IsScanning();
     }
-    static int StoredRecords(const QString& id) {
-        const std::optional<docstore::Document> doc = docstore::GetDocumentForTifDB(id);
+    int StoredRecords(const QString& id) const {
+        const std::optional<docstore::Document> doc =
+            docstore::GetDocumentForTifDB(batch_->Batch(), id);
         return doc ? doc->PageCount() : -1;
     }
 
@@ -146,7 +160,9 @@ private slots:
     void cleanup() {
         scanning::SharedScanSettingHelper::Release();
         messages_.Remove();
-        core::CurrentBatchPath.clear();
+        if (batch_)
+            batch_->WaitIdle();
+        batch_.reset();
     }
 
     void scanOfTheTestDeviceBecomesTheSelectedDocument() {
@@ -192,6 +208,7 @@ private slots:
         QVERIFY(panel->btnStopScan->isEnabled());
         QVERIFY(created.wait(120000));
         watch.stop();
+        test::Settle(window);
 
         QCOMPARE(created.count(), 1);
         QCOMPARE(scanning.count(), 2);
@@ -202,9 +219,9 @@ private slots:
         QVERIFY(!id.isEmpty());
         QCOMPARE(window.lstView->count(), 1);
         QCOMPARE(window.lstView->currentItem()->text(), id);
-        QCOMPARE(panel->ImageFullPath(), core::DocumentImagePath(id));
+        QCOMPARE(panel->ImageFullPath(), window.Batch()->Batch().DocumentImagePath(id));
         QCOMPARE(panel->PageCount(), std::int16_t(10));
-        QCOMPARE(imaging::TifPagesCount(core::DocumentImagePath(id)), std::int16_t(10));
+        QCOMPARE(imaging::TifPagesCount(panel->ImageFullPath()), std::int16_t(10));
         QVERIFY(pagesSeen >= 1);
         QVERIFY(!panel->scanImgView->isVisible());
         QVERIFY(panel->ImageView1->isVisible());
@@ -237,6 +254,7 @@ private slots:
             messages_.Install();
             test::ScriptedScanner* device = nullptr;
             std::unique_ptr<gui::ScanView> panel = ScriptedPanel(&device, c.opens);
+            QVERIFY(panel);
             device->pages = c.pages;
             QCOMPARE(panel->btnScanNewDoc->isEnabled(), c.opens);
             QCOMPARE(panel->chkDuplex->isEnabled(), c.opens);
@@ -245,10 +263,11 @@ private slots:
             QCOMPARE(panel->btnScanNewDoc->isEnabled(), c.opens);
             QCOMPARE(panel->btnScannerSetting->isEnabled(), c.opens);
             QCOMPARE(messages_.texts, message.isEmpty() ? QStringList() : QStringList{message});
-            QCOMPARE(QDir(core::CurrentBatchPath).entryList({"*.tif"}, QDir::Files).size(),
+            QCOMPARE(QDir(batch_->Path()).entryList({"*.tif"}, QDir::Files).size(),
                      message.isEmpty() ? 1 : 0);
             QVERIFY(panel->ImageView1->isVisible());
             QVERIFY(!panel->scanImgView->isVisible());
+            batch_->WaitIdle();
             panel.reset();
             QDir(core::BatchRoot).removeRecursively();
         }
@@ -258,10 +277,12 @@ private slots:
         WriteConfig({});
         test::ScriptedScanner* device = nullptr;
         std::unique_ptr<gui::ScanView> panel = ScriptedPanel(&device);
+        QVERIFY(panel);
         device->pages = 5;
         QVERIFY(ScanToEnd(*panel, [&] { panel->ScanNewDocument(); }));
         const QString id = panel->DocumentID();
-        panel->LoadImage(core::DocumentImagePath(id));
+        panel->LoadImage(batch_->Batch().DocumentImagePath(id));
+        QVERIFY(test::Settle(*panel->ImageView1));
         panel->GotoPage(2);
         QCOMPARE(panel->PageCount(), std::int16_t(5));
 
@@ -300,6 +321,7 @@ private slots:
         WriteConfig({"分割"}, 2);
         test::ScriptedScanner* device = nullptr;
         std::unique_ptr<gui::ScanView> panel = ScriptedPanel(&device);
+        QVERIFY(panel);
         device->pages = 5;
         // The split window, as it is shown and as it is last seen.
         QString caption, lastStatus;
@@ -327,7 +349,7 @@ private slots:
         QVERIFY(panel->window()->findChildren<gui::FrmSplitDocForScan*>().isEmpty() ||
                 !panel->window()->findChild<gui::FrmSplitDocForScan*>()->isVisible());
         // Pages 1-2, 3-4 and 5; the scanned document is gone.
-        const QStringList docs = QDir(core::CurrentBatchPath).entryList({"*.tif"}, QDir::Files);
+        const QStringList docs = QDir(batch_->Path()).entryList({"*.tif"}, QDir::Files);
         QCOMPARE(docs.size(), 3);
         QVERIFY(docs.contains(panel->DocumentID() + ".tif"));
         QCOMPARE(StoredRecords(panel->DocumentID()), 2);
@@ -408,23 +430,28 @@ private slots:
 
     void importWithoutAnOpenBatchSaysSo() {
         WriteConfig({});
-        gui::ScanView panel;
-        core::CurrentBatchPath.clear();
         const QString page = dir_->path() + "/page.png";
         QVERIFY(test::WritePage(page));
-        QVERIFY(!panel.ImportDocumentEx(QString())); // nothing chosen: nothing to say
-        QVERIFY(messages_.texts.isEmpty());
-        QVERIFY(!panel.ImportDocumentEx(page));
-        QCOMPARE(messages_.texts, QStringList{"请先打开文档包！"});
-        QCOMPARE(messages_.captions, QStringList{core::AppTitle});
-        QVERIFY(panel.DocumentID().isEmpty());
+        // A panel without a batch, and one whose batch has none open.
+        model::BatchModel closed;
+        for (model::BatchModel* batch : {static_cast<model::BatchModel*>(nullptr), &closed}) {
+            messages_.Install();
+            gui::ScanView panel;
+            panel.SetBatchModel(batch);
+            QVERIFY(!panel.ImportDocumentEx(QString())); // nothing chosen: nothing to say
+            QVERIFY(messages_.texts.isEmpty());
+            QVERIFY(!panel.ImportDocumentEx(page));
+            QCOMPARE(messages_.texts, QStringList{"请先打开文档包！"});
+            QCOMPARE(messages_.captions, QStringList{core::AppTitle});
+            QVERIFY(panel.DocumentID().isEmpty());
+        }
     }
 
     void movePageAsksWithTheInputDialog() {
         WriteConfig({});
-        core::CurrentBatchPath = core::BatchRoot + "/move";
-        QVERIFY(core::CreateFolderTree(core::CurrentBatchPath));
-        const QString file = core::DocumentImagePath("D");
+        const core::BatchContext move(core::BatchRoot + "/move");
+        QVERIFY(core::CreateFolderTree(move.Path()));
+        const QString file = move.DocumentImagePath("D");
         for (int width : {100, 120, 140})
             QVERIFY(imaging::AppendTiffPage(file, imaging::BlankCanvas(width, 40, 1)).ok());
         auto widths = [&file] {
@@ -434,7 +461,10 @@ private slots:
             return out;
         };
         gui::ScanView panel;
+        panel.SetBatchModel(OpenBatchModel("move"));
+        QVERIFY(panel.BatchModel());
         panel.LoadImage(file);
+        QVERIFY(test::Settle(*panel.ImageView1));
         QCOMPARE(panel.SelectedPageNum(), std::int16_t(1));
 
         // An empty answer keeps the dialog open; one without a number is no page.
@@ -463,10 +493,10 @@ private slots:
             QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
         });
         panel.MovePage();
+        QVERIFY(test::Settle(*panel.ImageView1));
         QVERIFY(messages_.texts.isEmpty());
         QCOMPARE(widths(), QList<int>({120, 140, 100}));
         panel.Terminate();
-        core::CurrentBatchPath.clear();
     }
 };
 

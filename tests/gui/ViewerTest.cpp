@@ -1,3 +1,4 @@
+#include "GuiTestSupport.h"
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
 #include "docstore/DocumentOps.h"
@@ -11,6 +12,8 @@
 #include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
 #include "imaging/TiffFile.h"
+#include "model/BatchModel.h"
+#include "model/DocumentModel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -115,26 +118,51 @@ class ViewerTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<model::BatchModel> batch_;
     std::unique_ptr<gui::ImageView> view_;
     QStringList shown_;
     bool answer_ = true;
     std::optional<QString> typed_;
+    std::optional<bool> finished_; // what the last insert or append heard
 
     QString DocPath(const QString& name = "D1") const {
-        return core::CurrentBatchPath + "/" + name + ".tif";
+        return batch_->Batch().DocumentImagePath(name);
+    }
+
+    // Shows a document the test wrote into the batch: the batch lists it,
+    // as after an import, and the viewer shows it once its model read it.
+    void Show(int page, const QString& name = "D1") {
+        batch_->AddDocument(name);
+        view_->LoadImage(DocPath(name), std::int16_t(page));
+        QVERIFY(test::Settle(*view_));
+    }
+
+    // Waits until the model carried out the edits asked for and the viewer
+    // shows their outcome.
+    void Settle() { QVERIFY(test::Settle(*view_)); }
+
+    // Hears whether an insert or append succeeded.
+    gui::ImageView::Finished Hear() {
+        finished_.reset();
+        return [this](bool ok) { finished_ = ok; };
+    }
+
+    std::optional<docstore::Document> Stored(const QString& name = "D1") const {
+        return docstore::GetDocumentForTifDB(batch_->Batch(), name);
     }
 
     // A document of `pages` pages whose records carry the given marks
     // (remark, barcode) per page, stored in its sidecar.
     void MakeMarkedDocument(int pages, const QList<std::pair<QString, QString>>& marks) {
         WriteDocument(DocPath(), pages);
-        auto doc = docstore::CreateDocumentForImage(DocPath(), false, false, false);
+        auto doc =
+            docstore::CreateDocumentForImage(batch_->Batch(), DocPath(), false, false, false);
         QVERIFY(doc);
         for (int i = 0; i < marks.size() && i < pages; ++i) {
             doc->GetPage(i + 1)->RemarkValue = marks[i].first;
             doc->GetPage(i + 1)->BarcodeValue = marks[i].second;
         }
-        QVERIFY(docstore::SaveDocumentToTifDB(*doc));
+        QVERIFY(docstore::SaveDocumentToTifDB(batch_->Batch(), *doc));
     }
 
     void Click(const QString& key) {
@@ -177,9 +205,9 @@ private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         core::SetAppFolder(dir_->path());
-        core::CurrentBatchPath = core::BatchRoot + "/B1";
-        core::CreateFolderTree(core::CurrentBatchPath + "/");
-        QVERIFY(core::FolderExist(core::CurrentBatchPath));
+        batch_ = std::make_unique<model::BatchModel>();
+        QVERIFY(batch_->Open(core::BatchRoot + "/B1"));
+        QVERIFY(core::FolderExist(batch_->Path()));
         shown_.clear();
         gui::SetMessageNotifier(
             [this](const QString& text, const QString&, gui::MessageIcon) { shown_ << text; });
@@ -189,17 +217,19 @@ private slots:
         gui::SetTextQuestion(
             [this](const QString&, const QString&, const QString&) { return typed_; });
         view_ = std::make_unique<gui::ImageView>();
+        view_->SetBatchModel(batch_.get());
         view_->resize(1000, 700);
         view_->show();
         QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
     }
 
     void cleanup() {
+        batch_->WaitIdle();
         view_.reset();
+        batch_.reset();
         gui::SetYesNoQuestion({});
         gui::SetTextQuestion({});
         gui::SetMessageNotifier({});
-        core::CurrentBatchPath.clear();
     }
 
     void loadingSelectsAValidPage_data() {
@@ -216,7 +246,14 @@ private slots:
         WriteDocument(DocPath(), 4);
         QSignalSpy selections(view_.get(), &gui::ImageView::SelectedPageNumEvent);
         QVERIFY(!view_->tlPage->isEnabled());
+        batch_->AddDocument("D1");
         view_->LoadImage(DocPath(), std::int16_t(asked));
+        // The document is read on its model's queue: nothing shows before.
+        QCOMPARE(view_->PageCount(), 0);
+        QCOMPARE(selections.count(), 0);
+        QVERIFY(view_->DocumentModel());
+        QCOMPARE(view_->DocumentModel(), batch_->OpenedDocument("D1"));
+        Settle();
         QCOMPARE(view_->SelectedPageNum(), selected);
         QCOMPARE(view_->PageCount(), 4);
         QCOMPARE(view_->cboPage->count(), 4);
@@ -235,7 +272,7 @@ private slots:
 
     void twoPageLayoutWithFivePages() {
         WriteDocument(DocPath(), 5);
-        view_->LoadImage(DocPath(), 1);
+        Show(1);
         Click("TwoPageView");
         QCOMPARE(view_->ViewMode(), 2);
         QVERIFY(!view_->Button("OnePageView")->isChecked());
@@ -264,7 +301,7 @@ private slots:
 
     void twoPageNavigationWithSixPages() {
         WriteDocument(DocPath(), 6);
-        view_->LoadImage(DocPath(), 3);
+        Show(3);
         Click("TwoPageView");
         QCOMPARE(Tags(2), (QStringList{"3", "4"}));
         QCOMPARE(view_->ActiveTile(), 0);
@@ -284,7 +321,7 @@ private slots:
 
     void fourPageNavigationWithSixPages() {
         WriteDocument(DocPath(), 6);
-        view_->LoadImage(DocPath(), 5);
+        Show(5);
         Click("FourPageView");
         QCOMPARE(view_->ViewMode(), 4);
         QCOMPARE(Tags(4), (QStringList{"5", "6", "", ""}));
@@ -302,23 +339,25 @@ private slots:
         Click("PrePage");
         QCOMPARE(view_->SelectedPageNum(), 1);
 
-        // Clicking a tile makes it active and shows its page in the page
-        // box without selecting it.
+        // Clicking a tile makes it active and selects its page, in the page
+        // box too; the tiles show the same pages.
         QSignalSpy selections(view_.get(), &gui::ImageView::SelectedPageNumEvent);
         QTest::mouseClick(view_->ImgView[2]->viewport(), Qt::LeftButton);
         QCOMPARE(view_->ActiveTile(), 2);
         QCOMPARE(view_->cboPage->currentText(), QString("3"));
-        QCOMPARE(view_->SelectedPageNum(), 1);
-        QCOMPARE(selections.count(), 0);
+        QCOMPARE(view_->SelectedPageNum(), 3);
+        QCOMPARE(selections.count(), 1);
+        QCOMPARE(Tags(4), (QStringList{"1", "2", "3", "4"}));
 
+        // The eight-page layout starts at the selected page.
         Click("EightPageView");
-        QCOMPARE(Tags(8), (QStringList{"1", "2", "3", "4", "5", "6", "", ""}));
+        QCOMPARE(Tags(8), (QStringList{"3", "4", "5", "6", "", "", "", ""}));
         QVERIFY(!view_->Button("FourPageView")->isChecked());
     }
 
     void onePageDocument() {
         WriteDocument(DocPath(), 1);
-        view_->LoadImage(DocPath(), 1);
+        Show(1);
         QVERIFY(!view_->Button("PrePage")->isEnabled());
         QVERIFY(view_->Button("NextPage")->isEnabled());
         QSignalSpy selections(view_.get(), &gui::ImageView::SelectedPageNumEvent);
@@ -391,7 +430,7 @@ private slots:
             return codes;
         };
         WriteDocument(DocPath(), 6);
-        view_->LoadImage(DocPath(), 1);
+        Show(1);
         view_->SetViewMode(4);
         QTest::mouseClick(view_->ImgView[2]->viewport(), Qt::LeftButton);
         QCOMPARE(view_->ActiveTile(), 2);
@@ -424,7 +463,7 @@ private slots:
 
     void mouseZoomByClickHoldsThePointAndTheLimits() {
         WriteSquarePage(DocPath());
-        view_->LoadImage(DocPath(), 1);
+        Show(1);
         gui::PageTile* tile = view_->ImgView[0];
         QWidget* port = tile->viewport();
         const QPoint at(300, 250);
@@ -473,7 +512,7 @@ private slots:
 
     void zoomToADraggedRectangle() {
         WriteSquarePage(DocPath());
-        view_->LoadImage(DocPath(), 1);
+        Show(1);
         gui::PageTile* tile = view_->ImgView[0];
         QWidget* port = tile->viewport();
         Click("opZoomRect");
@@ -508,7 +547,7 @@ private slots:
 
     void handDragScrollsThePage() {
         WriteSquarePage(DocPath());
-        view_->LoadImage(DocPath(), 1);
+        Show(1);
         gui::PageTile* tile = view_->ImgView[0];
         QWidget* port = tile->viewport();
         view_->SetZoomFactor(4.0f);
@@ -535,7 +574,7 @@ private slots:
 
     void magnifierLensWhileTheButtonIsHeld() {
         WriteSquarePage(DocPath());
-        view_->LoadImage(DocPath(), 1);
+        Show(1);
         gui::PageTile* tile = view_->ImgView[0];
         QWidget* port = tile->viewport();
         const double zoom = tile->ZoomFactor();
@@ -577,7 +616,7 @@ private slots:
 
     void rubberBandAndTheMagnifierWindow() {
         WriteSquarePage(DocPath());
-        view_->LoadImage(DocPath(), 1);
+        Show(1);
         view_->SetViewMode(2);
         gui::PageTile* tile = view_->ImgView[1];
         QWidget* port = tile->viewport();
@@ -664,7 +703,7 @@ private slots:
         QFETCH(double, factor);
         QFETCH(bool, refused);
         WriteDocument(DocPath(), 2);
-        view_->LoadImage(DocPath(), 1);
+        Show(1);
         const float before = view_->ZoomFactor();
         const QString shownBefore = view_->cboZoom->currentText();
         QLineEdit* edit = view_->cboZoom->lineEdit();
@@ -691,7 +730,7 @@ private slots:
 
     void remarkOverlaysInTheTwoPageLayout() {
         MakeMarkedDocument(4, {{"", ""}, {"删除页", ""}, {"", "A01"}, {"空白页", ""}});
-        view_->LoadImage(DocPath(), 2);
+        Show(2);
         QCOMPARE(Overlay(0), QString());
         view_->SetViewMode(2);
         QCOMPARE(Overlay(0), QString());
@@ -710,21 +749,25 @@ private slots:
     void sidecarKeptOrRebuilt() {
         // Matching count: the stored marks are kept.
         MakeMarkedDocument(3, {{"删除页", ""}, {"", "X"}});
-        view_->LoadImage(DocPath(), 1);
+        Show(1);
         QCOMPARE(Remarks(), (QStringList{"删除页", "", ""}));
         view_->ClearAll();
         QCOMPARE(view_->PageCount(), 0);
+        // Off view, the batch lets the document's model go (as the window
+        // does when another document is chosen): the next look reads it.
+        batch_->ReleaseIdle(QString());
+        QVERIFY(!batch_->OpenedDocument("D1"));
 
         // The file gained a page: the stored records are kept by position,
         // the new page gets a fresh one, and the sidecar matches at once.
         imaging::Image extra = imaging::BlankCanvas(300, 160, 1);
         QVERIFY(imaging::AppendTiffPage(DocPath(), extra).ok());
         QSignalSpy viewType(view_.get(), &gui::ImageView::PageViewType);
-        view_->LoadImage(DocPath(), 1);
+        Show(1);
         QCOMPARE(view_->PageCount(), 4);
         QCOMPARE(Remarks(), (QStringList{"删除页", "", "", ""}));
         QCOMPARE(Barcodes(), (QStringList{"", "X", "", ""}));
-        QCOMPARE(docstore::GetDocumentForTifDB("D1")->PageCount(), 4);
+        QCOMPARE(Stored()->PageCount(), 4);
         view_->ClearAll();
         QCOMPARE(viewType.count(), 2);
         QCOMPARE(viewType.last().at(0).toInt(), 0);
@@ -732,19 +775,22 @@ private slots:
         // No sidecar at all: fresh records; looking writes nothing, a mark
         // is saved at once.
         WriteDocument(DocPath("D2"), 2);
-        view_->LoadImage(DocPath("D2"), 2);
-        QVERIFY(!core::FileExist(core::SidecarPath("D2")));
+        Show(2, "D2");
+        QVERIFY(!core::FileExist(batch_->Batch().SidecarPath("D2")));
         QVERIFY(view_->RemarkSelectedPage(2, true));
-        QCOMPARE(docstore::GetDocumentForTifDB("D2")->GetPage(2)->RemarkValue, QString("删除页"));
+        Settle();
+        QCOMPARE(Stored("D2")->GetPage(2)->RemarkValue, QString("删除页"));
     }
 
     void insertAllPagesInFrontOfTheSelectedPage() {
         MakeMarkedDocument(4, {{"", "B1"}, {"", "B2"}, {"", "B3"}, {"", "B4"}});
         const QString source = dir_->path() + "/source.tif";
         WriteDocument(source, 3, 500);
-        view_->LoadImage(DocPath(), 2);
+        Show(2);
         view_->IsInsertAllPage = true;
-        QVERIFY(view_->InsertIntoPage(source));
+        QVERIFY(view_->InsertIntoPage(source, Hear()));
+        Settle();
+        QVERIFY(finished_ == true);
         QCOMPARE(Widths(DocPath()), Expected({1, -1, -2, -3, 2, 3, 4}));
         QCOMPARE(view_->SelectedPageNum(), 2);
         QCOMPARE(view_->PageCount(), 7);
@@ -753,23 +799,27 @@ private slots:
         // Only the first page without the flag; appending selects the new page.
         view_->IsInsertAllPage = false;
         view_->IsAppendAllPage = false;
-        QVERIFY(view_->AppendPage(source));
+        QVERIFY(view_->AppendPage(source, Hear()));
+        Settle();
+        QVERIFY(finished_ == true);
         QCOMPARE(view_->SelectedPageNum(), 8);
         QCOMPARE(Widths(DocPath()), Expected({1, -1, -2, -3, 2, 3, 4, -1}));
         view_->ClearAll();
-        const auto stored = docstore::GetDocumentForTifDB("D1");
+        const auto stored = Stored();
         QCOMPARE(stored->PageCount(), 8);
         QCOMPARE(stored->GetPage(5)->BarcodeValue, QString("B2"));
 
         // A source that is not an image: the file and records stay.
-        view_->LoadImage(DocPath(), 1);
+        Show(1);
         core::CreateFolderTree(dir_->path() + "/");
         const QString junk = dir_->path() + "/junk.tif";
         QFile file(junk);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("not a tiff");
         file.close();
-        QVERIFY(!view_->AppendPage(junk));
+        QVERIFY(view_->AppendPage(junk, Hear()));
+        Settle();
+        QVERIFY(finished_ == false);
         QCOMPARE(shown_, QStringList{"追加页失败!"});
         QCOMPARE(view_->PageCount(), 8);
     }
@@ -778,11 +828,14 @@ private slots:
         MakeMarkedDocument(3, {{"删除页", ""}, {"", ""}, {"", ""}});
         const QString source = dir_->path() + "/source.tif";
         WriteDocument(source, 2, 500);
-        view_->LoadImage(DocPath(), 2);
+        Show(2);
         // A deletion first leaves the record keys behind the positions.
         QVERIFY(view_->DeletePage());
+        Settle();
         view_->IsAppendAllPage = true;
-        QVERIFY(view_->AppendPage(source));
+        QVERIFY(view_->AppendPage(source, Hear()));
+        Settle();
+        QVERIFY(finished_ == true);
         QCOMPARE(view_->SelectedPageNum(), 3);
         QCOMPARE(Widths(DocPath()), Expected({1, 3, -1, -2}));
         QCOMPARE(Remarks(), (QStringList{"删除页", "", "", ""}));
@@ -790,21 +843,24 @@ private slots:
 
     void deleteTheSelectedPage() {
         WriteDocument(DocPath(), 4);
-        view_->LoadImage(DocPath(), 4);
+        Show(4);
         answer_ = false;
         QVERIFY(!view_->DeletePage());
         QCOMPARE(view_->PageCount(), 4);
         answer_ = true;
         QVERIFY(view_->DeletePage());
+        Settle();
         QCOMPARE(view_->SelectedPageNum(), 3);
         QCOMPARE(view_->cboPage->count(), 3);
         ChoosePage(2);
         QVERIFY(view_->DeletePage());
+        Settle();
         QCOMPARE(view_->SelectedPageNum(), 2);
         QCOMPARE(view_->ImgView[0]->PageSize().width(), WidthOf(3));
         QCOMPARE(Widths(DocPath()), Expected({1, 3}));
         QCOMPARE(view_->HeldDocument()->PageCount(), 2);
         QVERIFY(view_->DeletePage());
+        Settle();
         QVERIFY(!view_->DeletePage());
         QCOMPARE(shown_, QStringList{"文档只有一页，因此不能删除!"});
         QCOMPARE(Widths(DocPath()), Expected({1}));
@@ -817,26 +873,30 @@ private slots:
                                {"空白页", "A7"},
                                {"删除页", ""},
                                {"", ""}});
-        view_->LoadImage(DocPath(), 1);
+        Show(1);
         // An earlier deletion shifts positions away from the record keys.
         QVERIFY(view_->DeletePage());
+        Settle();
         answer_ = false;
         QVERIFY(view_->DeleteAllRemarkPages());
+        Settle();
         QCOMPARE(view_->PageCount(), 5);
         answer_ = true;
         QVERIFY(view_->DeleteAllRemarkPages());
+        Settle();
         QCOMPARE(Widths(DocPath()), Expected({4, 6}));
         QCOMPARE(Barcodes(), (QStringList{"A7", ""}));
         QCOMPARE(view_->SelectedPageNum(), 1);
         QCOMPARE(view_->cboPage->count(), 2);
         view_->ClearAll();
-        QCOMPARE(docstore::GetDocumentForTifDB("D1")->PageCount(), 2);
+        QCOMPARE(Stored()->PageCount(), 2);
     }
 
     void deletingEveryMarkedPageKeepsOne() {
         MakeMarkedDocument(3, {{"删除页", ""}, {"删除页", ""}, {"空白页", ""}});
-        view_->LoadImage(DocPath(), 2);
+        Show(2);
         QVERIFY(view_->DeleteAllRemarkPages());
+        Settle();
         QCOMPARE(Widths(DocPath()), Expected({1}));
         QCOMPARE(view_->PageCount(), 1);
         QCOMPARE(shown_.size(), 1);
@@ -845,29 +905,32 @@ private slots:
 
     void moveTheSelectedPage() {
         MakeMarkedDocument(5, {{"", ""}, {"删除页", ""}});
-        view_->LoadImage(DocPath(), 2);
+        Show(2);
         view_->MovePage(5);
+        Settle();
         QCOMPARE(Widths(DocPath()), Expected({1, 3, 4, 2, 5}));
         QCOMPARE(view_->SelectedPageNum(), 4);
         QCOMPARE(Remarks(), (QStringList{"", "", "", "删除页", ""}));
 
         // To a typed position: towards the front and towards the back.
         QVERIFY(view_->MovePageTo(1));
+        Settle();
         QCOMPARE(Widths(DocPath()), Expected({2, 1, 3, 4, 5}));
         QCOMPARE(view_->SelectedPageNum(), 1);
         QVERIFY(view_->MovePageTo(5));
+        Settle();
         QCOMPARE(Widths(DocPath()), Expected({1, 3, 4, 5, 2}));
         QCOMPARE(view_->SelectedPageNum(), 5);
         QCOMPARE(Remarks(), (QStringList{"", "", "", "", "删除页"}));
         QVERIFY(!view_->MovePageTo(6));
         QCOMPARE(shown_, QStringList{"页码不存在！"});
         view_->ClearAll();
-        QCOMPARE(docstore::GetDocumentForTifDB("D1")->GetPage(5)->RemarkValue, QString("删除页"));
+        QCOMPARE(Stored()->GetPage(5)->RemarkValue, QString("删除页"));
     }
 
     void markingThroughThePopup() {
         WriteDocument(DocPath(), 4);
-        view_->LoadImage(DocPath(), 1);
+        Show(1);
         view_->SetViewMode(2);
         // A right click on the second page selects it for marking.
         QTest::mouseClick(view_->ImgView[1]->viewport(), Qt::RightButton);
@@ -876,17 +939,20 @@ private slots:
         view_->mnuPageAction->hide();
         typed_ = QString(" Z-88 ");
         view_->mnuRemarkerBarcode->trigger();
+        Settle();
         QCOMPARE(view_->SelectedRemarkPage(), 3);
         QCOMPARE(Overlay(1), QString("条码页:Z-88"));
         view_->mnuRemarkerDelete->trigger();
+        Settle();
         QCOMPARE(view_->SelectedRemarkPage(), 2);
         QCOMPARE(Overlay(1), QString("删除页"));
         typed_.reset();
         QVERIFY(!view_->RemarkSelectedPage(3, true)); // cancelled: unchanged
         QVERIFY(view_->RemarkSelectedPage(2, false));
+        Settle();
         QCOMPARE(Overlay(1), QString("条码页:Z-88"));
         view_->ClearAll();
-        QCOMPARE(docstore::GetDocumentForTifDB("D1")->GetPage(2)->BarcodeValue, QString("Z-88"));
+        QCOMPARE(Stored()->GetPage(2)->BarcodeValue, QString("Z-88"));
     }
 
     void cleanUpWritesTheActiveTilesPage() {
@@ -909,10 +975,11 @@ private slots:
             return count;
         };
         QCOMPARE(dark(3), 10);
-        view_->LoadImage(DocPath(), 1);
+        Show(1);
         view_->SetViewMode(4);
         QTest::mouseClick(view_->ImgView[2]->viewport(), Qt::LeftButton);
         view_->Despeckle(true);
+        Settle();
         QCOMPARE(dark(3), 0);
         QCOMPARE(dark(1), 10);
         QCOMPARE(Widths(DocPath()), Expected({1, 2, 3, 4}));
@@ -920,21 +987,25 @@ private slots:
 
     void quarterTurnWrittenBackWhenAsked() {
         WriteDocument(DocPath(), 3);
-        view_->LoadImage(DocPath(), 2);
+        Show(2);
         Click("Left90");
         QCOMPARE(view_->ImageWidth().toInt(), 160);
-        QCOMPARE(imaging::GetImageInfo(DocPath(), 2)->width, WidthOf(2)); // screen only
+        QVERIFY(!view_->DocumentModel()->IsBusy()); // screen only: nothing to write
+        QCOMPARE(imaging::GetImageInfo(DocPath(), 2)->width, WidthOf(2));
         view_->chkRotateSave->setChecked(true);
         Click("Right90");
         Click("Right90");
+        Settle();
         QCOMPARE(imaging::GetImageInfo(DocPath(), 2)->width, 160);
         QCOMPARE(imaging::GetImageInfo(DocPath(), 2)->height, WidthOf(2));
 
-        // Rotating every page runs in the background, then reloads the
-        // document on the same page.
+        // Rotating every page runs on the document's queue; afterwards the
+        // viewer shows the document on the same page.
         QSignalSpy changed(view_.get(), &gui::ImageView::PagesChanged);
         view_->RotateLeftAllPage();
-        QVERIFY(changed.wait(10000));
+        QCOMPARE(changed.count(), 0);
+        Settle();
+        QCOMPARE(changed.count(), 1);
         QCOMPARE(view_->SelectedPageNum(), 2);
         QCOMPARE(imaging::GetImageInfo(DocPath(), 1)->width, 160);
         QCOMPARE(imaging::GetImageInfo(DocPath(), 2)->width, WidthOf(2));

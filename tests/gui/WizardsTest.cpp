@@ -44,11 +44,13 @@ class WizardsTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> dir_;
     test::RecordedMessages messages_;
+    // The batch the wizards work in, as the main window hands it to them.
+    core::BatchContext batch_;
 
     // A document of the open batch: a positive width makes a page with a
     // black block, a negative one an empty (blank) page of that width.
-    static void MakeDocument(const QString& name, const Widths& widths) {
-        const QString file = core::DocumentImagePath(name);
+    void MakeDocument(const QString& name, const Widths& widths) const {
+        const QString file = batch_.DocumentImagePath(name);
         for (int w : widths) {
             imaging::Image page = imaging::BlankCanvas(std::abs(w), 800, 1);
             if (w > 0) {
@@ -59,8 +61,8 @@ class WizardsTest : public QObject {
         }
     }
 
-    static Widths WidthsOf(const QString& name) {
-        const QString file = core::DocumentImagePath(name);
+    Widths WidthsOf(const QString& name) const {
+        const QString file = batch_.DocumentImagePath(name);
         Widths widths;
         for (int p = 1, n = imaging::TiffPageCount(file); p <= n; ++p) {
             auto info = imaging::GetImageInfo(file, p);
@@ -69,8 +71,8 @@ class WizardsTest : public QObject {
         return widths;
     }
 
-    static QStringList BatchDocuments() {
-        QStringList names = QDir(core::CurrentBatchPath).entryList({"*.tif"}, QDir::Files);
+    QStringList BatchDocuments() const {
+        QStringList names = QDir(batch_.Path()).entryList({"*.tif"}, QDir::Files);
         for (QString& n : names)
             n.chop(4);
         return names;
@@ -90,8 +92,9 @@ class WizardsTest : public QObject {
     }
 
     // An export wizard over the batch's documents, shown.
-    static std::unique_ptr<gui::FrmCommitDocumentWizard> CommitWizard() {
+    std::unique_ptr<gui::FrmCommitDocumentWizard> CommitWizard() const {
         auto wizard = std::make_unique<gui::FrmCommitDocumentWizard>();
+        wizard->SetBatch(batch_);
         wizard->SetDocuments(BatchDocuments());
         wizard->show();
         return wizard;
@@ -127,11 +130,12 @@ class WizardsTest : public QObject {
     }
 
     // A split wizard on the document SRC, shown as the main window would.
-    static std::unique_ptr<gui::FrmSplitDocumentWizard> SplitWizard() {
+    std::unique_ptr<gui::FrmSplitDocumentWizard> SplitWizard() const {
         auto wizard = std::make_unique<gui::FrmSplitDocumentWizard>();
-        const auto record = docstore::ReadDocumentRecords(core::DocumentImagePath("SRC"));
+        wizard->SetBatch(batch_);
+        const auto record = docstore::ReadDocumentRecords(batch_.DocumentImagePath("SRC"));
         wizard->SetDocument(record ? &*record : nullptr);
-        wizard->SetImageFullPath(core::DocumentImagePath("SRC"));
+        wizard->SetImageFullPath(batch_.DocumentImagePath("SRC"));
         wizard->show();
         return wizard;
     }
@@ -140,15 +144,15 @@ private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         core::SetAppFolder(dir_->path());
-        core::CurrentBatchPath = core::BatchRoot + "/B1";
-        QDir().mkpath(core::CurrentBatchPath);
+        batch_ = core::BatchContext(core::BatchRoot + "/B1");
+        QVERIFY(QDir().mkpath(batch_.Path()));
         messages_.Install();
         QVERIFY(test::WriteMinimalScannerConfig());
     }
     void cleanup() {
         scanning::SharedScanSettingHelper::Release();
         test::RecordedMessages::Remove();
-        core::CurrentBatchPath.clear();
+        batch_ = core::BatchContext();
     }
 
     void splitFromTheMainWindowReplacesTheSource() {
@@ -207,7 +211,7 @@ private slots:
         MakeDocument("SRC", source);
         {
             // A remark set on the first page travels with it.
-            auto session = docstore::DocumentSession::Open(core::DocumentImagePath("SRC"));
+            auto session = docstore::DocumentSession::Open(batch_.DocumentImagePath("SRC"));
             QVERIFY(session && session->SetMark(1, docstore::PageMark::Delete, true).ok());
         }
         auto wizard = SplitWizard();
@@ -250,12 +254,12 @@ private slots:
         QCOMPARE(made.size(), expected.size());
         for (int i = 0; i < made.size(); ++i)
             QCOMPARE(WidthsOf(made[i]), expected[i]);
-        const auto first = docstore::ReadDocumentRecords(core::DocumentImagePath(made[0]));
-        QVERIFY(first && QFile::exists(core::SidecarPath(made[0])));
+        const auto first = docstore::ReadDocumentRecords(batch_.DocumentImagePath(made[0]));
+        QVERIFY(first && QFile::exists(batch_.SidecarPath(made[0])));
         QCOMPARE(first->GetPage(1)->RemarkValue, docstore::kRemarkDeletePage);
         // The source left with the split, its records with it.
         QVERIFY(!BatchDocuments().contains("SRC"));
-        QVERIFY(!QFile::exists(core::SidecarPath("SRC")));
+        QVERIFY(!QFile::exists(batch_.SidecarPath("SRC")));
         QCOMPARE(Setting("SplitDocumentWizard", "SplitType"), storedType);
 
         wizard->cmdNext->click();
@@ -264,7 +268,7 @@ private slots:
 
     // The run page names the pages the blank analysis could not read.
     void splitNamesPagesThatCouldNotBeRead() {
-        QFile file(core::DocumentImagePath("SRC"));
+        QFile file(batch_.DocumentImagePath("SRC"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(test::TiffWithUndecodablePage(3, 2));
         file.close();
@@ -342,7 +346,7 @@ private slots:
         QCOMPARE(messages_.captions, (QStringList{"分割文档", "分割文档"}));
         page2->cmdAutoName->click();
         const QString generated = page2->txtNewDocName->text();
-        QVERIFY(generated.startsWith('D') && !docstore::DocumentNameTaken(generated));
+        QVERIFY(generated.startsWith('D') && !docstore::DocumentNameTaken(batch_, generated));
         page2->txtPage->setText(" 1 ");
         page2->cmdAdd->click();
         QCOMPARE(page2->lstNewDocuments->count(), 1);
@@ -392,6 +396,7 @@ private slots:
         MakeDocument("D2", {201});
         MakeDocument("D3", {301, 302, 303});
         gui::FrmMergeDocumentWizard wizard;
+        wizard.SetBatch(batch_);
         wizard.show();
         auto* page1 = wizard.ucMergeDocumentWizard1;
         auto* page2 = wizard.ucMergeDocumentWizard2;
@@ -447,7 +452,7 @@ private slots:
         QVERIFY(wizard.cmdNext->isEnabled());
         QCOMPARE(BatchDocuments(), QStringList{"M"});
         QCOMPARE(WidthsOf("M"), (Widths{101, 102, 301, 302, 303, 201}));
-        QVERIFY(QFile::exists(core::SidecarPath("M")));
+        QVERIFY(QFile::exists(batch_.SidecarPath("M")));
         wizard.cmdNext->click();
         QVERIFY(!wizard.isVisible());
     }
@@ -464,6 +469,7 @@ private slots:
         MakeDocument("O", {101, 102, 103});
         MakeDocument("E", {201, 202, 203});
         gui::FrmMergeDocumentWizard wizard;
+        wizard.SetBatch(batch_);
         wizard.show();
         Choose(wizard.ucMergeDocumentWizard1, "O");
         Choose(wizard.ucMergeDocumentWizard1, "E");
@@ -488,7 +494,10 @@ private slots:
         QCOMPARE(messages_.texts, QStringList{"当前只有一个文档，不需要合并！"});
         QCOMPARE(messages_.captions, QStringList{"合并文档"});
 
+        // A document another program put into the batch: the batch is taken
+        // anew.
         MakeDocument("D2", {201});
+        window.Batch()->Refresh();
         window.LoadBatchDocuments(false);
         test::OnModal(test::IsA<gui::FrmMergeDocumentWizard>, [&](QWidget* w) {
             auto* wizard = static_cast<gui::FrmMergeDocumentWizard*>(w);
@@ -503,7 +512,7 @@ private slots:
         window.Action("mnuMergeDocument")->trigger();
         QCOMPARE(Entries(window.lstView), QStringList{"M"});
         QCOMPARE(WidthsOf("M"), (Widths{201, 101}));
-        QVERIFY(!QFile::exists(core::SidecarPath("D1")));
+        QVERIFY(!QFile::exists(batch_.SidecarPath("D1")));
     }
 
     void exportWalksPageByPageAndChecks() {
@@ -557,7 +566,7 @@ private slots:
         auto* page4 = wizard->ucCommitDocumentWizard4;
         wizard->cmdNext->click();
         QCOMPARE(page4->lblError->text(), docstore::kCommitNoFolderText);
-        page4->ChooseFolder(core::CurrentBatchPath);
+        page4->ChooseFolder(batch_.Path());
         wizard->cmdNext->click();
         QCOMPARE(page4->lblError->text(), docstore::kCommitFolderInBatchesText);
         QCOMPARE(wizard->State(), std::int16_t(4));
@@ -588,7 +597,7 @@ private slots:
         QVERIFY(!wizard->isVisible());
         QVERIFY(QFile::exists(dir_->path() + "/out/A1/002.pdf"));
         QVERIFY(QFile::exists(dir_->path() + "/out/A3/001.pdf"));
-        QVERIFY(QDir(core::CurrentBatchPath).exists()); // the caller deletes it
+        QVERIFY(QDir(batch_.Path()).exists()); // the caller deletes it
     }
 
     void exportNaming_data() {
@@ -628,6 +637,7 @@ private slots:
         for (int i = 1; i <= docs; ++i)
             documents << QString("D%1").arg(i);
         gui::FrmCommitDocumentWizard wizard;
+        wizard.SetBatch(batch_);
         wizard.SetDocuments(documents);
         wizard.ucCommitDocumentWizard3->SettingVariable(std::int16_t(type), format);
         wizard.cmdNext->click();
@@ -735,7 +745,7 @@ private slots:
         gui::FrmMain window;
         window.show();
         test::OpenBatchThroughDialog(window, "B1");
-        const QString batch = core::CurrentBatchPath;
+        const QString batch = window.Batch()->Path();
         test::OnModal(test::IsA<gui::FrmCommitDocumentWizard>, [](QWidget* w) {
             static_cast<gui::FrmCommitDocumentWizard*>(w)->cmdFinish->click();
         });
@@ -743,7 +753,7 @@ private slots:
         QVERIFY(test::WaitForBackgroundWork());
         QVERIFY(QFile::exists(stored.SavePath + "D1.tif"));
         QVERIFY(!QDir(batch).exists());
-        QVERIFY(core::CurrentBatchPath.isEmpty());
+        QVERIFY(!window.Batch()->IsOpen());
         QCOMPARE(window.lstView->count(), 0);
     }
 
@@ -765,6 +775,7 @@ private slots:
         });
         QTest::keyClick(window.lstView, Qt::Key_F5);
         QVERIFY(test::WaitForBackgroundWork());
+        test::Settle(window);
         QVERIFY(QFile::exists(stored.SavePath + "D1.pdf"));
         // The records on view are those the export stored, at the same page.
         const docstore::Document* held = window.ScanView1->ImageView1->HeldDocument();
@@ -818,12 +829,14 @@ private slots:
         MakeDocument("D2", {201});
         {
             gui::FrmMergeDocumentWizard wizard;
+            wizard.SetBatch(batch_);
             wizard.show();
             QVERIFY(QTest::qWaitForWindowActive(&wizard));
             QVERIFY(Press(&wizard, Qt::Key_Escape));
             QVERIFY(!wizard.isVisible() && !wizard.MergeSuccess());
         }
         gui::FrmMergeDocumentWizard wizard;
+        wizard.SetBatch(batch_);
         wizard.show();
         QVERIFY(QTest::qWaitForWindowActive(&wizard));
         auto* page1 = wizard.ucMergeDocumentWizard1;
@@ -886,7 +899,7 @@ private slots:
     void exportFailureIsShown() {
         QFETCH(bool, direct);
         MakeDocument("D1", {101});
-        QFile unreadable(core::DocumentImagePath("D2"));
+        QFile unreadable(batch_.DocumentImagePath("D2"));
         QVERIFY(unreadable.open(QIODevice::WriteOnly) && unreadable.write("garbage") > 0);
         unreadable.close();
         MakeDocument("D3", {301});
@@ -913,7 +926,7 @@ private slots:
         QVERIFY(!QFile::exists(stored.SavePath + "D2.tif"));
         QVERIFY(!QFile::exists(stored.SavePath + "D3.tif"));
         QVERIFY(!wizard->IsCommitSuccess() && wizard->IsDeleteBatch());
-        QVERIFY(QDir(core::CurrentBatchPath).exists());
+        QVERIFY(QDir(batch_.Path()).exists());
         if (direct) {
             QVERIFY(!wizard->isVisible());
             return;
