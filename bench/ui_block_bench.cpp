@@ -4,8 +4,8 @@
 // scanning ten 150 dpi gray A4 pages into the document (insert) and as a new
 // document. A 2 ms timer on the window's thread notes the longest gap
 // between its ticks while each piece of work runs; that gap is the
-// benchmark's time (manual time; the median of the repetitions is the
-// figure to read). Run with QT_QPA_PLATFORM=offscreen.
+// benchmark's time (manual time, one piece of work a repetition: the median
+// and the longest of the repetitions are reported). Run with QT_QPA_PLATFORM=offscreen.
 #include "BenchPages.h"
 #include "core/AppGlobals.h"
 #include "gui/GuiHooks.h"
@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -105,11 +106,36 @@ private:
     std::atomic<int> produced_{0};
 };
 
+// Times every event the window's thread handles, so the benchmark can say
+// what held it up longest (receiver class and event type).
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        const int depth = depth_++;
+        QElapsedTimer clock;
+        clock.start();
+        const bool handled = QApplication::notify(receiver, event);
+        --depth_;
+        const qint64 took = clock.nsecsElapsed();
+        if (depth == 0 && took > slowest) {
+            slowest = took;
+            slowestWhat = QString("%1/%2").arg(receiver->metaObject()->className()).arg(int(event->type()));
+        }
+        return handled;
+    }
+    qint64 slowest = 0;
+    QString slowestWhat;
+
+private:
+    int depth_ = 0;
+};
+
 struct Setup {
     int argc = 1;
     char name[16] = "ui_block_bench";
     char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
+    std::unique_ptr<TimedApplication> app;
     QTemporaryDir dir;
     QString templates;
     std::unique_ptr<gui::FrmMain> window;
@@ -118,7 +144,7 @@ struct Setup {
     Setup() {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<TimedApplication>(argc, argv);
         gui::SetMessageNotifier([](const QString&, const QString&, gui::MessageIcon) {});
         gui::SetYesNoQuestion([](const QString&, const QString&) { return true; });
         core::SetAppFolder(dir.path());
@@ -156,6 +182,11 @@ struct Setup {
         Settle();
     }
 
+    ~Setup() {
+        window->Shutdown();
+        window.reset();
+    }
+
     gui::ImageView* Viewer() const { return window->ScanView1->ImageView1; }
 
     // Runs the events until the document is read and its edits done.
@@ -182,6 +213,7 @@ struct Setup {
         });
         clock.start();
         tick.start();
+        app->slowest = 0;
         // The work is started from the event loop, as a click would.
         QTimer::singleShot(0, [&] { work(); });
         app->processEvents(QEventLoop::AllEvents, 5);
@@ -189,6 +221,9 @@ struct Setup {
         const qint64 now = clock.nsecsElapsed();
         worst = std::max(worst, now - last);
         tick.stop();
+        if (qEnvironmentVariableIsSet("LEDGERLINE_BENCH_SLOWEST"))
+            fprintf(stderr, "slowest event %.1f ms: %s\n", double(app->slowest) / 1e6,
+                    qPrintable(app->slowestWhat));
         return double(worst) / 1e9;
     }
 
@@ -207,6 +242,11 @@ struct Setup {
 Setup& S() {
     static Setup setup;
     return setup;
+}
+
+// The longest of the repetitions' gaps, beside their median.
+double Longest(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
 }
 
 const char* const kLayouts[] = {"OnePageView", "TwoPageView", "FourPageView", "EightPageView"};
@@ -238,22 +278,25 @@ void BM_PageEditsInLayout(benchmark::State& state, const char* command) {
 BENCHMARK_CAPTURE(BM_PageEditsInLayout, delete, "delete")
     ->DenseRange(0, 3)
     ->UseManualTime()
-    ->Iterations(3)
-    ->Repetitions(3)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ComputeStatistics("max", Longest)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PageEditsInLayout, move, "move")
     ->DenseRange(0, 3)
     ->UseManualTime()
-    ->Iterations(3)
-    ->Repetitions(3)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ComputeStatistics("max", Longest)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PageEditsInLayout, mark, "mark")
     ->DenseRange(0, 3)
     ->UseManualTime()
-    ->Iterations(3)
-    ->Repetitions(3)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ComputeStatistics("max", Longest)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
@@ -283,8 +326,9 @@ BENCHMARK(BM_Scan)
     ->Arg(1)
     ->Arg(0)
     ->UseManualTime()
-    ->Iterations(2)
-    ->Repetitions(3)
+    ->Iterations(1)
+    ->Repetitions(4)
+    ->ComputeStatistics("max", Longest)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 

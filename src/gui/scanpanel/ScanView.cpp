@@ -644,8 +644,13 @@ void ScanView::OnScanFinished(const scanning::ScanOutcome& outcome) {
     EndScan();
     // The whole-document steps (page split, merge, document split) worked
     // on the files: the batch takes its list again, and the scanned
-    // document's model reads what they left.
-    if (batch_ && outcome.mode == scanning::kScanModeNewDocument)
+    // document's model reads what they left. Without them the model stored
+    // every page itself and the list took the document with its first page.
+    const scanning::ScanImageProcessSetting* profile = Session().Profile();
+    const bool reworked = profile && (profile->ImageProcess_AutoSplitPage_Used ||
+                                      profile->ImageProcess_AutoMergePage_Used ||
+                                      profile->ImageProcess_AutoSplitDoc_Used);
+    if (batch_ && outcome.mode == scanning::kScanModeNewDocument && reworked)
         batch_->Refresh({outcome.documentId});
     try {
         switch (outcome.mode) {

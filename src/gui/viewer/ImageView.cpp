@@ -390,17 +390,29 @@ void ImageView::Attach(const QString& file) {
     }
     doc_ = doc;
     connect(doc, &model::DocumentModel::Loaded, this, [this] { ShowLoaded(pendingPage_); });
-    connect(doc, &model::DocumentModel::PagesInserted, this,
-            [this](int first, int) { ShowPages(first); });
-    connect(doc, &model::DocumentModel::PagesRemoved, this,
-            [this](int first, int) { ShowPages(first); });
-    connect(doc, &model::DocumentModel::PageMoved, this, [this](int, int to) { ShowPages(to); });
+    // The pages already drawn keep their pictures under their new numbers:
+    // after an edit only pages not drawn before are decoded.
+    connect(doc, &model::DocumentModel::PagesInserted, this, [this](int first, int count) {
+        ShowPages(first, [first, count](int p) { return p < first ? p : p + count; });
+    });
+    connect(doc, &model::DocumentModel::PagesRemoved, this, [this](int first, int count) {
+        ShowPages(first, [first, count](int p) {
+            return p < first ? p : p < first + count ? 0 : p - count;
+        });
+    });
+    connect(doc, &model::DocumentModel::PageMoved, this, [this](int from, int to) {
+        ShowPages(to, [from, to](int p) {
+            if (p == from)
+                return to;
+            if (from < to && p > from && p <= to)
+                return p - 1;
+            if (from > to && p >= to && p < from)
+                return p + 1;
+            return p;
+        });
+    });
     connect(doc, &model::DocumentModel::PagesChanged, this, [this](int first, int last) {
-        for (int page = first; page <= last && last - first < 64; ++page)
-            renderer_.Forget(page);
-        if (last - first >= 64)
-            renderer_.Clear();
-        ShowPages(selectedPageNum_);
+        ShowPages(selectedPageNum_, [first, last](int p) { return p >= first && p <= last ? 0 : p; });
     });
     connect(doc, &model::DocumentModel::Reset, this, [this] {
         if (doc_ && doc_->IsLoaded())
@@ -430,20 +442,40 @@ void ImageView::ShowLoaded(std::int16_t page) {
     tlPage->setEnabled(count > 0);
 }
 
-void ImageView::ShowPages(int select) {
+void ImageView::ShowPages(int select, const std::function<int(int)>& renumber) {
     if (!doc_ || fileName_.isEmpty())
         return;
+    // In the four- and eight-page layouts the tiles keep showing from the
+    // same place when the selected page is still among them: the view does
+    // not jump, and only pages not drawn before are decoded.
+    const int firstShown = ImgView[0]->HasPage() ? ImgView[0]->TagPage() : 0;
+    int first = firstShown > 0 && renumber ? renumber(firstShown) : firstShown;
+    if (first == 0)
+        first = firstShown; // the first page shown went: the next one takes its place
     // The file's pages moved under the caches and the tiles.
-    renderer_.Clear();
+    if (renumber)
+        renderer_.Renumber(renumber);
+    else
+        renderer_.Clear();
     for (PageTile* tile : ImgView)
         tile->Release();
     const std::int16_t count = PageCount();
-    FillPageBox(count);
+    if (cboPage->count() != count)
+        FillPageBox(count);
     tlPage->setEnabled(count > 0);
-    if (count > 0)
-        SelectPage(std::int16_t(std::clamp(select, 1, int(count))));
-    else
+    if (count > 0) {
+        const int page = std::clamp(select, 1, int(count));
+        if (viewMode_ >= 4 && first >= 1 && first <= count && page > first &&
+            page < first + viewMode_) {
+            SelectPage(std::int16_t(first));
+            if (ImgView[page - first]->HasPage())
+                SelectTile(page - first);
+        } else {
+            SelectPage(std::int16_t(page));
+        }
+    } else {
         selectedPageNum_ = -1;
+    }
     emit PagesChanged();
 }
 

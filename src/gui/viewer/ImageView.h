@@ -199,8 +199,10 @@ private:
     void Attach(const QString& file);
     void Detach();
     void ShowLoaded(std::int16_t page);
-    // After an edit: the page box, the tiles and the selection follow.
-    void ShowPages(int select);
+    // After an edit: the page box, the tiles and the selection follow. The
+    // pages the renderer holds take their new numbers (`renumber`; none: all
+    // are drawn again).
+    void ShowPages(int select, const std::function<int(int)>& renumber = {});
     void OnMarksChanged(int first, int last);
     // The outcome of an edit the viewer asked for: the failure's own text
     // when the store gave one, else `fallback`.

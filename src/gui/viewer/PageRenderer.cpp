@@ -59,6 +59,27 @@ void PageRenderer::Forget(int page) {
     }
 }
 
+void PageRenderer::Renumber(const std::function<int(int)>& renumber) {
+    for (auto it = decoded_.begin(); it != decoded_.end();) {
+        it->page = renumber(it->page);
+        if (it->page > 0) {
+            ++it;
+            continue;
+        }
+        decodedBytes_ -= it->bytes;
+        it = decoded_.erase(it);
+    }
+    for (auto it = rendered_.begin(); it != rendered_.end();) {
+        it->page = renumber(it->page);
+        if (it->page > 0) {
+            ++it;
+            continue;
+        }
+        renderedBytes_ -= it->picture.sizeInBytes();
+        it = rendered_.erase(it);
+    }
+}
+
 std::shared_ptr<const imaging::Image> PageRenderer::Decode(int page,
                                                            imaging::ImagingStatus* status) {
     for (auto it = decoded_.begin(); it != decoded_.end(); ++it) {

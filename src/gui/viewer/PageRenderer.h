@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <list>
 #include <memory>
 #include <utility>
@@ -26,6 +27,10 @@ public:
     void Clear();
     // Drops what is cached for one page (it was rewritten in place).
     void Forget(int page);
+    // Pages moved in the file: each cached page takes the number `renumber`
+    // gives it, or goes when that is 0. Pages that only moved are not
+    // decoded again.
+    void Renumber(const std::function<int(int)>& renumber);
 
     // The decoded page; empty pointer on failure (then *status says why).
     std::shared_ptr<const imaging::Image> Decode(int page, imaging::ImagingStatus* status);
