@@ -29,11 +29,12 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
-#include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -120,7 +121,8 @@ public:
         const qint64 took = clock.nsecsElapsed();
         if (depth == 0 && took > slowest) {
             slowest = took;
-            slowestWhat = QString("%1/%2").arg(receiver->metaObject()->className()).arg(int(event->type()));
+            slowestWhat =
+                QString("%1/%2").arg(receiver->metaObject()->className()).arg(int(event->type()));
         }
         return handled;
     }
@@ -275,30 +277,20 @@ void BM_PageEditsInLayout(benchmark::State& state, const char* command) {
     }
     state.SetLabel(kLayouts[layout]);
 }
-BENCHMARK_CAPTURE(BM_PageEditsInLayout, delete, "delete")
-    ->DenseRange(0, 3)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->ComputeStatistics("max", Longest)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PageEditsInLayout, move, "move")
-    ->DenseRange(0, 3)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->ComputeStatistics("max", Longest)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PageEditsInLayout, mark, "mark")
-    ->DenseRange(0, 3)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->ComputeStatistics("max", Longest)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+const bool kRegistered = [] {
+    for (const char* command : {"delete", "move", "mark"})
+        benchmark::RegisterBenchmark(
+            (std::string("BM_PageEditsInLayout/") + command).c_str(),
+            [command](benchmark::State& state) { BM_PageEditsInLayout(state, command); })
+            ->DenseRange(0, 3)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(7)
+            ->ComputeStatistics("max", Longest)
+            ->ReportAggregatesOnly(true)
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 // Ten pages scanned into the document before page 2 (each shown where it
 // lands) and ten as a new document.
