@@ -2,6 +2,8 @@
 
 #include "DocstoreTestSupport.h"
 #include "core/AppGlobals.h"
+#include "core/LockHolder.h"
+#include "docstore/BatchRecovery.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -195,6 +197,37 @@ TEST_F(BatchTest, DeleteByNameDeletesThatBatchFolderOnly) {
     EXPECT_FALSE(DeleteBatchNamed("B2"));
     EXPECT_FALSE(DeleteBatchNamed(".."));
     EXPECT_TRUE(QFileInfo(core::BatchRoot).isDir());
+}
+
+// Replacing a batch deletes its folder: while another program works in the
+// batch the replace is refused and the old documents stay.
+TEST_F(BatchTest, ReplaceIsRefusedWhileAnotherProgramWorksInTheBatch) {
+    const QString path = core::BatchRoot + "/B1";
+    const struct {
+        const char* holder;
+        std::function<std::optional<core::FileLock>()> take;
+    } holders[] = {
+        {"work on the whole batch", [&] { return LockBatchFolder(path); }},
+        {"an edit of one document",
+         [&] { return core::FileLock::OnFolder(path, core::FileLock::Mode::Shared, 0); }},
+    };
+    WriteBytes(path + "/a.tif", "x");
+    for (const auto& h : holders) {
+        SCOPED_TRACE(h.holder);
+        test::LockHolder other(h.take);
+        ASSERT_TRUE(other.held());
+        const CreateBatchResult replaced = MakeBatchFolder("B1", ExistingBatch::Replace);
+        EXPECT_FALSE(replaced.CreateSuccess);
+        EXPECT_TRUE(replaced.Path.isEmpty());
+        EXPECT_EQ(replaced.Message, kBatchBusyText);
+        EXPECT_EQ(replaced.OldFolderDeleted.message(), kBatchBusyText);
+        EXPECT_EQ(ListBatchDocuments(path), QStringList{"a"});
+    }
+    // Once the other program is done the replace goes through.
+    const CreateBatchResult replaced = MakeBatchFolder("B1", ExistingBatch::Replace);
+    ASSERT_TRUE(replaced.CreateSuccess);
+    EXPECT_TRUE(replaced.OldFolderDeleted);
+    EXPECT_TRUE(ListBatchDocuments(replaced.Path).isEmpty());
 }
 
 } // namespace
