@@ -91,6 +91,7 @@ void BM_ExportThroughWizard(benchmark::State& state) {
     for (auto _ : state) {
         QDir(ws.Out()).removeRecursively();
         gui::FrmCommitDocumentWizard wizard;
+        wizard.SetBatch(ws.batch);
         wizard.SetDocuments(ws.docs);
         wizard.show();
         QApplication::processEvents();
