@@ -7,6 +7,7 @@
 // Listing a 5,000-document batch is in docstore_list_bench.
 #include "BenchPages.h"
 #include "core/AppGlobals.h"
+#include "core/BatchContext.h"
 #include "docstore/Batch.h"
 #include "docstore/CommitDocument.h"
 #include "docstore/DocumentExport.h"
@@ -54,14 +55,15 @@ void ReportMemory(benchmark::State& state) {
     state.counters["peak_MiB"] = double(usage.ru_maxrss) / 1024.0;
 }
 
-// An application folder with an open batch; page stock files outside it.
+// An application folder with a batch to work in; page stock files outside it.
 struct Workspace {
     QTemporaryDir dir;
+    core::BatchContext batch;
     QString stock; // ten plain pages
     Workspace() {
         core::SetAppFolder(dir.path());
-        core::CurrentBatchPath = core::BatchRoot + "/B";
-        QDir().mkpath(core::CurrentBatchPath);
+        batch = core::BatchContext(core::BatchRoot + "/B");
+        QDir().mkpath(batch.Path());
         stock = dir.path() + "/stock.tif";
         for (unsigned i = 0; i < 10; ++i)
             imaging::AppendTiffPage(stock, Image(TextPix(i)));
@@ -71,7 +73,7 @@ struct Workspace {
         std::vector<imaging::TiffPageRef> refs;
         for (int p = 0; p < pages; ++p)
             refs.push_back({stock, 1 + p % 10});
-        imaging::ComposeTiffFile(core::DocumentImagePath(name), refs);
+        imaging::ComposeTiffFile(batch.DocumentImagePath(name), refs);
     }
 };
 
@@ -84,19 +86,21 @@ void BM_BarcodeSplit200Pages(benchmark::State& state) {
     for (int p = 0; p < 200; ++p)
         refs.push_back(p % 10 == 0 ? imaging::TiffPageRef{labels, 1 + p / 10}
                                    : imaging::TiffPageRef{ws.stock, 1 + p % 10});
-    const QString source = core::DocumentImagePath("SRC");
+    const QString source = ws.batch.DocumentImagePath("SRC");
     imaging::ComposeTiffFile(source, refs);
 
     for (auto _ : state) {
-        auto doc = docstore::CreateDocumentForImage(source, false, false, true);
-        auto docs = doc ? docstore::SplitDocumentForBarcodePage(&*doc, false, true) : std::nullopt;
-        if (!docs || docs->size() != 20 || !docstore::WriteSplitDocuments(source, *docs)) {
+        auto doc = docstore::CreateDocumentForImage(ws.batch, source, false, false, true);
+        auto docs = doc ? docstore::SplitDocumentForBarcodePage(ws.batch, &*doc, false, true)
+                        : std::nullopt;
+        if (!docs || docs->size() != 20 ||
+            !docstore::WriteSplitDocuments(ws.batch, source, *docs)) {
             state.SkipWithError("barcode split did not give 20 documents");
             break;
         }
         state.PauseTiming();
         for (const auto& d : *docs)
-            docstore::DeleteDocumentEx(d.DocumentID);
+            docstore::DeleteDocumentEx(ws.batch, d.DocumentID);
         state.ResumeTiming();
     }
     ReportMemory(state);
@@ -112,8 +116,8 @@ void BM_ExportPdf100x10(benchmark::State& state) {
     }
     const QString out = ws.dir.path() + "/out/";
     for (auto _ : state) {
-        if (!docstore::CommitDocument(docs, docstore::kExportPdf, false, 0, 0, out, "0", false,
-                                      docs)) {
+        if (!docstore::CommitDocument(ws.batch, docs, docstore::kExportPdf, false, 0, 0, out, "0",
+                                      false, docs)) {
             state.SkipWithError("export failed");
             break;
         }
@@ -127,12 +131,12 @@ void BM_OddEvenMerge2x250(benchmark::State& state) {
     ws.MakeDocument("ODD", 250);
     ws.MakeDocument("EVEN", 250);
     for (auto _ : state) {
-        if (!docstore::MergeDocumentFor奇偶排序("M", {"ODD", "EVEN"}, true)) {
+        if (!docstore::MergeDocumentFor奇偶排序(ws.batch, "M", {"ODD", "EVEN"}, true)) {
             state.SkipWithError("merge failed");
             break;
         }
         state.PauseTiming();
-        docstore::DeleteDocumentEx("M");
+        docstore::DeleteDocumentEx(ws.batch, "M");
         state.ResumeTiming();
     }
     ReportMemory(state);
@@ -147,7 +151,7 @@ void BM_SessionEdit500Pages(benchmark::State& state) {
     ws.MakeDocument("BIG", 500);
     const QString page = ws.dir.path() + "/one.tif";
     imaging::AppendTiffPage(page, Image(TextPix(99)));
-    auto session = docstore::DocumentSession::Open(core::DocumentImagePath("BIG"));
+    auto session = docstore::DocumentSession::Open(ws.batch.DocumentImagePath("BIG"));
     if (!session) {
         state.SkipWithError("cannot open the document");
         return;
@@ -188,7 +192,7 @@ BENCHMARK(BM_SessionEdit500Pages)
 void BM_SessionOpen500Pages(benchmark::State& state) {
     Workspace ws;
     ws.MakeDocument("BIG", 500);
-    const QString image = core::DocumentImagePath("BIG");
+    const QString image = ws.batch.DocumentImagePath("BIG");
     {
         auto session = docstore::DocumentSession::Open(image);
         if (!session || !session->SetMark(250, docstore::PageMark::Delete, true)) {

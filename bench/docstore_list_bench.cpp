@@ -2,6 +2,7 @@
 // document-store steps the main window runs on every batch open and every
 // document switch.
 #include "core/AppGlobals.h"
+#include "core/BatchContext.h"
 #include "docstore/Batch.h"
 #include "docstore/Sidecar.h"
 
@@ -45,8 +46,8 @@ BENCHMARK(BM_ListBatchOf5000Documents)
 void BM_SidecarWriteRead500Pages(benchmark::State& state) {
     QTemporaryDir dir;
     core::SetAppFolder(dir.path());
-    core::CurrentBatchPath = core::BatchRoot + "/B";
-    QDir().mkpath(core::CurrentBatchPath);
+    const core::BatchContext batch(core::BatchRoot + "/B");
+    QDir().mkpath(batch.Path());
     docstore::Document doc;
     doc.DocumentID = "D1";
     for (int i = 1; i <= 500; ++i) {
@@ -57,16 +58,15 @@ void BM_SidecarWriteRead500Pages(benchmark::State& state) {
         page->RemarkValue = i % 7 == 0 ? docstore::kRemarkBlankPage : QString();
         doc.AddPage(page);
     }
-    Touch(core::DocumentImagePath("D1"));
+    Touch(batch.DocumentImagePath("D1"));
     for (auto _ : state) {
-        if (!docstore::SaveDocumentToTifDB(doc))
+        if (!docstore::SaveDocumentToTifDB(batch, doc))
             state.SkipWithError("write failed");
-        auto read = docstore::GetDocumentForTifDB("D1");
+        auto read = docstore::GetDocumentForTifDB(batch, "D1");
         if (!read || read->PageCount() != 500)
             state.SkipWithError("read failed");
         benchmark::DoNotOptimize(read);
     }
-    core::CurrentBatchPath.clear();
 }
 BENCHMARK(BM_SidecarWriteRead500Pages)
     ->Unit(benchmark::kMillisecond)

@@ -5,6 +5,7 @@
 // from one repetition to the next.
 #include "BenchChild.h"
 #include "core/AppGlobals.h"
+#include "core/BatchContext.h"
 #include "docstore/Batch.h"
 #include "docstore/CommitDocument.h"
 #include "docstore/Document.h"
@@ -70,15 +71,16 @@ SoakFolder& Folder() {
 void BM_OpenAndListBatchOf5000(benchmark::State& state) {
     SoakFolder& f = Folder();
     for (auto _ : state) {
-        if (!docstore::OpenBatch("Many"))
+        const core::BatchContext batch(docstore::OpenBatch("Many"));
+        if (!batch.IsOpen())
             state.SkipWithError("cannot open");
-        const QStringList docs = docstore::ListBatchDocuments();
+        const QStringList docs = docstore::ListBatchDocuments(batch.Path());
         if (docs.size() != 5000)
             state.SkipWithError("wrong document count");
         // Each document's records, as the list shows them.
         int pages = 0;
         for (const QString& id : docs) {
-            auto session = docstore::DocumentSession::Open(core::DocumentImagePath(id));
+            auto session = docstore::DocumentSession::Open(batch.DocumentImagePath(id));
             pages += session ? session->PageCount() : 0;
         }
         if (pages != 5000)
@@ -145,16 +147,16 @@ BENCHMARK(BM_PageFactsOfLongDocument)->Unit(benchmark::kSecond)->Iterations(1)->
 void BM_ExportBatchOf5000AndLongDocument(benchmark::State& state) {
     SoakFolder& f = Folder();
     for (auto _ : state) {
-        for (const QString& batch : {QStringLiteral("Many"), QStringLiteral("Long")}) {
-            docstore::OpenBatch(batch);
-            const QStringList docs = docstore::ListBatchDocuments();
+        for (const QString& name : {QStringLiteral("Many"), QStringLiteral("Long")}) {
+            const core::BatchContext batch(docstore::OpenBatch(name));
+            const QStringList docs = docstore::ListBatchDocuments(batch.Path());
             docstore::CommitOptions options;
             options.SaveFileType = docstore::kExportTif;
             options.SaveType = 1;
-            options.SavePath = f.dir.path() + "/out-" + batch + "/";
+            options.SavePath = f.dir.path() + "/out-" + name + "/";
             QDir(options.SavePath).removeRecursively();
             const auto result =
-                docstore::ExportOpenBatch(options, docs, docs, {}, /*saveSettings=*/false);
+                docstore::ExportOpenBatch(batch, options, docs, docs, {}, /*saveSettings=*/false);
             if (!result.IsCommitSuccess)
                 state.SkipWithError("export failed");
         }

@@ -12,6 +12,7 @@
 //    gray.
 #include "BenchSane.h"
 #include "core/AppGlobals.h"
+#include "core/BatchContext.h"
 #include "docstore/DocumentSession.h"
 #include "imaging/Image.h"
 #include "imaging/TiffFile.h"
@@ -49,14 +50,15 @@ void EnsureApp() {
         static QCoreApplication app(argc, argv);
 }
 
-// A fresh application folder with one open batch and the stored options:
-// gray (position 1), 300 dpi, feeder on, an A4 frame.
+// A fresh application folder with one batch to scan into and the stored
+// options: gray (position 1), 300 dpi, feeder on, an A4 frame.
 struct Workspace {
     QTemporaryDir dir;
+    core::BatchContext batch;
     Workspace() {
         core::SetAppFolder(dir.path());
-        core::CurrentBatchPath = core::BatchRoot + "/Bench";
-        QDir().mkpath(core::CurrentBatchPath);
+        batch = core::BatchContext(core::BatchRoot + "/Bench");
+        QDir().mkpath(batch.Path());
         QFile config(dir.path() + "/ScannerConfig.xml");
         config.open(QIODevice::WriteOnly);
         config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Setting><Scanners><Scanner>"
@@ -65,7 +67,6 @@ struct Workspace {
                      "<LMargin>0</LMargin><TMargin>0</TMargin><WMargin>8.27</WMargin>"
                      "<HMargin>11.69</HMargin></Scanner></Scanners></Setting>");
     }
-    ~Workspace() { core::CurrentBatchPath.clear(); }
 };
 
 scanning::ScanImageProcessSetting CleanProfile() {
@@ -92,6 +93,7 @@ void BM_ScanTenGrayPagesAsDocument(benchmark::State& state) {
     Workspace workspace;
     scanning::ScanSettingHelper settings;
     scanning::ScanSession session(scanning::sane::CreateSaneScanner(), settings);
+    session.SetBatch(workspace.batch);
     session.SetDeviceName("test:0");
     session.ProbeScanner();
     session.SetProfile(CleanProfile());
@@ -183,7 +185,7 @@ void HandlerBench(benchmark::State& state, int depth) {
     EnsureApp();
     Workspace workspace;
     const scanning::ScanImageProcessSetting profile = CleanProfile();
-    const QString doc = core::BatchFilePath("Handler", "tif");
+    const QString doc = workspace.batch.DocumentImagePath("Handler");
     const imaging::Image page = ScannedLikePage(depth);
     std::optional<docstore::DocumentSession> session;
     int stored = 0;

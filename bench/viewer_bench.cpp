@@ -5,6 +5,7 @@
 // QT_QPA_PLATFORM=offscreen.
 #include "BenchPages.h"
 #include "core/AppGlobals.h"
+#include "core/BatchContext.h"
 #include "core/FileUtil.h"
 #include "gui/GuiHooks.h"
 #include "gui/viewer/ImageView.h"
@@ -36,6 +37,7 @@ struct Setup {
     char* argv[2] = {name, nullptr};
     std::unique_ptr<QApplication> app;
     QTemporaryDir dir;
+    core::BatchContext batch;
     QString document;
     std::unique_ptr<gui::ImageView> view;
 
@@ -45,8 +47,8 @@ struct Setup {
         app = std::make_unique<QApplication>(argc, argv);
         gui::SetMessageNotifier([](const QString&, const QString&, gui::MessageIcon) {});
         core::SetAppFolder(dir.path());
-        core::CurrentBatchPath = core::BatchRoot + "/bench";
-        QDir().mkpath(core::CurrentBatchPath);
+        batch = core::BatchContext(core::BatchRoot + "/bench");
+        QDir().mkpath(batch.Path());
 
         const QString templates = dir.path() + "/templates.tif";
         for (unsigned i = 0; i < 8; ++i) {
@@ -56,7 +58,7 @@ struct Setup {
         std::vector<imaging::TiffPageRef> refs;
         for (int i = 0; i < kPages; ++i)
             refs.push_back({templates, i % 8 + 1});
-        document = core::CurrentBatchPath + "/D500.tif";
+        document = batch.DocumentImagePath("D500");
         if (!imaging::ComposeTiffFile(document, refs).ok() ||
             imaging::TiffPageCount(document) != kPages)
             qFatal("could not write the benchmark document");
@@ -79,7 +81,7 @@ Setup& Get() {
 void Open(benchmark::State& state, bool withSidecar) {
     Setup& s = Get();
     s.view->SetViewMode(1);
-    const QString sidecar = core::SidecarPath("D500");
+    const QString sidecar = s.batch.SidecarPath("D500");
     for (auto _ : state) {
         state.PauseTiming();
         s.view->ClearAll();

@@ -6,6 +6,7 @@
 // medians of both and their ratio are printed.
 #include "BenchPages.h"
 #include "core/AppGlobals.h"
+#include "core/BatchContext.h"
 #include "docstore/CommitDocument.h"
 #include "docstore/DocumentExport.h"
 #include "gui/BackgroundTask.h"
@@ -37,17 +38,18 @@ std::vector<double> cliSeconds, wizardSeconds, worstBlocksMs;
 // An application folder whose batch B1 holds the documents.
 struct Workspace {
     QTemporaryDir dir;
+    core::BatchContext batch;
     QStringList docs;
     Workspace() {
         core::SetAppFolder(dir.path() + "/home");
-        core::CurrentBatchPath = core::BatchRoot + "/B1";
-        QDir().mkpath(core::CurrentBatchPath);
+        batch = core::BatchContext(core::BatchRoot + "/B1");
+        QDir().mkpath(batch.Path());
         const QString stock = dir.path() + "/stock.tif";
         for (unsigned i = 0; i < kPages; ++i)
             imaging::AppendTiffPage(stock, imaging::Image(bench::TextPix(i)));
         for (int d = 0; d < kDocuments; ++d) {
             docs << QString("D%1").arg(d, 3, 10, QLatin1Char('0'));
-            QFile::copy(stock, core::DocumentImagePath(docs.back()));
+            QFile::copy(stock, batch.DocumentImagePath(docs.back()));
         }
     }
     QString Out() const { return dir.path() + "/out/"; }
@@ -89,6 +91,7 @@ void BM_ExportThroughWizard(benchmark::State& state) {
     for (auto _ : state) {
         QDir(ws.Out()).removeRecursively();
         gui::FrmCommitDocumentWizard wizard;
+        wizard.SetBatch(ws.batch);
         wizard.SetDocuments(ws.docs);
         wizard.show();
         QApplication::processEvents();

@@ -2,19 +2,20 @@
 // against a source of 40 pages and parsed.
 #include "FuzzSupport.h"
 #include "core/AppGlobals.h"
+#include "core/BatchContext.h"
 #include "docstore/DocumentSplitMerge.h"
 
 #include <QDir>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool batch = [] {
-        ll::core::CurrentBatchPath = ll::fuzz::AppFolder() + "/Batchs/B";
-        return QDir().mkpath(ll::core::CurrentBatchPath);
+    static const ll::core::BatchContext batch = [] {
+        ll::core::BatchContext made(ll::fuzz::AppFolder() + "/Batchs/B");
+        QDir().mkpath(made.Path());
+        return made;
     }();
-    static_cast<void>(batch);
     const QStringList items =
         QString::fromUtf8(ll::fuzz::Bytes(data, size)).split(u'\n', Qt::SkipEmptyParts);
-    const QString problem = ll::docstore::CheckManualSplitItems(items, 40);
+    const QString problem = ll::docstore::CheckManualSplitItems(batch, items, 40);
     const auto parsed = ll::docstore::ParseManualSplitItems(items);
     // Items that pass the check are read, and name only pages of the source.
     if (problem.isEmpty()) {

@@ -3,6 +3,7 @@
 // own tools.
 #include "ToolRun.h"
 #include "core/AppGlobals.h"
+#include "core/BatchContext.h"
 #include "core/TestSupport.h"
 #include "docstore/Sidecar.h"
 #include "imaging/Geometry.h"
@@ -112,7 +113,7 @@ TEST_F(CliTest, PageCommandsKeepTheSidecarInStep) {
     ASSERT_FALSE(name.isEmpty());
     // Remarks tell the records apart.
     core::SetAppFolder(home_);
-    core::CurrentBatchPath = home_ + "/Batchs/B1";
+    const core::BatchContext batch(home_ + "/Batchs/B1");
     docstore::Document doc;
     doc.DocumentID = name;
     for (const char* remark : {"a", "b", "c"}) {
@@ -121,8 +122,8 @@ TEST_F(CliTest, PageCommandsKeepTheSidecarInStep) {
         page->RemarkValue = remark;
         doc.AddPage(page);
     }
-    ASSERT_TRUE(docstore::SaveDocumentToTifDB(doc));
-    const QString image = core::CurrentBatchPath + "/" + name + ".tif";
+    ASSERT_TRUE(docstore::SaveDocumentToTifDB(batch, doc));
+    const QString image = batch.DocumentImagePath(name);
 
     const auto remarks = [&] {
         QStringList list;
@@ -174,9 +175,9 @@ TEST_F(CliTest, BarcodeSplitKeepsTheValuesItReadInTheNewSidecars) {
     EXPECT_EQ(made.mid(1), (QStringList{"INV-1", "INV-2"}));
     for (const QString& doc : {QString("INV-1"), QString("INV-2")}) {
         core::SetAppFolder(home_);
-        core::CurrentBatchPath = home_ + "/Batchs/B1";
+        const core::BatchContext batch(home_ + "/Batchs/B1");
         // Read from the sidecar itself, not analysed again.
-        const auto stored = docstore::GetDocumentForTifDB(doc);
+        const auto stored = docstore::GetDocumentForTifDB(batch, doc);
         ASSERT_TRUE(stored) << doc.toStdString();
         ASSERT_EQ(stored->PageCount(), 2);
         EXPECT_EQ(stored->GetPage(1)->BarcodeValue, doc);

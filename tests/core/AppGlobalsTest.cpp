@@ -11,43 +11,11 @@ namespace {
 
 using namespace ll::core;
 
-struct FakeDocument {
-    QString DocumentID;
-    QString DocType;
-};
-
 class AppGlobalsTest : public AppFolderTest {};
 
-TEST_F(AppGlobalsTest, PathHelpersBuildOnTheOpenBatch) {
-    CurrentBatchPath = "/data/Batchs/B1";
+TEST_F(AppGlobalsTest, TheWorkspaceLiesInTheApplicationFolder) {
+    EXPECT_EQ(AppFolder, dir_.path());
     EXPECT_EQ(BatchRoot, dir_.path() + "/Batchs");
-    EXPECT_EQ(DocumentImagePath("D0316"), "/data/Batchs/B1/D0316.tif");
-    EXPECT_EQ(SidecarPath("D0316"), "/data/Batchs/B1/D0316.tif.db");
-    EXPECT_EQ(BatchFilePath("D0316", "pdf"), "/data/Batchs/B1/D0316.pdf");
-
-    FakeDocument jpg{"scan", "jpg"};
-    EXPECT_EQ(DocumentSidecarPath(&jpg), "/data/Batchs/B1/scan.tif.db");
-    EXPECT_EQ(DocumentFilePath(&jpg), "/data/Batchs/B1/scan.jpg");
-    FakeDocument untyped{"scan", ""};
-    EXPECT_EQ(DocumentFilePath(&untyped), "/data/Batchs/B1/scan.tif");
-    EXPECT_EQ(DocumentFilePath(static_cast<FakeDocument*>(nullptr)), "");
-    EXPECT_EQ(DocumentSidecarPath(static_cast<FakeDocument*>(nullptr)), "");
-}
-
-TEST_F(AppGlobalsTest, CurrentBatchNameIsTheBatchFolderItself) {
-    const struct {
-        const char* path;
-        const char* name;
-    } cases[] = {
-        {"/data/Batchs/合同2014", "合同2014"},
-        {"/data/Batchs/B1/", "B1"},
-        {"B1", "B1"},
-        {"", ""},
-    };
-    for (const auto& c : cases) {
-        CurrentBatchPath = QString::fromUtf8(c.path);
-        EXPECT_EQ(CurrentBatchName(), QString::fromUtf8(c.name)) << c.path;
-    }
 }
 
 std::vector<int>& ReleaseOrder() {

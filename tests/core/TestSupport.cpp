@@ -12,12 +12,10 @@ namespace ll::test {
 void AppFolderTest::SetUp() {
     ASSERT_TRUE(dir_.isValid());
     core::SetAppFolder(dir_.path());
-    core::CurrentBatchPath.clear();
 }
 
 void AppFolderTest::TearDown() {
     core::SetLogClock({});
-    core::CurrentBatchPath.clear();
 }
 
 QString AppFolderTest::Path(const QString& relative) const {

@@ -4,6 +4,7 @@
 // document lost or published twice, nothing left behind.
 #include "cli/ToolRun.h"
 #include "core/AppGlobals.h"
+#include "core/BatchContext.h"
 #include "core/TestSupport.h"
 #include "docstore/Batch.h"
 #include "docstore/DocumentSession.h"
@@ -80,20 +81,21 @@ protected:
             GTEST_SKIP() << "strace cannot trace processes here (no ptrace?): "
                          << probe.err.toStdString();
         ASSERT_TRUE(QDir().mkpath(core::BatchRoot + "/B"));
-        ASSERT_TRUE(docstore::OpenBatch("B"));
+        batch_ = core::BatchContext(docstore::OpenBatch("B"));
+        ASSERT_EQ(batch_.Path(), core::BatchRoot + "/B");
         MakeDocument("D", {101, 102, 103, 104, 105});
         MakeDocument("E", {201, 202});
         const QString insert = Path("in.tif");
         for (int w : {301, 302})
             ASSERT_TRUE(imaging::AppendTiffPage(insert, imaging::BlankCanvas(w, 40, 1)).ok());
         pristine_ = Path("pristine");
-        CopyFiles(core::CurrentBatchPath, pristine_);
+        CopyFiles(batch_.Path(), pristine_);
     }
 
     // Pages of 40 pixels high told apart by width; each page's record holds
     // its width as barcode value, so records that slip show.
-    static void MakeDocument(const QString& name, std::initializer_list<int> widths) {
-        const QString file = core::DocumentImagePath(name);
+    void MakeDocument(const QString& name, std::initializer_list<int> widths) const {
+        const QString file = batch_.DocumentImagePath(name);
         for (int w : widths)
             ASSERT_TRUE(imaging::AppendTiffPage(file, imaging::BlankCanvas(w, 40, 1)).ok());
         auto session = docstore::DocumentSession::Open(file);
@@ -137,9 +139,9 @@ protected:
     // The batch as the next program finds it, after opening it; failures
     // are reported under `where`.
     Batch Reopen(const QString& where) const {
-        EXPECT_TRUE(docstore::OpenBatch("B")) << where.toStdString();
+        EXPECT_EQ(docstore::OpenBatch("B"), batch_.Path()) << where.toStdString();
         Batch batch;
-        const QDir folder(core::CurrentBatchPath);
+        const QDir folder(batch_.Path());
         for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
             const bool image = name.endsWith(".tif");
             const bool sidecar = name.endsWith(".tif.db") && folder.exists(name.chopped(3));
@@ -226,14 +228,14 @@ protected:
     }
 
     void RunScenario(const Scenario& s) {
-        CopyFiles(pristine_, core::CurrentBatchPath);
+        CopyFiles(pristine_, batch_.Path());
         const Batch before = Reopen("before");
         ASSERT_EQ(Describe(before), Describe(kBefore));
         const QMap<QString, int> counts = CountKillPoints(s.args);
         int kills = 0;
         for (auto call = counts.begin(); call != counts.end(); ++call) {
             for (int n = 1;; ++n) {
-                CopyFiles(pristine_, core::CurrentBatchPath);
+                CopyFiles(pristine_, batch_.Path());
                 QDir(Path("out")).removeRecursively();
                 const QString where =
                     QString("%1, killed at %2 #%3").arg(s.name, call.key()).arg(n);
@@ -272,6 +274,7 @@ protected:
                   << calls.join(", ").toStdString() << ")" << std::endl;
     }
 
+    core::BatchContext batch_;
     QString pristine_;
 };
 

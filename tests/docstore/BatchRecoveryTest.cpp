@@ -18,9 +18,9 @@ using core::FileLock;
 
 class BatchRecoveryTest : public BatchFixture {
 protected:
-    static QString InBatch(const QString& name) { return core::CurrentBatchPath + "/" + name; }
-    static QStringList Entries() {
-        return QDir(core::CurrentBatchPath)
+    QString InBatch(const QString& name) const { return batch_.Path() + "/" + name; }
+    QStringList Entries() const {
+        return QDir(batch_.Path())
             .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
 };
@@ -54,12 +54,12 @@ TEST_F(BatchRecoveryTest, OpeningRemovesOnlyOurOwnLeftovers) {
     // Not while another program works in the batch: the files may be its own.
     {
         LockHolder editor(
-            [] { return FileLock::OnFolder(core::CurrentBatchPath, FileLock::Mode::Shared, 0); });
+            [this] { return FileLock::OnFolder(batch_.Path(), FileLock::Mode::Shared, 0); });
         ASSERT_TRUE(editor.held());
-        EXPECT_EQ(TidyBatchFolder(core::CurrentBatchPath), 0);
+        EXPECT_EQ(TidyBatchFolder(batch_.Path()), 0);
         EXPECT_TRUE(QFileInfo::exists(InBatch(".A.tif.Ab12Cd")));
     }
-    EXPECT_EQ(TidyBatchFolder(core::CurrentBatchPath), ours.size());
+    EXPECT_EQ(TidyBatchFolder(batch_.Path()), ours.size());
     QStringList expected = theirs;
     expected.sort();
     EXPECT_EQ(Entries(), expected);
@@ -69,16 +69,16 @@ TEST_F(BatchRecoveryTest, OpeningRemovesOnlyOurOwnLeftovers) {
 TEST_F(BatchRecoveryTest, AnInterruptedEditIsResolvedWhenTheBatchOpens) {
     MakeDocument("A", {101, 102});
     {
-        auto session = DocumentSession::Open(core::DocumentImagePath("A"));
+        auto session = DocumentSession::Open(batch_.DocumentImagePath("A"));
         ASSERT_TRUE(session && session->SetMark(2, PageMark::Delete, true));
     }
     // A journal of an edit that never replaced the image, and one whose
     // document is gone.
     WriteBytes(InBatch("A.tif.dbnew"), "ledgerline-journal 1\nstamp\n1\n\n<x/>");
     WriteBytes(InBatch("gone.tif.dbnew"), "whatever");
-    EXPECT_EQ(TidyBatchFolder(core::CurrentBatchPath), 2);
+    EXPECT_EQ(TidyBatchFolder(batch_.Path()), 2);
     EXPECT_EQ(Entries(), (QStringList{"A.tif", "A.tif.db"}));
-    const auto records = ReadDocumentRecords(core::DocumentImagePath("A"));
+    const auto records = ReadDocumentRecords(batch_.DocumentImagePath("A"));
     ASSERT_TRUE(records && records->PageCount() == 2);
     EXPECT_EQ(records->GetPage(2)->RemarkValue, kRemarkDeletePage);
 }
@@ -106,11 +106,11 @@ TEST_F(BatchRecoveryTest, APublishIsCompletedOrRolledBackByItsJournal) {
             QFile::remove(InBatch(name));
         MakeDocument("S", {101, 102, 103});
         {
-            auto source = DocumentSession::Open(core::DocumentImagePath("S"));
+            auto source = DocumentSession::Open(batch_.DocumentImagePath("S"));
             ASSERT_TRUE(source && source->SetMark(1, PageMark::Delete, true));
         }
         // The new document N, staged as a publish stages it.
-        ASSERT_TRUE(QFile::copy(core::DocumentImagePath("S"), InBatch(".N.tif.Ab12Cd")));
+        ASSERT_TRUE(QFile::copy(batch_.DocumentImagePath("S"), InBatch(".N.tif.Ab12Cd")));
         Document doc = NumberedDocument(3, "N");
         doc.GetPage(1)->RemarkValue = "kept";
         ASSERT_TRUE(WriteSidecarFile(InBatch(".N.tif.db.Ab12Cd"), doc));
@@ -120,10 +120,10 @@ TEST_F(BatchRecoveryTest, APublishIsCompletedOrRolledBackByItsJournal) {
         if (!c.journal.isEmpty())
             WriteBytes(InBatch(kPublishJournalName), c.journal);
 
-        TidyBatchFolder(core::CurrentBatchPath);
+        TidyBatchFolder(batch_.Path());
         EXPECT_EQ(Entries(), c.after);
         const QString kept = c.after.front().chopped(4);
-        const auto records = ReadDocumentRecords(core::DocumentImagePath(kept));
+        const auto records = ReadDocumentRecords(batch_.DocumentImagePath(kept));
         ASSERT_TRUE(records && records->PageCount() == 3);
         EXPECT_EQ(records->GetPage(1)->RemarkValue, kept == "N" ? "kept" : kRemarkDeletePage);
     }
@@ -131,7 +131,7 @@ TEST_F(BatchRecoveryTest, APublishIsCompletedOrRolledBackByItsJournal) {
 
 TEST_F(BatchRecoveryTest, ASecondEditorWaitsThenFailsClearly) {
     MakeDocument("A", {101, 102});
-    const QString image = core::DocumentImagePath("A");
+    const QString image = batch_.DocumentImagePath("A");
     std::optional<DocumentSession> session = DocumentSession::Open(image);
     ASSERT_TRUE(session);
     {
@@ -142,9 +142,8 @@ TEST_F(BatchRecoveryTest, ASecondEditorWaitsThenFailsClearly) {
         EXPECT_EQ(Widths("A"), (std::vector<int>{101, 102}));
     }
     {
-        LockHolder other([] {
-            return FileLock::OnFolder(core::CurrentBatchPath, FileLock::Mode::Exclusive, 0);
-        });
+        LockHolder other(
+            [this] { return FileLock::OnFolder(batch_.Path(), FileLock::Mode::Exclusive, 0); });
         ASSERT_TRUE(other.held());
         EXPECT_EQ(session->SetMark(1, PageMark::Blank, true).message(), kBatchBusyText);
         QString error;
@@ -158,7 +157,7 @@ TEST_F(BatchRecoveryTest, ASecondEditorWaitsThenFailsClearly) {
 
 TEST_F(BatchRecoveryTest, AnEditOfADocumentChangedElsewhereIsRefused) {
     MakeDocument("A", {101, 102, 103});
-    const QString image = core::DocumentImagePath("A");
+    const QString image = batch_.DocumentImagePath("A");
     std::optional<DocumentSession> mine = DocumentSession::Open(image);
     std::optional<DocumentSession> theirs = DocumentSession::Open(image);
     ASSERT_TRUE(mine && theirs);

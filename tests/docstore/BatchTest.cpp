@@ -2,6 +2,8 @@
 
 #include "DocstoreTestSupport.h"
 #include "core/AppGlobals.h"
+#include "core/LockHolder.h"
+#include "docstore/BatchRecovery.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -49,26 +51,23 @@ TEST_F(BatchTest, CreateRefusesNamesWithTheTextsForTheOperator) {
         {"a>b", kBatchNameRefusedText},
         {"a|b", kBatchNameRefusedText},
     };
-    core::CurrentBatchPath = "unchanged";
     for (const Case& c : cases) {
         auto result = CreateBatch(c.typed, ExistingBatch::Replace);
         EXPECT_FALSE(result.CreateSuccess) << c.typed.toStdString();
         EXPECT_EQ(result.Message, c.message) << c.typed.toStdString();
     }
     EXPECT_TRUE(QDir(core::BatchRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-    EXPECT_EQ(core::CurrentBatchPath, "unchanged");
     // Nothing outside the batch root was touched, and the root is still there.
     EXPECT_TRUE(QFileInfo(Path("")).isDir());
 }
 
-TEST_F(BatchTest, CreateMakesTheRootAndOpensTheNewBatch) {
+TEST_F(BatchTest, CreateMakesTheRootAndTheNewBatchFolder) {
     ASSERT_FALSE(QFileInfo::exists(core::BatchRoot));
     auto result = CreateBatch("  B1  ", ExistingBatch::Keep);
     ASSERT_TRUE(result.CreateSuccess);
     EXPECT_EQ(result.Path, core::BatchRoot + "/B1");
-    EXPECT_EQ(core::CurrentBatchPath, result.Path);
     EXPECT_TRUE(QFileInfo(result.Path).isDir());
-    EXPECT_TRUE(ListBatchDocuments().isEmpty());
+    EXPECT_TRUE(ListBatchDocuments(result.Path).isEmpty());
 }
 
 TEST_F(BatchTest, ExistingBatchIsKeptOrReplacedAsTheCallerSays) {
@@ -77,14 +76,14 @@ TEST_F(BatchTest, ExistingBatchIsKeptOrReplacedAsTheCallerSays) {
 
     auto kept = CreateBatch("B1", ExistingBatch::Keep);
     ASSERT_TRUE(kept.CreateSuccess);
-    EXPECT_EQ(ListBatchDocuments(), QStringList({"a"}));
+    EXPECT_EQ(ListBatchDocuments(kept.Path), QStringList({"a"}));
 
-    core::CurrentBatchPath.clear();
     auto replaced = CreateBatch("B1", ExistingBatch::Replace);
     ASSERT_TRUE(replaced.CreateSuccess);
-    EXPECT_EQ(core::CurrentBatchPath, replaced.Path);
+    EXPECT_EQ(replaced.Path, kept.Path);
+    EXPECT_TRUE(replaced.OldFolderDeleted);
     EXPECT_TRUE(QFileInfo(replaced.Path).isDir());
-    EXPECT_TRUE(ListBatchDocuments().isEmpty());
+    EXPECT_TRUE(ListBatchDocuments(replaced.Path).isEmpty());
 }
 
 TEST_F(BatchTest, ListDocumentsTakesOnlyExactTifFilesInNaturalOrder) {
@@ -97,11 +96,10 @@ TEST_F(BatchTest, ListDocumentsTakesOnlyExactTifFilesInNaturalOrder) {
 }
 
 TEST_F(BatchTest, ListDocumentsOfAMissingFolderCreatesIt) {
-    core::CurrentBatchPath = core::BatchRoot + "/Lost";
-    EXPECT_TRUE(ListBatchDocuments().isEmpty());
-    EXPECT_TRUE(QFileInfo(core::CurrentBatchPath).isDir());
-    core::CurrentBatchPath.clear();
-    EXPECT_TRUE(ListBatchDocuments().isEmpty());
+    const QString lost = core::BatchRoot + "/Lost";
+    EXPECT_TRUE(ListBatchDocuments(lost).isEmpty());
+    EXPECT_TRUE(QFileInfo(lost).isDir());
+    EXPECT_TRUE(ListBatchDocuments(QString()).isEmpty());
 }
 
 TEST_F(BatchTest, ListBatchesCreatesTheRootAndSortsNaturally) {
@@ -117,12 +115,12 @@ TEST_F(BatchTest, ListBatchesCreatesTheRootAndSortsNaturally) {
     EXPECT_EQ(ListBatches(), QStringList({"2024.01", "A", "B2", "B10"}));
 }
 
-TEST_F(BatchTest, OpenSetsTheBatchAndRecreatesAMissingFolder) {
-    ASSERT_TRUE(OpenBatch("B1"));
-    EXPECT_EQ(core::CurrentBatchPath, core::BatchRoot + "/B1");
-    EXPECT_TRUE(QFileInfo(core::CurrentBatchPath).isDir());
-    EXPECT_FALSE(OpenBatch(".."));
-    EXPECT_EQ(core::CurrentBatchPath, core::BatchRoot + "/B1");
+TEST_F(BatchTest, OpenGivesTheFolderAndRecreatesItWhenMissing) {
+    EXPECT_EQ(OpenBatch("B1"), core::BatchRoot + "/B1");
+    EXPECT_TRUE(QFileInfo(core::BatchRoot + "/B1").isDir());
+    for (const QString& refused : {QString(".."), QString(), QString("a/b"), QString(".b")})
+        EXPECT_EQ(OpenBatch(refused), QString()) << refused.toStdString();
+    EXPECT_EQ(ListBatches(), QStringList{"B1"});
 }
 
 TEST_F(BatchTest, EveryWayOfOpeningABatchTidiesItFirst) {
@@ -131,16 +129,14 @@ TEST_F(BatchTest, EveryWayOfOpeningABatchTidiesItFirst) {
         const char* way;
         std::function<bool()> open;
     } ways[] = {
-        {"by name", [] { return OpenBatch("B1"); }},
+        {"by name", [] { return OpenBatch("B1") == core::BatchRoot + "/B1"; }},
         {"by folder", [] { return OpenBatchFolder(core::BatchRoot + "/B1"); }},
         {"created, kept", [] { return CreateBatch("B1", ExistingBatch::Keep).CreateSuccess; }},
     };
     for (const auto& w : ways) {
-        core::CurrentBatchPath.clear();
         WriteBytes(core::BatchRoot + "/B1/A.tif", "x");
         WriteBytes(leftover, "x");
         EXPECT_TRUE(w.open()) << w.way;
-        EXPECT_EQ(core::CurrentBatchPath, core::BatchRoot + "/B1") << w.way;
         EXPECT_FALSE(QFileInfo::exists(leftover)) << w.way;
         EXPECT_TRUE(QFileInfo::exists(core::BatchRoot + "/B1/A.tif")) << w.way;
     }
@@ -149,18 +145,17 @@ TEST_F(BatchTest, EveryWayOfOpeningABatchTidiesItFirst) {
     for (const QString& path : {core::BatchRoot, core::BatchRoot + "/B1/sub", core::AppFolder,
                                 core::BatchRoot + "/B1/..", QString()}) {
         EXPECT_FALSE(OpenBatchFolder(path)) << path.toStdString();
-        EXPECT_EQ(core::CurrentBatchPath, core::BatchRoot + "/B1");
     }
 }
 
-TEST_F(BatchTest, DeleteRemovesTheOpenBatchAndClosesIt) {
-    ASSERT_TRUE(CreateBatch("B1", ExistingBatch::Keep).CreateSuccess);
-    WriteBytes(core::CurrentBatchPath + "/a.tif", "x");
-    ASSERT_TRUE(DeleteBatch());
-    EXPECT_TRUE(core::CurrentBatchPath.isEmpty());
+TEST_F(BatchTest, DeleteRemovesTheBatchFolderWithItsDocuments) {
+    const CreateBatchResult created = CreateBatch("B1", ExistingBatch::Keep);
+    ASSERT_TRUE(created.CreateSuccess);
+    WriteBytes(created.Path + "/a.tif", "x");
+    ASSERT_TRUE(DeleteBatchFolder(created.Path));
     EXPECT_FALSE(QFileInfo::exists(core::BatchRoot + "/B1"));
     EXPECT_TRUE(QFileInfo(core::BatchRoot).isDir());
-    EXPECT_FALSE(DeleteBatch()); // nothing open
+    EXPECT_FALSE(DeleteBatchFolder(QString())); // no batch
 }
 
 TEST_F(BatchTest, DeleteNeverTakesTheRootOrTheApplicationFolder) {
@@ -169,9 +164,7 @@ TEST_F(BatchTest, DeleteNeverTakesTheRootOrTheApplicationFolder) {
                               core::BatchRoot + "/B1/..", core::BatchRoot + "/B1/sub"};
     for (const QString& path : unsafe) {
         QDir().mkpath(core::BatchRoot + "/B1/sub");
-        core::CurrentBatchPath = path;
-        EXPECT_FALSE(DeleteBatch()) << path.toStdString();
-        EXPECT_EQ(core::CurrentBatchPath, path);
+        EXPECT_FALSE(DeleteBatchFolder(path)) << path.toStdString();
     }
     EXPECT_TRUE(QFileInfo(core::BatchRoot + "/B1/sub").isDir());
 }
@@ -182,32 +175,59 @@ TEST_F(BatchTest, AFailedFolderDeletionReachesTheCallerWithItsMessage) {
     QDir().mkpath(core::BatchRoot);
     const QString batch = core::BatchRoot + "/B1";
     ASSERT_TRUE(QFile::link(Path("elsewhere"), batch));
-    core::CurrentBatchPath = batch;
-    const core::Result deleted = DeleteBatch();
+    const core::Result deleted = DeleteBatchFolder(batch);
     EXPECT_FALSE(deleted.ok());
     EXPECT_EQ(deleted.caption(), "FolderDelete");
     EXPECT_TRUE(deleted.message().endsWith("\r" + batch)) << deleted.message().toStdString();
-    EXPECT_EQ(core::CurrentBatchPath, batch);
 
     // Replacing goes on with the folder that is still there and says why.
-    core::CurrentBatchPath.clear();
     const CreateBatchResult replaced = MakeBatchFolder("B1", ExistingBatch::Replace);
     EXPECT_TRUE(replaced.CreateSuccess);
     EXPECT_EQ(replaced.OldFolderDeleted.message(), deleted.message());
-    EXPECT_TRUE(core::CurrentBatchPath.isEmpty()); // made, not opened
     EXPECT_TRUE(QFileInfo(Path("elsewhere")).isDir());
 }
 
-TEST_F(BatchTest, DeleteByNameClosesItWhenOpen) {
+TEST_F(BatchTest, DeleteByNameDeletesThatBatchFolderOnly) {
     ASSERT_TRUE(CreateBatch("B1", ExistingBatch::Keep).CreateSuccess);
     ASSERT_TRUE(CreateBatch("B2", ExistingBatch::Keep).CreateSuccess);
     ASSERT_TRUE(DeleteBatchNamed("B1"));
-    EXPECT_EQ(core::CurrentBatchPath, core::BatchRoot + "/B2");
+    EXPECT_EQ(ListBatches(), QStringList{"B2"});
     ASSERT_TRUE(DeleteBatchNamed("B2"));
-    EXPECT_TRUE(core::CurrentBatchPath.isEmpty());
+    EXPECT_EQ(ListBatches(), QStringList());
     EXPECT_FALSE(DeleteBatchNamed("B2"));
     EXPECT_FALSE(DeleteBatchNamed(".."));
     EXPECT_TRUE(QFileInfo(core::BatchRoot).isDir());
+}
+
+// Replacing a batch deletes its folder: while another program works in the
+// batch the replace is refused and the old documents stay.
+TEST_F(BatchTest, ReplaceIsRefusedWhileAnotherProgramWorksInTheBatch) {
+    const QString path = core::BatchRoot + "/B1";
+    const struct {
+        const char* holder;
+        std::function<std::optional<core::FileLock>()> take;
+    } holders[] = {
+        {"work on the whole batch", [&] { return LockBatchFolder(path); }},
+        {"an edit of one document",
+         [&] { return core::FileLock::OnFolder(path, core::FileLock::Mode::Shared, 0); }},
+    };
+    WriteBytes(path + "/a.tif", "x");
+    for (const auto& h : holders) {
+        SCOPED_TRACE(h.holder);
+        test::LockHolder other(h.take);
+        ASSERT_TRUE(other.held());
+        const CreateBatchResult replaced = MakeBatchFolder("B1", ExistingBatch::Replace);
+        EXPECT_FALSE(replaced.CreateSuccess);
+        EXPECT_TRUE(replaced.Path.isEmpty());
+        EXPECT_EQ(replaced.Message, kBatchBusyText);
+        EXPECT_EQ(replaced.OldFolderDeleted.message(), kBatchBusyText);
+        EXPECT_EQ(ListBatchDocuments(path), QStringList{"a"});
+    }
+    // Once the other program is done the replace goes through.
+    const CreateBatchResult replaced = MakeBatchFolder("B1", ExistingBatch::Replace);
+    ASSERT_TRUE(replaced.CreateSuccess);
+    EXPECT_TRUE(replaced.OldFolderDeleted);
+    EXPECT_TRUE(ListBatchDocuments(replaced.Path).isEmpty());
 }
 
 } // namespace

@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(CommitTest, ExportsEveryDocumentInOrderWithRisingProgress) {
-    ASSERT_TRUE(CommitDocument({"D1", "D2"}, kExportTif, false, 0, 0, out_, "0", false,
+    ASSERT_TRUE(CommitDocument(batch_, {"D1", "D2"}, kExportTif, false, 0, 0, out_, "0", false,
                                {"N1", "N2"}, Recorder())
                     .ok());
     EXPECT_EQ(imaging::TiffPageCount(out_ + "N1.tif"), 2);
@@ -66,8 +66,8 @@ TEST_F(CommitTest, ExportsEveryDocumentInOrderWithRisingProgress) {
 }
 
 TEST_F(CommitTest, NameCountMismatchFailsWithTheMessageAndExportsNothing) {
-    const core::Result result =
-        CommitDocument({"D1", "D2"}, kExportTif, false, 0, 0, out_, "0", false, {"N1"}, Recorder());
+    const core::Result result = CommitDocument(batch_, {"D1", "D2"}, kExportTif, false, 0, 0, out_,
+                                               "0", false, {"N1"}, Recorder());
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.message(), kCommitMismatchText);
     EXPECT_EQ(result.caption(), "提醒");
@@ -77,9 +77,9 @@ TEST_F(CommitTest, NameCountMismatchFailsWithTheMessageAndExportsNothing) {
 
 TEST_F(CommitTest, StopsAtTheFirstDocumentThatFails) {
     MakeDocument("D3", {130});
-    WriteBytes(core::DocumentImagePath("D2"), "garbage");
-    const core::Result result = CommitDocument({"D1", "D2", "D3"}, kExportTif, false, 0, 0, out_,
-                                               "0", false, {"N1", "N2", "N3"}, Recorder());
+    WriteBytes(batch_.DocumentImagePath("D2"), "garbage");
+    const core::Result result = CommitDocument(batch_, {"D1", "D2", "D3"}, kExportTif, false, 0, 0,
+                                               out_, "0", false, {"N1", "N2", "N3"}, Recorder());
     EXPECT_FALSE(result.ok());
     // The operator learns which document failed, why, and what was left out.
     EXPECT_EQ(result.message(), QStringLiteral("文档 D2 不能导出：按文档保存时出错。页码：1\n"
@@ -98,8 +98,8 @@ TEST_F(CommitTest, CancelInsideADocumentLeavesNoFileOfIt) {
         if (fraction > 0) // after the first page of D1
             cancel_ = true;
     };
-    const core::Result result = CommitDocument({"D1", "D2"}, kExportTif, false, 0, 0, out_, "0",
-                                               false, {"N1", "N2"}, progress);
+    const core::Result result = CommitDocument(batch_, {"D1", "D2"}, kExportTif, false, 0, 0, out_,
+                                               "0", false, {"N1", "N2"}, progress);
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.detail(), core::kCancelledDetail);
     EXPECT_TRUE(result.message().isEmpty());
@@ -115,12 +115,12 @@ TEST_F(CommitTest, TargetRootWithBatchFolder) {
     o.IsCreateBatchName = true;
     EXPECT_EQ(CommitTargetRoot(o, "B1"), out_ + "B1/");
     o.SubFolderType = 1;
-    auto result = ExportOpenBatch(o, {"D1", "D2"}, {"N1", "N2"}, {}, false);
+    auto result = ExportOpenBatch(batch_, o, {"D1", "D2"}, {"N1", "N2"}, {}, false);
     ASSERT_TRUE(result.IsCommitSuccess);
     EXPECT_EQ(imaging::TiffPageCount(out_ + "B1/N1/N1.tif"), 2);
     EXPECT_EQ(imaging::TiffPageCount(out_ + "B1/N2/N2.tif"), 1);
     EXPECT_FALSE(result.BatchDeleted);
-    EXPECT_TRUE(QFileInfo::exists(core::CurrentBatchPath));
+    EXPECT_TRUE(QFileInfo::exists(batch_.Path()));
 }
 
 TEST_F(CommitTest, FolderChecksBeforeAnExport) {
@@ -145,38 +145,41 @@ TEST_F(CommitTest, FolderChecksBeforeAnExport) {
         o.SaveType = c.perPage ? 0 : 1;
         o.SubFolderType = c.subFolder ? 1 : 0;
         o.IsDeleteBatch = c.deleteBatch;
-        EXPECT_EQ(CheckCommitFolder(o), c.message) << c.savePath.toStdString();
+        EXPECT_EQ(CheckCommitFolder(batch_, o), c.message) << c.savePath.toStdString();
     }
     CommitOptions none = Options();
     none.SavePath.clear();
     none.IsCreateBatchName = true;
     EXPECT_EQ(CommitTargetRoot(none, "B1"), QString());
-    EXPECT_FALSE(CommitDocument({"D1"}, kExportTif, false, 0, 0, "", "0", false, {"N1"}).ok());
+    EXPECT_FALSE(
+        CommitDocument(batch_, {"D1"}, kExportTif, false, 0, 0, "", "0", false, {"N1"}).ok());
 }
 
 TEST_F(CommitTest, ExistingTargetsAreFoundBeforeTheyAreOverwritten) {
     CommitOptions o = Options();
     o.SaveType = 0;
     o.SubFolderType = 1;
-    EXPECT_TRUE(ExistingExportFiles(o, {"D1", "D2"}, {"N1", "N2"}).isEmpty());
+    EXPECT_TRUE(ExistingExportFiles(batch_, o, {"D1", "D2"}, {"N1", "N2"}).isEmpty());
     QDir().mkpath(out_ + "N1");
     WriteBytes(out_ + "N1/002.tif", "old");
-    EXPECT_EQ(ExistingExportFiles(o, {"D1", "D2"}, {"N1", "N2"}), QStringList{out_ + "N1/002.tif"});
+    EXPECT_EQ(ExistingExportFiles(batch_, o, {"D1", "D2"}, {"N1", "N2"}),
+              QStringList{out_ + "N1/002.tif"});
     o.SubFolderType = 0;
     WriteBytes(out_ + "N2.tif", "old");
-    EXPECT_EQ(ExistingExportFiles(o, {"D1", "D2"}, {"N1", "N2"}), QStringList{out_ + "N2.tif"});
-    ASSERT_TRUE(ExportOpenBatch(o, {"D1", "D2"}, {"N1", "N2"}, {}, false).IsCommitSuccess);
+    EXPECT_EQ(ExistingExportFiles(batch_, o, {"D1", "D2"}, {"N1", "N2"}),
+              QStringList{out_ + "N2.tif"});
+    ASSERT_TRUE(ExportOpenBatch(batch_, o, {"D1", "D2"}, {"N1", "N2"}, {}, false).IsCommitSuccess);
     EXPECT_EQ(imaging::TiffPageCount(out_ + "N2.tif"), 1);
 }
 
 TEST_F(CommitTest, DeletesTheBatchOnlyAfterEveryDocumentWasWritten) {
-    const QString batch = core::CurrentBatchPath;
+    const QString batch = batch_.Path();
     CommitOptions o = Options();
     o.IsDeleteBatch = true;
 
     // A failed run deletes nothing and writes no settings.
-    WriteBytes(core::DocumentImagePath("D2"), "garbage");
-    auto failed = ExportOpenBatch(o, {"D1", "D2"}, {"N1", "N2"});
+    WriteBytes(batch_.DocumentImagePath("D2"), "garbage");
+    auto failed = ExportOpenBatch(batch_, o, {"D1", "D2"}, {"N1", "N2"});
     EXPECT_FALSE(failed.IsCommitSuccess);
     EXPECT_FALSE(failed.BatchDeleted);
     EXPECT_TRUE(QFileInfo::exists(batch + "/D1.tif"));
@@ -187,25 +190,23 @@ TEST_F(CommitTest, DeletesTheBatchOnlyAfterEveryDocumentWasWritten) {
     CommitOptions firstPages = o;
     firstPages.SaveType = 0;
     ASSERT_TRUE(firstPages.WritesFirstPageOnly());
-    auto kept = ExportOpenBatch(firstPages, {"D1", "D2"}, {"N1", "N2"});
+    auto kept = ExportOpenBatch(batch_, firstPages, {"D1", "D2"}, {"N1", "N2"});
     EXPECT_TRUE(kept.IsCommitSuccess);
     EXPECT_FALSE(kept.BatchDeleted);
     EXPECT_EQ(kept.Message, kCommitKeepBatchText);
-    EXPECT_EQ(core::CurrentBatchPath, batch);
     EXPECT_TRUE(QFileInfo::exists(batch + "/D1.tif"));
 
     // A window that shows the batch deletes it itself.
     auto byCaller =
-        ExportOpenBatch(o, {"D1", "D2"}, {"N1", "N2"}, {}, true, BatchDeletion::ByCaller);
+        ExportOpenBatch(batch_, o, {"D1", "D2"}, {"N1", "N2"}, {}, true, BatchDeletion::ByCaller);
     EXPECT_TRUE(byCaller.IsCommitSuccess);
     EXPECT_FALSE(byCaller.BatchDeleted);
-    EXPECT_EQ(core::CurrentBatchPath, batch);
+    EXPECT_TRUE(QFileInfo::exists(batch + "/D1.tif"));
 
-    auto done = ExportOpenBatch(o, {"D1", "D2"}, {"N1", "N2"});
+    auto done = ExportOpenBatch(batch_, o, {"D1", "D2"}, {"N1", "N2"});
     EXPECT_TRUE(done.IsCommitSuccess);
     EXPECT_TRUE(done.BatchDeleted);
     EXPECT_FALSE(QFileInfo::exists(batch));
-    EXPECT_TRUE(core::CurrentBatchPath.isEmpty());
     EXPECT_EQ(imaging::TiffPageCount(out_ + "N1.tif"), 2);
 }
 
@@ -218,7 +219,7 @@ TEST_F(CommitTest, SettingsRoundTripInTheCommitSection) {
     o.ReNameFormat = "[合同][####]";
     o.SubFolderType = 1;
     o.IsCreateBatchName = true;
-    ASSERT_TRUE(ExportOpenBatch(o, {"D1", "D2"}, {"合同0001", "合同0002"}).IsCommitSuccess);
+    ASSERT_TRUE(ExportOpenBatch(batch_, o, {"D1", "D2"}, {"合同0001", "合同0002"}).IsCommitSuccess);
     const CommitOptions read = ReadCommitOptions();
     EXPECT_EQ(read.SaveFileType, kExportPdf);
     EXPECT_EQ(read.SaveType, 1);

@@ -128,7 +128,7 @@ TEST_F(ExportTest, OutputNameTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.files.join(",").toStdString());
         QDir(out_).removeRecursively();
-        ASSERT_TRUE(SaveAsDocument("A", c.type, c.perPage, 0, 0, out_, c.sub, "B1_A"));
+        ASSERT_TRUE(SaveAsDocument(batch_, "A", c.type, c.perPage, 0, 0, out_, c.sub, "B1_A"));
         EXPECT_EQ(Tree(out_), c.files);
         const bool pdf = c.files[0].endsWith(".pdf");
         if (c.perPage && QString(c.sub) == "1") {
@@ -154,11 +154,11 @@ TEST_F(ExportTest, OutputNameTable) {
 }
 
 TEST_F(ExportTest, JpgPerPageGivesJpegFiles) {
-    const QString file = core::DocumentImagePath("G");
+    const QString file = batch_.DocumentImagePath("G");
     for (int width : {60, 70}) {
         ASSERT_TRUE(imaging::AppendTiffPage(file, imaging::BlankCanvas(width, 30, 8)).ok());
     }
-    ASSERT_TRUE(SaveAsDocument("G", kExportJpg, true, 0, 2, out_, "1", "G"));
+    ASSERT_TRUE(SaveAsDocument(batch_, "G", kExportJpg, true, 0, 2, out_, "1", "G"));
     EXPECT_EQ(Tree(out_), (QStringList{"G/001.jpg", "G/002.jpg"}));
     for (const auto& [name, width] : {std::pair{"G/001.jpg", 60}, std::pair{"G/002.jpg", 70}}) {
         EXPECT_EQ(imaging::DetectImageFormat(out_ + name), imaging::ImageFormat::Jpeg);
@@ -177,10 +177,10 @@ TEST_F(ExportTest, PageNamesKeepAtLeastThreeDigits) {
 }
 
 TEST_F(ExportTest, CompressionOffWritesPlainPages) {
-    ASSERT_TRUE(SaveAsDocument("A", kExportTif, false, 1, 2, out_, "0", "plain"));
-    ASSERT_TRUE(SaveAsDocument("A", kExportTif, false, 0, 0, out_, "0", "packed"));
-    ASSERT_TRUE(SaveAsDocument("A", kExportPdf, false, 1, 2, out_, "0", "plain"));
-    ASSERT_TRUE(SaveAsDocument("A", kExportPdf, false, 0, 0, out_, "0", "packed"));
+    ASSERT_TRUE(SaveAsDocument(batch_, "A", kExportTif, false, 1, 2, out_, "0", "plain"));
+    ASSERT_TRUE(SaveAsDocument(batch_, "A", kExportTif, false, 0, 0, out_, "0", "packed"));
+    ASSERT_TRUE(SaveAsDocument(batch_, "A", kExportPdf, false, 1, 2, out_, "0", "plain"));
+    ASSERT_TRUE(SaveAsDocument(batch_, "A", kExportPdf, false, 0, 0, out_, "0", "packed"));
     for (int p = 1; p <= 3; ++p) {
         EXPECT_EQ(imaging::GetImageInfo(out_ + "plain.tif", p)->compression, 1);
         EXPECT_EQ(imaging::GetImageInfo(out_ + "packed.tif", p)->compression, 4);
@@ -216,9 +216,9 @@ TEST_F(ExportTest, LosslessGrayAndColourPagesLeaveAsJpegWhenCompressed) {
     QProcess tiffcp;
     tiffcp.start("tiffcp", {"-c", "lzw", plain, lzw});
     ASSERT_TRUE(tiffcp.waitForFinished(30000) && tiffcp.exitCode() == 0);
-    const auto name = ImportDocumentFile(lzw);
+    const auto name = ImportDocumentFile(batch_, lzw);
     ASSERT_TRUE(name);
-    ASSERT_EQ(PageEncodings(core::DocumentImagePath(*name)),
+    ASSERT_EQ(PageEncodings(batch_.DocumentImagePath(*name)),
               (QStringList{"AdobeDeflate", "AdobeDeflate"}));
 
     const struct {
@@ -234,7 +234,7 @@ TEST_F(ExportTest, LosslessGrayAndColourPagesLeaveAsJpegWhenCompressed) {
         const QString file = out_ + QString("x%1%2%3").arg(c.type).arg(c.compression).arg(c.ratio) +
                              ExportSuffix(c.type);
         SCOPED_TRACE(file.toStdString());
-        ASSERT_TRUE(SaveAsDocument(*name, c.type, false, c.compression, c.ratio, out_, "0",
+        ASSERT_TRUE(SaveAsDocument(batch_, *name, c.type, false, c.compression, c.ratio, out_, "0",
                                    QFileInfo(file).completeBaseName()));
         EXPECT_EQ(PageEncodings(file), QStringList(2, c.encoding));
         if (c.type == kExportPdf) {
@@ -242,7 +242,7 @@ TEST_F(ExportTest, LosslessGrayAndColourPagesLeaveAsJpegWhenCompressed) {
         }
     }
 
-    ASSERT_TRUE(SaveAsDocument(*name, kExportJpg, true, 0, 0, out_, "1", "J"));
+    ASSERT_TRUE(SaveAsDocument(batch_, *name, kExportJpg, true, 0, 0, out_, "1", "J"));
     for (const char* page : {"J/001.jpg", "J/002.jpg"})
         EXPECT_EQ(imaging::DetectImageFormat(out_ + page), imaging::ImageFormat::Jpeg) << page;
 }
@@ -250,7 +250,7 @@ TEST_F(ExportTest, LosslessGrayAndColourPagesLeaveAsJpegWhenCompressed) {
 TEST_F(ExportTest, FailureOnPageTwoLeavesPageOne) {
     // A folder where page 2's file should go makes that page fail.
     ASSERT_TRUE(QDir().mkpath(out_ + "N/002.tif"));
-    EXPECT_FALSE(SaveAsDocument("A", kExportTif, true, 0, 0, out_, "1", "N"));
+    EXPECT_FALSE(SaveAsDocument(batch_, "A", kExportTif, true, 0, 0, out_, "1", "N"));
     EXPECT_EQ(FileWidths(out_ + "N/001.tif"), std::vector<int>{100});
     EXPECT_FALSE(QFileInfo::exists(out_ + "N/003.tif"));
     // Only the page file and the blocking (empty) folder: no temporary file stays.
@@ -261,18 +261,18 @@ TEST_F(ExportTest, FailureOnPageTwoLeavesPageOne) {
 
 TEST_F(ExportTest, FailedReExportKeepsTheEarlierExport) {
     for (std::int16_t type : {kExportTif, kExportPdf}) {
-        ASSERT_TRUE(SaveAsDocument("A", type, false, 0, 0, out_, "0", "X"));
-        ASSERT_TRUE(SaveAsDocument("A", type, true, 0, 0, out_, "0", "Y"));
+        ASSERT_TRUE(SaveAsDocument(batch_, "A", type, false, 0, 0, out_, "0", "X"));
+        ASSERT_TRUE(SaveAsDocument(batch_, "A", type, true, 0, 0, out_, "0", "Y"));
     }
     const QStringList before = Tree(out_);
     const QByteArray tif = ReadBytes(out_ + "X.tif"), pdf = ReadBytes(out_ + "X.pdf");
     const QByteArray first = ReadBytes(out_ + "Y.tif");
 
     // The source turns into something that is not an image.
-    WriteBytes(core::DocumentImagePath("A"), "not an image at all");
+    WriteBytes(batch_.DocumentImagePath("A"), "not an image at all");
     for (std::int16_t type : {kExportTif, kExportPdf}) {
-        EXPECT_FALSE(SaveAsDocument("A", type, false, 0, 0, out_, "0", "X"));
-        EXPECT_FALSE(SaveAsDocument("A", type, true, 0, 0, out_, "0", "Y"));
+        EXPECT_FALSE(SaveAsDocument(batch_, "A", type, false, 0, 0, out_, "0", "X"));
+        EXPECT_FALSE(SaveAsDocument(batch_, "A", type, true, 0, 0, out_, "0", "Y"));
     }
     EXPECT_EQ(Tree(out_), before);
     EXPECT_EQ(ReadBytes(out_ + "X.tif"), tif);
@@ -325,13 +325,14 @@ TEST_F(ExportTest, AKilledExportsPartialFilesGoWhenTheNextExportStartsThere) {
             [&] { return core::FileLock::OnFolder(out_, core::FileLock::Mode::Shared, 0); });
         ASSERT_TRUE(exporting.held());
         EXPECT_EQ(RemoveStaleExportParts(out_), 0);
-        ASSERT_TRUE(CommitDocument({"A"}, kExportPdf, false, 0, 0, out_, "0", false, {"B1_A"}));
+        ASSERT_TRUE(
+            CommitDocument(batch_, {"A"}, kExportPdf, false, 0, 0, out_, "0", false, {"B1_A"}));
         QStringList all = before + QStringList{"B1_A.pdf"};
         all.sort();
         EXPECT_EQ(Tree(out_), all);
     }
 
-    ASSERT_TRUE(CommitDocument({"A"}, kExportPdf, false, 0, 0, out_, "0", false, {"B1_A"}));
+    ASSERT_TRUE(CommitDocument(batch_, {"A"}, kExportPdf, false, 0, 0, out_, "0", false, {"B1_A"}));
     // While an export writes, its folder is not idle: no other export tidies it.
     std::atomic<int> reports{0}, idleWhileWriting{0};
     core::Progress watch;
@@ -340,7 +341,7 @@ TEST_F(ExportTest, AKilledExportsPartialFilesGoWhenTheNextExportStartsThere) {
         if (core::FileLock::OnFolderIfIdle(out_ + "N/"))
             ++idleWhileWriting;
     };
-    ASSERT_TRUE(SaveAsDocument("A", kExportTif, false, 0, 0, out_, "1", "N", watch));
+    ASSERT_TRUE(SaveAsDocument(batch_, "A", kExportTif, false, 0, 0, out_, "1", "N", watch));
     EXPECT_GT(reports, 0);
     EXPECT_EQ(idleWhileWriting, 0);
     QStringList expected = kept + QStringList{"B1_A.pdf", "N/N.tif"};
@@ -360,21 +361,20 @@ TEST_F(ExportTest, RefusesExportOntoTheBatches) {
     } cases[] = {
         {core::BatchRoot, "0", "A"},
         {core::BatchRoot + "/", "1", "X"},
-        {core::CurrentBatchPath + "/", "0", "A"},
-        {core::CurrentBatchPath + "/../B1/sub/", "0", "A"},
+        {batch_.Path() + "/", "0", "A"},
+        {batch_.Path() + "/../B1/sub/", "0", "A"},
         {link + "/B1", "0", "A"},
         {core::AppFolder + "/", "1", core::kBatchFolderName}, // the folder becomes BatchRoot
     };
-    const QByteArray source = ReadBytes(core::DocumentImagePath("A"));
+    const QByteArray source = ReadBytes(batch_.DocumentImagePath("A"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.root.toStdString());
         EXPECT_TRUE(IsInsideBatchRoot(c.sub == QString("1") ? c.root + "/" + c.name : c.root));
-        EXPECT_FALSE(SaveAsDocument("A", kExportTif, false, 0, 0, c.root, c.sub, c.name));
-        EXPECT_FALSE(SaveAsDocument("A", kExportTif, true, 0, 0, c.root, c.sub, c.name));
+        EXPECT_FALSE(SaveAsDocument(batch_, "A", kExportTif, false, 0, 0, c.root, c.sub, c.name));
+        EXPECT_FALSE(SaveAsDocument(batch_, "A", kExportTif, true, 0, 0, c.root, c.sub, c.name));
     }
-    EXPECT_EQ(ReadBytes(core::DocumentImagePath("A")), source);
-    EXPECT_EQ(QDir(core::CurrentBatchPath).entryList(QDir::Files | QDir::Hidden),
-              QStringList{"A.tif"});
+    EXPECT_EQ(ReadBytes(batch_.DocumentImagePath("A")), source);
+    EXPECT_EQ(QDir(batch_.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{"A.tif"});
     EXPECT_FALSE(IsInsideBatchRoot(core::AppFolder));
     EXPECT_FALSE(IsInsideBatchRoot(core::BatchRoot + "x/B1"));
     EXPECT_TRUE(ReadLog().contains("DocumentHelper-SaveAsDocument-the export folder lies inside"));
@@ -382,10 +382,10 @@ TEST_F(ExportTest, RefusesExportOntoTheBatches) {
 
 TEST_F(ExportTest, RefusesNamesThatLeaveTheExportFolder) {
     for (QString name : {"", "../up", "a/b", ".hidden", "a\\b"}) {
-        EXPECT_FALSE(SaveAsDocument("A", kExportTif, false, 0, 0, out_ + "in/", "1", name))
+        EXPECT_FALSE(SaveAsDocument(batch_, "A", kExportTif, false, 0, 0, out_ + "in/", "1", name))
             << name.toStdString();
     }
-    EXPECT_FALSE(SaveAsDocument("A", kExportTif, false, 0, 0, out_, "x", "N"));
+    EXPECT_FALSE(SaveAsDocument(batch_, "A", kExportTif, false, 0, 0, out_, "x", "N"));
     EXPECT_TRUE(Tree(Path("")).filter("up").isEmpty());
     EXPECT_FALSE(QFileInfo::exists(out_ + "N.tif"));
 }
@@ -394,8 +394,8 @@ TEST_F(ExportTest, RefusesNamesThatLeaveTheExportFolder) {
 // must look like a plain creation (the umask applied) or, when it replaces a
 // file, keep that file's mode.
 TEST_F(ExportTest, NewFilesTakeTheUmaskAndRewrittenFilesKeepTheirMode) {
-    const QString doc = core::DocumentImagePath("N");
-    const QString source = core::DocumentImagePath("A");
+    const QString doc = batch_.DocumentImagePath("N");
+    const QString source = batch_.DocumentImagePath("A");
     // Each writer creates its file when it is missing and rewrites it otherwise.
     const struct {
         const char* what;
@@ -403,19 +403,19 @@ TEST_F(ExportTest, NewFilesTakeTheUmaskAndRewrittenFilesKeepTheirMode) {
         std::function<bool()> write;
     } writers[] = {
         {"TIFF export", out_ + "X.tif",
-         [this] { return SaveAsDocument("A", kExportTif, false, 0, 0, out_, "0", "X"); }},
+         [this] { return SaveAsDocument(batch_, "A", kExportTif, false, 0, 0, out_, "0", "X"); }},
         {"PDF export", out_ + "X.pdf",
-         [this] { return SaveAsDocument("A", kExportPdf, false, 0, 0, out_, "0", "X"); }},
+         [this] { return SaveAsDocument(batch_, "A", kExportPdf, false, 0, 0, out_, "0", "X"); }},
         {"page file", out_ + "P/002.tif",
-         [this] { return SaveAsDocument("A", kExportTif, true, 0, 0, out_, "1", "P"); }},
+         [this] { return SaveAsDocument(batch_, "A", kExportTif, true, 0, 0, out_, "1", "P"); }},
         {"document", doc,
          [&] {
              return QFileInfo::exists(doc)
                         ? MovePage(doc, 1, 3, true)
                         : imaging::ComposeTiffFile(doc, {{source, 1}, {source, 2}}).ok();
          }},
-        {"sidecar", core::SidecarPath("A"),
-         [] { return SaveDocumentToTifDB(NumberedDocument(3, "A")); }},
+        {"sidecar", batch_.SidecarPath("A"),
+         [this] { return SaveDocumentToTifDB(batch_, NumberedDocument(3, "A")); }},
         {"data.ini", core::IniFilePath(),
          [] { return core::WriteIni(core::IniFilePath(), "Export", "Key", "Value"); }},
     };

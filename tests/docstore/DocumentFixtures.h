@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppGlobals.h"
+#include "core/BatchContext.h"
 #include "core/TestSupport.h"
 #include "docstore/Sidecar.h"
 #include "imaging/FileStamp.h"
@@ -15,18 +16,18 @@
 
 namespace ll::test {
 
-// An open batch "B1" in a fresh application folder. Documents are made of
-// small 1-bit pages told apart by their width.
+// A batch "B1" in a fresh application folder, the one the tests work in.
+// Documents are made of small 1-bit pages told apart by their width.
 class BatchFixture : public AppFolderTest {
 protected:
     void SetUp() override {
         AppFolderTest::SetUp();
-        core::CurrentBatchPath = core::BatchRoot + "/B1";
-        QDir().mkpath(core::CurrentBatchPath);
+        batch_ = core::BatchContext(core::BatchRoot + "/B1");
+        QDir().mkpath(batch_.Path());
     }
 
-    static void MakeDocument(const QString& name, std::initializer_list<int> widths) {
-        const QString file = core::DocumentImagePath(name);
+    void MakeDocument(const QString& name, std::initializer_list<int> widths) const {
+        const QString file = batch_.DocumentImagePath(name);
         QFile::remove(file);
         for (int width : widths) {
             imaging::Image page = imaging::BlankCanvas(width, 40, 1);
@@ -34,8 +35,8 @@ protected:
         }
     }
 
-    static std::vector<int> Widths(const QString& name) {
-        const QString file = core::DocumentImagePath(name);
+    std::vector<int> Widths(const QString& name) const {
+        const QString file = batch_.DocumentImagePath(name);
         std::vector<int> widths;
         for (int p = 1, n = imaging::TiffPageCount(file); p <= n; ++p) {
             auto info = imaging::GetImageInfo(file, p);
@@ -48,10 +49,10 @@ protected:
     // is: "stamp" when the stored image stamp is not the image's, "records"
     // for another number of records, "p<n>" for a record whose fingerprint
     // is not its page's. Empty when all is right.
-    static QStringList StaleRecords(const QString& name) {
-        const QString file = core::DocumentImagePath(name);
+    QStringList StaleRecords(const QString& name) const {
+        const QString file = batch_.DocumentImagePath(name);
         const std::optional<docstore::Document> doc =
-            docstore::ReadSidecarFile(core::SidecarPath(name), name);
+            docstore::ReadSidecarFile(batch_.SidecarPath(name), name);
         if (!doc)
             return {"no sidecar"};
         QStringList stale;
@@ -64,6 +65,8 @@ protected:
                 stale << QStringLiteral("p%1").arg(p);
         return stale;
     }
+
+    core::BatchContext batch_;
 };
 
 } // namespace ll::test

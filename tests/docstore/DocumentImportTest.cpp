@@ -16,7 +16,7 @@ using namespace ll::docstore;
 class ImportTest : public BatchFixture {
 protected:
     QStringList BatchFiles() const {
-        return QDir(core::CurrentBatchPath).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        return QDir(batch_.Path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
 };
 
@@ -50,11 +50,11 @@ TEST_F(ImportTest, EachFormatBecomesATiffDocument) {
     QStringList names;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        auto name = ImportDocumentFile(src + "/" + c.file);
+        auto name = ImportDocumentFile(batch_, src + "/" + c.file);
         ASSERT_TRUE(name);
         EXPECT_FALSE(names.contains(*name));
         names << *name;
-        const QString doc = core::DocumentImagePath(*name);
+        const QString doc = batch_.DocumentImagePath(*name);
         EXPECT_EQ(imaging::DetectImageFormat(doc), imaging::ImageFormat::Tiff);
         EXPECT_EQ(imaging::TiffPageCount(doc), c.pages);
         auto info = imaging::GetImageInfo(doc, 1);
@@ -64,7 +64,7 @@ TEST_F(ImportTest, EachFormatBecomesATiffDocument) {
     }
     // TIFF pages come over as their compressed data.
     EXPECT_EQ(Widths(names.back()), (std::vector<int>{70, 80, 90}));
-    EXPECT_EQ(imaging::GetImageInfo(core::DocumentImagePath(names.back()), 2)->compression, 4);
+    EXPECT_EQ(imaging::GetImageInfo(batch_.DocumentImagePath(names.back()), 2)->compression, 4);
     EXPECT_EQ(ReadBytes(src + "/p.jpg"), jpegBytes) << "the imported file is not changed";
     EXPECT_EQ(BatchFiles().size(), 5);
 }
@@ -72,14 +72,14 @@ TEST_F(ImportTest, EachFormatBecomesATiffDocument) {
 TEST_F(ImportTest, NeverReplacesAnExistingDocument) {
     MakeDocument("src", {50, 60});
     const QString file = Path("two.tif");
-    ASSERT_TRUE(QFile::copy(core::DocumentImagePath("src"), file));
-    auto first = ImportDocumentFile(file);
+    ASSERT_TRUE(QFile::copy(batch_.DocumentImagePath("src"), file));
+    auto first = ImportDocumentFile(batch_, file);
     ASSERT_TRUE(first);
     // Identifiers restart their counter each run; the next import must not
     // take the name of the document made a moment ago.
-    core::DocumentIdCounter = 0;
+    batch_.Ids().Reset();
     imaging::WriteTiffFile(file, imaging::BlankCanvas(33, 20, 1));
-    auto second = ImportDocumentFile(file);
+    auto second = ImportDocumentFile(batch_, file);
     ASSERT_TRUE(second);
     EXPECT_NE(*first, *second);
     EXPECT_EQ(Widths(*first), (std::vector<int>{50, 60}));
@@ -93,27 +93,26 @@ TEST_F(ImportTest, BadInputLeavesNothingBehind) {
     QByteArray png = QByteArray::fromHex("89504E470D0A1A0A0000000D49484452");
     WriteBytes(Path("short.png"), png);
     for (QString bad : {"empty.tif", "text.png", "cut.tif", "short.png", "missing.jpg"})
-        EXPECT_FALSE(ImportDocumentFile(Path(bad))) << bad.toStdString();
+        EXPECT_FALSE(ImportDocumentFile(batch_, Path(bad))) << bad.toStdString();
     EXPECT_TRUE(BatchFiles().isEmpty());
     EXPECT_TRUE(ReadLog().contains("ImportDocumentEx-Err:"));
 
     imaging::WriteTiffFile(Path("ok.tif"), imaging::BlankCanvas(20, 20, 1));
-    core::CurrentBatchPath.clear();
-    EXPECT_FALSE(ImportDocumentFile(Path("ok.tif")));
+    EXPECT_FALSE(ImportDocumentFile(core::BatchContext(), Path("ok.tif")));
 }
 
 TEST_F(ImportTest, AFileOfMorePagesThanADocumentHoldsIsRefusedAndSoIsSuchAMerge) {
     // 16384 + 16384 pages: each half fits, together they do not.
     imaging::WriteTiffFile(Path("one.tif"), imaging::BlankCanvas(8, 8, 1));
     std::vector<imaging::TiffPageRef> half(16384, {Path("one.tif"), 1});
-    ASSERT_TRUE(imaging::ComposeTiffFile(core::DocumentImagePath("A"), half).ok());
-    ASSERT_TRUE(imaging::ComposeTiffFile(core::DocumentImagePath("B"), half).ok());
-    EXPECT_FALSE(MergeDocument("AB", {"A", "B"}));
-    EXPECT_FALSE(QFile::exists(core::DocumentImagePath("AB")));
+    ASSERT_TRUE(imaging::ComposeTiffFile(batch_.DocumentImagePath("A"), half).ok());
+    ASSERT_TRUE(imaging::ComposeTiffFile(batch_.DocumentImagePath("B"), half).ok());
+    EXPECT_FALSE(MergeDocument(batch_, "AB", {"A", "B"}));
+    EXPECT_FALSE(QFile::exists(batch_.DocumentImagePath("AB")));
 
     std::vector<imaging::TiffPageRef> whole(32768, {Path("one.tif"), 1});
     ASSERT_TRUE(imaging::ComposeTiffFile(Path("long.tif"), whole).ok());
-    EXPECT_FALSE(ImportDocumentFile(Path("long.tif")));
+    EXPECT_FALSE(ImportDocumentFile(batch_, Path("long.tif")));
     EXPECT_EQ(BatchFiles(), (QStringList{"A.tif", "B.tif"}));
     EXPECT_TRUE(ReadLog().contains("more than a document can hold"));
 }

@@ -2,6 +2,7 @@
 
 #include "DocstoreTestSupport.h"
 #include "core/AppGlobals.h"
+#include "core/BatchContext.h"
 #include "core/NameRules.h"
 #include "docstore/Batch.h"
 
@@ -14,27 +15,28 @@ class DocumentNamesTest : public test::AppFolderTest {
 protected:
     void SetUp() override {
         AppFolderTest::SetUp();
-        core::CurrentBatchPath = Path("Batchs/B");
+        batch_ = core::BatchContext(Path("Batchs/B"));
     }
-    void Touch(const QString& name) { WriteBytes(core::CurrentBatchPath + "/" + name, "x"); }
+    void Touch(const QString& name) { WriteBytes(batch_.Path() + "/" + name, "x"); }
+
+    core::BatchContext batch_;
 };
 
 TEST_F(DocumentNamesTest, MakeOnlyOneFileNameTakesTheNextFreeSuffix) {
-    EXPECT_EQ(MakeOnlyOneFileName("A", 1), "A");
+    EXPECT_EQ(MakeOnlyOneFileName(batch_, "A", 1), "A");
     Touch("A.tif");
     Touch("A_1.tif");
-    EXPECT_EQ(MakeOnlyOneFileName("A", 1), "A_2");
-    EXPECT_EQ(MakeOnlyOneFileName("A", 5), "A_5");
+    EXPECT_EQ(MakeOnlyOneFileName(batch_, "A", 1), "A_2");
+    EXPECT_EQ(MakeOnlyOneFileName(batch_, "A", 5), "A_5");
     Touch("B.tif.db"); // only the image file counts
-    EXPECT_EQ(MakeOnlyOneFileName("B", 1), "B");
+    EXPECT_EQ(MakeOnlyOneFileName(batch_, "B", 1), "B");
     for (int i = 2; i <= 1000; ++i)
         Touch(QStringLiteral("A_%1.tif").arg(i));
-    EXPECT_EQ(MakeOnlyOneFileName("A", 1), "");
+    EXPECT_EQ(MakeOnlyOneFileName(batch_, "A", 1), "");
 }
 
 TEST_F(DocumentNamesTest, MakeOnlyOneFileNameNeedsAnOpenBatch) {
-    core::CurrentBatchPath.clear();
-    EXPECT_EQ(MakeOnlyOneFileName("A", 1), "");
+    EXPECT_EQ(MakeOnlyOneFileName(core::BatchContext(), "A", 1), "");
     EXPECT_TRUE(test::ReadLog().contains("DocumentHelper-MakeOnlyOneFileName-"));
 }
 
@@ -61,7 +63,7 @@ TEST_F(DocumentNamesTest, NewDocumentNamesPassOneCheck) {
         {{"D1"}, false, ""}, // export names may repeat the batch's
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CheckNewDocumentNames(c.names, c.inBatch), c.message)
+        EXPECT_EQ(CheckNewDocumentNames(c.names, c.inBatch ? &batch_ : nullptr), c.message)
             << c.names.join('|').toStdString();
 }
 
@@ -102,7 +104,7 @@ TEST_F(DocumentNamesTest, EveryNameCheckFollowsTheSameRules) {
         EXPECT_EQ(IsUsableNewDocumentName(c.name), c.acceptable) << shown;
         EXPECT_EQ(core::IsPlainFileName(c.name), c.acceptable) << shown;
         EXPECT_EQ(core::CheckFileName(c.name), c.acceptable) << shown;
-        EXPECT_EQ(CheckNewDocumentNames({c.name}, true).isEmpty(), c.acceptable) << shown;
+        EXPECT_EQ(CheckNewDocumentNames({c.name}, &batch_).isEmpty(), c.acceptable) << shown;
         const CreateBatchResult created = MakeBatchFolder(c.name, ExistingBatch::Keep);
         EXPECT_EQ(created.CreateSuccess, c.acceptable) << shown;
         if (c.acceptable) {

@@ -18,7 +18,8 @@ class DocumentOpsTest : public BatchFixture {};
 
 TEST_F(DocumentOpsTest, RecordsOfAnImageFileAreNumberedFromOne) {
     MakeDocument("D0316", {101, 102, 103});
-    auto doc = CreateDocumentForImage(core::DocumentImagePath("D0316"), false, false, false);
+    auto doc =
+        CreateDocumentForImage(batch_, batch_.DocumentImagePath("D0316"), false, false, false);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->DocumentID, "D0316");
     EXPECT_EQ(doc->DocType, "tif");
@@ -28,7 +29,7 @@ TEST_F(DocumentOpsTest, RecordsOfAnImageFileAreNumberedFromOne) {
         EXPECT_TRUE(page->BarcodeValue.isEmpty());
         EXPECT_TRUE(page->RemarkValue.isEmpty());
     }
-    EXPECT_FALSE(CreateDocumentForImage(Path("no-extension"), false, false, false));
+    EXPECT_FALSE(CreateDocumentForImage(batch_, Path("no-extension"), false, false, false));
 }
 
 TEST_F(DocumentOpsTest, NewImageIsWrittenFromTheNamedSourcePages) {
@@ -38,7 +39,7 @@ TEST_F(DocumentOpsTest, NewImageIsWrittenFromTheNamedSourcePages) {
         doc.AddPage(MakePage(no));
     doc.GetPage(3)->PageNo = "2"; // the same source page twice
     ASSERT_EQ(PageNumbers(doc), (QStringList{"5", "2", "2"}));
-    ASSERT_TRUE(CreateDocumentImageForDocument(core::DocumentImagePath("src"), &doc));
+    ASSERT_TRUE(CreateDocumentImageForDocument(batch_, batch_.DocumentImagePath("src"), &doc));
     EXPECT_EQ(Widths("new"), (std::vector<int>{105, 102, 102}));
     EXPECT_EQ(PageNumbers(doc), (QStringList{"1", "2", "3"}));
 }
@@ -46,31 +47,31 @@ TEST_F(DocumentOpsTest, NewImageIsWrittenFromTheNamedSourcePages) {
 TEST_F(DocumentOpsTest, NewImageNeverReplacesADocumentAndIsAllOrNothing) {
     MakeDocument("src", {101, 102});
     MakeDocument("old", {201});
-    const QString source = core::DocumentImagePath("src");
+    const QString source = batch_.DocumentImagePath("src");
 
     Document existing = NumberedDocument(2, "old");
-    EXPECT_FALSE(CreateDocumentImageForDocument(source, &existing));
+    EXPECT_FALSE(CreateDocumentImageForDocument(batch_, source, &existing));
     EXPECT_EQ(Widths("old"), std::vector<int>{201});
 
     Document outside = NumberedDocument(1, "../escaped");
-    EXPECT_FALSE(CreateDocumentImageForDocument(source, &outside));
+    EXPECT_FALSE(CreateDocumentImageForDocument(batch_, source, &outside));
     EXPECT_FALSE(QFile::exists(dir_.path() + "/Batchs/escaped.tif"));
 
     Document missingPage = NumberedDocument(0, "partial");
     missingPage.AddPage(MakePage("1"));
     missingPage.AddPage(MakePage("9"));
-    EXPECT_FALSE(CreateDocumentImageForDocument(source, &missingPage));
-    EXPECT_FALSE(QFile::exists(core::DocumentImagePath("partial")));
+    EXPECT_FALSE(CreateDocumentImageForDocument(batch_, source, &missingPage));
+    EXPECT_FALSE(QFile::exists(batch_.DocumentImagePath("partial")));
     EXPECT_EQ(PageNumbers(missingPage), (QStringList{"1", "9"}));
 
     Document empty = NumberedDocument(0, "empty");
-    EXPECT_FALSE(CreateDocumentImageForDocument(source, &empty));
-    EXPECT_FALSE(CreateDocumentImageForDocument(source, nullptr));
+    EXPECT_FALSE(CreateDocumentImageForDocument(batch_, source, &empty));
+    EXPECT_FALSE(CreateDocumentImageForDocument(batch_, source, nullptr));
 }
 
 TEST_F(DocumentOpsTest, PageLoopsReportProgressAndLeaveNothingWhenCancelled) {
     MakeDocument("src", {101, 102, 103, 104});
-    const QString source = core::DocumentImagePath("src");
+    const QString source = batch_.DocumentImagePath("src");
     Document jpg = NumberedDocument(4, "new");
     jpg.DocType = "jpg"; // written page by page
     const struct {
@@ -80,12 +81,14 @@ TEST_F(DocumentOpsTest, PageLoopsReportProgressAndLeaveNothingWhenCancelled) {
     } loops[] = {
         {"page analysis",
          [&](const core::Progress& p) {
-             return CreateDocumentForImage(source, false, true, true, p).has_value();
+             return CreateDocumentForImage(batch_, source, false, true, true, p).has_value();
          },
          {}},
         {"non-TIFF image",
-         [&](const core::Progress& p) { return CreateDocumentImageForDocument(source, &jpg, p); },
-         core::CurrentBatchPath + "/new.jpg"},
+         [&](const core::Progress& p) {
+             return CreateDocumentImageForDocument(batch_, source, &jpg, p);
+         },
+         batch_.Path() + "/new.jpg"},
     };
     for (const auto& loop : loops) {
         SCOPED_TRACE(loop.name);
@@ -106,19 +109,19 @@ TEST_F(DocumentOpsTest, PageLoopsReportProgressAndLeaveNothingWhenCancelled) {
         EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
         EXPECT_EQ(fractions.back(), 1.0);
     }
-    EXPECT_EQ(imaging::TiffPageCount(core::CurrentBatchPath + "/new.jpg"), 4);
+    EXPECT_EQ(imaging::TiffPageCount(batch_.Path() + "/new.jpg"), 4);
 }
 
 TEST_F(DocumentOpsTest, InsertPutsTheSourceAtThePositionOrAppends) {
     MakeDocument("dst", {1, 2, 3, 4, 5});
     MakeDocument("four", {11, 12, 13, 14});
     ASSERT_TRUE(
-        InsertPage(core::DocumentImagePath("four"), core::DocumentImagePath("dst"), 3, true));
+        InsertPage(batch_.DocumentImagePath("four"), batch_.DocumentImagePath("dst"), 3, true));
     EXPECT_EQ(Widths("dst"), (std::vector<int>{1, 2, 11, 12, 13, 14, 3, 4, 5}));
 
-    ASSERT_TRUE(InsertPage(core::DocumentImagePath("four"), core::DocumentImagePath("dst"), 10));
+    ASSERT_TRUE(InsertPage(batch_.DocumentImagePath("four"), batch_.DocumentImagePath("dst"), 10));
     EXPECT_EQ(Widths("dst").back(), 11);
-    EXPECT_FALSE(InsertPage(core::DocumentImagePath("four"), core::DocumentImagePath("dst"), 99));
+    EXPECT_FALSE(InsertPage(batch_.DocumentImagePath("four"), batch_.DocumentImagePath("dst"), 99));
     EXPECT_EQ(Widths("dst").size(), 10u);
 }
 
@@ -133,35 +136,35 @@ TEST_F(DocumentOpsTest, MoveEndsInFrontOfThePageThatStoodAtBefore) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " before " << c.before);
         MakeDocument("m", {1, 2, 3, 4, 5});
-        EXPECT_TRUE(MovePage(core::DocumentImagePath("m"), c.from, c.before, true));
+        EXPECT_TRUE(MovePage(batch_.DocumentImagePath("m"), c.from, c.before, true));
         EXPECT_EQ(Widths("m"), c.order);
     }
     MakeDocument("m", {1, 2, 3});
-    EXPECT_FALSE(MovePage(core::DocumentImagePath("m"), 4, 1, true));
-    EXPECT_FALSE(MovePage(core::DocumentImagePath("m"), 1, 5, true));
+    EXPECT_FALSE(MovePage(batch_.DocumentImagePath("m"), 4, 1, true));
+    EXPECT_FALSE(MovePage(batch_.DocumentImagePath("m"), 1, 5, true));
     EXPECT_EQ(Widths("m"), (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(DocumentOpsTest, DeletePageAndDocuments) {
     MakeDocument("d", {1, 2, 3});
-    EXPECT_TRUE(DeletePage(core::DocumentImagePath("d"), 2));
+    EXPECT_TRUE(DeletePage(batch_.DocumentImagePath("d"), 2));
     EXPECT_EQ(Widths("d"), (std::vector<int>{1, 3}));
-    EXPECT_FALSE(DeletePage(core::DocumentImagePath("d"), 3));
+    EXPECT_FALSE(DeletePage(batch_.DocumentImagePath("d"), 3));
 
     // Without its image, the sidecar stays for DeleteDocumentEx...
-    WriteBytes(core::SidecarPath("gone"), "<Document/>");
-    EXPECT_FALSE(DeleteDocumentEx("gone"));
-    EXPECT_TRUE(QFile::exists(core::SidecarPath("gone")));
+    WriteBytes(batch_.SidecarPath("gone"), "<Document/>");
+    EXPECT_FALSE(DeleteDocumentEx(batch_, "gone"));
+    EXPECT_TRUE(QFile::exists(batch_.SidecarPath("gone")));
     // ...and goes for DeleteDocument.
     Document gone = NumberedDocument(1, "gone");
-    EXPECT_FALSE(DeleteDocument(&gone));
-    EXPECT_FALSE(QFile::exists(core::SidecarPath("gone")));
+    EXPECT_FALSE(DeleteDocument(batch_, &gone));
+    EXPECT_FALSE(QFile::exists(batch_.SidecarPath("gone")));
 
-    WriteBytes(core::SidecarPath("d"), "<Document/>");
-    WriteBytes(core::SidecarPath("d") + "bak", "<Document/>");
-    EXPECT_TRUE(DeleteDocumentEx("d"));
-    EXPECT_TRUE(QDir(core::CurrentBatchPath).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    EXPECT_FALSE(DeleteDocumentEx("../B1"));
+    WriteBytes(batch_.SidecarPath("d"), "<Document/>");
+    WriteBytes(batch_.SidecarPath("d") + "bak", "<Document/>");
+    EXPECT_TRUE(DeleteDocumentEx(batch_, "d"));
+    EXPECT_TRUE(QDir(batch_.Path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(DeleteDocumentEx(batch_, "../B1"));
 }
 
 } // namespace

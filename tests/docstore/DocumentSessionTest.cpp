@@ -22,38 +22,6 @@ namespace {
 
 using namespace ll::docstore;
 
-// The document as "width:barcode:remark" per page, the width read from the
-// image file and the rest from the records a fresh open finds.
-QString State(const QString& name) {
-    const std::optional<Document> doc = ReadDocumentRecords(core::DocumentImagePath(name));
-    if (!doc)
-        return QStringLiteral("<cannot open>");
-    const std::vector<int> widths = [&] {
-        std::vector<int> w;
-        const QString file = core::DocumentImagePath(name);
-        for (int p = 1, n = imaging::TiffPageCount(file); p <= n; ++p)
-            w.push_back(imaging::GetImageInfo(file, p)->width);
-        return w;
-    }();
-    if (int(widths.size()) != doc->PageCount())
-        return QStringLiteral("<%1 pages, %2 records>").arg(widths.size()).arg(doc->PageCount());
-    QStringList pages;
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-        const PagePtr page = doc->GetPage(std::int16_t(i + 1));
-        pages
-            << QStringLiteral("%1:%2:%3").arg(widths[i]).arg(page->BarcodeValue, page->RemarkValue);
-    }
-    return pages.join(u' ');
-}
-
-// Files left beside the document by an operation.
-QStringList Leftovers() {
-    QStringList names =
-        QDir(core::CurrentBatchPath).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    names.removeIf([](const QString& n) { return n.endsWith(".tif") || n.endsWith(".tif.db"); });
-    return names;
-}
-
 // Recognised text naming the width of the page it was made for.
 std::shared_ptr<const imaging::OcrPageText> TextFor(int width) {
     auto text = std::make_shared<imaging::OcrPageText>();
@@ -63,31 +31,67 @@ std::shared_ptr<const imaging::OcrPageText> TextFor(int width) {
     return text;
 }
 
-// Pages whose stored text is not the one made for them (by width; pages of
-// the widths in `none` have none), as "position:width:word".
-QStringList MisplacedTexts(const QString& name, std::initializer_list<int> none) {
-    const std::optional<Document> doc = ReadDocumentRecords(core::DocumentImagePath(name));
-    const QString file = core::DocumentImagePath(name);
-    QStringList wrong;
-    for (std::int16_t p = 1; doc && p <= doc->PageCount(); ++p) {
-        const int width = imaging::GetImageInfo(file, p)->width;
-        const auto& text = doc->GetPage(p)->Text;
-        const QString word = text && !text->words.empty() ? text->words[0].text : "-";
-        const QString wanted = std::find(none.begin(), none.end(), width) != none.end()
-                                   ? "-"
-                                   : "w" + QString::number(width);
-        if (word != wanted)
-            wrong << QStringLiteral("%1:%2:%3").arg(p).arg(width).arg(word);
-    }
-    return wrong;
-}
-
 class DocumentSessionTest : public BatchFixture {
 protected:
+    // The document as "width:barcode:remark" per page, the width read from the
+    // image file and the rest from the records a fresh open finds.
+    QString State(const QString& name) const {
+        const std::optional<Document> doc = ReadDocumentRecords(batch_.DocumentImagePath(name));
+        if (!doc)
+            return QStringLiteral("<cannot open>");
+        const std::vector<int> widths = [&] {
+            std::vector<int> w;
+            const QString file = batch_.DocumentImagePath(name);
+            for (int p = 1, n = imaging::TiffPageCount(file); p <= n; ++p)
+                w.push_back(imaging::GetImageInfo(file, p)->width);
+            return w;
+        }();
+        if (int(widths.size()) != doc->PageCount())
+            return QStringLiteral("<%1 pages, %2 records>")
+                .arg(widths.size())
+                .arg(doc->PageCount());
+        QStringList pages;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            const PagePtr page = doc->GetPage(std::int16_t(i + 1));
+            pages << QStringLiteral("%1:%2:%3")
+                         .arg(widths[i])
+                         .arg(page->BarcodeValue, page->RemarkValue);
+        }
+        return pages.join(u' ');
+    }
+
+    // Files left beside the document by an operation.
+    QStringList Leftovers() const {
+        QStringList names =
+            QDir(batch_.Path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.removeIf(
+            [](const QString& n) { return n.endsWith(".tif") || n.endsWith(".tif.db"); });
+        return names;
+    }
+
+    // Pages whose stored text is not the one made for them (by width; pages of
+    // the widths in `none` have none), as "position:width:word".
+    QStringList MisplacedTexts(const QString& name, std::initializer_list<int> none) const {
+        const std::optional<Document> doc = ReadDocumentRecords(batch_.DocumentImagePath(name));
+        const QString file = batch_.DocumentImagePath(name);
+        QStringList wrong;
+        for (std::int16_t p = 1; doc && p <= doc->PageCount(); ++p) {
+            const int width = imaging::GetImageInfo(file, p)->width;
+            const auto& text = doc->GetPage(p)->Text;
+            const QString word = text && !text->words.empty() ? text->words[0].text : "-";
+            const QString wanted = std::find(none.begin(), none.end(), width) != none.end()
+                                       ? "-"
+                                       : "w" + QString::number(width);
+            if (word != wanted)
+                wrong << QStringLiteral("%1:%2:%3").arg(p).arg(width).arg(word);
+        }
+        return wrong;
+    }
+
     DocumentSession OpenOrDie(const QString& name) {
         QString error;
         std::optional<DocumentSession> session =
-            DocumentSession::Open(core::DocumentImagePath(name), &error);
+            DocumentSession::Open(batch_.DocumentImagePath(name), &error);
         EXPECT_TRUE(session) << error.toStdString();
         return std::move(*session);
     }
@@ -109,14 +113,14 @@ TEST_F(DocumentSessionTest, MarksTravelWithTheirPagesThroughEveryEdit) {
         std::function<core::Result()> edit;
         const char* state;
     } steps[] = {
-        {"insert all", [&] { return s.InsertPages(core::DocumentImagePath("two"), 2, true); },
+        {"insert all", [&] { return s.InsertPages(batch_.DocumentImagePath("two"), 2, true); },
          "101:A: 201:: 202:: 102:: 103::删除页 104::空白页"},
         {"move back", [&] { return s.MovePage(1, 5); },
          "201:: 202:: 102:: 101:A: 103::删除页 104::空白页"},
         {"move front", [&] { return s.MovePage(6, 1); },
          "104::空白页 201:: 202:: 102:: 101:A: 103::删除页"},
         {"delete", [&] { return s.DeletePage(2); }, "104::空白页 202:: 102:: 101:A: 103::删除页"},
-        {"append first", [&] { return s.AppendPages(core::DocumentImagePath("two"), false); },
+        {"append first", [&] { return s.AppendPages(batch_.DocumentImagePath("two"), false); },
          "104::空白页 202:: 102:: 101:A: 103::删除页 201::"},
         {"unmark", [&] { return s.SetMark(1, PageMark::Blank, false); },
          "104:: 202:: 102:: 101:A: 103::删除页 201::"},
@@ -128,7 +132,7 @@ TEST_F(DocumentSessionTest, MarksTravelWithTheirPagesThroughEveryEdit) {
         EXPECT_EQ(StaleRecords("D"), QStringList()); // as the edit wrote them
         EXPECT_EQ(State("D"), step.state);
         EXPECT_EQ(MisplacedTexts("D", {201, 202}), QStringList());
-        EXPECT_EQ(s.PageCount(), imaging::TiffPageCount(core::DocumentImagePath("D")));
+        EXPECT_EQ(s.PageCount(), imaging::TiffPageCount(batch_.DocumentImagePath("D")));
         EXPECT_EQ(Leftovers(), QStringList());
     }
 }
@@ -143,7 +147,7 @@ TEST_F(DocumentSessionTest, TurnedAndReplacedPagesGetTheFingerprintsOfTheirNewDa
     ASSERT_TRUE(s.ReplacePage(3, page));
     EXPECT_EQ(StaleRecords("D"), QStringList());
     EXPECT_EQ(s.PageRecord(2)->RemarkValue, kRemarkDeletePage);
-    EXPECT_EQ(ReadDocumentRecords(core::DocumentImagePath("D"))->GetPage(2)->RemarkValue,
+    EXPECT_EQ(ReadDocumentRecords(batch_.DocumentImagePath("D"))->GetPage(2)->RemarkValue,
               kRemarkDeletePage);
 }
 
@@ -157,7 +161,7 @@ TEST_F(DocumentSessionTest, RecordsFollowTheirPagesWhenAnotherProgramRewritesThe
     ASSERT_TRUE(s.SetMark(2, PageMark::Delete, true));
     ASSERT_TRUE(s.SetMark(4, PageMark::Barcode, true, "X"));
     ASSERT_TRUE(s.SetPageTexts({{4, TextFor(104)}}));
-    const QString file = core::DocumentImagePath("D");
+    const QString file = batch_.DocumentImagePath("D");
     const QString copy = Path("copy.tif");
     const auto rewrite = [&](const std::vector<imaging::TiffPageRef>& pages) {
         QFile::remove(copy);
@@ -174,7 +178,7 @@ TEST_F(DocumentSessionTest, RecordsFollowTheirPagesWhenAnotherProgramRewritesThe
 
     // The same page count, the marked page replaced by another: by position
     // its mark would sit on the new page.
-    rewrite({{copy, 1}, {copy, 2}, {core::DocumentImagePath("new"), 1}, {copy, 4}});
+    rewrite({{copy, 1}, {copy, 2}, {batch_.DocumentImagePath("new"), 1}, {copy, 4}});
     EXPECT_EQ(State("D"), "104:X: 101:: 106:: 105::");
 
     ASSERT_TRUE(OpenOrDie("D").SetMark(2, PageMark::Delete, true));
@@ -210,7 +214,7 @@ TEST_F(DocumentSessionTest, RecordsFollowTheirPagesWhenAnotherProgramRewritesThe
 TEST_F(DocumentSessionTest, OnlyAnImageChangedSinceOurLastWriteIsRead) {
     MakeDocument("D", {101, 102});
     ASSERT_TRUE(OpenOrDie("D").SetMark(1, PageMark::Delete, true));
-    const QString sidecar = core::SidecarPath("D");
+    const QString sidecar = batch_.SidecarPath("D");
     Document stored = *ReadSidecarFile(sidecar, "D");
     for (const PagePtr& page : stored.Pages())
         page->Fingerprint = QStringLiteral("of no page");
@@ -220,7 +224,7 @@ TEST_F(DocumentSessionTest, OnlyAnImageChangedSinceOurLastWriteIsRead) {
     EXPECT_EQ(ReadBytes(sidecar), bytes);
 
     // Touched: the pages are read, and no record finds its page.
-    QFile image(core::DocumentImagePath("D"));
+    QFile image(batch_.DocumentImagePath("D"));
     ASSERT_TRUE(image.open(QIODevice::ReadWrite));
     ASSERT_TRUE(image.setFileTime(QDateTime::currentDateTime().addSecs(-60),
                                   QFileDevice::FileModificationTime));
@@ -235,7 +239,7 @@ TEST_F(DocumentSessionTest, RefusedEditsChangeNothing) {
     DocumentSession s = OpenOrDie("D");
     ASSERT_TRUE(s.SetMark(2, PageMark::Barcode, true, "B"));
     const QString before = State("D");
-    EXPECT_FALSE(s.InsertPages(core::DocumentImagePath("one"), 4, false));
+    EXPECT_FALSE(s.InsertPages(batch_.DocumentImagePath("one"), 4, false));
     EXPECT_FALSE(s.InsertPages(Path("missing.tif"), 1, false));
     EXPECT_FALSE(s.MovePage(3, 1));
     EXPECT_FALSE(s.DeletePage(0));
@@ -251,7 +255,7 @@ TEST_F(DocumentSessionTest, RefusedEditsChangeNothing) {
 // elsewhere refuses like any edit.
 TEST_F(DocumentSessionTest, PageTextsAreStoredWithoutTouchingTheImage) {
     MakeDocument("D", {101, 102, 103});
-    const QString image = core::DocumentImagePath("D");
+    const QString image = batch_.DocumentImagePath("D");
     const QByteArray pixels = ReadBytes(image);
     DocumentSession s = OpenOrDie("D");
     DocumentSession other = OpenOrDie("D");
@@ -279,10 +283,10 @@ TEST_F(DocumentSessionTest, AReplacedImageTakesTheRecordsOfThePagesItCameFrom) {
     DocumentSession s = OpenOrDie("D");
     ASSERT_TRUE(s.SetMark(1, PageMark::Barcode, true, "A"));
     ASSERT_TRUE(s.SetMark(3, PageMark::Delete, true));
-    const QString result = core::DocumentImagePath("R");
+    const QString result = batch_.DocumentImagePath("R");
 
     // A result of another page count than promised changes nothing.
-    EXPECT_FALSE(s.ReplaceAllPages(core::DocumentImagePath("short"), {3, 0, 1}));
+    EXPECT_FALSE(s.ReplaceAllPages(batch_.DocumentImagePath("short"), {3, 0, 1}));
     EXPECT_FALSE(s.ReplaceAllPages(Path("missing.tif"), {1}));
     EXPECT_EQ(State("D"), "101:A: 102:: 103::删除页");
 
@@ -323,13 +327,13 @@ TEST_F(DocumentSessionTest, OlderRecordsAreKeptByPositionOnlyWhereNothingBetterI
     Document stored = NumberedDocument(3, "D");
     stored.GetPage(1)->BarcodeValue = "first";
     stored.GetPage(2)->RemarkValue = kRemarkDeletePage;
-    ASSERT_TRUE(WriteSidecarFile(core::SidecarPath("D"), stored));
+    ASSERT_TRUE(WriteSidecarFile(batch_.SidecarPath("D"), stored));
     EXPECT_EQ(State("D"), "101:first: 102::删除页 103::");
     EXPECT_EQ(StaleRecords("D"), QStringList());
 
     // Fewer records than pages (an interrupted scan): fresh ones behind.
     ASSERT_TRUE(stored.RemovePageForPageNo(3));
-    ASSERT_TRUE(WriteSidecarFile(core::SidecarPath("D"), stored));
+    ASSERT_TRUE(WriteSidecarFile(batch_.SidecarPath("D"), stored));
     EXPECT_EQ(State("D"), "101:first: 102::删除页 103::");
     EXPECT_EQ(StaleRecords("D"), QStringList());
 
@@ -342,21 +346,21 @@ TEST_F(DocumentSessionTest, OlderRecordsAreKeptByPositionOnlyWhereNothingBetterI
     stored.GetPage(2)->RemarkValue = kRemarkDeletePage;
     stored.GetPage(4)->BarcodeValue = "third";
     auto text = std::make_shared<imaging::OcrPageText>(*TextFor(103));
-    text->imageKey = imaging::StoredPageKey(core::DocumentImagePath("D"), 3);
+    text->imageKey = imaging::StoredPageKey(batch_.DocumentImagePath("D"), 3);
     stored.GetPage(4)->Text = text;
-    ASSERT_TRUE(WriteSidecarFile(core::SidecarPath("D"), stored));
+    ASSERT_TRUE(WriteSidecarFile(batch_.SidecarPath("D"), stored));
     EXPECT_EQ(State("D"), "101:: 102:: 103:third:");
     EXPECT_EQ(MisplacedTexts("D", {101, 102}), QStringList());
 
     // A missing sidecar gives fresh records and is not written by opening.
-    QFile::remove(core::SidecarPath("D"));
+    QFile::remove(batch_.SidecarPath("D"));
     EXPECT_EQ(State("D"), "101:: 102:: 103::");
-    EXPECT_FALSE(QFile::exists(core::SidecarPath("D")));
-    EXPECT_FALSE(DocumentSession::Open(core::DocumentImagePath("none")));
+    EXPECT_FALSE(QFile::exists(batch_.SidecarPath("D")));
+    EXPECT_FALSE(DocumentSession::Open(batch_.DocumentImagePath("none")));
 }
 
 TEST_F(DocumentSessionTest, ANewDocumentIsCreatedByItsFirstPage) {
-    const QString file = core::DocumentImagePath("N");
+    const QString file = batch_.DocumentImagePath("N");
     std::optional<DocumentSession> s = DocumentSession::CreateNew(file);
     ASSERT_TRUE(s);
     for (int width : {401, 402, 403}) {
@@ -366,14 +370,14 @@ TEST_F(DocumentSessionTest, ANewDocumentIsCreatedByItsFirstPage) {
     imaging::Image inserted = imaging::BlankCanvas(404, 40, 1);
     ASSERT_TRUE(s->InsertImage(inserted, 2));
     EXPECT_EQ(State("N"), "401:: 404:: 402:: 403::");
-    EXPECT_EQ(GetDocumentForTifDB("N")->PageCount(), 4);
+    EXPECT_EQ(GetDocumentForTifDB(batch_, "N")->PageCount(), 4);
     EXPECT_FALSE(DocumentSession::CreateNew(file));
     EXPECT_EQ(Leftovers(), QStringList());
 }
 
 TEST_F(DocumentSessionTest, OddEntriesInTheSidecarsPlaceNeitherHangNorLeakNorTearTheDocument) {
     MakeDocument("D", {101, 102, 103});
-    const QString sidecar = core::SidecarPath("D");
+    const QString sidecar = batch_.SidecarPath("D");
 
     // A pipe: not read (that would block), replaced by the first save.
     ASSERT_EQ(::mkfifo(QFile::encodeName(sidecar).constData(), 0644), 0);
@@ -423,13 +427,13 @@ protected:
         return parts.join(u' ');
     }
 
-    [[noreturn]] static void EditForever(int fd, unsigned seed) {
+    [[noreturn]] void EditForever(int fd, unsigned seed) const {
         const auto say = [fd](const QString& line) {
             const QByteArray bytes = (line + "\n").toUtf8();
             if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
                 ::_exit(4);
         };
-        std::optional<DocumentSession> s = DocumentSession::Open(core::DocumentImagePath("K"));
+        std::optional<DocumentSession> s = DocumentSession::Open(batch_.DocumentImagePath("K"));
         if (!s)
             ::_exit(2);
         std::vector<Entry> model;
@@ -469,7 +473,7 @@ protected:
                     continue;
                 const int at = pick(1, n + 1);
                 next.insert(next.begin() + (at - 1), Entry{300 + (k % 50), {}, {}});
-                const QString source = core::DocumentImagePath(QStringLiteral("p%1").arg(k % 50));
+                const QString source = batch_.DocumentImagePath(QStringLiteral("p%1").arg(k % 50));
                 edit = [&s, at, source] { return s->InsertPages(source, std::int16_t(at), false); };
                 break;
             }
@@ -496,7 +500,7 @@ TEST_F(DocumentSessionCrashTest, AKillDuringAnEditLosesNothing) {
     for (int i = 0; i < 50; ++i) {
         const QString name = QStringLiteral("p%1").arg(i);
         imaging::Image page = imaging::BlankCanvas(300 + i, 40, 1);
-        ASSERT_TRUE(imaging::WriteTiffFile(core::DocumentImagePath(name), page).ok());
+        ASSERT_TRUE(imaging::WriteTiffFile(batch_.DocumentImagePath(name), page).ok());
     }
     {
         DocumentSession s = OpenOrDie("K");

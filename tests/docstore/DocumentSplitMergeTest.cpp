@@ -46,16 +46,18 @@ std::shared_ptr<const imaging::OcrPageText> OneWord(const QString& word) {
     return text;
 }
 
-// The first recognised word of each page of a document, "-" for none.
-QStringList FirstWords(const QString& id) {
-    QStringList words;
-    if (const auto doc = ReadDocumentRecords(core::DocumentImagePath(id)))
-        for (const PagePtr& page : doc->Pages())
-            words << (page->Text && !page->Text->words.empty() ? page->Text->words[0].text : "-");
-    return words;
-}
-
-class SplitMergeTest : public BatchFixture {};
+class SplitMergeTest : public BatchFixture {
+protected:
+    // The first recognised word of each page of a document, "-" for none.
+    QStringList FirstWords(const QString& id) const {
+        QStringList words;
+        if (const auto doc = ReadDocumentRecords(batch_.DocumentImagePath(id)))
+            for (const PagePtr& page : doc->Pages())
+                words << (page->Text && !page->Text->words.empty() ? page->Text->words[0].text
+                                                                   : "-");
+        return words;
+    }
+};
 
 TEST_F(SplitMergeTest, BlankPageSplit) {
     const struct {
@@ -73,20 +75,20 @@ TEST_F(SplitMergeTest, BlankPageSplit) {
     };
     for (const auto& c : cases) {
         Document doc = Pages(c.pages);
-        auto result = SplitDocumentForBlankPage(&doc, c.remove);
+        auto result = SplitDocumentForBlankPage(batch_, &doc, c.remove);
         ASSERT_TRUE(result);
         EXPECT_EQ(Shape(*result), c.shape);
     }
     Document empty;
-    EXPECT_FALSE(SplitDocumentForBlankPage(&empty, true));
+    EXPECT_FALSE(SplitDocumentForBlankPage(batch_, &empty, true));
 }
 
 TEST_F(SplitMergeTest, PageCountSplit) {
     Document doc = Pages({"a", "b", "c", "d", "e"});
-    EXPECT_EQ(Shape(*SplitDocumentForPageNums(&doc, 2)), "1,2|3,4|5");
-    EXPECT_EQ(Shape(*SplitDocumentForPageNums(&doc, 1)), "1|2|3|4|5");
-    EXPECT_EQ(Shape(*SplitDocumentForPageNums(&doc, 0)), "1,2,3,4,5");
-    auto docs = *SplitDocumentForPageNums(&doc, 2);
+    EXPECT_EQ(Shape(*SplitDocumentForPageNums(batch_, &doc, 2)), "1,2|3,4|5");
+    EXPECT_EQ(Shape(*SplitDocumentForPageNums(batch_, &doc, 1)), "1|2|3|4|5");
+    EXPECT_EQ(Shape(*SplitDocumentForPageNums(batch_, &doc, 0)), "1,2,3,4,5");
+    auto docs = *SplitDocumentForPageNums(batch_, &doc, 2);
     QSet<QString> names;
     for (const Document& d : docs)
         names.insert(d.DocumentID);
@@ -95,19 +97,19 @@ TEST_F(SplitMergeTest, PageCountSplit) {
 
 TEST_F(SplitMergeTest, BarcodeSplitShapesAndNames) {
     Document doc = Pages({"p", "X:X", "p", "X:Y", "p"});
-    auto kept = *SplitDocumentForBarcodePage(&doc, false, true);
+    auto kept = *SplitDocumentForBarcodePage(batch_, &doc, false, true);
     ASSERT_EQ(Shape(kept), "1|2,3|4,5");
     EXPECT_TRUE(kept[0].DocumentID.startsWith("NoBarcodeD"));
     EXPECT_EQ(kept[1].DocumentID, "X");
     EXPECT_EQ(kept[2].DocumentID, "Y");
 
-    auto removed = *SplitDocumentForBarcodePage(&doc, true, true);
+    auto removed = *SplitDocumentForBarcodePage(batch_, &doc, true, true);
     EXPECT_EQ(Shape(removed), "1|3|5");
 
     Document first = Pages({"X:A", "p", "X:B", "X:C"});
-    EXPECT_EQ(Shape(*SplitDocumentForBarcodePage(&first, false, false)), "1,2|3|4");
+    EXPECT_EQ(Shape(*SplitDocumentForBarcodePage(batch_, &first, false, false)), "1,2|3|4");
     // Two barcode pages in a row leave no empty document behind.
-    EXPECT_EQ(Shape(*SplitDocumentForBarcodePage(&first, true, false)), "2");
+    EXPECT_EQ(Shape(*SplitDocumentForBarcodePage(batch_, &first, true, false)), "2");
 }
 
 TEST_F(SplitMergeTest, BarcodeNamesAreUniqueAndStayInsideTheBatch) {
@@ -118,14 +120,15 @@ TEST_F(SplitMergeTest, BarcodeNamesAreUniqueAndStayInsideTheBatch) {
             n << d.DocumentID;
         return n;
     };
-    EXPECT_EQ(names(*SplitDocumentForBarcodePage(&twice, false, true)), (QStringList{"X", "X_2"}));
+    EXPECT_EQ(names(*SplitDocumentForBarcodePage(batch_, &twice, false, true)),
+              (QStringList{"X", "X_2"}));
     MakeDocument("X", {1});
     MakeDocument("X_2", {1});
-    EXPECT_EQ(names(*SplitDocumentForBarcodePage(&twice, false, true)),
+    EXPECT_EQ(names(*SplitDocumentForBarcodePage(batch_, &twice, false, true)),
               (QStringList{"X_3", "X_4"}));
 
     Document odd = Pages({"X:../etc/passwd", "X:a\\b\x01", "X:..."});
-    QStringList made = names(*SplitDocumentForBarcodePage(&odd, false, true));
+    QStringList made = names(*SplitDocumentForBarcodePage(batch_, &odd, false, true));
     ASSERT_EQ(made.size(), 3);
     EXPECT_EQ(made[0], "_etc_passwd");
     EXPECT_EQ(made[1], "a_b_");
@@ -134,28 +137,28 @@ TEST_F(SplitMergeTest, BarcodeNamesAreUniqueAndStayInsideTheBatch) {
 
 TEST_F(SplitMergeTest, WritingASplitIsAllOrNothing) {
     MakeDocument("SRC", {101, 102, 103});
-    const QString source = core::DocumentImagePath("SRC");
+    const QString source = batch_.DocumentImagePath("SRC");
 
     auto good = ParseManualSplitItems({"A1(1,2)", "A2(3)"});
     ASSERT_TRUE(good);
-    ASSERT_TRUE(WriteSplitDocuments(source, *good));
+    ASSERT_TRUE(WriteSplitDocuments(batch_, source, *good));
     EXPECT_EQ(Widths("A1"), (std::vector<int>{101, 102}));
     EXPECT_EQ(Widths("A2"), (std::vector<int>{103}));
 
     auto bad = ParseManualSplitItems({"B1(1)", "B2(4)"}); // the source has no page 4
     ASSERT_TRUE(bad);
-    EXPECT_FALSE(WriteSplitDocuments(source, *bad));
-    EXPECT_FALSE(QFile::exists(core::DocumentImagePath("B1")));
+    EXPECT_FALSE(WriteSplitDocuments(batch_, source, *bad));
+    EXPECT_FALSE(QFile::exists(batch_.DocumentImagePath("B1")));
 
     auto clash = ParseManualSplitItems({"C1(1)", "SRC(2)"}); // would replace the source
-    EXPECT_FALSE(WriteSplitDocuments(source, *clash));
-    EXPECT_FALSE(QFile::exists(core::DocumentImagePath("C1")));
+    EXPECT_FALSE(WriteSplitDocuments(batch_, source, *clash));
+    EXPECT_FALSE(QFile::exists(batch_.DocumentImagePath("C1")));
     EXPECT_EQ(Widths("SRC"), (std::vector<int>{101, 102, 103}));
 
     // Published together, the second would replace the first.
     auto twice = ParseManualSplitItems({"E1(1)", "E1(2,3)"});
-    EXPECT_FALSE(WriteSplitDocuments(source, *twice, {}, /*removeSource=*/true));
-    EXPECT_FALSE(QFile::exists(core::DocumentImagePath("E1")));
+    EXPECT_FALSE(WriteSplitDocuments(batch_, source, *twice, {}, /*removeSource=*/true));
+    EXPECT_FALSE(QFile::exists(batch_.DocumentImagePath("E1")));
     EXPECT_EQ(Widths("SRC"), (std::vector<int>{101, 102, 103}));
 
     // With the source, in one step: nothing of it stays.
@@ -164,11 +167,10 @@ TEST_F(SplitMergeTest, WritingASplitIsAllOrNothing) {
         ASSERT_TRUE(session && session->SetMark(1, PageMark::Delete, true));
     }
     auto moved = ParseManualSplitItems({"F1(3,1)"});
-    ASSERT_TRUE(WriteSplitDocuments(source, *moved, {}, /*removeSource=*/true));
+    ASSERT_TRUE(WriteSplitDocuments(batch_, source, *moved, {}, /*removeSource=*/true));
     EXPECT_EQ(Widths("F1"), (std::vector<int>{103, 101}));
-    EXPECT_EQ(
-        QDir(core::CurrentBatchPath).entryList({"SRC*", ".*SRC*"}, QDir::Files | QDir::Hidden),
-        QStringList());
+    EXPECT_EQ(QDir(batch_.Path()).entryList({"SRC*", ".*SRC*"}, QDir::Files | QDir::Hidden),
+              QStringList());
 
     EXPECT_FALSE(ParseManualSplitItems({"D1(1,1)"}));
     EXPECT_FALSE(ParseManualSplitItems({"no pages"}));
@@ -192,18 +194,20 @@ TEST_F(SplitMergeTest, ManualItemsAreCheckedBeforeAnythingIsWritten) {
         {{"A?(1)"}, kNewNameUnusableText.arg("A?")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CheckManualSplitItems(c.items, 3), c.message) << c.items.join('|').toStdString();
+        EXPECT_EQ(CheckManualSplitItems(batch_, c.items, 3), c.message)
+            << c.items.join('|').toStdString();
         SplitRequest manual;
         manual.Type = SplitType::Manual;
         manual.ManualItems = c.items;
         if (c.message.isEmpty())
             continue;
         // The run refuses the same items on its own.
-        const SplitOutcome outcome = SplitDocumentFile(core::DocumentImagePath("SRC"), manual);
+        const SplitOutcome outcome =
+            SplitDocumentFile(batch_, batch_.DocumentImagePath("SRC"), manual);
         EXPECT_EQ(outcome.Result.message(), c.message);
         EXPECT_TRUE(outcome.NewDocumentIDs.isEmpty());
     }
-    EXPECT_EQ(QDir(core::CurrentBatchPath).entryList({"*.tif"}), QStringList{"SRC.tif"});
+    EXPECT_EQ(QDir(batch_.Path()).entryList({"*.tif"}), QStringList{"SRC.tif"});
 }
 
 TEST_F(SplitMergeTest, AManualSplitLosesUnlistedPagesOnlyWhenAgreed) {
@@ -227,36 +231,38 @@ TEST_F(SplitMergeTest, AManualSplitLosesUnlistedPagesOnlyWhenAgreed) {
     SplitRequest manual;
     manual.Type = SplitType::Manual;
     manual.ManualItems = {"P1(1)", "P2(3)"};
-    const SplitOutcome refused = SplitDocumentFile(core::DocumentImagePath("SRC"), manual);
+    const SplitOutcome refused = SplitDocumentFile(batch_, batch_.DocumentImagePath("SRC"), manual);
     EXPECT_EQ(refused.Result.message(), kManualUnlistedRefusedText.arg("2,4-5"));
-    EXPECT_EQ(QDir(core::CurrentBatchPath).entryList({"*.tif"}), QStringList{"SRC.tif"});
+    EXPECT_EQ(QDir(batch_.Path()).entryList({"*.tif"}), QStringList{"SRC.tif"});
 
     manual.DropUnlistedPages = true;
-    const SplitOutcome agreed = SplitDocumentFile(core::DocumentImagePath("SRC"), manual);
+    const SplitOutcome agreed = SplitDocumentFile(batch_, batch_.DocumentImagePath("SRC"), manual);
     ASSERT_TRUE(agreed.Result.ok()) << agreed.Result.detail().toStdString();
     EXPECT_EQ(Widths("P1"), std::vector<int>{101});
     EXPECT_EQ(Widths("P2"), std::vector<int>{103});
 }
 
 TEST_F(SplitMergeTest, PagesTheAnalysisCannotReadAreNamed) {
-    WriteBytes(core::DocumentImagePath("SRC"), test::TiffWithUndecodablePage(3, 2));
+    WriteBytes(batch_.DocumentImagePath("SRC"), test::TiffWithUndecodablePage(3, 2));
     for (const SplitType type : {SplitType::BlankPage, SplitType::Barcode}) {
         SplitRequest request;
         request.Type = type;
-        const SplitOutcome outcome = SplitDocumentFile(core::DocumentImagePath("SRC"), request);
+        const SplitOutcome outcome =
+            SplitDocumentFile(batch_, batch_.DocumentImagePath("SRC"), request);
         EXPECT_EQ(outcome.UnreadPages, std::vector<int>{2});
     }
     SplitRequest byCount;
     byCount.Type = SplitType::PageCount;
     byCount.PagesEach = 1;
-    EXPECT_TRUE(SplitDocumentFile(core::DocumentImagePath("SRC"), byCount).UnreadPages.empty())
+    EXPECT_TRUE(
+        SplitDocumentFile(batch_, batch_.DocumentImagePath("SRC"), byCount).UnreadPages.empty())
         << "no analysis, nothing decoded";
     EXPECT_EQ(UnreadPagesText({2, 5}), QStringLiteral("以下页无法读取，未作分析：2, 5"));
 }
 
 TEST_F(SplitMergeTest, ASplitRunWritesTheNewDocumentsWithTheirRecords) {
     MakeDocument("SRC", {101, 102, 103});
-    auto session = DocumentSession::Open(core::DocumentImagePath("SRC"));
+    auto session = DocumentSession::Open(batch_.DocumentImagePath("SRC"));
     ASSERT_TRUE(session);
     ASSERT_TRUE(session->SetMark(3, PageMark::Barcode, true, "X-3").ok());
     ASSERT_TRUE(session->SetPageTexts({{2, OneWord("二")}, {3, OneWord("三")}}));
@@ -268,14 +274,14 @@ TEST_F(SplitMergeTest, ASplitRunWritesTheNewDocumentsWithTheirRecords) {
     request.Type = SplitType::PageCount;
     request.PagesEach = 2;
     const SplitOutcome outcome =
-        SplitDocumentFile(core::DocumentImagePath("SRC"), request, progress);
+        SplitDocumentFile(batch_, batch_.DocumentImagePath("SRC"), request, progress);
     ASSERT_TRUE(outcome.Result.ok()) << outcome.Result.text().toStdString();
     ASSERT_EQ(outcome.NewDocumentIDs.size(), 2);
     for (const QString& id : outcome.NewDocumentIDs) // as written, before any open
         EXPECT_EQ(StaleRecords(id), QStringList()) << id.toStdString();
     EXPECT_EQ(Widths(outcome.NewDocumentIDs[0]), (std::vector<int>{101, 102}));
     EXPECT_EQ(Widths(outcome.NewDocumentIDs[1]), (std::vector<int>{103}));
-    const auto second = ReadDocumentRecords(core::DocumentImagePath(outcome.NewDocumentIDs[1]));
+    const auto second = ReadDocumentRecords(batch_.DocumentImagePath(outcome.NewDocumentIDs[1]));
     ASSERT_TRUE(second);
     EXPECT_EQ(second->GetPage(1)->BarcodeValue, "X-3");
     EXPECT_EQ(FirstWords(outcome.NewDocumentIDs[0]), QStringList({"-", "二"}));
@@ -290,39 +296,40 @@ TEST_F(SplitMergeTest, AMergeRunRemovesItsSourcesOnlyAfterSuccess) {
     MakeDocument("A", {11, 12});
     MakeDocument("B", {21});
     ASSERT_TRUE(
-        DocumentSession::Open(core::DocumentImagePath("A"))->SetPageTexts({{2, OneWord("a2")}}));
+        DocumentSession::Open(batch_.DocumentImagePath("A"))->SetPageTexts({{2, OneWord("a2")}}));
     for (const char* refused : {"A", "B", "", "x/y"}) {
-        const core::Result r = MergeDocuments(refused, {"A", "B"}, false, false);
+        const core::Result r = MergeDocuments(batch_, refused, {"A", "B"}, false, false);
         EXPECT_FALSE(r.ok());
         EXPECT_EQ(Widths("A").size(), 2u);
         EXPECT_EQ(Widths("B").size(), 1u);
     }
-    EXPECT_EQ(MergeDocuments("M", {"A", "B", "A"}, true, false).message(), kMergeFailedText);
-    EXPECT_TRUE(Widths("A").size() == 2u && !QFile::exists(core::DocumentImagePath("M")));
+    EXPECT_EQ(MergeDocuments(batch_, "M", {"A", "B", "A"}, true, false).message(),
+              kMergeFailedText);
+    EXPECT_TRUE(Widths("A").size() == 2u && !QFile::exists(batch_.DocumentImagePath("M")));
 
-    ASSERT_TRUE(MergeDocuments("M", {"B", "A"}, false, false).ok());
+    ASSERT_TRUE(MergeDocuments(batch_, "M", {"B", "A"}, false, false).ok());
     EXPECT_EQ(Widths("M"), (std::vector<int>{21, 11, 12}));
     EXPECT_EQ(StaleRecords("M"), QStringList());
     EXPECT_EQ(FirstWords("M"), QStringList({"-", "-", "a2"}));
-    EXPECT_FALSE(QFile::exists(core::DocumentImagePath("A")));
-    EXPECT_FALSE(QFile::exists(core::DocumentImagePath("B")));
+    EXPECT_FALSE(QFile::exists(batch_.DocumentImagePath("A")));
+    EXPECT_FALSE(QFile::exists(batch_.DocumentImagePath("B")));
 }
 
 TEST_F(SplitMergeTest, MergeInOrderAndItsRefusals) {
     MakeDocument("A", {11, 12});
     MakeDocument("B", {21});
     MakeDocument("C", {31, 32, 33});
-    ASSERT_TRUE(MergeDocument("ABC", {"A", "B", "C"}));
+    ASSERT_TRUE(MergeDocument(batch_, "ABC", {"A", "B", "C"}));
     EXPECT_EQ(Widths("ABC"), (std::vector<int>{11, 12, 21, 31, 32, 33}));
     EXPECT_EQ(Widths("A"), (std::vector<int>{11, 12}));
 
-    EXPECT_FALSE(MergeDocument("", {"A", "B"}));
-    EXPECT_FALSE(MergeDocument("N1", {"A"}));
-    EXPECT_FALSE(MergeDocument("ABC", {"A", "B"}));   // exists already
-    EXPECT_FALSE(MergeDocument("A", {"A", "B"}));     // would replace a source
-    EXPECT_FALSE(MergeDocument("../N", {"A", "B"}));  // outside the batch
-    EXPECT_FALSE(MergeDocument("N2", {"A", "none"})); // a source that is not there
-    EXPECT_FALSE(QFile::exists(core::DocumentImagePath("N2")));
+    EXPECT_FALSE(MergeDocument(batch_, "", {"A", "B"}));
+    EXPECT_FALSE(MergeDocument(batch_, "N1", {"A"}));
+    EXPECT_FALSE(MergeDocument(batch_, "ABC", {"A", "B"}));   // exists already
+    EXPECT_FALSE(MergeDocument(batch_, "A", {"A", "B"}));     // would replace a source
+    EXPECT_FALSE(MergeDocument(batch_, "../N", {"A", "B"}));  // outside the batch
+    EXPECT_FALSE(MergeDocument(batch_, "N2", {"A", "none"})); // a source that is not there
+    EXPECT_FALSE(QFile::exists(batch_.DocumentImagePath("N2")));
     EXPECT_EQ(Widths("ABC").size(), 6u);
 }
 
@@ -342,7 +349,7 @@ TEST_F(SplitMergeTest, OddEvenMerge) {
         MakeDocument("O", c.odd);
         MakeDocument("E", c.even);
         QString name = QString("M%1").arg(run++);
-        ASSERT_TRUE(MergeDocumentFor奇偶排序(name, {"O", "E"}, c.backReversed));
+        ASSERT_TRUE(MergeDocumentFor奇偶排序(batch_, name, {"O", "E"}, c.backReversed));
         EXPECT_EQ(Widths(name), c.result) << name.toStdString();
     }
 }

@@ -168,38 +168,34 @@ class UtilityTest : public test::AppFolderTest {
 protected:
     void SetUp() override {
         AppFolderTest::SetUp();
-        core::DocumentIdCounter = 0;
+        batch_ = core::BatchContext(Path("Batchs/B"));
     }
-    void TearDown() override {
-        core::DocumentIdCounter = 0;
-        AppFolderTest::TearDown();
-    }
+    core::BatchContext batch_;
     const QDateTime when_{QDate(2009, 3, 16), QTime(2, 45, 1)};
 };
 
 TEST_F(UtilityTest, CreateDocumentIDCountsWithinTheSecond) {
     Utility utility;
-    EXPECT_EQ(utility.CreateDocumentID(when_), "D0316024501000");
-    EXPECT_EQ(utility.CreateDocumentID(when_), "D0316024501001");
-    core::DocumentIdCounter = 1000;
-    EXPECT_EQ(utility.CreateDocumentID(when_), "D03160245011000");
-    core::DocumentIdCounter = INT16_MAX;
-    EXPECT_EQ(utility.CreateDocumentID(when_), "");
-    EXPECT_EQ(core::DocumentIdCounter, INT16_MAX);
+    EXPECT_EQ(utility.CreateDocumentID(batch_, when_), "D0316024501000");
+    EXPECT_EQ(utility.CreateDocumentID(batch_, when_), "D0316024501001");
+    batch_.Ids().Reset(1000);
+    EXPECT_EQ(utility.CreateDocumentID(batch_, when_), "D03160245011000");
+    batch_.Ids().Reset(INT16_MAX);
+    EXPECT_EQ(utility.CreateDocumentID(batch_, when_), "");
+    EXPECT_EQ(batch_.Ids().Next(), INT16_MAX);
 }
 
 TEST_F(UtilityTest, CreateUnusedDocumentIDSkipsNamesInTheBatch) {
-    core::CurrentBatchPath = Path("Batchs/B");
     WriteBytes(Path("Batchs/B/D0316024501000.tif"), "x");
     WriteBytes(Path("Batchs/B/D0316024501001.tif.db"), "x"); // an orphaned sidecar
-    EXPECT_EQ(SharedUtility().CreateUnusedDocumentID(when_), "D0316024501002");
+    EXPECT_EQ(SharedUtility().CreateUnusedDocumentID(batch_, when_), "D0316024501002");
 
     for (int i = 3; i < 3 + 16; ++i)
         WriteBytes(Path(QStringLiteral("Batchs/B/D0316024501%1.tif").arg(i, 3, 10, QChar('0'))),
                    "x");
     WriteBytes(Path("Batchs/B/D0316024501019.tif"), "x");
     WriteBytes(Path("Batchs/B/D0316024501019_1.tif"), "x");
-    EXPECT_EQ(SharedUtility().CreateUnusedDocumentID(when_), "D0316024501019_2");
+    EXPECT_EQ(SharedUtility().CreateUnusedDocumentID(batch_, when_), "D0316024501019_2");
 }
 
 } // namespace

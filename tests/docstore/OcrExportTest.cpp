@@ -30,7 +30,8 @@ protected:
         BatchFixture::SetUp();
         printed_ = ocr::PrintText(1, 200);
         for (int page = 0; page < 2; ++page)
-            ASSERT_TRUE(imaging::AppendTiffPage(core::DocumentImagePath("T"), printed_.image).ok());
+            ASSERT_TRUE(
+                imaging::AppendTiffPage(batch_.DocumentImagePath("T"), printed_.image).ok());
         out_ = Path("out") + "/";
     }
     ocr::PrintedPage printed_;
@@ -47,9 +48,9 @@ TEST_F(OcrExportTest, RecognisingRunReportsPagesAndWritesTheWords) {
             statuses << status;
     };
     const imaging::OcrSettings settings;
-    ASSERT_TRUE(
-        CommitDocument({"T"}, kExportPdf, false, 0, 0, out_, "0", false, {"N"}, progress, &settings)
-            .ok());
+    ASSERT_TRUE(CommitDocument(batch_, {"T"}, kExportPdf, false, 0, 0, out_, "0", false, {"N"},
+                               progress, &settings)
+                    .ok());
     EXPECT_EQ(statuses, QStringList({kCommitRunningText, CommitRecognisingText("T", 0, 2),
                                      CommitRecognisingText("T", 1, 2),
                                      CommitRecognisingText("T", 2, 2), kCommitRunningText}));
@@ -59,11 +60,12 @@ TEST_F(OcrExportTest, RecognisingRunReportsPagesAndWritesTheWords) {
         << text.toStdString();
 
     // Without recognition, or for another type, no words.
-    ASSERT_TRUE(CommitDocument({"T"}, kExportPdf, false, 0, 0, out_, "0", false, {"Plain"}).ok());
-    EXPECT_TRUE(PdfText(out_ + "Plain.pdf").trimmed().isEmpty());
     ASSERT_TRUE(
-        CommitDocument({"T"}, kExportTif, false, 0, 0, out_, "0", false, {"Tif"}, {}, &settings)
-            .ok());
+        CommitDocument(batch_, {"T"}, kExportPdf, false, 0, 0, out_, "0", false, {"Plain"}).ok());
+    EXPECT_TRUE(PdfText(out_ + "Plain.pdf").trimmed().isEmpty());
+    ASSERT_TRUE(CommitDocument(batch_, {"T"}, kExportTif, false, 0, 0, out_, "0", false, {"Tif"},
+                               {}, &settings)
+                    .ok());
     EXPECT_EQ(imaging::TiffPageCount(out_ + "Tif.tif"), 2);
 }
 
@@ -71,13 +73,13 @@ TEST_F(OcrExportTest, RecognisingRunReportsPagesAndWritesTheWords) {
 // page's kept text while the page and the languages are the same, and reads
 // the page again otherwise.
 TEST_F(OcrExportTest, KeptTextIsReusedUntilThePageOrTheLanguagesChange) {
-    const QString image = core::DocumentImagePath("T");
+    const QString image = batch_.DocumentImagePath("T");
     const auto export_ = [&](const QString& languages) {
         imaging::OcrSettings settings;
         settings.languages = languages;
-        EXPECT_TRUE(
-            CommitDocument({"T"}, kExportPdf, false, 0, 0, out_, "0", false, {"N"}, {}, &settings)
-                .ok());
+        EXPECT_TRUE(CommitDocument(batch_, {"T"}, kExportPdf, false, 0, 0, out_, "0", false, {"N"},
+                                   {}, &settings)
+                        .ok());
         return PdfText(out_ + "N.pdf");
     };
     const auto kept = [&](int position) {
@@ -127,8 +129,8 @@ TEST_F(OcrExportTest, KeptTextIsReusedUntilThePageOrTheLanguagesChange) {
 TEST_F(OcrExportTest, MissingLanguageDataFailsTheRunBeforeAnyFile) {
     imaging::OcrSettings settings;
     settings.languages = "chi_sim+xx_none";
-    const core::Result result =
-        CommitDocument({"T"}, kExportPdf, false, 0, 0, out_, "0", false, {"N"}, {}, &settings);
+    const core::Result result = CommitDocument(batch_, {"T"}, kExportPdf, false, 0, 0, out_, "0",
+                                               false, {"N"}, {}, &settings);
     EXPECT_EQ(result.message(), kCommitOcrFailedText);
     EXPECT_TRUE(result.detail().contains("xx_none"));
     EXPECT_FALSE(QFileInfo::exists(out_ + "N.pdf"));

@@ -21,12 +21,14 @@ class SidecarTest : public test::AppFolderTest {
 protected:
     void SetUp() override {
         AppFolderTest::SetUp();
-        core::CurrentBatchPath = Path("Batchs/B1");
-        QDir().mkpath(core::CurrentBatchPath);
+        batch_ = core::BatchContext(Path("Batchs/B1"));
+        QDir().mkpath(batch_.Path());
     }
-    QString Sidecar(const QString& id) const { return core::SidecarPath(id); }
-    void WriteImage(const QString& id) { WriteBytes(core::DocumentImagePath(id), "II*\0"); }
+    QString Sidecar(const QString& id) const { return batch_.SidecarPath(id); }
+    void WriteImage(const QString& id) { WriteBytes(batch_.DocumentImagePath(id), "II*\0"); }
     void WriteSidecar(const QString& id, const QByteArray& xml) { WriteBytes(Sidecar(id), xml); }
+
+    core::BatchContext batch_;
 };
 
 TEST_F(SidecarTest, RoundTripKeepsTextsFlagsAndOrder) {
@@ -37,9 +39,9 @@ TEST_F(SidecarTest, RoundTripKeepsTextsFlagsAndOrder) {
     doc.AddPage(MakePage("3", true, "", kRemarkBlankPage));
     doc.AddPage(MakePage("4", false, "  spaced  ", "删除页\t备注\n第二行"));
     WriteImage("D1");
-    ASSERT_TRUE(SaveDocumentToTifDB(doc));
+    ASSERT_TRUE(SaveDocumentToTifDB(batch_, doc));
 
-    auto read = GetDocumentForTifDB("D1");
+    auto read = GetDocumentForTifDB(batch_, "D1");
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->DocumentID, "D1");
     EXPECT_TRUE(read->DocType.isEmpty());
@@ -59,7 +61,7 @@ TEST_F(SidecarTest, WrittenFileIsUtf8WithAttributesInOrder) {
     doc.DocumentID = "D1";
     doc.AddPage(MakePage("1", false, "X", "备注"));
     WriteImage("D1");
-    ASSERT_TRUE(SaveDocumentToTifDB(doc));
+    ASSERT_TRUE(SaveDocumentToTifDB(batch_, doc));
     const QByteArray bytes = ReadBytes(Sidecar("D1"));
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8(bytes);
@@ -75,8 +77,8 @@ TEST_F(SidecarTest, ControlCharactersInABarcodeDoNotSpoilTheFile) {
     doc.AddPage(MakePage("1", false, QString("01") + QChar(0x1D) + "10"));
     doc.AddPage(MakePage("2", false, "ok"));
     WriteImage("D1");
-    ASSERT_TRUE(SaveDocumentToTifDB(doc));
-    auto read = GetDocumentForTifDB("D1");
+    ASSERT_TRUE(SaveDocumentToTifDB(batch_, doc));
+    auto read = GetDocumentForTifDB(batch_, "D1");
     ASSERT_TRUE(read.has_value());
     ASSERT_EQ(read->PageCount(), 2);
     EXPECT_EQ(read->GetPage(1)->BarcodeValue, QString("01") + QChar(0xFFFD) + "10");
@@ -87,8 +89,8 @@ TEST_F(SidecarTest, EmptyDocumentWritesOnlyTheRoot) {
     Document doc;
     doc.DocumentID = "D1";
     WriteImage("D1");
-    ASSERT_TRUE(SaveDocumentToTifDB(doc));
-    auto read = GetDocumentForTifDB("D1");
+    ASSERT_TRUE(SaveDocumentToTifDB(batch_, doc));
+    auto read = GetDocumentForTifDB(batch_, "D1");
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->PageCount(), 0);
     EXPECT_TRUE(QString::fromUtf8(ReadBytes(Sidecar("D1"))).contains("<Document/>"));
@@ -96,7 +98,7 @@ TEST_F(SidecarTest, EmptyDocumentWritesOnlyTheRoot) {
 
 TEST_F(SidecarTest, NoImageFileMeansNoSidecarAndNoLogLine) {
     Document doc = NumberedDocument(2, "Gone");
-    EXPECT_FALSE(SaveDocumentToTifDB(doc));
+    EXPECT_FALSE(SaveDocumentToTifDB(batch_, doc));
     EXPECT_FALSE(QFileInfo::exists(Sidecar("Gone")));
     EXPECT_TRUE(ReadLog().isEmpty());
 }
@@ -104,14 +106,14 @@ TEST_F(SidecarTest, NoImageFileMeansNoSidecarAndNoLogLine) {
 TEST_F(SidecarTest, SidecarOfAnotherTypeStillEndsInTifDb) {
     Document doc = NumberedDocument(1, "Photo");
     doc.DocType = "jpg";
-    WriteBytes(core::BatchFilePath("Photo", "jpg"), "x");
-    ASSERT_TRUE(SaveDocumentToTifDB(doc));
+    WriteBytes(batch_.FilePath("Photo", "jpg"), "x");
+    ASSERT_TRUE(SaveDocumentToTifDB(batch_, doc));
     EXPECT_TRUE(QFileInfo::exists(Path("Batchs/B1/Photo.tif.db")));
 }
 
 TEST_F(SidecarTest, FailedWriteKeepsThePreviousSidecar) {
     WriteImage("D1");
-    ASSERT_TRUE(SaveDocumentToTifDB(NumberedDocument(2, "D1")));
+    ASSERT_TRUE(SaveDocumentToTifDB(batch_, NumberedDocument(2, "D1")));
     const QByteArray before = ReadBytes(Sidecar("D1"));
 
     // A write that spoils the target before failing, as a crash half-way
@@ -123,12 +125,12 @@ TEST_F(SidecarTest, FailedWriteKeepsThePreviousSidecar) {
         *error = "disk full";
         return false;
     };
-    EXPECT_FALSE(SaveDocumentToTifDB(NumberedDocument(5, "D1"), failing));
+    EXPECT_FALSE(SaveDocumentToTifDB(batch_, NumberedDocument(5, "D1"), failing));
     EXPECT_EQ(ReadBytes(Sidecar("D1")), before);
     EXPECT_FALSE(QFileInfo::exists(Sidecar("D1") + "bak"));
     EXPECT_EQ(ReadLog().count("DocumentHelper-SaveDocumentToTifDB-"), 1);
     EXPECT_TRUE(ReadLog().contains("disk full"));
-    EXPECT_EQ(GetDocumentForTifDB("D1")->PageCount(), 2);
+    EXPECT_EQ(GetDocumentForTifDB(batch_, "D1")->PageCount(), 2);
 }
 
 TEST_F(SidecarTest, ASuccessfulSaveRemovesABackupLeftByAnEarlierFailure) {
@@ -137,27 +139,27 @@ TEST_F(SidecarTest, ASuccessfulSaveRemovesABackupLeftByAnEarlierFailure) {
         SCOPED_TRACE(sidecarBefore ? "over a sidecar" : "first sidecar");
         QFile::remove(Sidecar("D1"));
         if (sidecarBefore) {
-            ASSERT_TRUE(SaveDocumentToTifDB(NumberedDocument(1, "D1")));
+            ASSERT_TRUE(SaveDocumentToTifDB(batch_, NumberedDocument(1, "D1")));
         }
         WriteBytes(Sidecar("D1") + "bak", "<Document/>");
-        ASSERT_TRUE(SaveDocumentToTifDB(NumberedDocument(3, "D1")));
+        ASSERT_TRUE(SaveDocumentToTifDB(batch_, NumberedDocument(3, "D1")));
         EXPECT_FALSE(QFileInfo::exists(Sidecar("D1") + "bak"));
-        EXPECT_EQ(GetDocumentForTifDB("D1")->PageCount(), 3);
+        EXPECT_EQ(GetDocumentForTifDB(batch_, "D1")->PageCount(), 3);
     }
 }
 
 TEST_F(SidecarTest, SidecarPathTakenByAFolderFailsCleanly) {
     WriteImage("D1");
     ASSERT_TRUE(QDir().mkpath(Sidecar("D1")));
-    EXPECT_FALSE(SaveDocumentToTifDB(NumberedDocument(2, "D1")));
+    EXPECT_FALSE(SaveDocumentToTifDB(batch_, NumberedDocument(2, "D1")));
     EXPECT_TRUE(QFileInfo(Sidecar("D1")).isDir());
     EXPECT_FALSE(QFileInfo::exists(Sidecar("D1") + "bak"));
     EXPECT_EQ(ReadLog().count("DocumentHelper-SaveDocumentToTifDB-"), 1);
-    EXPECT_FALSE(GetDocumentForTifDB("D1").has_value());
+    EXPECT_FALSE(GetDocumentForTifDB(batch_, "D1").has_value());
 }
 
 TEST_F(SidecarTest, MissingSidecarGivesNothing) {
-    EXPECT_FALSE(GetDocumentForTifDB("Nope").has_value());
+    EXPECT_FALSE(GetDocumentForTifDB(batch_, "Nope").has_value());
     EXPECT_TRUE(ReadLog().isEmpty());
 }
 
@@ -166,7 +168,7 @@ TEST_F(SidecarTest, UnreadableContentGivesADocumentWithoutPages) {
                                 QByteArray("\x00\x01\x02", 3)};
     for (const QByteArray& bytes : cases) {
         WriteSidecar("Bad", bytes);
-        auto read = GetDocumentForTifDB("Bad");
+        auto read = GetDocumentForTifDB(batch_, "Bad");
         ASSERT_TRUE(read.has_value()) << bytes.toStdString();
         EXPECT_EQ(read->PageCount(), 0);
         EXPECT_EQ(read->DocumentID, "Bad");
@@ -188,7 +190,7 @@ TEST_F(SidecarTest, DeeplyNestedContentIsRefusedBeforeParsing) {
     }();
     for (const QByteArray& bytes : {nested, utf16}) {
         WriteSidecar("Deep", bytes);
-        auto read = GetDocumentForTifDB("Deep");
+        auto read = GetDocumentForTifDB(batch_, "Deep");
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(read->PageCount(), 0);
     }
@@ -197,17 +199,17 @@ TEST_F(SidecarTest, DeeplyNestedContentIsRefusedBeforeParsing) {
     const QByteArray shallow = "<Document>" + page + QByteArray("<a>").repeated(200) +
                                QByteArray("</a>").repeated(200) + "</Document>";
     WriteSidecar("Shallow", shallow);
-    EXPECT_EQ(GetDocumentForTifDB("Shallow")->PageCount(), 1);
+    EXPECT_EQ(GetDocumentForTifDB(batch_, "Shallow")->PageCount(), 1);
 }
 
 TEST_F(SidecarTest, OtherRootOrOtherChildrenAreNotPages) {
     WriteSidecar("R",
                  R"(<Pages><Page No="1" IsBlankPage="0" BarcodeValue="" RemarkValue=""/></Pages>)");
-    EXPECT_EQ(GetDocumentForTifDB("R")->PageCount(), 0);
+    EXPECT_EQ(GetDocumentForTifDB(batch_, "R")->PageCount(), 0);
     WriteSidecar("C",
                  R"(<Document><Note/><Page No="1" IsBlankPage="0" BarcodeValue="" RemarkValue=""/>
                          <Group><Page No="2" IsBlankPage="0" BarcodeValue="" RemarkValue=""/></Group></Document>)");
-    EXPECT_EQ(PageNumbers(*GetDocumentForTifDB("C")), QStringList({"1"}));
+    EXPECT_EQ(PageNumbers(*GetDocumentForTifDB(batch_, "C")), QStringList({"1"}));
 }
 
 struct ReadCase {
@@ -222,7 +224,7 @@ class SidecarReadTest : public SidecarTest, public ::testing::WithParamInterface
 
 TEST_P(SidecarReadTest, KeepsFileOrderAndSkipsBadPages) {
     WriteSidecar("S", GetParam().xml);
-    auto read = GetDocumentForTifDB("S");
+    auto read = GetDocumentForTifDB(batch_, "S");
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(PageNumbers(*read), GetParam().numbers);
     const QString log = ReadLog();
@@ -287,7 +289,7 @@ TEST_F(SidecarTest, ReadsChineseInEveryEncodingTheOldSystemWrote) {
     };
     for (const QByteArray& bytes : files) {
         WriteSidecar("G", bytes);
-        auto read = GetDocumentForTifDB("G");
+        auto read = GetDocumentForTifDB(batch_, "G");
         ASSERT_TRUE(read.has_value());
         ASSERT_EQ(read->PageCount(), 1) << bytes.toStdString();
         EXPECT_TRUE(read->GetPage(1)->IsBlankPage);
@@ -362,8 +364,8 @@ Document DocumentWithText() {
 
 TEST_F(SidecarTest, RecognisedTextRoundTripsAndControlCharactersBecomeSpaces) {
     WriteImage("T");
-    ASSERT_TRUE(SaveDocumentToTifDB(DocumentWithText()));
-    const auto read = GetDocumentForTifDB("T");
+    ASSERT_TRUE(SaveDocumentToTifDB(batch_, DocumentWithText()));
+    const auto read = GetDocumentForTifDB(batch_, "T");
     ASSERT_TRUE(read.has_value());
     ASSERT_EQ(read->PageCount(), 3);
     EXPECT_EQ(Words(read->GetPage(1)->Text),
@@ -487,7 +489,7 @@ TEST_F(SidecarTest, TextOutOfShapeIsIgnoredAndThePageStays) {
                      R"(</Page><Page No="2" IsBlankPage="False" BarcodeValue="" RemarkValue="">)"
                      R"(<Text Lang="eng" Key="k" Width="100" Height="100">)" +
                      good + "</Text></Page></Document>");
-        const auto read = GetDocumentForTifDB("B");
+        const auto read = GetDocumentForTifDB(batch_, "B");
         ASSERT_TRUE(read.has_value());
         ASSERT_EQ(read->PageCount(), 2);
         EXPECT_EQ(read->GetPage(1)->RemarkValue, "r");

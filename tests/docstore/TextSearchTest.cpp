@@ -2,6 +2,7 @@
 
 #include "DocstoreTestSupport.h"
 #include "core/AppGlobals.h"
+#include "core/BatchContext.h"
 #include "docstore/Sidecar.h"
 
 #include <QDir>
@@ -81,13 +82,13 @@ class TextSearchBatchTest : public test::AppFolderTest {
 protected:
     void SetUp() override {
         AppFolderTest::SetUp();
-        core::CurrentBatchPath = Path("Batchs/B1");
-        QDir().mkpath(core::CurrentBatchPath);
+        batch_ = core::BatchContext(Path("Batchs/B1"));
+        QDir().mkpath(batch_.Path());
     }
     // Only the sidecar is read: the image is not even a TIFF.
     void Store(const Document& doc) {
-        WriteBytes(core::DocumentImagePath(doc.DocumentID), "not an image");
-        ASSERT_TRUE(WriteSidecarFile(core::SidecarPath(doc.DocumentID), doc));
+        WriteBytes(batch_.DocumentImagePath(doc.DocumentID), "not an image");
+        ASSERT_TRUE(WriteSidecarFile(batch_.SidecarPath(doc.DocumentID), doc));
     }
     static QStringList Found(const std::vector<TextMatch>& matches) {
         QStringList found;
@@ -99,25 +100,29 @@ protected:
         }
         return found;
     }
+
+    core::BatchContext batch_;
 };
 
 TEST_F(TextSearchBatchTest, FindsTheDocumentsOfABatchFromTheirSidecars) {
     Store(TextDocument("doc10", {{"发票"}, {"Invoice"}}));
     Store(TextDocument("doc2", {{"收据"}, {"发", "票"}}));
     Store(TextDocument("doc3", {{""}}));
-    WriteBytes(core::DocumentImagePath("bare"), "no sidecar");
-    WriteBytes(core::SidecarPath("broken"), "<Document><Page");
-    WriteBytes(core::DocumentImagePath("broken"), "x");
+    WriteBytes(batch_.DocumentImagePath("bare"), "no sidecar");
+    WriteBytes(batch_.SidecarPath("broken"), "<Document><Page");
+    WriteBytes(batch_.DocumentImagePath("broken"), "x");
 
-    EXPECT_EQ(Found(FindDocumentsByText({"发票"})), QStringList({"doc2:2", "doc10:1"}));
-    EXPECT_EQ(Found(FindDocumentsByText({"INVOICE", "发票"}, core::CurrentBatchPath)),
-              QStringList({"doc10:1,2"}));
-    EXPECT_EQ(Found(FindDocumentsByText({"合同"})), QStringList());
-    EXPECT_EQ(Found(FindDocumentsByText({})),
+    const QString folder = batch_.Path();
+    EXPECT_EQ(Found(FindDocumentsByText({"发票"}, folder)), QStringList({"doc2:2", "doc10:1"}));
+    EXPECT_EQ(Found(FindDocumentsByText({"INVOICE", "发票"}, folder)), QStringList({"doc10:1,2"}));
+    EXPECT_EQ(Found(FindDocumentsByText({"合同"}, folder)), QStringList());
+    EXPECT_EQ(Found(FindDocumentsByText({}, folder)),
               QStringList({"bare:", "broken:", "doc2:", "doc3:", "doc10:"}));
+    // Without a folder nothing is searched, not even the working directory.
+    EXPECT_EQ(Found(FindDocumentsByText({})), QStringList());
 
     int asked = 0;
-    EXPECT_EQ(Found(FindDocumentsByText({"发票"}, {}, [&] { return ++asked > 3; })),
+    EXPECT_EQ(Found(FindDocumentsByText({"发票"}, folder, [&] { return ++asked > 3; })),
               QStringList({"doc2:2"}));
 }
 

@@ -36,17 +36,18 @@ class PostScanPipelineTest : public test::AppFolderTest {
 protected:
     void SetUp() override {
         AppFolderTest::SetUp();
-        core::CurrentBatchPath = core::BatchRoot + "/B1";
-        QDir().mkpath(core::CurrentBatchPath);
-        doc_ = core::BatchFilePath("D0101000000001", "tif");
+        batch_ = core::BatchContext(core::BatchRoot + "/B1");
+        QDir().mkpath(batch_.Path());
+        doc_ = batch_.DocumentImagePath("D0101000000001");
     }
+    core::BatchContext batch_;
     QString doc_;
 };
 
 TEST_F(PostScanPipelineTest, NoProfileLeavesTheDocumentAsScanned) {
     ASSERT_TRUE(test::WritePages(doc_, {InkedPage(), InkedPage()}));
     const QByteArray before = ReadBytes(doc_);
-    EXPECT_EQ(ImagesProcess(doc_, nullptr).documents, QStringList{"D0101000000001"});
+    EXPECT_EQ(ImagesProcess(batch_, doc_, nullptr).documents, QStringList{"D0101000000001"});
     EXPECT_EQ(ReadBytes(doc_), before);
 }
 
@@ -62,7 +63,7 @@ TEST_F(PostScanPipelineTest, PagesAreCutBeforeFrontAndBackAreJoined) {
     profile.ImageProcess_AutoSplitPage_Direction = 0;
     profile.ImageProcess_AutoMergePage_Used = true;
     profile.ImageProcess_AutoMergePage_Type = 0;
-    const PostScanResult result = ImagesProcess(doc_, &profile);
+    const PostScanResult result = ImagesProcess(batch_, doc_, &profile);
     EXPECT_EQ(result.documents, QStringList{"D0101000000001"});
     EXPECT_TRUE(result.failures.empty());
     ASSERT_EQ(imaging::TiffPageCount(doc_), 2);
@@ -80,7 +81,7 @@ TEST_F(PostScanPipelineTest, OddPageCountKeepsTheLastFrontWithAWhiteBack) {
     ScanImageProcessSetting profile;
     profile.ImageProcess_AutoMergePage_Used = true;
     profile.ImageProcess_AutoMergePage_Type = 1; // back beside front
-    ImagesProcess(doc_, &profile);
+    ImagesProcess(batch_, doc_, &profile);
     ASSERT_EQ(imaging::TiffPageCount(doc_), 2);
     const imaging::Image last = imaging::LoadPage(doc_, 2);
     EXPECT_EQ(last.Width(), 400);
@@ -93,7 +94,7 @@ TEST_F(PostScanPipelineTest, MergeOfOnePageDoesNothing) {
     const QByteArray before = ReadBytes(doc_);
     ScanImageProcessSetting profile;
     profile.ImageProcess_AutoMergePage_Used = true;
-    EXPECT_TRUE(ImagesProcess(doc_, &profile).failures.empty());
+    EXPECT_TRUE(ImagesProcess(batch_, doc_, &profile).failures.empty());
     EXPECT_EQ(ReadBytes(doc_), before);
 }
 
@@ -103,7 +104,7 @@ TEST_F(PostScanPipelineTest, FailedPageCutKeepsTheDocumentAndTheNextStepRuns) {
     profile.ImageProcess_AutoSplitPage_Used = true;
     profile.ImageProcess_AutoSplitPage_Num = 0; // cannot be cut
     profile.ImageProcess_AutoMergePage_Used = true;
-    ImagesProcess(doc_, &profile);
+    ImagesProcess(batch_, doc_, &profile);
     ASSERT_EQ(imaging::TiffPageCount(doc_), 1); // merged
     EXPECT_EQ(imaging::LoadPage(doc_, 1).Height(), 600);
     EXPECT_FALSE(core::FileExist(doc_ + "Split"));
@@ -119,19 +120,19 @@ TEST_F(PostScanPipelineTest, DocumentSplitAtBlankPagesReplacesTheScannedDocument
     profile.ImageProcess_AutoSplitDoc_Used = true;
     profile.ImageProcess_AutoSplitDoc_SplitType = 0;
     WriteBytes(doc_ + ".dbnew", "<x/>");
-    const PostScanResult result = ImagesProcess(doc_, &profile);
+    const PostScanResult result = ImagesProcess(batch_, doc_, &profile);
     EXPECT_TRUE(result.failures.empty());
     const QStringList& made = result.documents;
     ASSERT_EQ(made.size(), 3);
     std::vector<int> counts;
     for (const QString& id : made)
-        counts.push_back(imaging::TiffPageCount(core::BatchFilePath(id, "tif")));
+        counts.push_back(imaging::TiffPageCount(batch_.FilePath(id, "tif")));
     EXPECT_EQ(counts, (std::vector<int>{1, 2, 1}));
     EXPECT_FALSE(core::FileExist(doc_));
     EXPECT_FALSE(core::FileExist(doc_ + ".db"));
     EXPECT_FALSE(core::FileExist(doc_ + ".dbbak"));
     EXPECT_FALSE(core::FileExist(doc_ + ".dbnew"));
-    EXPECT_EQ(test::BatchDocuments().size(), 3);
+    EXPECT_EQ(test::BatchDocuments(batch_).size(), 3);
 }
 
 TEST_F(PostScanPipelineTest, FailedDocumentSplitKeepsTheDocumentAndSaysSo) {
@@ -142,13 +143,13 @@ TEST_F(PostScanPipelineTest, FailedDocumentSplitKeepsTheDocumentAndSaysSo) {
         ScanImageProcessSetting profile;
         profile.ImageProcess_AutoSplitDoc_Used = true;
         profile.ImageProcess_AutoSplitDoc_SplitType = std::int16_t(type);
-        const PostScanResult result = ImagesProcess(doc_, &profile);
+        const PostScanResult result = ImagesProcess(batch_, doc_, &profile);
         EXPECT_EQ(result.documents, QStringList{"D0101000000001"});
         EXPECT_EQ(ReadBytes(doc_), before);
         ASSERT_EQ(result.failures.size(), 1u);
         EXPECT_EQ(result.failures[0].message(), QStringLiteral("自动分割文档失败！"));
         EXPECT_EQ(result.failures[0].caption(), QStringLiteral("扫描预处理"));
-        EXPECT_EQ(test::BatchDocuments(), QStringList{"D0101000000001.tif"});
+        EXPECT_EQ(test::BatchDocuments(batch_), QStringList{"D0101000000001.tif"});
     }
 }
 
@@ -161,7 +162,7 @@ TEST_F(PostScanPipelineTest, SplitByPageCountReportsItsProgress) {
         fractions.push_back(fraction);
         texts << text;
     }};
-    ASSERT_TRUE(RunSplitDoc(doc_, 1, 2, false, false, &made, progress).ok());
+    ASSERT_TRUE(RunSplitDoc(batch_, doc_, 1, 2, false, false, &made, progress).ok());
     EXPECT_EQ(made.size(), 2);
     EXPECT_EQ(texts.first(), QStringLiteral("分析图像文档..."));
     EXPECT_TRUE(texts.contains(QStringLiteral("使用固定页分割图像文档...")));
@@ -185,10 +186,11 @@ TEST_F(PostScanPipelineTest, BarcodeSplitKeepsTheValuesInTheNewRecords) {
         ASSERT_TRUE(scanned->SetMark(2, docstore::PageMark::Delete, true).ok());
     }
     QStringList made;
-    ASSERT_TRUE(RunSplitDoc(doc_, 2, 0, true, false, &made).ok());
+    ASSERT_TRUE(RunSplitDoc(batch_, doc_, 2, 0, true, false, &made).ok());
     ASSERT_EQ(made, (QStringList{"CASE-1", "CASE-2"}));
-    const std::optional<docstore::Document> first = docstore::GetDocumentForTifDB("CASE-1");
-    const std::optional<docstore::Document> second = docstore::GetDocumentForTifDB("CASE-2");
+    const std::optional<docstore::Document> first = docstore::GetDocumentForTifDB(batch_, "CASE-1");
+    const std::optional<docstore::Document> second =
+        docstore::GetDocumentForTifDB(batch_, "CASE-2");
     ASSERT_TRUE(first && second);
     ASSERT_EQ(first->PageCount(), 2);
     ASSERT_EQ(second->PageCount(), 3);
@@ -196,7 +198,7 @@ TEST_F(PostScanPipelineTest, BarcodeSplitKeepsTheValuesInTheNewRecords) {
     EXPECT_TRUE(first->GetPage(2)->BarcodeValue.isEmpty());
     EXPECT_EQ(first->GetPage(2)->RemarkValue, docstore::kRemarkDeletePage);
     EXPECT_EQ(second->GetPage(1)->BarcodeValue, "CASE-2");
-    EXPECT_EQ(test::BatchDocuments(), (QStringList{"CASE-1.tif", "CASE-2.tif"}));
+    EXPECT_EQ(test::BatchDocuments(batch_), (QStringList{"CASE-1.tif", "CASE-2.tif"}));
     EXPECT_FALSE(core::FileExist(doc_ + ".db"));
 }
 

@@ -71,8 +71,8 @@ protected:
         test::EnsureSaneTestConfig();
         test::ScanTestApp();
         AppFolderTest::SetUp();
-        core::CurrentBatchPath = core::BatchRoot + "/B1";
-        QDir().mkpath(core::CurrentBatchPath);
+        batch_ = core::BatchContext(core::BatchRoot + "/B1");
+        QDir().mkpath(batch_.Path());
     }
     void TearDown() override {
         session_.reset();
@@ -100,6 +100,7 @@ protected:
         session_.reset();
         settings_ = std::make_unique<ScanSettingHelper>();
         session_ = std::make_unique<ScanSession>(std::move(device), *settings_);
+        session_->SetBatch(batch_);
         session_->SetDeviceName(name);
         probe_ = session_->ProbeScanner();
         QObject::connect(session_.get(), &ScanSession::PageScanned,
@@ -160,7 +161,7 @@ protected:
         return Scan([&] { return session_->ScanNewDocument(typed); });
     }
 
-    QString DocPath(const QString& id) const { return core::BatchFilePath(id, "tif"); }
+    QString DocPath(const QString& id) const { return batch_.FilePath(id, "tif"); }
     // A document whose pages are 101, 102, ... pixels wide.
     QString MakeDocument(const QString& id, int pages) {
         std::vector<imaging::Image> list;
@@ -187,11 +188,12 @@ protected:
     }
     // Page records as stored; -1 when there is no readable sidecar.
     int StoredRecords(const QString& id) const {
-        const std::optional<docstore::Document> doc = docstore::GetDocumentForTifDB(id);
+        const std::optional<docstore::Document> doc = docstore::GetDocumentForTifDB(batch_, id);
         return doc ? doc->PageCount() : -1;
     }
     QString LogText() const { return QString::fromUtf8(ReadBytes(core::DailyLogPath())); }
 
+    core::BatchContext batch_;
     std::unique_ptr<ScanSettingHelper> settings_;
     std::unique_ptr<ScanSession> session_;
     ScannerProbe probe_;
@@ -226,7 +228,7 @@ TEST_F(ScanSessionTest, NewDocumentHoldsEveryFedPageWithItsRecords) {
     // The next scan gets a name of its own; the first document stays.
     ASSERT_TRUE(ScanNew().Created());
     EXPECT_NE(session.DocumentID(), first);
-    EXPECT_EQ(test::BatchDocuments().size(), 2);
+    EXPECT_EQ(test::BatchDocuments(batch_).size(), 2);
     EXPECT_EQ(imaging::TiffPageCount(DocPath(first)), 10);
     EXPECT_TRUE(failures_.isEmpty());
 }
@@ -252,7 +254,7 @@ TEST_F(ScanSessionTest, TypedNamesAreCheckedBeforeScanning) {
         EXPECT_EQ(outcome.failure.message(), c.message);
     }
     EXPECT_EQ(session.ScanMode(), kScanModeNewDocument);
-    EXPECT_EQ(test::BatchDocuments(), (QStringList{"Old.tif", "合同.tif"}));
+    EXPECT_EQ(test::BatchDocuments(batch_), (QStringList{"Old.tif", "合同.tif"}));
     EXPECT_EQ(imaging::TiffPageCount(DocPath("Old")), 1);
     EXPECT_FALSE(QFile::exists(core::BatchRoot + "/escape.tif"));
 }
@@ -260,7 +262,7 @@ TEST_F(ScanSessionTest, TypedNamesAreCheckedBeforeScanning) {
 TEST_F(ScanSessionTest, WithoutABatchNothingIsScanned) {
     ScanSession& session = Start();
     const QString doc = MakeDocument("Old", 2);
-    core::CurrentBatchPath.clear();
+    session.SetBatch(core::BatchContext());
     const core::Result refusals[] = {session.ScanNewDocument(), session.AppendPageFromScan(doc),
                                      session.InsertPageFromScan(doc, 1)};
     for (const core::Result& refused : refusals)
@@ -282,7 +284,7 @@ TEST_F(ScanSessionTest, EveryPageDroppedAsBlankMakesNoDocument) {
     EXPECT_EQ(outcome.acquisition.pages, 10);
     EXPECT_TRUE(session.DocumentID().isEmpty());
     EXPECT_EQ(session.ScannedPageCount(), 0);
-    EXPECT_TRUE(QDir(core::CurrentBatchPath).isEmpty());
+    EXPECT_TRUE(QDir(batch_.Path()).isEmpty());
     EXPECT_TRUE(session.NewDocumentIDs().isEmpty());
 }
 
@@ -336,15 +338,15 @@ TEST_F(ScanSessionTest, InsertPutsScannedPagesBeforeTheSelectedPageAndMarksMoveW
             EXPECT_LT(widths[std::size_t(i)], 100); // a scanned page
             EXPECT_EQ(inserted[std::size_t(i - 1)], i + 1);
         }
-        const std::optional<docstore::Document> records = docstore::GetDocumentForTifDB(id);
+        const std::optional<docstore::Document> records = docstore::GetDocumentForTifDB(batch_, id);
         ASSERT_TRUE(records);
         ASSERT_EQ(records->PageCount(), 5 + n);
         EXPECT_EQ(records->GetPage(std::int16_t(2 + n))->RemarkValue, docstore::kRemarkDeletePage);
         EXPECT_TRUE(records->GetPage(2)->RemarkValue.isEmpty());
         // No work file is left beside the document.
-        EXPECT_EQ(QDir(core::CurrentBatchPath)
-                      .entryList({id + ".*", "." + id + "*"}, QDir::Files | QDir::Hidden),
-                  (QStringList{id + ".tif", id + ".tif.db"}));
+        EXPECT_EQ(
+            QDir(batch_.Path()).entryList({id + ".*", "." + id + "*"}, QDir::Files | QDir::Hidden),
+            (QStringList{id + ".tif", id + ".tif.db"}));
     }
 }
 
@@ -383,7 +385,7 @@ TEST_F(ScanSessionTest, NoDeviceAndNoPaperSaySo) {
         EXPECT_EQ(shown, c.message);
         EXPECT_FALSE(outcome.Created());
         EXPECT_TRUE(LogText().contains(c.message));
-        EXPECT_TRUE(QDir(core::CurrentBatchPath).isEmpty());
+        EXPECT_TRUE(QDir(batch_.Path()).isEmpty());
         EXPECT_EQ(scanned_, 0);
     }
 }
@@ -416,8 +418,8 @@ TEST_F(ScanSessionTest, StopKeepsEveryDeliveredPageInScanOrder) {
 TEST_F(ScanSessionTest, ClosingDownMidScanLeavesAWholeDocument) {
     for (bool destroy : {false, true}) {
         SCOPED_TRACE(destroy);
-        QDir(core::CurrentBatchPath).removeRecursively();
-        QDir().mkpath(core::CurrentBatchPath);
+        QDir(batch_.Path()).removeRecursively();
+        QDir().mkpath(batch_.Path());
         test::ScriptedScanner& device = StartScripted();
         device.holdAt = 6; // the device waits after five pages
         QEventLoop twoPages;
@@ -448,7 +450,7 @@ TEST_F(ScanSessionTest, ClosingDownMidScanLeavesAWholeDocument) {
         std::iota(inOrder.begin(), inOrder.end(), 1);
         EXPECT_EQ(PageValues(DocPath(id)), inOrder);
         EXPECT_EQ(StoredRecords(id), pages);
-        EXPECT_EQ(QDir(core::CurrentBatchPath).entryList(QDir::Files | QDir::Hidden),
+        EXPECT_EQ(QDir(batch_.Path()).entryList(QDir::Files | QDir::Hidden),
                   (QStringList{id + ".tif", id + ".tif.db"}));
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppGlobals.h"
+#include "core/BatchContext.h"
 #include "imaging/Image.h"
 #include "imaging/TiffFile.h"
 
@@ -23,9 +24,9 @@ inline QCoreApplication& ScanTestApp() {
     return app;
 }
 
-// The documents of the open batch, by name.
-inline QStringList BatchDocuments() {
-    return QDir(core::CurrentBatchPath).entryList({"*.tif"}, QDir::Files, QDir::Name);
+// The documents of the batch, by name.
+inline QStringList BatchDocuments(const core::BatchContext& batch) {
+    return QDir(batch.Path()).entryList({"*.tif"}, QDir::Files, QDir::Name);
 }
 
 // A white page of the depth (1, 8 or 32) at 200 dpi with black rectangles.
