@@ -11,6 +11,7 @@
 #include "docstore/Utility.h"
 #include "imaging/TiffFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -63,6 +64,12 @@ QString UniqueName(const core::BatchContext& batch, const QString& name,
             return candidate;
     }
     return {};
+}
+
+// True when `file` lies directly in the batch's folder.
+bool InBatch(const core::BatchContext& batch, const QString& file) {
+    return batch.IsOpen() && QDir::cleanPath(QFileInfo(file).absolutePath()) ==
+                                 QDir::cleanPath(QFileInfo(batch.Path()).absoluteFilePath());
 }
 
 QString NewId(const core::BatchContext& batch) {
@@ -301,6 +308,10 @@ bool WriteSplitDocuments(const core::BatchContext& batch, const QString& sSource
         Log("DocumentHelper-WriteSplitDocuments-" + why + ", nothing was written");
         return false;
     };
+    // The new documents go into the batch, and with `removeSource` the
+    // source's files leave it by name: the source must be one of its own.
+    if (removeSource && !InBatch(batch, sSourceFile))
+        return fail(sSourceFile + " is no document of " + batch.Path());
     core::Result busy;
     const auto lock = LockBatchFolder(batch.Path(), &busy);
     if (!lock)
@@ -431,9 +442,13 @@ SplitOutcome SplitDocumentFile(const core::BatchContext& batch, const QString& i
         outcome.Result = core::Result::Fail(message, detail);
         return outcome;
     };
+    // The new documents go into the batch and the source may leave it: a
+    // document of another folder is refused before anything is read.
+    if (!InBatch(batch, imagePath))
+        return fail(kSplitFailedText, imagePath + " is no document of " + batch.Path());
     // Nobody edits the source while it is read and cut.
     core::Result busy;
-    const auto lock = LockBatchFolder(QFileInfo(imagePath).absolutePath(), &busy);
+    const auto lock = LockBatchFolder(batch.Path(), &busy);
     if (!lock)
         return fail(busy.message(), busy.detail());
     progress.Report(0.01, kSplitAnalysingText);

@@ -36,8 +36,7 @@ std::optional<std::vector<int>> MatchingPages(const Document& doc, const QString
 // The documents of a batch folder, in list order,
 // whose recognised text holds every term. `cancelled` is asked between
 // documents; once it says yes the matches so far are returned.
-std::vector<TextMatch> FindDocumentsByText(const QStringList& terms,
-                                           const QString& batchPath = QString(),
+std::vector<TextMatch> FindDocumentsByText(const QStringList& terms, const QString& batchPath,
                                            const std::function<bool()>& cancelled = {});
 
 } // namespace ll::docstore

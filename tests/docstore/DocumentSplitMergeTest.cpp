@@ -1,6 +1,7 @@
 #include "docstore/DocumentSplitMerge.h"
 
 #include "core/AppGlobals.h"
+#include "docstore/Batch.h"
 #include "docstore/DocstoreTestSupport.h"
 #include "docstore/DocumentFixtures.h"
 #include "docstore/DocumentNames.h"
@@ -290,6 +291,33 @@ TEST_F(SplitMergeTest, ASplitRunWritesTheNewDocumentsWithTheirRecords) {
     ASSERT_FALSE(reported.empty());
     EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
     EXPECT_DOUBLE_EQ(reported.back(), 1.0);
+}
+
+// A document of another folder is never split into this batch: its pages
+// would arrive here and the removal of "the source" would take this batch's
+// document of the same name.
+TEST_F(SplitMergeTest, ADocumentOfAnotherFolderIsRefused) {
+    MakeDocument("SRC", {101, 102, 103});
+    const core::BatchContext other(core::BatchRoot + "/B2");
+    QDir().mkpath(other.Path());
+    ASSERT_TRUE(QFile::copy(batch_.DocumentImagePath("SRC"), other.DocumentImagePath("SRC")));
+    SplitRequest request;
+    request.Type = SplitType::PageCount;
+    request.PagesEach = 1;
+    request.RemoveSource = true;
+    const SplitOutcome outcome = SplitDocumentFile(batch_, other.DocumentImagePath("SRC"), request);
+    EXPECT_FALSE(outcome.Result.ok());
+    EXPECT_EQ(outcome.Result.message(), kSplitFailedText);
+    EXPECT_EQ(Widths("SRC"), (std::vector<int>{101, 102, 103}));
+    EXPECT_EQ(ListBatchDocuments(batch_.Path()), QStringList{"SRC"});
+    EXPECT_EQ(ListBatchDocuments(other.Path()), QStringList{"SRC"});
+
+    const std::optional<Document> records = ReadDocumentRecords(other.DocumentImagePath("SRC"));
+    ASSERT_TRUE(records);
+    std::optional<DocumentList> docs = SplitDocumentForPageNums(batch_, &*records, 1);
+    ASSERT_TRUE(docs);
+    EXPECT_FALSE(WriteSplitDocuments(batch_, other.DocumentImagePath("SRC"), *docs, {}, true));
+    EXPECT_EQ(ListBatchDocuments(batch_.Path()), QStringList{"SRC"});
 }
 
 TEST_F(SplitMergeTest, AMergeRunRemovesItsSourcesOnlyAfterSuccess) {

@@ -119,7 +119,7 @@ TEST_F(TextSearchBatchTest, FindsTheDocumentsOfABatchFromTheirSidecars) {
     EXPECT_EQ(Found(FindDocumentsByText({}, folder)),
               QStringList({"bare:", "broken:", "doc2:", "doc3:", "doc10:"}));
     // Without a folder nothing is searched, not even the working directory.
-    EXPECT_EQ(Found(FindDocumentsByText({})), QStringList());
+    EXPECT_EQ(Found(FindDocumentsByText({}, QString())), QStringList());
 
     int asked = 0;
     EXPECT_EQ(Found(FindDocumentsByText({"发票"}, folder, [&] { return ++asked > 3; })),
