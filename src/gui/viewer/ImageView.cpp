@@ -412,7 +412,8 @@ void ImageView::Attach(const QString& file) {
         });
     });
     connect(doc, &model::DocumentModel::PagesChanged, this, [this](int first, int last) {
-        ShowPages(selectedPageNum_, [first, last](int p) { return p >= first && p <= last ? 0 : p; });
+        ShowPages(selectedPageNum_,
+                  [first, last](int p) { return p >= first && p <= last ? 0 : p; });
     });
     connect(doc, &model::DocumentModel::Reset, this, [this] {
         if (doc_ && doc_->IsLoaded())
