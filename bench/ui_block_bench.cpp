@@ -187,6 +187,9 @@ struct Setup {
     ~Setup() {
         window->Shutdown();
         window.reset();
+        // Past main, Qt's own statics are gone: the application is left to
+        // the process's end rather than torn down after them.
+        static_cast<void>(app.release());
     }
 
     gui::ImageView* Viewer() const { return window->ScanView1->ImageView1; }
