@@ -6,6 +6,7 @@
 #include "core/FileUtil.h"
 #include "core/LockHolder.h"
 #include "docstore/BatchRecovery.h"
+#include "docstore/CommitDocument.h"
 #include "docstore/DocumentSession.h"
 #include "gui/dialogs/FrmInput.h"
 #include "gui/dialogs/FrmNewBatch.h"
@@ -14,6 +15,7 @@
 #include "gui/viewer/ImageView.h"
 #include "gui/viewer/PageTile.h"
 #include "gui/viewer/ViewerPrompts.h"
+#include "gui/wizards/FrmCommitDocumentWizard.h"
 #include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
 #include "imaging/TiffFile.h"
@@ -251,6 +253,38 @@ private slots:
         QCOMPARE(window.ScanView1->DocumentID(), window.lstView->item(1)->text());
         QCOMPARE(window.Batch()->Documents(), docstore::ListBatchDocuments(BatchFolder("job")));
         QTRY_COMPARE(window.StatusPanel(6)->text(), QString("3"));
+    }
+
+    // 直接导出 with an unreadable second document of three: the operator is
+    // told which document failed and which were left out, and the batch,
+    // which was to be deleted, stays whole and open.
+    void anExportThatFailsIsShownAndKeepsTheBatch() {
+        MakeDocument("job", "D1", 1);
+        MakeDocument("job", "D3", 1, 301);
+        QFile unreadable(BatchFolder("job") + "/D2.tif");
+        QVERIFY(unreadable.open(QIODevice::WriteOnly) && unreadable.write("garbage") > 0);
+        unreadable.close();
+        docstore::CommitOptions stored;
+        stored.SaveType = 1;
+        stored.SavePath = home_->path() + "/out/";
+        stored.IsDeleteBatch = true;
+        QVERIFY(docstore::WriteCommitOptions(stored));
+        gui::FrmMain& window = OpenWindowOn("job");
+        QVERIFY(Settled());
+        test::OnModal(test::IsA<gui::FrmCommitDocumentWizard>, [](QWidget* w) {
+            static_cast<gui::FrmCommitDocumentWizard*>(w)->cmdFinish->click();
+        });
+        window.Action("CommitBatch")->trigger();
+        QVERIFY(test::WaitForBackgroundWork());
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(messages_.texts.size(), 1);
+        QVERIFY(messages_.texts[0].contains("D2"));
+        QVERIFY(messages_.texts[0].contains("D3"));
+        QVERIFY(QFile::exists(stored.SavePath + "D1.tif"));
+        QVERIFY(!QFile::exists(stored.SavePath + "D3.tif"));
+        QVERIFY(window.Batch()->IsOpen());
+        QCOMPARE(window.lstView->count(), 3);
+        QCOMPARE(Widths(BatchFolder("job") + "/D3.tif"), Range(301, 301));
     }
 
     // 新增 with the name of an existing batch, then Cancel to the question
