@@ -503,11 +503,12 @@ void ImageView::Report(const core::Result& result, const QString& fallback,
 }
 
 void ImageView::FillPageBox(int count) {
+    // The entries are the numbers 1..count: only the tail changes.
     suppressPageBox_ = true;
-    cboPage->clear();
+    while (cboPage->count() > count)
+        cboPage->removeItem(cboPage->count() - 1);
     QStringList entries;
-    entries.reserve(count);
-    for (int i = 1; i <= count; ++i)
+    for (int i = cboPage->count() + 1; i <= count; ++i)
         entries << QString::number(i);
     cboPage->addItems(entries);
     suppressPageBox_ = false;
