@@ -6,8 +6,9 @@
 #include "imaging/TiffFile.h"
 #include "model/DocumentModel.h"
 
+#include <QCoreApplication>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -131,14 +132,12 @@ void BatchModel::AddDocument(const QString& name) {
     }
     // Counted off this thread.
     const int generation = generation_;
-    QPointer<BatchModel> self(this);
-    auto counted =
-        QtConcurrent::run([batch = batch_, name] { return DocumentPageCount(batch, name); });
-    counted.then(this, [this, self, name, generation](int pages) {
-        if (self && generation == generation_ && documents_.contains(name) &&
-            !pageCounts_.contains(name))
-            SetCount(name, std::max(pages, 0));
-    });
+    OffThread([batch = batch_, name] { return std::vector<int>{DocumentPageCount(batch, name)}; },
+              [this, name, generation](const std::vector<int>& pages) {
+                  if (generation == generation_ && documents_.contains(name) &&
+                      !pageCounts_.contains(name))
+                      SetCount(name, std::max(pages.front(), 0));
+              });
 }
 
 void BatchModel::RemoveDocument(const QString& name) {
@@ -180,27 +179,44 @@ void BatchModel::CountPages() {
     pageCounts_.clear();
     totalPages_ = -1;
     const int generation = ++generation_;
-    auto counted = QtConcurrent::run([batch = batch_, names = documents_] {
-        std::vector<int> pages;
-        pages.reserve(std::size_t(names.size()));
-        for (const QString& name : names)
-            pages.push_back(DocumentPageCount(batch, name));
-        return pages;
-    });
-    QPointer<BatchModel> self(this);
-    counted.then(this, [this, self, generation, names = documents_](const std::vector<int>& pages) {
-        if (!self || generation != generation_)
-            return;
-        for (qsizetype i = 0; i < names.size(); ++i)
-            if (!pageCounts_.contains(names[i]))
-                pageCounts_.insert(names[i], pages[std::size_t(i)]);
-        // The models know their documents better than the files read a
-        // moment ago.
-        for (DocumentModel* model : std::as_const(models_))
-            if (model->IsLoaded() && documents_.contains(model->Name()))
-                pageCounts_.insert(model->Name(), model->PageCount());
-        RecomputeTotal();
-    });
+    OffThread(
+        [batch = batch_, names = documents_] {
+            std::vector<int> pages;
+            pages.reserve(std::size_t(names.size()));
+            for (const QString& name : names)
+                pages.push_back(DocumentPageCount(batch, name));
+            return pages;
+        },
+        [this, generation, names = documents_](const std::vector<int>& pages) {
+            if (generation != generation_)
+                return;
+            for (qsizetype i = 0; i < names.size(); ++i)
+                if (!pageCounts_.contains(names[i]))
+                    pageCounts_.insert(names[i], pages[std::size_t(i)]);
+            // The models know their documents better than the files read a
+            // moment ago.
+            for (DocumentModel* model : std::as_const(models_))
+                if (model->IsLoaded() && documents_.contains(model->Name()))
+                    pageCounts_.insert(model->Name(), model->PageCount());
+            RecomputeTotal();
+        });
+}
+
+void BatchModel::OffThread(std::function<std::vector<int>()> count,
+                           std::function<void(const std::vector<int>&)> counted) {
+    // Back on this object's thread only while it lives.
+    const QPointer<BatchModel> self(this);
+    QThreadPool::globalInstance()->start(
+        [self, count = std::move(count), counted = std::move(counted)] {
+            std::vector<int> pages = count();
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, counted, pages = std::move(pages)] {
+                    if (self)
+                        counted(pages);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void BatchModel::SetCount(const QString& name, int pages) {

@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace ll::model {
 
@@ -87,6 +89,10 @@ signals:
 private:
     DocumentModel* Adopt(DocumentModel* model);
     void CountPages();
+    // Counts pages on a pool thread; `counted` runs on this object's thread
+    // afterwards, unless the model is gone by then.
+    void OffThread(std::function<std::vector<int>()> count,
+                   std::function<void(const std::vector<int>&)> counted);
     void SetCount(const QString& name, int pages);
     void RecomputeTotal();
 

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <atomic>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -19,6 +20,8 @@ namespace ll::model {
 // gone by the time an edit ends.
 struct DocumentModel::Shared {
     std::optional<docstore::DocumentSession> session;
+    // Edits started on the file (each one is delivered exactly once).
+    std::atomic<int> started{0};
     std::mutex ownerLock;
     DocumentModel* owner = nullptr;
 
@@ -87,6 +90,8 @@ private:
         std::promise<core::Result> finished;
         std::future<core::Result> result = finished.get_future();
         queue_->Post([shared = shared_, &work, &finished, at] {
+            if (at != 0)
+                ++shared->started;
             core::Result done;
             try {
                 done = shared->session ? work(*shared->session)
@@ -94,12 +99,15 @@ private:
             } catch (const std::exception& e) {
                 done = core::Result::Fail({}, QString::fromLocal8Bit(e.what()));
             }
-            if (done && at != 0 && shared->session) {
+            if (at != 0) {
                 Outcome outcome;
-                outcome.change = Change::Inserted;
-                outcome.first = at < 0 ? shared->session->PageCount() : at;
-                outcome.count = 1;
-                outcome.records = Snapshot(*shared->session);
+                outcome.result = done;
+                if (shared->session) {
+                    outcome.change = Change::Inserted;
+                    outcome.first = at < 0 ? shared->session->PageCount() : at;
+                    outcome.count = 1;
+                    outcome.records = Snapshot(*shared->session);
+                }
                 shared->Deliver([outcome](DocumentModel& model) { model.Apply(outcome); });
             }
             finished.set_value(done);
@@ -162,10 +170,15 @@ bool DocumentModel::IsBusy() const {
     return pending_ > 0;
 }
 
-void DocumentModel::Queue(Edit edit, std::function<void(const Outcome&)> done) {
-    if (++pending_ == 1)
+void DocumentModel::Queue(Edit edit, std::function<void(const Outcome&)> done, bool reorders) {
+    const bool wasBusy = IsBusy(), wasReordering = IsReordering();
+    ++pending_;
+    if (reorders)
+        ++reordering_;
+    if (!wasBusy || wasReordering != IsReordering())
         emit BusyChanged(true);
-    queue_->Post([shared = shared_, edit = std::move(edit), done = std::move(done)] {
+    queue_->Post([shared = shared_, edit = std::move(edit), done = std::move(done), reorders] {
+        ++shared->started;
         Outcome outcome;
         try {
             outcome = shared->session ? edit(*shared->session)
@@ -177,18 +190,21 @@ void DocumentModel::Queue(Edit edit, std::function<void(const Outcome&)> done) {
         // since a document changed elsewhere was read again.
         if (shared->session)
             outcome.records = Snapshot(*shared->session);
-        shared->Deliver([outcome, done](DocumentModel& model) {
+        shared->Deliver([outcome, done, reorders](DocumentModel& model) {
             model.Apply(outcome);
             --model.pending_;
+            if (reorders)
+                --model.reordering_;
             if (done)
                 done(outcome);
-            if (model.pending_ == 0)
-                emit model.BusyChanged(false);
+            if (model.pending_ == 0 || (reorders && model.reordering_ == 0))
+                emit model.BusyChanged(model.IsBusy());
         });
     });
 }
 
 void DocumentModel::Apply(const Outcome& outcome) {
+    ++delivered_;
     const std::int16_t before = records_.PageCount();
     if (outcome.records)
         records_ = *outcome.records;
@@ -237,7 +253,8 @@ void DocumentModel::InsertPages(const QString& sourceFile, std::int16_t before, 
         [done](const Outcome& o) {
             if (done)
                 done(o.result);
-        });
+        },
+        true);
 }
 
 void DocumentModel::AppendPages(const QString& sourceFile, bool allPages, Done done) {
@@ -251,7 +268,8 @@ void DocumentModel::AppendPages(const QString& sourceFile, bool allPages, Done d
         [done](const Outcome& o) {
             if (done)
                 done(o.result);
-        });
+        },
+        true);
 }
 
 void DocumentModel::DeletePage(std::int16_t position, Done done) {
@@ -262,7 +280,8 @@ void DocumentModel::DeletePage(std::int16_t position, Done done) {
         [done](const Outcome& o) {
             if (done)
                 done(o.result);
-        });
+        },
+        true);
 }
 
 void DocumentModel::DeleteMarkedPages(
@@ -277,7 +296,8 @@ void DocumentModel::DeleteMarkedPages(
         [done](const Outcome& o) {
             if (done)
                 done(o.result, o.marked);
-        });
+        },
+        true);
 }
 
 void DocumentModel::MovePage(std::int16_t from, std::int16_t before, Done done) {
@@ -290,7 +310,8 @@ void DocumentModel::MovePage(std::int16_t from, std::int16_t before, Done done) 
         [done](const Outcome& o) {
             if (done)
                 done(o.result);
-        });
+        },
+        true);
 }
 
 void DocumentModel::RotateAll(double angle, core::Progress progress, Done done) {
@@ -304,7 +325,8 @@ void DocumentModel::RotateAll(double angle, core::Progress progress, Done done) 
         [done](const Outcome& o) {
             if (done)
                 done(o.result);
-        });
+        },
+        false);
 }
 
 void DocumentModel::ReplacePage(std::int16_t position, imaging::Image image, Done done) {
@@ -316,7 +338,8 @@ void DocumentModel::ReplacePage(std::int16_t position, imaging::Image image, Don
         [done](const Outcome& o) {
             if (done)
                 done(o.result);
-        });
+        },
+        false);
 }
 
 void DocumentModel::ReplaceAllPages(const QString& resultFile, std::vector<int> origins,
@@ -328,7 +351,8 @@ void DocumentModel::ReplaceAllPages(const QString& resultFile, std::vector<int> 
         [done](const Outcome& o) {
             if (done)
                 done(o.result);
-        });
+        },
+        true);
 }
 
 void DocumentModel::SetMark(std::int16_t position, docstore::PageMark mark, bool on,
@@ -340,7 +364,8 @@ void DocumentModel::SetMark(std::int16_t position, docstore::PageMark mark, bool
         [done](const Outcome& o) {
             if (done)
                 done(o.result);
-        });
+        },
+        false);
 }
 
 void DocumentModel::Reload(Done done) {
@@ -348,7 +373,12 @@ void DocumentModel::Reload(Done done) {
           [done](const Outcome& o) {
               if (done)
                   done(o.result);
-          });
+          },
+          true);
+}
+
+std::function<int()> DocumentModel::FileVersion() const {
+    return [shared = shared_] { return shared->started.load(); };
 }
 
 std::shared_ptr<scanning::ScanTarget> DocumentModel::ScanTarget() {

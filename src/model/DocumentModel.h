@@ -48,6 +48,19 @@ public:
     docstore::PagePtr Record(int position) const;
     // True while an edit is queued or running.
     bool IsBusy() const;
+    // True while an edit that may move pages to other positions (insert,
+    // delete, move, replacing or reading the pages anew) is queued or
+    // running: a page position taken now may name another page by the time
+    // an edit asked for now runs. BusyChanged follows this too.
+    bool IsReordering() const { return reordering_ > 0; }
+
+    // Edits whose outcome this thread has taken in. Work done off this
+    // thread on the document's file (drawing pages ahead) is valid for the
+    // numbering the views hold when FileVersion, read before and after it,
+    // still equals the Version the views held when they asked for it.
+    int Version() const { return delivered_; }
+    // Edits started on the file so far; safe to call from any thread.
+    std::function<int()> FileVersion() const;
 
     using Done = std::function<void(const core::Result&)>;
     void InsertPages(const QString& sourceFile, std::int16_t before, bool allPages, Done done = {});
@@ -102,7 +115,8 @@ private:
     static Outcome Made(core::Result result, Change change = Change::None, int first = 0,
                         int count = 0);
 
-    void Queue(Edit edit, std::function<void(const Outcome&)> done);
+    // `reorders`: the edit may change which page stands at which position.
+    void Queue(Edit edit, std::function<void(const Outcome&)> done, bool reorders);
     void Apply(const Outcome& outcome);
 
     QString imagePath_;
@@ -112,7 +126,9 @@ private:
     docstore::Document records_;
     core::Result loadFailure_;
     bool loaded_ = false;
-    int pending_ = 0; // edits queued from this thread not yet applied
+    int pending_ = 0;    // edits queued from this thread not yet applied
+    int delivered_ = 0;  // outcomes of edits taken in (see Version)
+    int reordering_ = 0; // queued edits that may move pages
 };
 
 } // namespace ll::model

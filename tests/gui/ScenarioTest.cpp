@@ -190,6 +190,51 @@ private slots:
         QTRY_COMPARE(window.StatusPanel(6)->text(), QString::number(expected.size()));
     }
 
+    // Pages drawn ahead or kept from before an edit are shown under their
+    // new numbers: after each edit, in every layout, each tile shows the
+    // page the file holds at the tile's number.
+    void tilesShowThePagesTheFileHolds_data() {
+        QTest::addColumn<QString>("layout");
+        for (const char* key : {"OnePageView", "TwoPageView", "FourPageView", "EightPageView"})
+            QTest::newRow(key) << QString(key);
+    }
+    void tilesShowThePagesTheFileHolds() {
+        QFETCH(QString, layout);
+        MakeDocument("job", "D", 12);
+        gui::FrmMain& window = OpenWindowOn("job");
+        QVERIFY(Settled());
+        const QString file = BatchFolder("job") + "/D.tif";
+        Viewer()->Button(layout)->trigger();
+        const auto check = [&] {
+            const std::vector<int> widths = Widths(file);
+            for (gui::PageTile* tile : Viewer()->ImgView)
+                if (tile->isVisible() && tile->HasPage())
+                    QCOMPARE(tile->PageSize().width(), widths[std::size_t(tile->TagPage() - 1)]);
+        };
+        Viewer()->SelectPage(3);
+        QTest::qWait(200); // the pages beyond are drawn meanwhile
+        window.Action("DeletePage")->trigger();
+        QVERIFY(Settled());
+        check();
+        QVERIFY(Viewer()->MovePageTo(1)); // the page now at 3 goes to the front
+        // Until the move has reached the viewer, page 2 on screen is not
+        // page 2 of the file: the page commands rest.
+        Viewer()->SelectPage(2);
+        QVERIFY(!window.Action("DeletePage")->isEnabled());
+        QVERIFY(!Viewer()->DeletePage());
+        QVERIFY(Settled());
+        check();
+        QCOMPARE(Widths(file),
+                 (std::vector<int>{104, 101, 102, 105, 106, 107, 108, 109, 110, 111, 112}));
+        Viewer()->SelectPage(2);
+        QVERIFY(window.Action("DeletePage")->isEnabled());
+        window.Action("DeletePage")->trigger();
+        QVERIFY(Settled());
+        check();
+        QCOMPARE(Widths(file),
+                 (std::vector<int>{104, 102, 105, 106, 107, 108, 109, 110, 111, 112}));
+    }
+
     // An edit another program keeps from running is shown with the store's
     // reason and leaves the document whole.
     void aRefusedEditIsShown() {

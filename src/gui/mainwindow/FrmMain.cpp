@@ -419,10 +419,12 @@ void FrmMain::ConnectModel() {
             [this] { ShowStatus(statusText_); });
     // An edit of the document on view: the page panel and the page commands
     // follow (the viewer itself follows the document's model).
-    connect(ScanView1->ImageView1, &ImageView::PagesChanged, this, [this] {
+    const auto follow = [this] {
         RefreshCommandState();
         ShowStatus(statusText_);
-    });
+    };
+    connect(ScanView1->ImageView1, &ImageView::PagesChanged, this, follow);
+    connect(ScanView1->ImageView1, &ImageView::EditableChanged, this, follow);
 }
 
 void FrmMain::RefillList(const QString& selectName) {
@@ -937,8 +939,10 @@ void FrmMain::RefreshCommandState() {
     const bool listEmpty = lstView->count() == 0;
     const std::int16_t page = ScanView1->SelectedPageNum();
     // 0 no batch, 1 batch with an empty list, 2 documents but no page
-    // selected, 3 a page selected.
-    const int state = !batchOpen ? 0 : listEmpty ? 1 : page >= 1 ? 3 : 2;
+    // selected (or none to act on: an edit of the document on view is still
+    // running), 3 a page selected.
+    const bool editable = ScanView1->ImageView1->IsEditable();
+    const int state = !batchOpen ? 0 : listEmpty ? 1 : page >= 1 && editable ? 3 : 2;
 
     for (const char* key : {"NewBatch", "OpenBatch", "mnuNewBatch", "mnuOpenBatch"})
         SetEnabled(key, true);

@@ -127,6 +127,7 @@ ScanView::ScanView(QWidget* parent, std::unique_ptr<scanning::Scanner> scanner)
     };
     connect(ImageView1, &ImageView::SelectedPageNumEvent, this, follow);
     connect(ImageView1, &ImageView::PagesChanged, this, follow);
+    connect(ImageView1, &ImageView::EditableChanged, this, follow);
 
     // Start-up: whole files are taken in, the toolbar follows ShowToolbar,
     // the profile list is filled and the name option read.
@@ -415,7 +416,7 @@ void ScanView::SetShowScanProfile(bool show) {
 // --- device -------------------------------------------------------------------
 
 void ScanView::EnableScanButtons(bool deviceFound) {
-    const bool pages = PageCount() > 0 && batch_ && batch_->IsOpen();
+    const bool pages = PageCount() > 0 && ImageView1->IsEditable() && batch_ && batch_->IsOpen();
     btnScanNewDoc->setEnabled(deviceFound);
     btnScannerSetting->setEnabled(deviceFound);
     btnScanAppendPage->setEnabled(deviceFound && pages);
@@ -597,7 +598,7 @@ void ScanView::AppendPageFromScan() {
 
 void ScanView::InsertPageFromScan() {
     const QString path = ImageView1->ImageFullPath();
-    if (scanning_ || path.isEmpty())
+    if (scanning_ || path.isEmpty() || !ImageView1->IsEditable())
         return;
     try {
         const std::int16_t before = std::max<std::int16_t>(1, ImageView1->SelectedPageNum());
@@ -1067,7 +1068,9 @@ void ScanView::Terminate() {
 }
 
 void ScanView::RefreshToolbarState() {
-    const bool pages = PageCount() > 0;
+    // A page position taken while an edit is still to reach the viewer
+    // could name another page: the page keys rest meanwhile.
+    const bool pages = PageCount() > 0 && ImageView1->IsEditable();
     Button("SelectScanner")->setEnabled(true);
     Button("ScannerConfig")->setEnabled(true);
     for (const char* key : {"AppendPageFromScan", "InsertPageFromScan", "AppendPageFromFile",

@@ -33,6 +33,7 @@
 #include <QPainterPath>
 #include <QProgressDialog>
 #include <QStyle>
+#include <QThreadPool>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -420,6 +421,8 @@ void ImageView::Attach(const QString& file) {
             ShowPages(selectedPageNum_);
     });
     connect(doc, &model::DocumentModel::MarksChanged, this, &ImageView::OnMarksChanged);
+    // The page commands rest while an edit runs (their hosts listen).
+    connect(doc, &model::DocumentModel::BusyChanged, this, &ImageView::EditableChanged);
 }
 
 void ImageView::Detach() {
@@ -763,6 +766,54 @@ void ImageView::FillTiles(int p) {
         }
     }
     ShowZoom();
+    DrawAhead();
+}
+
+void ImageView::DrawAhead() {
+    if (!doc_ || !doc_->IsLoaded() || fileName_.isEmpty())
+        return;
+    const int shown = std::clamp(viewMode_, 1, 8);
+    const int first = ImgView[0]->HasPage() ? ImgView[0]->TagPage() : 0;
+    if (first < 1)
+        return;
+    const QSize box = ImgView[0]->size();
+    const int count = PageCount();
+    for (int page : {first + shown, first - 1}) {
+        if (page < 1 || page > count || renderer_.HasRendered(page, box))
+            continue;
+        // Drawn from the file as it is now; taken only when no edit started
+        // meanwhile and none reached the viewer, so the picture belongs to
+        // the number it is kept under.
+        const int version = doc_->Version();
+        const std::function<int()> fileVersion = doc_->FileVersion();
+        struct Drawn {
+            QImage picture;
+            QSize pageSize;
+        };
+        const QPointer<ImageView> self(this);
+        const QPointer<model::DocumentModel> doc(doc_);
+        QThreadPool::globalInstance()->start(
+            [self, doc, file = fileName_, page, box, version, fileVersion] {
+                if (fileVersion() != version)
+                    return;
+                imaging::ImagingStatus status;
+                const imaging::Image image = imaging::ReadPage(file, page, &status);
+                if (image.IsEmpty() || fileVersion() != version)
+                    return;
+                Drawn drawn{imaging::ToQImage(image, box), QSize(image.Width(), image.Height())};
+                if (fileVersion() != version)
+                    return;
+                // Back on the window's thread, where the viewer may be gone.
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [self, doc, file, page, box, version, drawn] {
+                        if (self && doc && self->doc_ == doc && doc->Version() == version &&
+                            self->fileName_ == file)
+                            self->renderer_.StoreRendered(page, box, drawn.picture, drawn.pageSize);
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
 }
 
 void ImageView::LoadImagePage(int tile, int page) {
@@ -982,7 +1033,7 @@ void ImageView::OnTileReleased(int index, Qt::MouseButton button, QPoint globalP
     if (isPage && q != selectedPageNum_)
         SelectTile(index);
     if (button == Qt::RightButton) {
-        const bool selected = doc_ && selectedPageNum_ >= 1;
+        const bool selected = IsEditable() && selectedPageNum_ >= 1;
         mnuRemarkerBarcode->setEnabled(selected);
         mnuRemarkerDelete->setEnabled(selected);
         mnuRemarkerDelete->setChecked(selected && SelectedRemarkPage() == 2);
@@ -1017,7 +1068,7 @@ bool ImageView::CheckPageNumber(std::int16_t iPageNo, bool bShowMsg) const {
 
 bool ImageView::InsertIntoPage(const QString& sSourceFile, Finished finished) {
     const std::int16_t count = PageCount();
-    if (count <= 0 || !doc_ || !CheckPageNumber(selectedPageNum_, false))
+    if (count <= 0 || !IsEditable() || !CheckPageNumber(selectedPageNum_, false))
         return false;
     const std::int16_t at = std::max<std::int16_t>(selectedPageNum_, 1);
     doc_->InsertPages(sSourceFile, at, IsInsertAllPage,
@@ -1031,7 +1082,7 @@ bool ImageView::InsertIntoPage(const QString& sSourceFile, Finished finished) {
 
 bool ImageView::AppendPage(const QString& sSourceFile, Finished finished) {
     const std::int16_t count = PageCount();
-    if (count >= docstore::Document::kMaxPages || !doc_)
+    if (count >= docstore::Document::kMaxPages || !IsEditable())
         return false;
     doc_->AppendPages(sSourceFile, IsAppendAllPage, [this, finished](const core::Result& appended) {
         Report(appended, QStringLiteral("追加页失败!"), QStringLiteral("提示"));
@@ -1042,6 +1093,8 @@ bool ImageView::AppendPage(const QString& sSourceFile, Finished finished) {
 }
 
 bool ImageView::DeletePage() {
+    if (!IsEditable())
+        return false;
     if (!AskYesNo(QStringLiteral("确认删除当前选定的页?"), QStringLiteral("删除页"), this))
         return false;
     if (PageCount() == 1) {
@@ -1049,7 +1102,7 @@ bool ImageView::DeletePage() {
                     MessageIcon::Critical);
         return false;
     }
-    if (selectedPageNum_ < 1 || !doc_)
+    if (selectedPageNum_ < 1 || !IsEditable())
         return false;
     doc_->DeletePage(selectedPageNum_, [this](const core::Result& deleted) {
         Report(deleted, QStringLiteral("删除页失败！"), core::AppTitle);
@@ -1058,6 +1111,8 @@ bool ImageView::DeletePage() {
 }
 
 bool ImageView::DeleteAllRemarkPages() {
+    if (!IsEditable())
+        return false;
     if (!AskYesNo(QStringLiteral("确认删除所有已作标记的页吗？"), QStringLiteral("删除已标记页"),
                   this))
         return true;
@@ -1079,7 +1134,7 @@ bool ImageView::DeleteAllRemarkPages() {
 void ImageView::MovePage(std::int16_t InsertBefore) {
     const std::int16_t from = selectedPageNum_;
     const std::int16_t count = PageCount();
-    if (from < 1 || from > count || !doc_)
+    if (from < 1 || from > count || !IsEditable())
         return;
     doc_->MovePage(from, InsertBefore, [this, InsertBefore](const core::Result& moved) {
         Report(moved,
@@ -1090,6 +1145,8 @@ void ImageView::MovePage(std::int16_t InsertBefore) {
 }
 
 bool ImageView::MovePageTo(std::int16_t iTargetPage) {
+    if (!IsEditable())
+        return false;
     if (iTargetPage < 1 || iTargetPage > PageCount()) {
         CheckPageNumber(-1, true);
         return false;
@@ -1101,7 +1158,7 @@ bool ImageView::MovePageTo(std::int16_t iTargetPage) {
 }
 
 void ImageView::RotateAll(double angle, bool left) {
-    if (!doc_ || BackgroundTask::Running())
+    if (!IsEditable() || BackgroundTask::Running())
         return;
     // Every page is decoded and written again: seconds for a long document.
     // It runs on the document's queue; the progress window shows how far it
@@ -1147,7 +1204,7 @@ void ImageView::RotateRightAllPage() {
 bool ImageView::WriteBackActiveTile(const QString& what) {
     PageTile* tile = Active();
     imaging::Image* image = tile ? tile->WorkingImage(nullptr) : nullptr;
-    if (!image || !doc_)
+    if (!image || !IsEditable())
         return false;
     const int page = tile->ShownPage();
     doc_->ReplacePage(std::int16_t(page), imaging::Image(*image),
@@ -1257,7 +1314,7 @@ bool ImageView::IsHasRemarkPage(const QString& sRemarkValue, std::int16_t Single
 }
 
 bool ImageView::RemarkSelectedPage(int eRemarkType, bool bFlag) {
-    if (!doc_ || eRemarkType < 1 || eRemarkType > 3)
+    if (!IsEditable() || eRemarkType < 1 || eRemarkType > 3)
         return false;
     const docstore::PagePtr page = doc_->Record(selectedPageNum_);
     if (!page)

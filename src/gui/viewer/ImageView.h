@@ -115,6 +115,11 @@ public:
     int ActiveTile() const { return activeTile_; }
 
     // --- page commands ---------------------------------------------------
+    // True when a document is on view and no edit that moves its pages is
+    // queued or running. The page commands act only then: a page number
+    // taken while such an edit is still to reach the viewer could name
+    // another page.
+    bool IsEditable() const { return doc_ && doc_->IsLoaded() && !doc_->IsReordering(); }
     // Insert and append take every page of the source when set, otherwise
     // only its first page.
     bool IsInsertAllPage = false;
@@ -183,6 +188,9 @@ signals:
     // An edit of the document on view has ended and the viewer shows its
     // outcome (pages, marks, or the failure's message).
     void PagesChanged();
+    // IsEditable may have changed (an edit that moves pages was asked for
+    // or has ended).
+    void EditableChanged();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -203,6 +211,9 @@ private:
     // pages the renderer holds take their new numbers (`renumber`; none: all
     // are drawn again).
     void ShowPages(int select, const std::function<int(int)>& renumber = {});
+    // Draws the pages just beyond the ones shown off the window's thread,
+    // so that the next page, or the one an edit brings into view, is ready.
+    void DrawAhead();
     void OnMarksChanged(int first, int last);
     // The outcome of an edit the viewer asked for: the failure's own text
     // when the store gave one, else `fallback`.

@@ -59,6 +59,19 @@ void PageRenderer::Forget(int page) {
     }
 }
 
+bool PageRenderer::HasRendered(int page, QSize box) const {
+    box = box.expandedTo(QSize(1, 1));
+    return std::any_of(rendered_.begin(), rendered_.end(),
+                       [&](const Rendered& r) { return r.page == page && r.box == box; });
+}
+
+void PageRenderer::StoreRendered(int page, QSize box, QImage picture, QSize pageSize) {
+    box = box.expandedTo(QSize(1, 1));
+    if (picture.isNull() || HasRendered(page, box))
+        return;
+    StoreRendered(Rendered{page, box, std::move(picture), pageSize});
+}
+
 void PageRenderer::Renumber(const std::function<int(int)>& renumber) {
     for (auto it = decoded_.begin(); it != decoded_.end();) {
         it->page = renumber(it->page);

@@ -44,6 +44,11 @@ public:
     // to meet (and report) again.
     void Prefetch(const std::vector<std::pair<int, QSize>>& wanted);
 
+    // True when the page is drawn for `box` already.
+    bool HasRendered(int page, QSize box) const;
+    // Takes a page drawn elsewhere (off the window's thread) for `box`.
+    void StoreRendered(int page, QSize box, QImage picture, QSize pageSize);
+
     // Upper bounds of the two caches, in bytes.
     static constexpr qint64 kDecodedBudget = 96LL << 20;
     static constexpr qint64 kRenderedBudget = 64LL << 20;
