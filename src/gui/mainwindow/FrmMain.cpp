@@ -925,8 +925,10 @@ void FrmMain::ShowStatus(const QString& text) {
                                  ? QString::number(ScanView1->SelectedPageNum()) +
                                        QLatin1Char('/') + QString::number(ScanView1->PageCount())
                                  : QString());
-    // Painted now: the status often announces work that keeps the thread busy.
-    statusBar()->repaint();
+    // Painted with the next round of events: long work runs off this thread
+    // (edits on the documents' queues, the rest in the background), so the
+    // event loop comes round at once.
+    statusBar()->update();
 }
 
 void FrmMain::SetEnabled(const QString& key, bool enabled) {

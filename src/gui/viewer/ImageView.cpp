@@ -145,6 +145,18 @@ const std::pair<const char*, MouseTool> kToolKeys[] = {{"opNone", MouseTool::Non
                                                        {"opZoomOut", MouseTool::ZoomOut},
                                                        {"opZoomRect", MouseTool::ZoomRect}};
 
+// One thread at the lowest priority: drawing ahead is worth doing only with
+// time no one else wants (the window, an edit, a scan).
+QThreadPool& DrawingAhead() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setThreadPriority(QThread::IdlePriority);
+        return p;
+    }();
+    return *pool;
+}
+
 QString ZoomText(double factor) {
     return QString::number(factor * 100.0, 'f', 2) + '%';
 }
@@ -792,27 +804,26 @@ void ImageView::DrawAhead() {
         };
         const QPointer<ImageView> self(this);
         const QPointer<model::DocumentModel> doc(doc_);
-        QThreadPool::globalInstance()->start(
-            [self, doc, file = fileName_, page, box, version, fileVersion] {
-                if (fileVersion() != version)
-                    return;
-                imaging::ImagingStatus status;
-                const imaging::Image image = imaging::ReadPage(file, page, &status);
-                if (image.IsEmpty() || fileVersion() != version)
-                    return;
-                Drawn drawn{imaging::ToQImage(image, box), QSize(image.Width(), image.Height())};
-                if (fileVersion() != version)
-                    return;
-                // Back on the window's thread, where the viewer may be gone.
-                QMetaObject::invokeMethod(
-                    qApp,
-                    [self, doc, file, page, box, version, drawn] {
-                        if (self && doc && self->doc_ == doc && doc->Version() == version &&
-                            self->fileName_ == file)
-                            self->renderer_.StoreRendered(page, box, drawn.picture, drawn.pageSize);
-                    },
-                    Qt::QueuedConnection);
-            });
+        DrawingAhead().start([self, doc, file = fileName_, page, box, version, fileVersion] {
+            if (fileVersion() != version)
+                return;
+            imaging::ImagingStatus status;
+            const imaging::Image image = imaging::ReadPage(file, page, &status);
+            if (image.IsEmpty() || fileVersion() != version)
+                return;
+            Drawn drawn{imaging::ToQImage(image, box), QSize(image.Width(), image.Height())};
+            if (fileVersion() != version)
+                return;
+            // Back on the window's thread, where the viewer may be gone.
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, doc, file, page, box, version, drawn] {
+                    if (self && doc && self->doc_ == doc && doc->Version() == version &&
+                        self->fileName_ == file)
+                        self->renderer_.StoreRendered(page, box, drawn.picture, drawn.pageSize);
+                },
+                Qt::QueuedConnection);
+        });
     }
 }
 
