@@ -113,6 +113,9 @@ class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
+        // Named before: the event may delete its receiver (deleteLater).
+        const char* name = receiver->metaObject()->className();
+        const int type = int(event->type());
         const int depth = depth_++;
         QElapsedTimer clock;
         clock.start();
@@ -121,8 +124,7 @@ public:
         const qint64 took = clock.nsecsElapsed();
         if (depth == 0 && took > slowest) {
             slowest = took;
-            slowestWhat =
-                QString("%1/%2").arg(receiver->metaObject()->className()).arg(int(event->type()));
+            slowestWhat = QString("%1/%2").arg(name).arg(type);
         }
         return handled;
     }

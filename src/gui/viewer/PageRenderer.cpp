@@ -3,7 +3,9 @@
 #include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
 
+#include <QThreadPool>
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 namespace ll::gui {
@@ -34,10 +36,17 @@ void PageRenderer::SetFile(const QString& file) {
 }
 
 void PageRenderer::Clear() {
+    if (decoded_.empty() && rendered_.empty())
+        return;
+    // A full cache is some 160 MB of pages: freeing it takes tens of
+    // milliseconds, done on a pool thread rather than the window's.
+    auto old = std::make_shared<std::pair<std::list<Decoded>, std::list<Rendered>>>(
+        std::move(decoded_), std::move(rendered_));
     decoded_.clear();
     rendered_.clear();
     decodedBytes_ = 0;
     renderedBytes_ = 0;
+    QThreadPool::globalInstance()->start([old]() mutable { old.reset(); });
 }
 
 void PageRenderer::Forget(int page) {
