@@ -298,11 +298,14 @@ const bool kRegistered = [] {
 }();
 
 // Ten pages scanned into the document before page 2 (each shown where it
-// lands) and ten as a new document.
+// lands) and ten as a new document, which is shown when the scan ends; arg 1
+// is the layout the viewer is in (0..3, as above).
 void BM_Scan(benchmark::State& state) {
     Setup& s = S();
     s.FreshDocument();
     const bool insert = state.range(0) == 1;
+    const int layout = int(state.range(1));
+    s.Viewer()->Button(kLayouts[layout])->trigger();
     s.window->Action("ScanDocument")->setChecked(true);
     s.window->ScanView1->SetShowScanProfile(true);
     s.Settle();
@@ -317,11 +320,14 @@ void BM_Scan(benchmark::State& state) {
         });
         state.SetIterationTime(gap);
     }
-    state.SetLabel(insert ? "insert 10 pages into D500" : "new document of 10 pages");
+    state.SetLabel(
+        std::string(insert ? "insert 10 pages into D500, " : "new document of 10 pages, ") +
+        kLayouts[layout]);
 }
 BENCHMARK(BM_Scan)
-    ->Arg(1)
-    ->Arg(0)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({0, 3})
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(4)
