@@ -66,4 +66,8 @@ bool DeleteDocument(const core::BatchContext& batch, const Document* objDoc);
 // deleted the sidecar is kept.
 bool DeleteDocumentEx(const core::BatchContext& batch, const QString& sDocumentID);
 
+// Pages in an image file: a TIFF's directories, 1 for another readable image,
+// 0 when the file cannot be read.
+int PagesInFile(const QString& file);
+
 } // namespace ll::docstore

@@ -3,6 +3,7 @@
 #include "core/Progress.h"
 #include "core/Result.h"
 #include "docstore/Document.h"
+#include "docstore/DocumentOps.h"
 
 #include <QString>
 #include <cstdint>
@@ -187,10 +188,6 @@ private:
     Document record_;
     QString stamp_;
 };
-
-// Pages in an image file: a TIFF's directories, 1 for another readable image,
-// 0 when the file cannot be read.
-int PagesInFile(const QString& file);
 
 // The fingerprint of every page of an image file, in page order: a TIFF
 // page's StoredPageKey, the digest of the whole file for another image; empty

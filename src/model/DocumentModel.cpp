@@ -55,6 +55,14 @@ void LogFailure(const QString& what, const core::Result& result) {
 
 } // namespace
 
+// The caller's `done` hears only the edit's result.
+std::function<void(const DocumentModel::Outcome&)> DocumentModel::ResultOf(Done done) {
+    return [done = std::move(done)](const Outcome& o) {
+        if (done)
+            done(o.result);
+    };
+}
+
 DocumentModel::Outcome DocumentModel::Made(core::Result result, Change change, int first,
                                            int count) {
     Outcome outcome;
@@ -250,11 +258,7 @@ void DocumentModel::InsertPages(const QString& sourceFile, std::int16_t before, 
             o.count = s.PageCount() - count;
             return o;
         },
-        [done](const Outcome& o) {
-            if (done)
-                done(o.result);
-        },
-        true);
+        ResultOf(std::move(done)), true);
 }
 
 void DocumentModel::AppendPages(const QString& sourceFile, bool allPages, Done done) {
@@ -265,11 +269,7 @@ void DocumentModel::AppendPages(const QString& sourceFile, bool allPages, Done d
             o.count = s.PageCount() - count;
             return o;
         },
-        [done](const Outcome& o) {
-            if (done)
-                done(o.result);
-        },
-        true);
+        ResultOf(std::move(done)), true);
 }
 
 void DocumentModel::DeletePage(std::int16_t position, Done done) {
@@ -277,15 +277,11 @@ void DocumentModel::DeletePage(std::int16_t position, Done done) {
         [position](docstore::DocumentSession& s) {
             return Made(s.DeletePage(position), Change::Removed, position, 1);
         },
-        [done](const Outcome& o) {
-            if (done)
-                done(o.result);
-        },
-        true);
+        ResultOf(std::move(done)), true);
 }
 
 void DocumentModel::DeleteMarkedPages(
-    std::function<void(const core::Result&, docstore::DocumentSession::MarkedDeletion)> done) {
+    std::function<void(const core::Result&, MarkedDeletion)> done) {
     Queue(
         [](docstore::DocumentSession& s) {
             Outcome o;
@@ -307,11 +303,7 @@ void DocumentModel::MovePage(std::int16_t from, std::int16_t before, Done done) 
             o.to = before <= from ? before : before - 1;
             return o;
         },
-        [done](const Outcome& o) {
-            if (done)
-                done(o.result);
-        },
-        true);
+        ResultOf(std::move(done)), true);
 }
 
 void DocumentModel::RotateAll(double angle, core::Progress progress, Done done) {
@@ -322,11 +314,7 @@ void DocumentModel::RotateAll(double angle, core::Progress progress, Done done) 
                 turned = core::Result::Fail({}, core::kCancelledDetail);
             return Made(turned, Change::Changed, 1, s.PageCount());
         },
-        [done](const Outcome& o) {
-            if (done)
-                done(o.result);
-        },
-        false);
+        ResultOf(std::move(done)), false);
 }
 
 void DocumentModel::ReplacePage(std::int16_t position, imaging::Image image, Done done) {
@@ -335,11 +323,7 @@ void DocumentModel::ReplacePage(std::int16_t position, imaging::Image image, Don
         [position, held](docstore::DocumentSession& s) {
             return Made(s.ReplacePage(position, *held), Change::Changed, position, 1);
         },
-        [done](const Outcome& o) {
-            if (done)
-                done(o.result);
-        },
-        false);
+        ResultOf(std::move(done)), false);
 }
 
 void DocumentModel::ReplaceAllPages(const QString& resultFile, std::vector<int> origins,
@@ -348,11 +332,7 @@ void DocumentModel::ReplaceAllPages(const QString& resultFile, std::vector<int> 
         [resultFile, origins = std::move(origins)](docstore::DocumentSession& s) {
             return Made(s.ReplaceAllPages(resultFile, origins), Change::Reset);
         },
-        [done](const Outcome& o) {
-            if (done)
-                done(o.result);
-        },
-        true);
+        ResultOf(std::move(done)), true);
 }
 
 void DocumentModel::SetMark(std::int16_t position, docstore::PageMark mark, bool on,
@@ -361,20 +341,12 @@ void DocumentModel::SetMark(std::int16_t position, docstore::PageMark mark, bool
         [position, mark, on, barcodeValue](docstore::DocumentSession& s) {
             return Made(s.SetMark(position, mark, on, barcodeValue), Change::Marks, position, 1);
         },
-        [done](const Outcome& o) {
-            if (done)
-                done(o.result);
-        },
-        false);
+        ResultOf(std::move(done)), false);
 }
 
 void DocumentModel::Reload(Done done) {
     Queue([](docstore::DocumentSession& s) { return Made(s.Reload(), Change::Reset); },
-          [done](const Outcome& o) {
-              if (done)
-                  done(o.result);
-          },
-          true);
+          ResultOf(std::move(done)), true);
 }
 
 std::function<int()> DocumentModel::FileVersion() const {

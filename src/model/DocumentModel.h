@@ -18,6 +18,11 @@ namespace ll::model {
 
 class EditQueue;
 
+// The page marks and what deleting the marked pages did, as the document
+// store names them; views use these and never the session.
+using PageMark = docstore::PageMark;
+using MarkedDeletion = docstore::DocumentSession::MarkedDeletion;
+
 // One open document of the running program. It owns the document's session
 // and runs every change of the document on its edit queue, in the order
 // asked, off the window's thread; afterwards it takes the new page records
@@ -66,8 +71,7 @@ public:
     void InsertPages(const QString& sourceFile, std::int16_t before, bool allPages, Done done = {});
     void AppendPages(const QString& sourceFile, bool allPages, Done done = {});
     void DeletePage(std::int16_t position, Done done = {});
-    void DeleteMarkedPages(
-        std::function<void(const core::Result&, docstore::DocumentSession::MarkedDeletion)> done);
+    void DeleteMarkedPages(std::function<void(const core::Result&, MarkedDeletion)> done);
     void MovePage(std::int16_t from, std::int16_t before, Done done = {});
     void RotateAll(double angle, core::Progress progress, Done done = {});
     void ReplacePage(std::int16_t position, imaging::Image image, Done done = {});
@@ -112,6 +116,7 @@ private:
         docstore::DocumentSession::MarkedDeletion marked;
     };
     using Edit = std::function<Outcome(docstore::DocumentSession&)>;
+    static std::function<void(const Outcome&)> ResultOf(Done done);
     static Outcome Made(core::Result result, Change change = Change::None, int first = 0,
                         int count = 0);
 

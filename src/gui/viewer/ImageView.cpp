@@ -3,7 +3,6 @@
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
 #include "core/Log.h"
-#include "docstore/DocumentSession.h"
 #include "gui/BackgroundTask.h"
 #include "gui/BusyCursor.h"
 #include "gui/GuiHooks.h"
@@ -1129,16 +1128,15 @@ bool ImageView::DeleteAllRemarkPages() {
         return true;
     if (!doc_)
         return true;
-    doc_->DeleteMarkedPages(
-        [this](const core::Result& deleted, docstore::DocumentSession::MarkedDeletion outcome) {
-            if (!deleted)
-                Report(deleted, QStringLiteral("删除标记页时失败，请重新检查，然后再执行该操作！"),
-                       core::AppTitle);
-            else if (outcome.keptFirstPage)
-                ShowMessage(
-                    QStringLiteral("文档的所有页都已作标记，文档至少要保留一页，因此第1页未删除!"),
-                    core::AppTitle, MessageIcon::Information);
-        });
+    doc_->DeleteMarkedPages([this](const core::Result& deleted, model::MarkedDeletion outcome) {
+        if (!deleted)
+            Report(deleted, QStringLiteral("删除标记页时失败，请重新检查，然后再执行该操作！"),
+                   core::AppTitle);
+        else if (outcome.keptFirstPage)
+            ShowMessage(
+                QStringLiteral("文档的所有页都已作标记，文档至少要保留一页，因此第1页未删除!"),
+                core::AppTitle, MessageIcon::Information);
+    });
     return true;
 }
 
@@ -1330,9 +1328,9 @@ bool ImageView::RemarkSelectedPage(int eRemarkType, bool bFlag) {
     const docstore::PagePtr page = doc_->Record(selectedPageNum_);
     if (!page)
         return false;
-    const auto mark = docstore::PageMark(eRemarkType);
+    const auto mark = model::PageMark(eRemarkType);
     QString barcode;
-    if (mark == docstore::PageMark::Barcode && bFlag) {
+    if (mark == model::PageMark::Barcode && bFlag) {
         std::optional<QString> value = AskText(
             QStringLiteral("标记条码值"), QStringLiteral("第%1页的条码值：").arg(selectedPageNum_),
             page->BarcodeValue, this);

@@ -4,7 +4,7 @@
 #include "core/NameRules.h"
 #include "docstore/Batch.h"
 #include "docstore/DocumentNames.h"
-#include "docstore/DocumentSession.h"
+#include "docstore/DocumentOps.h"
 #include "docstore/DocumentSplitMerge.h"
 #include "docstore/Utility.h"
 
