@@ -21,6 +21,7 @@
 #include "imaging/TiffFile.h"
 #include "model/BatchModel.h"
 #include "model/DocumentModel.h"
+#include "model/WidthPages.h"
 #include "scanning/SaneTestEnvironment.h"
 #include "scanning/ScriptedScanner.h"
 
@@ -43,23 +44,14 @@ QString BatchFolder(const QString& name) {
 
 // Pages told apart by their width (101, 102, ... for pages 1, 2, ...).
 void MakeDocument(const QString& batch, const QString& name, int pages, int firstWidth = 101) {
-    const QString file = BatchFolder(batch) + "/" + name + ".tif";
     QDir().mkpath(BatchFolder(batch));
-    QFile::remove(file);
-    for (int p = 0; p < pages; ++p) {
-        imaging::Image page = imaging::BlankCanvas(firstWidth + p, 60, 1);
-        QVERIFY(imaging::AppendTiffPage(file, page).ok());
-    }
+    std::vector<int> widths;
+    for (int p = 0; p < pages; ++p)
+        widths.push_back(firstWidth + p);
+    test::MakeWidthDocument(BatchFolder(batch) + "/" + name + ".tif", widths);
 }
 
-std::vector<int> Widths(const QString& file) {
-    std::vector<int> widths;
-    for (int p = 1, n = imaging::TiffPageCount(file); p <= n; ++p) {
-        auto info = imaging::GetImageInfo(file, p);
-        widths.push_back(info ? info->width : -1);
-    }
-    return widths;
-}
+using test::Widths;
 
 std::vector<int> Range(int from, int to) {
     std::vector<int> values;

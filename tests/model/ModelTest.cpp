@@ -9,6 +9,7 @@
 #include "imaging/TiffFile.h"
 #include "model/BatchModel.h"
 #include "model/DocumentModel.h"
+#include "model/WidthPages.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -23,21 +24,10 @@ namespace {
 
 // Pages told apart by their width.
 void MakeDocument(const QString& file, const std::vector<int>& widths) {
-    QFile::remove(file);
-    for (int width : widths) {
-        imaging::Image page = imaging::BlankCanvas(width, 40, 1);
-        QVERIFY(imaging::AppendTiffPage(file, page).ok());
-    }
+    test::MakeWidthDocument(file, widths);
 }
 
-std::vector<int> Widths(const QString& file) {
-    std::vector<int> widths;
-    for (int p = 1, n = imaging::TiffPageCount(file); p <= n; ++p) {
-        auto info = imaging::GetImageInfo(file, p);
-        widths.push_back(info ? info->width : -1);
-    }
-    return widths;
-}
+using test::Widths;
 
 } // namespace
 
