@@ -58,7 +58,8 @@ inline bool Settle(gui::ImageView& view) {
     if (!doc)
         return false;
     doc->WaitIdle();
-    return doc->IsLoaded();
+    // The tiles beyond the selected page are drawn off the thread.
+    return doc->IsLoaded() && QTest::qWaitFor([&view] { return view.TilesDrawn(); }, 20000);
 }
 
 // The same for the main window: every open document of its batch, the one
@@ -66,8 +67,8 @@ inline bool Settle(gui::ImageView& view) {
 // the outcome.
 inline void Settle(gui::FrmMain& window) {
     window.Batch()->WaitIdle();
-    if (model::DocumentModel* doc = window.ScanView1->ImageView1->DocumentModel())
-        doc->WaitIdle();
+    if (window.ScanView1->ImageView1->DocumentModel())
+        Settle(*window.ScanView1->ImageView1);
 }
 
 // Runs `action` once on the first modal window that `match` accepts, as

@@ -88,7 +88,7 @@ class ScenarioTest : public QObject {
                 20000))
             return false;
         window_->Batch()->WaitIdle();
-        return true;
+        return test::Settle(*Viewer());
     }
     void Click(int tile, Qt::MouseButton button = Qt::LeftButton) {
         gui::PageTile* t = Viewer()->ImgView[tile];

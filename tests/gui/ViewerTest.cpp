@@ -325,6 +325,8 @@ private slots:
         Click("FourPageView");
         QCOMPARE(view_->ViewMode(), 4);
         QCOMPARE(Tags(4), (QStringList{"5", "6", "", ""}));
+        // The page beside the selected one arrives from a drawing thread.
+        Settle();
         QCOMPARE(view_->ImgView[1]->PageSize().width(), WidthOf(6));
         QVERIFY(!view_->ImgView[2]->HasPage());
         // The key is off once the last tile is empty; the member still steps.

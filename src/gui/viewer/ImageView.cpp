@@ -32,6 +32,7 @@
 #include <QPainterPath>
 #include <QProgressDialog>
 #include <QStyle>
+#include <QThread>
 #include <QThreadPool>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -151,6 +152,17 @@ QThreadPool& DrawingAhead() {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(1);
         p->setThreadPriority(QThread::IdlePriority);
+        return p;
+    }();
+    return *pool;
+}
+
+// The pages a layout shows beyond the selected one: as many threads as the
+// machine has cores, so the tiles fill at once.
+QThreadPool& DrawingShown() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
         return p;
     }();
     return *pool;
@@ -751,16 +763,16 @@ void ImageView::FillTiles(int p) {
         int first = p;
         if (viewMode_ == 2)
             first = (p % 2 == 1) ? p : p - 1;
-        std::vector<std::pair<int, QSize>> wanted;
-        for (int i = 0; i < viewMode_; ++i)
-            if (first + i <= count)
-                wanted.emplace_back(first + i, ImgView[i]->size());
-        renderer_.Prefetch(wanted);
+        // The selected page is drawn now; the others, unless drawn before,
+        // off the window's thread, and show as they arrive.
         for (int i = 0; i < viewMode_; ++i) {
-            if (first + i <= count)
-                LoadImagePage(i, first + i);
-            else
+            const int page = first + i;
+            if (page > count)
                 EmptyTile(i);
+            else if (page == p || renderer_.HasRendered(page, ImgView[i]->size()))
+                LoadImagePage(i, page);
+            else
+                DrawTileLater(i, page);
         }
         activeTile_ = 0;
         if (viewMode_ == 2) {
@@ -792,38 +804,79 @@ void ImageView::DrawAhead() {
     for (int page : {first + shown, first - 1}) {
         if (page < 1 || page > count || renderer_.HasRendered(page, box))
             continue;
-        // Drawn from the file as it is now; taken only when no edit started
-        // meanwhile and none reached the viewer, so the picture belongs to
-        // the number it is kept under.
-        const int version = doc_->Version();
-        const std::function<int()> fileVersion = doc_->FileVersion();
-        struct Drawn {
-            QImage picture;
-            QSize pageSize;
-        };
-        const QPointer<ImageView> self(this);
-        const QPointer<model::DocumentModel> doc(doc_);
-        DrawingAhead().start([self, doc, file = fileName_, page, box, version, fileVersion] {
-            if (fileVersion() != version)
-                return;
-            imaging::ImagingStatus status;
-            const imaging::Image image = imaging::ReadPage(file, page, &status);
-            if (image.IsEmpty() || fileVersion() != version)
-                return;
-            Drawn drawn{imaging::ToQImage(image, box), QSize(image.Width(), image.Height())};
-            if (fileVersion() != version)
-                return;
-            // Back on the window's thread, where the viewer may be gone.
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, doc, file, page, box, version, drawn] {
-                    if (self && doc && self->doc_ == doc && doc->Version() == version &&
-                        self->fileName_ == file)
-                        self->renderer_.StoreRendered(page, box, drawn.picture, drawn.pageSize);
-                },
-                Qt::QueuedConnection);
+        DrawOffThread(DrawingAhead(), page, box, [this, page, box](const QImage& picture, QSize size) {
+            if (!picture.isNull())
+                renderer_.StoreRendered(page, box, picture, size);
         });
     }
+}
+
+void ImageView::DrawOffThread(QThreadPool& pool, int page, QSize box, Arrival arrived) {
+    // Drawn from the file as it is now; the picture is handed on only when
+    // no edit started meanwhile and none reached the viewer, so it belongs
+    // to the number it is kept under.
+    const int version = doc_->Version();
+    const std::function<int()> fileVersion = doc_->FileVersion();
+    const QPointer<ImageView> self(this);
+    const QPointer<model::DocumentModel> doc(doc_);
+    pool.start([self, doc, file = fileName_, page, box, version, fileVersion,
+                arrived = std::move(arrived)] {
+        QImage picture;
+        QSize pageSize;
+        if (fileVersion() == version) {
+            imaging::ImagingStatus status;
+            const imaging::Image image = imaging::ReadPage(file, page, &status);
+            if (!image.IsEmpty() && fileVersion() == version) {
+                picture = imaging::ToQImage(image, box);
+                pageSize = QSize(image.Width(), image.Height());
+            }
+        }
+        if (fileVersion() != version)
+            picture = {};
+        // Back on the window's thread, where the viewer may be gone.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, doc, file, version, picture, pageSize, arrived] {
+                if (!self || !doc || self->doc_ != doc || self->fileName_ != file)
+                    return;
+                arrived(doc->Version() == version ? picture : QImage(), pageSize);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ImageView::DrawTileLater(int tile, int page) {
+    ImgView[tile]->AwaitPage(page);
+    const quint64 ticket = ++lastTicket_;
+    tileTickets_[std::size_t(tile)] = ticket;
+    const QSize box = ImgView[tile]->size();
+    DrawOffThread(DrawingShown(), page, box,
+                  [this, tile, page, box, ticket](const QImage& picture, QSize size) {
+                      if (!picture.isNull())
+                          renderer_.StoreRendered(page, box, picture, size);
+                      if (tileTickets_[std::size_t(tile)] != ticket)
+                          return; // the tile was given another page meanwhile
+                      // Without a picture (unreadable, or the file changed)
+                      // the tile draws the page itself, and says why it could
+                      // not.
+                      DrawNow(tile);
+                      if (tile == activeTile_)
+                          ShowZoom();
+                  });
+}
+
+void ImageView::DrawNow(int tile) {
+    PageTile* t = ImgView[tile];
+    tileTickets_[std::size_t(tile)] = 0;
+    if (t->Awaiting())
+        LoadImagePage(tile, t->TagPage());
+}
+
+bool ImageView::TilesDrawn() const {
+    for (int i = 0; i < std::clamp(viewMode_, 1, 8); ++i)
+        if (ImgView[i]->Awaiting())
+            return false;
+    return true;
 }
 
 void ImageView::LoadImagePage(int tile, int page) {
@@ -994,6 +1047,7 @@ bool ImageView::eventFilter(QObject* watched, QEvent* event) {
 void ImageView::OnTileMouseDown(int index, Qt::MouseButton button, QPoint pos) {
     if (button != Qt::RightButton && !allowDrawing_)
         return;
+    DrawNow(index);
     PageTile* tile = ImgView[index];
     tile->StartRubberBand(pos);
     lastBand_ = QRect(pos, QSize(0, 0));
@@ -1032,6 +1086,7 @@ void ImageView::OnTileReleased(int index, Qt::MouseButton button, QPoint globalP
     mouseDown_ = false;
     moved_ = false;
     activeTile_ = index;
+    DrawNow(index);
     MarkActiveTile();
     // The zoom box follows the tile the operator works on, and zooms done
     // with the mouse.
@@ -1054,6 +1109,7 @@ void ImageView::OnTileReleased(int index, Qt::MouseButton button, QPoint globalP
 void ImageView::SelectTile(int tile) {
     // The layout stays as it is (the tiles show the same pages); only the
     // selection moves to the tile's page.
+    DrawNow(tile);
     const int page = ImgView[tile]->TagPage();
     activeTile_ = tile;
     selectedPageNum_ = std::int16_t(page);

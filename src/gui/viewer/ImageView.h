@@ -27,6 +27,8 @@ namespace ll::model {
 class BatchModel;
 }
 
+class QThreadPool;
+
 namespace ll::gui {
 
 class FrmEyeBall;
@@ -164,6 +166,8 @@ public:
     bool RemarkSelectedPage(int eRemarkType, bool bFlag);
     // True for 0 .. PageCount; otherwise false, with "页码不存在！" when asked.
     bool CheckPageNumber(std::int16_t iPageNo, bool bShowMsg) const;
+    // False while a tile of the layout still waits for its page's picture.
+    bool TilesDrawn() const;
 
     // --- parts (hosts and tests reach them by these names) ---------------
     QToolBar* tlPage = nullptr;
@@ -214,6 +218,16 @@ private:
     // Draws the pages just beyond the ones shown off the window's thread,
     // so that the next page, or the one an edit brings into view, is ready.
     void DrawAhead();
+    // Draws `page` for `box` on `pool` from the file as it is now. `arrived`
+    // runs on the window's thread while this viewer still shows that file;
+    // its picture is null when the page could not be read or an edit started
+    // meanwhile (the page may now stand at another number).
+    using Arrival = std::function<void(const QImage& picture, QSize pageSize)>;
+    void DrawOffThread(QThreadPool& pool, int page, QSize box, Arrival arrived);
+    // Tile `tile` shows `page` once its picture is drawn off the thread.
+    void DrawTileLater(int tile, int page);
+    // A tile that waits for its picture gets it drawn now.
+    void DrawNow(int tile);
     void OnMarksChanged(int first, int last);
     // The outcome of an edit the viewer asked for: the failure's own text
     // when the store gave one, else `fallback`.
@@ -252,6 +266,8 @@ private:
     std::int16_t pendingPage_ = 1;                 // shown when the model has read it
     std::int16_t selectedPageNum_ = -1;
     int activeTile_ = 0;
+    std::array<quint64, 8> tileTickets_{}; // the drawing each waiting tile takes
+    quint64 lastTicket_ = 0;
     int viewMode_ = 1;
     bool allowDrawing_ = false;
     bool allowShowEyeBall_ = false;

@@ -6,7 +6,6 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <memory>
-#include <thread>
 
 namespace ll::gui {
 namespace {
@@ -18,13 +17,6 @@ qint64 ImageBytes(const imaging::Image& image) {
         return pixels / 8 + 1;
     return pixels * (bpp >= 24 ? 4 : (bpp + 7) / 8);
 }
-
-struct Job {
-    int page = 0;
-    QSize box;
-    std::shared_ptr<const imaging::Image> image;
-    QImage picture;
-};
 
 } // namespace
 
@@ -156,61 +148,6 @@ QImage PageRenderer::Render(int page, QSize box, QSize* pageSize, imaging::Imagi
     QImage picture = entry.picture;
     StoreRendered(std::move(entry));
     return picture;
-}
-
-void PageRenderer::Prefetch(const std::vector<std::pair<int, QSize>>& wanted) {
-    std::vector<Job> jobs;
-    for (const auto& [page, rawBox] : wanted) {
-        const QSize box = rawBox.expandedTo(QSize(1, 1));
-        // One job per page: workers never share a page's pixels.
-        bool skip = false;
-        for (const Rendered& r : rendered_)
-            skip = skip || (r.page == page && r.box == box);
-        for (const Job& j : jobs)
-            skip = skip || j.page == page;
-        if (!skip)
-            jobs.push_back(Job{page, box, {}, {}});
-    }
-    if (jobs.size() < 2)
-        return; // one page is drawn as quickly where it is asked for
-
-    // Pages already decoded are not decoded again.
-    for (Job& job : jobs)
-        for (const Decoded& d : decoded_)
-            if (d.page == job.page)
-                job.image = d.image;
-
-    const QString file = file_;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t workers = std::min<std::size_t>({jobs.size(), cores, 4});
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (std::size_t w = 0; w < workers; ++w) {
-        threads.emplace_back([&jobs, &file, w, workers] {
-            for (std::size_t i = w; i < jobs.size(); i += workers) {
-                Job& job = jobs[i];
-                if (!job.image) {
-                    imaging::ImagingStatus status;
-                    auto image = std::make_shared<imaging::Image>(
-                        imaging::ReadPage(file, job.page, &status));
-                    if (image->IsEmpty())
-                        continue;
-                    job.image = std::move(image);
-                }
-                job.picture = imaging::ToQImage(*job.image, job.box);
-            }
-        });
-    }
-    for (std::thread& t : threads)
-        t.join();
-
-    for (Job& job : jobs) {
-        if (!job.image || job.picture.isNull())
-            continue;
-        StoreDecoded(job.page, job.image);
-        StoreRendered(Rendered{job.page, job.box, std::move(job.picture),
-                               QSize(job.image->Width(), job.image->Height())});
-    }
 }
 
 void PageRenderer::StoreDecoded(int page, std::shared_ptr<const imaging::Image> image) {

@@ -39,11 +39,6 @@ public:
     // the page's own size in pixels. Null image on failure.
     QImage Render(int page, QSize box, QSize* pageSize, imaging::ImagingStatus* status);
 
-    // Renders the listed (page, box) pairs on worker threads ahead of the
-    // calls to Render that will ask for them; failures are left for Render
-    // to meet (and report) again.
-    void Prefetch(const std::vector<std::pair<int, QSize>>& wanted);
-
     // True when the page is drawn for `box` already.
     bool HasRendered(int page, QSize box) const;
     // Takes a page drawn elsewhere (off the window's thread) for `box`.

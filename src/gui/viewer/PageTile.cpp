@@ -85,7 +85,16 @@ bool PageTile::LoadImagePage(int page, QString* error) {
     return true;
 }
 
+void PageTile::AwaitPage(int page) {
+    Release();
+    page_ = page;
+    awaiting_ = true;
+    fitMode_ = 2;
+    Tag = QString::number(page);
+}
+
 void PageTile::Release() {
+    awaiting_ = false;
     dragging_ = false;
     zoomRect_.reset();
     EndRubberBand();
@@ -157,6 +166,10 @@ imaging::Image* PageTile::WorkingImage(QString* error) {
             return nullptr;
         }
         working_ = *decoded; // a copy: the cached page stays as the file has it
+        if (awaiting_) {
+            awaiting_ = false;
+            WorkingImageChanged();
+        }
     }
     return &*working_;
 }
@@ -208,7 +221,7 @@ void PageTile::UpdateScrollBars() {
 }
 
 void PageTile::EnsurePicture() {
-    if (!HasPage() || (!pictureStale_ && !picture_.isNull()))
+    if (!HasPage() || awaiting_ || (!pictureStale_ && !picture_.isNull()))
         return;
     pictureStale_ = false;
     // Draw at the shown size, but never above the page's own pixels: larger

@@ -40,6 +40,12 @@ public:
     // Shows page `page` of the renderer's file and fits the whole page.
     // False (tile emptied) when the page cannot be read; *error says why.
     bool LoadImagePage(int page, QString* error);
+    // Shows page `page` whose picture is being drawn elsewhere: the tile
+    // holds the page and its tag and paints only its background until
+    // LoadImagePage gives it the picture (or WorkingImage decodes it).
+    void AwaitPage(int page);
+    // True while the tile holds a page without its picture.
+    bool Awaiting() const { return awaiting_; }
     // Drops the page and its picture (the tag is left to the caller).
     void Release();
     // True while a page is shown (a file is "loaded").
@@ -151,6 +157,7 @@ private:
     QSize pageSize_;
     QImage picture_;
     bool pictureStale_ = false;
+    bool awaiting_ = false;
     std::optional<imaging::Image> working_;
     double zoom_ = 1.0;
     int fitMode_ = 2; // -1 once an explicit zoom was set
