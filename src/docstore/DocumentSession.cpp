@@ -624,6 +624,24 @@ core::Result DocumentSession::ReplaceAllPages(const QString& resultFile,
     });
 }
 
+core::Result DocumentSession::RestoreState(const std::vector<imaging::TiffPageRef>& pages,
+                                           std::vector<Page> records) {
+    if (pages.empty() || pages.size() != records.size() ||
+        pages.size() > std::size_t(Document::kMaxPages))
+        return Fail(QStringLiteral("RestoreState-%1 pages for %2 records")
+                        .arg(pages.size())
+                        .arg(records.size()));
+    bool samePages = pages.size() == std::size_t(PageCount());
+    for (std::size_t i = 0; samePages && i < pages.size(); ++i)
+        samePages = pages[i].file == imagePath_ && pages[i].page == int(i) + 1;
+    if (samePages)
+        return SaveRecordsOnly(records, QStringLiteral("RestoreState"));
+    return Commit(std::move(records), true, QStringLiteral("RestoreState"), [&] {
+        const imaging::ImagingStatus composed = imaging::ComposeTiffFile(imagePath_, pages);
+        return composed ? core::Result::Ok() : core::Result::Fail({}, composed.description);
+    });
+}
+
 core::Result DocumentSession::SetMark(std::int16_t position, PageMark mark, bool on,
                                       const QString& barcodeValue) {
     if (position < 1 || position > PageCount())

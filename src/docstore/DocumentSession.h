@@ -14,7 +14,8 @@
 
 namespace ll::imaging {
 class Image;
-}
+struct TiffPageRef;
+} // namespace ll::imaging
 
 namespace ll::docstore {
 
@@ -93,6 +94,9 @@ public:
 
     // Reads the file and its records again (another holder changed them).
     core::Result Reload();
+    // True when another program changed the image or the sidecar since this
+    // session read or wrote them.
+    bool ChangedElsewhere() const { return CurrentStamp() != stamp_; }
 
     // Inserts the first page of `sourceFile` (every page with `allPages`) so
     // that it becomes page `before`; PageCount() + 1 appends. The new pages
@@ -137,6 +141,14 @@ public:
     // copied in, never moved: it is still there for another try whatever
     // happens.
     core::Result ReplaceAllPages(const QString& resultFile, const std::vector<int>& origins);
+
+    // Puts the document in a state it had before: the listed pages (pages of
+    // this document's file or of other TIFFs, copied as they are stored, never
+    // decoded) with `records`, one per page, marks and fingerprints as given.
+    // Only the records are saved when the pages are this file's own, in
+    // order. Nothing changes when a page cannot be read.
+    core::Result RestoreState(const std::vector<imaging::TiffPageRef>& pages,
+                              std::vector<Page> records);
 
     // Sets (on) or clears a mark on the page at `position`. A blank mark sets
     // the blank flag and the remark "空白页"; a delete mark the remark

@@ -20,6 +20,7 @@ namespace ll::model {
 // gone by the time an edit ends.
 struct DocumentModel::Shared {
     std::optional<docstore::DocumentSession> session;
+    std::optional<docstore::DocumentHistory> history; // beside the session
     // Edits started on the file (each one is delivered exactly once).
     std::atomic<int> started{0};
     std::mutex ownerLock;
@@ -46,6 +47,12 @@ std::shared_ptr<docstore::Document> Snapshot(const docstore::DocumentSession& se
     for (const docstore::PagePtr& page : session.Record().Pages())
         copy->AddPage(std::make_shared<docstore::Page>(*page), -1);
     return copy;
+}
+
+// Each scan (each scan target) makes one step of its own.
+std::uint64_t NextScanStep() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 void LogFailure(const QString& what, const core::Result& result) {
@@ -78,7 +85,7 @@ DocumentModel::Outcome DocumentModel::Made(core::Result result, Change change, i
 class DocumentModel::QueueTarget : public scanning::ScanTarget {
 public:
     QueueTarget(std::shared_ptr<Shared> shared, std::shared_ptr<EditQueue> queue)
-        : shared_(std::move(shared)), queue_(std::move(queue)) {}
+        : shared_(std::move(shared)), queue_(std::move(queue)), step_(NextScanStep()) {}
 
     core::Result Open(const QString&, bool) override {
         return Run([](docstore::DocumentSession&) { return core::Result::Ok(); }, 0);
@@ -97,9 +104,12 @@ private:
     core::Result Run(std::function<core::Result(docstore::DocumentSession&)> work, int at) {
         std::promise<core::Result> finished;
         std::future<core::Result> result = finished.get_future();
-        queue_->Post([shared = shared_, &work, &finished, at] {
+        queue_->Post([shared = shared_, &work, &finished, at, step = step_] {
             if (at != 0)
                 ++shared->started;
+            const bool kept = at != 0 && shared->session && shared->history;
+            if (kept)
+                shared->history->Begin(*shared->session, QStringLiteral("扫描"), step);
             core::Result done;
             try {
                 done = shared->session ? work(*shared->session)
@@ -107,6 +117,8 @@ private:
             } catch (const std::exception& e) {
                 done = core::Result::Fail({}, QString::fromLocal8Bit(e.what()));
             }
+            if (kept)
+                shared->history->End(*shared->session, done.ok());
             if (at != 0) {
                 Outcome outcome;
                 outcome.result = done;
@@ -116,6 +128,8 @@ private:
                     outcome.count = 1;
                     outcome.records = Snapshot(*shared->session);
                 }
+                if (shared->history)
+                    outcome.history = shared->history->State();
                 shared->Deliver([outcome](DocumentModel& model) { model.Apply(outcome); });
             }
             finished.set_value(done);
@@ -125,20 +139,25 @@ private:
 
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<EditQueue> queue_;
+    std::uint64_t step_;
 };
 
-DocumentModel::DocumentModel(QString imagePath, bool create, QObject* parent)
+DocumentModel::DocumentModel(QString imagePath, bool create, QObject* parent, bool keepHistory)
     : QObject(parent), imagePath_(std::move(imagePath)),
       name_(core::FileBaseName(imagePath_).value_or(QString())),
       shared_(std::make_shared<Shared>()), queue_(EditQueue::Create()) {
     shared_->owner = this;
     records_.DocumentID = name_;
     ++pending_;
-    queue_->Post([shared = shared_, path = imagePath_, create] {
+    queue_->Post([shared = shared_, path = imagePath_, create, keepHistory] {
         QString error;
         try {
             shared->session = create ? docstore::DocumentSession::CreateNew(path, &error)
                                      : docstore::DocumentSession::Open(path, &error);
+            if (shared->session && keepHistory) {
+                shared->history.emplace(path);
+                shared->history->Load(*shared->session);
+            }
         } catch (const std::exception& e) {
             error = QString::fromLocal8Bit(e.what());
         }
@@ -148,15 +167,21 @@ DocumentModel::DocumentModel(QString imagePath, bool create, QObject* parent)
             outcome.records = Snapshot(*shared->session);
         else
             outcome.result = core::Result::Fail({}, error);
+        if (shared->history)
+            outcome.history = shared->history->State();
         shared->Deliver([outcome](DocumentModel& model) {
             --model.pending_;
             model.loaded_ = true;
             model.loadFailure_ = outcome.result;
             if (outcome.records)
                 model.records_ = *outcome.records;
+            if (outcome.history)
+                model.history_ = *outcome.history;
             if (!outcome.result)
                 LogFailure(QStringLiteral("Open"), outcome.result);
             emit model.Loaded();
+            if (outcome.history && outcome.history->canUndo)
+                emit model.HistoryChanged();
             if (model.pending_ == 0)
                 emit model.BusyChanged(false);
         });
@@ -178,15 +203,20 @@ bool DocumentModel::IsBusy() const {
     return pending_ > 0;
 }
 
-void DocumentModel::Queue(Edit edit, std::function<void(const Outcome&)> done, bool reorders) {
+void DocumentModel::Queue(Edit edit, std::function<void(const Outcome&)> done, bool reorders,
+                          const QString& step) {
     const bool wasBusy = IsBusy(), wasReordering = IsReordering();
     ++pending_;
     if (reorders)
         ++reordering_;
     if (!wasBusy || wasReordering != IsReordering())
         emit BusyChanged(true);
-    queue_->Post([shared = shared_, edit = std::move(edit), done = std::move(done), reorders] {
+    queue_->Post([shared = shared_, edit = std::move(edit), done = std::move(done), reorders,
+                  step] {
         ++shared->started;
+        const bool kept = !step.isEmpty() && shared->session && shared->history;
+        if (kept)
+            shared->history->Begin(*shared->session, step);
         Outcome outcome;
         try {
             outcome = shared->session ? edit(*shared->session)
@@ -194,6 +224,10 @@ void DocumentModel::Queue(Edit edit, std::function<void(const Outcome&)> done, b
         } catch (const std::exception& e) {
             outcome.result = core::Result::Fail({}, QString::fromLocal8Bit(e.what()));
         }
+        if (kept)
+            shared->history->End(*shared->session, outcome.result.ok());
+        if (shared->history)
+            outcome.history = shared->history->State();
         // The records as the session holds them now: after a failure too,
         // since a document changed elsewhere was read again.
         if (shared->session)
@@ -216,6 +250,11 @@ void DocumentModel::Apply(const Outcome& outcome) {
     const std::int16_t before = records_.PageCount();
     if (outcome.records)
         records_ = *outcome.records;
+    const bool historyChanged = outcome.history && *outcome.history != history_;
+    if (outcome.history)
+        history_ = *outcome.history;
+    if (historyChanged)
+        emit HistoryChanged();
     if (!outcome.result) {
         // Read again after another program's change: whatever is shown may
         // be out of date.
@@ -258,7 +297,7 @@ void DocumentModel::InsertPages(const QString& sourceFile, std::int16_t before, 
             o.count = s.PageCount() - count;
             return o;
         },
-        ResultOf(std::move(done)), true);
+        ResultOf(std::move(done)), true, QStringLiteral("插入页"));
 }
 
 void DocumentModel::AppendPages(const QString& sourceFile, bool allPages, Done done) {
@@ -269,7 +308,7 @@ void DocumentModel::AppendPages(const QString& sourceFile, bool allPages, Done d
             o.count = s.PageCount() - count;
             return o;
         },
-        ResultOf(std::move(done)), true);
+        ResultOf(std::move(done)), true, QStringLiteral("追加页"));
 }
 
 void DocumentModel::DeletePage(std::int16_t position, Done done) {
@@ -277,7 +316,7 @@ void DocumentModel::DeletePage(std::int16_t position, Done done) {
         [position](docstore::DocumentSession& s) {
             return Made(s.DeletePage(position), Change::Removed, position, 1);
         },
-        ResultOf(std::move(done)), true);
+        ResultOf(std::move(done)), true, QStringLiteral("删除页"));
 }
 
 void DocumentModel::DeleteMarkedPages(
@@ -293,7 +332,7 @@ void DocumentModel::DeleteMarkedPages(
             if (done)
                 done(o.result, o.marked);
         },
-        true);
+        true, QStringLiteral("删除标记页"));
 }
 
 void DocumentModel::MovePage(std::int16_t from, std::int16_t before, Done done) {
@@ -303,7 +342,7 @@ void DocumentModel::MovePage(std::int16_t from, std::int16_t before, Done done) 
             o.to = before <= from ? before : before - 1;
             return o;
         },
-        ResultOf(std::move(done)), true);
+        ResultOf(std::move(done)), true, QStringLiteral("移动页"));
 }
 
 void DocumentModel::RotateAll(double angle, core::Progress progress, Done done) {
@@ -314,7 +353,7 @@ void DocumentModel::RotateAll(double angle, core::Progress progress, Done done) 
                 turned = core::Result::Fail({}, core::kCancelledDetail);
             return Made(turned, Change::Changed, 1, s.PageCount());
         },
-        ResultOf(std::move(done)), false);
+        ResultOf(std::move(done)), false, QStringLiteral("旋转"));
 }
 
 void DocumentModel::ReplacePage(std::int16_t position, imaging::Image image, Done done) {
@@ -323,7 +362,7 @@ void DocumentModel::ReplacePage(std::int16_t position, imaging::Image image, Don
         [position, held](docstore::DocumentSession& s) {
             return Made(s.ReplacePage(position, *held), Change::Changed, position, 1);
         },
-        ResultOf(std::move(done)), false);
+        ResultOf(std::move(done)), false, QStringLiteral("编辑"));
 }
 
 void DocumentModel::ReplaceAllPages(const QString& resultFile, std::vector<int> origins,
@@ -332,7 +371,7 @@ void DocumentModel::ReplaceAllPages(const QString& resultFile, std::vector<int> 
         [resultFile, origins = std::move(origins)](docstore::DocumentSession& s) {
             return Made(s.ReplaceAllPages(resultFile, origins), Change::Reset);
         },
-        ResultOf(std::move(done)), true);
+        ResultOf(std::move(done)), true, QStringLiteral("编辑"));
 }
 
 void DocumentModel::SetMark(std::int16_t position, docstore::PageMark mark, bool on,
@@ -341,7 +380,27 @@ void DocumentModel::SetMark(std::int16_t position, docstore::PageMark mark, bool
         [position, mark, on, barcodeValue](docstore::DocumentSession& s) {
             return Made(s.SetMark(position, mark, on, barcodeValue), Change::Marks, position, 1);
         },
-        ResultOf(std::move(done)), false);
+        ResultOf(std::move(done)), false, QStringLiteral("标记"));
+}
+
+void DocumentModel::Undo(Done done) {
+    Queue(
+        [shared = shared_](docstore::DocumentSession& s) {
+            return Made(shared->history ? shared->history->Undo(s)
+                                        : core::Result::Fail(docstore::kNothingToUndoText),
+                        Change::Reset);
+        },
+        ResultOf(std::move(done)), true);
+}
+
+void DocumentModel::Redo(Done done) {
+    Queue(
+        [shared = shared_](docstore::DocumentSession& s) {
+            return Made(shared->history ? shared->history->Redo(s)
+                                        : core::Result::Fail(docstore::kNothingToRedoText),
+                        Change::Reset);
+        },
+        ResultOf(std::move(done)), true);
 }
 
 void DocumentModel::Reload(Done done) {

@@ -3,6 +3,7 @@
 #include "core/Progress.h"
 #include "core/Result.h"
 #include "docstore/Document.h"
+#include "docstore/DocumentHistory.h"
 #include "docstore/DocumentSession.h"
 #include "imaging/Image.h"
 #include "scanning/ScanSession.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ll::model {
@@ -33,12 +35,20 @@ using MarkedDeletion = docstore::DocumentSession::MarkedDeletion;
 // no pages. Each edit takes an optional `done`, called on the window's thread
 // with the edit's result after the signals; a failure is also announced by
 // EditFailed. A failure keeps the document as it was.
+//
+// The operator's page work (inserting, appending and scanning pages,
+// deleting, moving, turning, replacing pages, setting marks) is kept as the
+// document's history, step by step, on disk with the batch (see
+// docstore::DocumentHistory): Undo takes the last step back, Redo does it
+// again. The pages one scan adds are one step.
 class DocumentModel : public QObject {
     Q_OBJECT
 public:
     // The document whose image is `imagePath`. With `create` the file does
-    // not exist yet: its first page (a scan's) creates it.
-    DocumentModel(QString imagePath, bool create, QObject* parent = nullptr);
+    // not exist yet: its first page (a scan's) creates it. Without
+    // `keepHistory` no step is kept (a file shown outside any batch).
+    DocumentModel(QString imagePath, bool create, QObject* parent = nullptr,
+                  bool keepHistory = true);
     ~DocumentModel() override;
 
     const QString& ImagePath() const { return imagePath_; }
@@ -78,6 +88,13 @@ public:
     void ReplaceAllPages(const QString& resultFile, std::vector<int> origins, Done done = {});
     void SetMark(std::int16_t position, docstore::PageMark mark, bool on,
                  const QString& barcodeValue = {}, Done done = {});
+    // Takes the last step of the operator's page work back, or does the
+    // last step taken back again; the views hear Reset.
+    void Undo(Done done = {});
+    void Redo(Done done = {});
+    // What Undo and Redo would do, as of the last edit taken in.
+    const docstore::HistoryState& History() const { return history_; }
+
     // Reads the document again: another program (or whole-batch work of
     // this one, an export that kept recognised text) changed its files.
     void Reload(Done done = {});
@@ -103,6 +120,7 @@ signals:
     void Reset();
     void EditFailed(const core::Result& failure);
     void BusyChanged(bool busy);
+    void HistoryChanged();
 
 private:
     struct Shared;
@@ -114,6 +132,7 @@ private:
         int first = 0, count = 0, to = 0;
         std::shared_ptr<docstore::Document> records; // the new records
         docstore::DocumentSession::MarkedDeletion marked;
+        std::optional<docstore::HistoryState> history;
     };
     using Edit = std::function<Outcome(docstore::DocumentSession&)>;
     static std::function<void(const Outcome&)> ResultOf(Done done);
@@ -121,7 +140,10 @@ private:
                         int count = 0);
 
     // `reorders`: the edit may change which page stands at which position.
-    void Queue(Edit edit, std::function<void(const Outcome&)> done, bool reorders);
+    // `step`: the name of the step it makes in the history (none: the edit
+    // is not one the operator takes back).
+    void Queue(Edit edit, std::function<void(const Outcome&)> done, bool reorders,
+               const QString& step = {});
     void Apply(const Outcome& outcome);
 
     QString imagePath_;
@@ -134,6 +156,7 @@ private:
     int pending_ = 0;    // edits queued from this thread not yet applied
     int delivered_ = 0;  // outcomes of edits taken in (see Version)
     int reordering_ = 0; // queued edits that may move pages
+    docstore::HistoryState history_;
 };
 
 } // namespace ll::model

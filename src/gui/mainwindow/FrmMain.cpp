@@ -157,6 +157,9 @@ const CommandSpec kCommands[] = {
     {"mnuDeletePage", "DeletePage", "删除页", "删除页", QStyle::SP_DialogCloseButton, "Del"},
     {"", "LeftAll90", "", "文档所有页向左旋转90度", QStyle::SP_ArrowLeft, ""},
     {"", "RightAll90", "", "文档所有页向右旋转90度", QStyle::SP_ArrowRight, ""},
+    // Ctrl+Z and Ctrl+I are the scan panel's append and insert keys.
+    {"mnuUndo", "", "撤消", "", {}, "Ctrl+Alt+Z"},
+    {"mnuRedo", "", "重做", "", {}, "Ctrl+Alt+Y"},
     {"mnuHelpMe", "HelpMe", "用户使用指南", "我要帮助", QStyle::SP_DialogHelpButton, "F1"},
     {"mnuAbout", "", "关于系统", "", {}, ""},
 };
@@ -218,6 +221,9 @@ void FrmMain::BuildMenus() {
     entry(docs, "mnuMergeDocument");
     docs->addSeparator();
     entry(docs, "mnuImageProcess");
+    docs->addSeparator();
+    entry(docs, "mnuUndo");
+    entry(docs, "mnuRedo");
 
     QMenu* pages = menuBar()->addMenu(QStringLiteral("页管理"));
     for (const char* name : {"mnuPrePage", "mnuNextPage", "mnuFirstPage", "mnuLastPage", "mnuGoto"})
@@ -376,6 +382,8 @@ void FrmMain::ConnectCommands() {
     });
     on("MovePage", [sv] { sv->MovePage(); });
     on("DeletePage", [sv] { sv->DeletePage(); });
+    on("mnuUndo", [sv] { sv->ImageView1->Undo(); });
+    on("mnuRedo", [sv] { sv->ImageView1->Redo(); });
     on("LeftAll90", [sv] { sv->RotateLeftAllPage(); });
     on("RightAll90", [sv] { sv->RotateRightAllPage(); });
     on("HelpMe", [this] { HelpMe(); });
@@ -425,6 +433,7 @@ void FrmMain::ConnectModel() {
     };
     connect(ScanView1->ImageView1, &ImageView::PagesChanged, this, follow);
     connect(ScanView1->ImageView1, &ImageView::EditableChanged, this, follow);
+    connect(ScanView1->ImageView1, &ImageView::HistoryChanged, this, follow);
 }
 
 void FrmMain::RefillList(const QString& selectName) {
@@ -966,6 +975,8 @@ void FrmMain::RefreshCommandState() {
     for (const char* key : {"Print", "AppendPageFromFile", "InsertPageFromFile", "MovePage",
                             "DeletePage", "mnuGoto", "mnuRotate"})
         SetEnabled(key, state == 3);
+    SetEnabled("mnuUndo", state >= 2 && ScanView1->ImageView1->CanUndo());
+    SetEnabled("mnuRedo", state >= 2 && ScanView1->ImageView1->CanRedo());
     SetEnabled("mnuPrePage", state == 3 && page > 1);
     SetEnabled("mnuFirstPage", state == 3 && page > 1);
     SetEnabled("mnuNextPage", state == 3 && page < ScanView1->PageCount());

@@ -210,6 +210,13 @@ ImageView::ImageView(QWidget* parent) : QWidget(parent) {
     mnuRemarkerDelete->setCheckable(true);
     connect(mnuRemarkerDelete, &QAction::triggered, this,
             [this](bool checked) { RemarkSelectedPage(2, checked); });
+    mnuPageAction->addSeparator();
+    mnuPageUndo = mnuPageAction->addAction(QStringLiteral("撤消"));
+    mnuPageUndo->setObjectName(QStringLiteral("mnuPageUndo"));
+    connect(mnuPageUndo, &QAction::triggered, this, [this] { Undo(); });
+    mnuPageRedo = mnuPageAction->addAction(QStringLiteral("重做"));
+    mnuPageRedo->setObjectName(QStringLiteral("mnuPageRedo"));
+    connect(mnuPageRedo, &QAction::triggered, this, [this] { Redo(); });
 
     BuildToolbar();
     MarkActiveTile();
@@ -409,7 +416,7 @@ void ImageView::Attach(const QString& file) {
         info.suffix() == QLatin1String("tif"))
         doc = batch_->Document(info.completeBaseName());
     if (!doc) {
-        ownDoc_ = std::make_unique<model::DocumentModel>(file, false);
+        ownDoc_ = std::make_unique<model::DocumentModel>(file, false, nullptr, false);
         doc = ownDoc_.get();
     }
     doc_ = doc;
@@ -446,6 +453,8 @@ void ImageView::Attach(const QString& file) {
     connect(doc, &model::DocumentModel::MarksChanged, this, &ImageView::OnMarksChanged);
     // The page commands rest while an edit runs (their hosts listen).
     connect(doc, &model::DocumentModel::BusyChanged, this, &ImageView::EditableChanged);
+    connect(doc, &model::DocumentModel::HistoryChanged, this, &ImageView::HistoryChanged);
+    emit HistoryChanged();
 }
 
 void ImageView::Detach() {
@@ -804,10 +813,11 @@ void ImageView::DrawAhead() {
     for (int page : {first + shown, first - 1}) {
         if (page < 1 || page > count || renderer_.HasRendered(page, box))
             continue;
-        DrawOffThread(DrawingAhead(), page, box, [this, page, box](const QImage& picture, QSize size) {
-            if (!picture.isNull())
-                renderer_.StoreRendered(page, box, picture, size);
-        });
+        DrawOffThread(DrawingAhead(), page, box,
+                      [this, page, box](const QImage& picture, QSize size) {
+                          if (!picture.isNull())
+                              renderer_.StoreRendered(page, box, picture, size);
+                      });
     }
 }
 
@@ -1102,6 +1112,8 @@ void ImageView::OnTileReleased(int index, Qt::MouseButton button, QPoint globalP
         mnuRemarkerBarcode->setEnabled(selected);
         mnuRemarkerDelete->setEnabled(selected);
         mnuRemarkerDelete->setChecked(selected && SelectedRemarkPage() == 2);
+        mnuPageUndo->setEnabled(CanUndo());
+        mnuPageRedo->setEnabled(CanRedo());
         mnuPageAction->popup(globalPos);
     }
 }
@@ -1173,6 +1185,36 @@ bool ImageView::DeletePage() {
     doc_->DeletePage(selectedPageNum_, [this](const core::Result& deleted) {
         Report(deleted, QStringLiteral("删除页失败！"), core::AppTitle);
     });
+    return true;
+}
+
+bool ImageView::Undo() {
+    return StepHistory(true);
+}
+
+bool ImageView::Redo() {
+    return StepHistory(false);
+}
+
+bool ImageView::CanUndo() const {
+    return doc_ && IsEditable() && doc_->History().canUndo;
+}
+
+bool ImageView::CanRedo() const {
+    return doc_ && IsEditable() && doc_->History().canRedo;
+}
+
+bool ImageView::StepHistory(bool back) {
+    if (back ? !CanUndo() : !CanRedo())
+        return false;
+    const auto report = [this, back](const core::Result& result) {
+        Report(result, back ? QStringLiteral("撤消失败！") : QStringLiteral("重做失败！"),
+               core::AppTitle);
+    };
+    if (back)
+        doc_->Undo(report);
+    else
+        doc_->Redo(report);
     return true;
 }
 

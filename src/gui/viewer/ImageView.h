@@ -134,6 +134,13 @@ public:
     bool InsertIntoPage(const QString& sSourceFile, Finished finished = {});
     bool AppendPage(const QString& sSourceFile, Finished finished = {});
     bool DeletePage();
+    // Takes the last step of page work on the document back, or does the
+    // last step taken back again (both on the document's queue); false when
+    // there is none or an edit that moves pages is still running.
+    bool Undo();
+    bool Redo();
+    bool CanUndo() const;
+    bool CanRedo() const;
     bool DeleteAllRemarkPages();
     // Moves the selected page in front of page InsertBefore (count + 1: to
     // the end) and selects it where it landed.
@@ -179,6 +186,8 @@ public:
     QMenu* mnuPageAction = nullptr;
     QAction* mnuRemarkerBarcode = nullptr;
     QAction* mnuRemarkerDelete = nullptr;
+    QAction* mnuPageUndo = nullptr;
+    QAction* mnuPageRedo = nullptr;
     // A toolbar key by its name ("PrePage", "TwoPageView", ...); null when
     // there is none.
     QAction* Button(const QString& key) const { return buttons_.value(key); }
@@ -195,6 +204,8 @@ signals:
     // IsEditable may have changed (an edit that moves pages was asked for
     // or has ended).
     void EditableChanged();
+    // What Undo and Redo can do changed.
+    void HistoryChanged();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -229,6 +240,7 @@ private:
     // A tile that waits for its picture gets it drawn now.
     void DrawNow(int tile);
     void OnMarksChanged(int first, int last);
+    bool StepHistory(bool back);
     // The outcome of an edit the viewer asked for: the failure's own text
     // when the store gave one, else `fallback`.
     void Report(const core::Result& result, const QString& fallback, const QString& caption);
