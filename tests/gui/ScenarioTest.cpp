@@ -270,6 +270,51 @@ private slots:
         QVERIFY2(messages_.texts.isEmpty(), qPrintable(messages_.texts.join('|')));
     }
 
+    // 撤消 and 重做 by their keys and from the page menu: a delete and a
+    // scan are taken back and done again, in the file and on screen.
+    void pageWorkIsTakenBack() {
+        MakeDocument("job", "D", 4);
+        gui::FrmMain& window = OpenWindowOn("job");
+        QVERIFY(Settled());
+        const QString file = BatchFolder("job") + "/D.tif";
+        QVERIFY(!window.Action("mnuUndo")->isEnabled());
+        Viewer()->SelectPage(2);
+        window.Action("DeletePage")->trigger();
+        QVERIFY(Settled());
+        QCOMPARE(Widths(file), (std::vector<int>{101, 103, 104}));
+        QVERIFY(window.Action("mnuUndo")->isEnabled());
+        QVERIFY(!window.Action("mnuRedo")->isEnabled());
+
+        // The keys are the window's shortcuts: they reach an active window.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(window.lstView, Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(Settled());
+        QCOMPARE(Widths(file), Range(101, 104));
+        QCOMPARE(Viewer()->PageCount(), std::int16_t(4));
+        QTRY_COMPARE(window.StatusPanel(6)->text(), QString("4"));
+        QVERIFY(window.Action("mnuRedo")->isEnabled());
+        QTest::keyClick(window.lstView, Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(Settled());
+        QCOMPARE(Widths(file), (std::vector<int>{101, 103, 104}));
+
+        // Three scanned pages, taken back in one step from the page menu.
+        device_->pages = 3;
+        window.Action("ScanDocument")->trigger();
+        gui::ScanView* panel = window.ScanView1;
+        QTest::keyClick(window.lstView, Qt::Key_Z, Qt::ControlModifier); // append from the scanner
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->IsScanning(), 60000);
+        QVERIFY(Settled());
+        QCOMPARE(Widths(file), (std::vector<int>{101, 103, 104, 8, 8, 8}));
+        window.Action("ScanDocument")->trigger(); // the panel closes
+        QTRY_VERIFY(Viewer()->CanUndo());
+        Viewer()->mnuPageUndo->trigger();
+        QVERIFY(Settled());
+        QCOMPARE(Widths(file), (std::vector<int>{101, 103, 104}));
+        QCOMPARE(Viewer()->PageCount(), std::int16_t(3));
+        QVERIFY2(messages_.texts.isEmpty(), qPrintable(messages_.texts.join('|')));
+    }
+
     // An imported document takes its place in the list's order at once.
     void anImportedDocumentTakesItsPlace() {
         MakeDocument("job", "A", 1);
