@@ -166,8 +166,10 @@ bool DocumentHistory::StorePage(const QString& fingerprint, const QString& file,
     const QString stored = StoredPagePath(fingerprint);
     if (QFileInfo::exists(stored))
         return true;
-    if (!QDir().mkpath(QFileInfo(stored).absolutePath()))
+    if (!QDir().mkpath(QFileInfo(stored).absolutePath())) {
+        Log(QStringLiteral("StorePage-no folder for ") + stored);
         return false;
+    }
     const imaging::ImagingStatus copied = imaging::ComposeTiffFile(stored, {{file, page}});
     if (!copied)
         Log(QStringLiteral("StorePage-page %1 of %2: %3").arg(page).arg(file, copied.description));
@@ -179,8 +181,12 @@ bool DocumentHistory::StoreLeaving(const Document& from, const QString& file, co
     const std::vector<PagePtr> pages = from.Pages();
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const QString& fingerprint = pages[i]->Fingerprint;
-        if (fingerprint.isEmpty())
+        if (fingerprint.isEmpty()) {
+            Log(QStringLiteral("StoreLeaving-page %1 of %2 has no fingerprint")
+                    .arg(i + 1)
+                    .arg(file));
             return false; // a page we could not tell again
+        }
         int& left = staying[fingerprint];
         if (left > 0)
             --left;
