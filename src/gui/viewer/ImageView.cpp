@@ -34,6 +34,7 @@
 #include <QStyle>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -814,8 +815,8 @@ void ImageView::DrawAhead() {
         if (page < 1 || page > count || renderer_.HasRendered(page, box))
             continue;
         DrawOffThread(DrawingAhead(), page, box,
-                      [this, page, box](const QImage& picture, QSize size) {
-                          if (!picture.isNull())
+                      [this, page, box](const QImage& picture, QSize size, bool stale) {
+                          if (!stale && !picture.isNull())
                               renderer_.StoreRendered(page, box, picture, size);
                       });
     }
@@ -841,15 +842,14 @@ void ImageView::DrawOffThread(QThreadPool& pool, int page, QSize box, Arrival ar
                 pageSize = QSize(image.Width(), image.Height());
             }
         }
-        if (fileVersion() != version)
-            picture = {};
         // Back on the window's thread, where the viewer may be gone.
         QMetaObject::invokeMethod(
             qApp,
-            [self, doc, file, version, picture, pageSize, arrived] {
+            [self, doc, file, version, fileVersion, picture, pageSize, arrived] {
                 if (!self || !doc || self->doc_ != doc || self->fileName_ != file)
                     return;
-                arrived(doc->Version() == version ? picture : QImage(), pageSize);
+                const bool stale = doc->Version() != version || fileVersion() != version;
+                arrived(stale ? QImage() : picture, pageSize, stale);
             },
             Qt::QueuedConnection);
     });
@@ -860,19 +860,29 @@ void ImageView::DrawTileLater(int tile, int page) {
     const quint64 ticket = ++lastTicket_;
     tileTickets_[std::size_t(tile)] = ticket;
     const QSize box = ImgView[tile]->size();
-    DrawOffThread(DrawingShown(), page, box,
-                  [this, tile, page, box, ticket](const QImage& picture, QSize size) {
-                      if (!picture.isNull())
-                          renderer_.StoreRendered(page, box, picture, size);
-                      if (tileTickets_[std::size_t(tile)] != ticket)
-                          return; // the tile was given another page meanwhile
-                      // Without a picture (unreadable, or the file changed)
-                      // the tile draws the page itself, and says why it could
-                      // not.
-                      DrawNow(tile);
-                      if (tile == activeTile_)
-                          ShowZoom();
-                  });
+    DrawOffThread(
+        DrawingShown(), page, box,
+        [this, tile, page, box, ticket](const QImage& picture, QSize size, bool stale) {
+            if (tileTickets_[std::size_t(tile)] != ticket)
+                return; // the tile was given another page meanwhile
+            if (stale) {
+                // An edit came between: drawn again from the file as it is
+                // now, once the edits asked for have run (an edit that
+                // moves pages gives the tiles their pages anew).
+                QTimer::singleShot(doc_ && doc_->IsBusy() ? 40 : 0, this, [this, tile, ticket] {
+                    if (tileTickets_[std::size_t(tile)] == ticket && ImgView[tile]->Awaiting())
+                        DrawTileLater(tile, ImgView[tile]->TagPage());
+                });
+                return;
+            }
+            // Without a picture (unreadable) the tile draws the page itself
+            // and says why it could not.
+            if (!picture.isNull())
+                renderer_.StoreRendered(page, box, picture, size);
+            DrawNow(tile);
+            if (tile == activeTile_)
+                ShowZoom();
+        });
 }
 
 void ImageView::DrawNow(int tile) {

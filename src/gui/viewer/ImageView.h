@@ -231,9 +231,9 @@ private:
     void DrawAhead();
     // Draws `page` for `box` on `pool` from the file as it is now. `arrived`
     // runs on the window's thread while this viewer still shows that file;
-    // its picture is null when the page could not be read or an edit started
-    // meanwhile (the page may now stand at another number).
-    using Arrival = std::function<void(const QImage& picture, QSize pageSize)>;
+    // its picture is null when the page could not be read, or `stale` when
+    // an edit started meanwhile (the page may now stand at another number).
+    using Arrival = std::function<void(const QImage& picture, QSize pageSize, bool stale)>;
     void DrawOffThread(QThreadPool& pool, int page, QSize box, Arrival arrived);
     // Tile `tile` shows `page` once its picture is drawn off the thread.
     void DrawTileLater(int tile, int page);
