@@ -209,6 +209,13 @@ bool MovePage(const QString& sFileName, std::int16_t iFrom, std::int16_t iBefore
 
 namespace {
 
+void DeleteSidecars(const core::BatchContext& batch, const QString& id) {
+    const QString sidecar = batch.SidecarPath(id);
+    core::FileDelete(sidecar);
+    core::FileDelete(sidecar + "bak");
+    core::FileDelete(sidecar + "new");
+}
+
 // The document's image goes, after it was kept in the batch's recycle area;
 // then its sidecar and what an older edit left beside it.
 bool RecycleAndDelete(const core::BatchContext& batch, const QString& image, const QString& id) {
@@ -221,10 +228,7 @@ bool RecycleAndDelete(const core::BatchContext& batch, const QString& image, con
         static_cast<void>(area.Forget(entry));
         return false;
     }
-    const QString sidecar = batch.SidecarPath(id);
-    core::FileDelete(sidecar);
-    core::FileDelete(sidecar + "bak");
-    core::FileDelete(sidecar + "new");
+    DeleteSidecars(batch, id);
     return true;
 }
 
@@ -235,7 +239,13 @@ bool DeleteDocument(const core::BatchContext& batch, const Document* objDoc) {
         Log(QStringLiteral("DocumentHelper-DeleteDocument-Err:not a document of the batch"));
         return false;
     }
-    return RecycleAndDelete(batch, batch.DocumentFilePath(objDoc), objDoc->DocumentID);
+    const QString image = batch.DocumentFilePath(objDoc);
+    if (!core::FileExist(image)) {
+        // Records without pages: nothing to keep.
+        DeleteSidecars(batch, objDoc->DocumentID);
+        return false;
+    }
+    return RecycleAndDelete(batch, image, objDoc->DocumentID);
 }
 
 bool DeleteDocumentEx(const core::BatchContext& batch, const QString& sDocumentID) {

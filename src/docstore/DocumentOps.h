@@ -61,7 +61,8 @@ bool MovePage(const QString& sFileName, std::int16_t iFrom, std::int16_t iBefore
 // Deletes the document's image file, its sidecar and any sidecar backup,
 // once image and sidecar are kept in the batch's recycle area ("删除文档");
 // when they cannot be kept, or the image cannot be deleted, the document
-// stays as it was. The result is that of the image deletion.
+// stays as it was. Without its image only the sidecar files go (records of
+// no pages are nothing to keep). The result is that of the image deletion.
 bool DeleteDocument(const core::BatchContext& batch, const Document* objDoc);
 
 // The same by name with ".tif" as the image suffix.

@@ -82,7 +82,7 @@ QByteArray EntryBytes(const EntryInfo& info) {
     xml.writeStartElement(QStringLiteral("RecycleEntry"));
     xml.writeAttribute(QStringLiteral("Document"), info.document);
     xml.writeAttribute(QStringLiteral("Page"), QString::number(info.page));
-    xml.writeAttribute(QStringLiteral("When"), info.when.toString(Qt::ISODate));
+    xml.writeAttribute(QStringLiteral("When"), info.when.toString(Qt::ISODateWithMs));
     xml.writeAttribute(QStringLiteral("Why"), RecycleReasonText(info.why));
     xml.writeEndElement();
     xml.writeEndDocument();
@@ -98,7 +98,7 @@ std::optional<EntryInfo> ParseEntry(const QByteArray& bytes) {
     bool ok = false;
     info.document = a.value(QLatin1String("Document")).toString();
     info.page = a.value(QLatin1String("Page")).toInt(&ok);
-    info.when = QDateTime::fromString(a.value(QLatin1String("When")).toString(), Qt::ISODate);
+    info.when = QDateTime::fromString(a.value(QLatin1String("When")).toString(), Qt::ISODateWithMs);
     const std::optional<RecycleReason> why =
         RecycleReasonFromText(a.value(QLatin1String("Why")).toString());
     if (!ok || info.page < 0 || info.document.isEmpty() || !info.when.isValid() || !why)
