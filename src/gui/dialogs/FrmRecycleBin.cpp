@@ -32,7 +32,7 @@ namespace ll::gui {
 namespace {
 
 const QString kCaption = QStringLiteral("回收站");
-const QSize kPictureSize(48, 64);
+const QSize kPictureSize(60, 80);
 
 // Runs `work` on a pool thread and hands its value to `done` on the window's
 // thread, unless the window is gone by then.
@@ -109,7 +109,7 @@ FrmRecycleBin::FrmRecycleBin(model::BatchModel* batch, QWidget* parent)
     layout->addWidget(lstEntries, 1);
     layout->addLayout(target);
     layout->addLayout(buttons);
-    resize(640, 480);
+    resize(720, 620);
 
     connect(lstEntries, &QTreeWidget::currentItemChanged, this, &FrmRecycleBin::OnSelection);
     connect(cboDocument, &QComboBox::currentTextChanged, this, &FrmRecycleBin::OnDocumentChosen);
