@@ -283,7 +283,7 @@ std::optional<RecycleEntry> RecycleArea::Find(const QString& id) const {
     if (core::RegularFileExist(description) && file.open(QIODevice::ReadOnly))
         info = ParseEntry(file.read(64 << 10));
     if (!info) {
-        Log("List-" + folder + " has no readable " + kEntryFileName + "; passed over");
+        Log("Read-" + folder + " has no readable " + kEntryFileName + "; passed over");
         return std::nullopt;
     }
     RecycleEntry entry;
@@ -295,7 +295,7 @@ std::optional<RecycleEntry> RecycleArea::Find(const QString& id) const {
     entry.PicturePath =
         folder + core::kSeparator + (info->page > 0 ? kPageFileName : kDocumentFileName);
     if (!core::RegularFileExist(entry.PicturePath)) {
-        Log("List-" + folder + " lacks its image " + entry.PicturePath + "; passed over");
+        Log("Read-" + folder + " lacks its image " + entry.PicturePath + "; passed over");
         return std::nullopt;
     }
     return entry;
@@ -428,7 +428,7 @@ core::Result RecycleArea::Forget(const QString& id) const {
     const QString removing = Path() + core::kSeparator + kRemovingPrefix + id;
     const QString victim = QDir().rename(folder, removing) ? removing : folder;
     if (const core::Result removed = core::FolderDelete(victim); !removed)
-        return Fail(kRecycleEmptyFailedText, "Forget-" + removed.message());
+        return Fail(kRecycleForgetFailedText, "Forget-" + removed.message());
     return core::Result::Ok();
 }
 

@@ -65,6 +65,7 @@ inline const QString kRecycleAddFailedText = QStringLiteral("不能放入回收�
 inline const QString kRecycleEntryMissingText = QStringLiteral("回收站中没有这一项!");
 inline const QString kRecycleRestorePageFailedText = QStringLiteral("还原页失败!");
 inline const QString kRecycleRestoreDocumentFailedText = QStringLiteral("还原文档失败!");
+inline const QString kRecycleForgetFailedText = QStringLiteral("从回收站中删除失败!");
 inline const QString kRecycleEmptyFailedText = QStringLiteral("清空回收站失败!");
 
 // The recycle area of one batch folder (kRecycleFolderName inside it). A
