@@ -13,6 +13,7 @@
 #include "docstore/DocumentSession.h"
 #include "docstore/DocumentSplitMerge.h"
 #include "docstore/NamingRules.h"
+#include "docstore/RecycleArea.h"
 #include "docstore/Sidecar.h"
 #include "docstore/TextSearch.h"
 #include "imaging/ImageFile.h"
@@ -105,6 +106,17 @@ Pages (the sidecar .tif.db is kept in step with the image):
                                  (page count + 1: to the end)
   page BATCH DOC rotate-all left|right
                                  turn every page a quarter turn
+
+Recycle area (deleted pages and documents, blank pages a scan profile
+dropped, the sources of splits and merges; kept in the batch):
+  trash list BATCH [--json]      one line per entry: ID, document, page (0: a
+                                 whole document), time, reason
+  trash restore BATCH ID [--into DOC --at POS] [--name NEWNAME]
+                                 a page goes back into DOC before page POS
+                                 (default: its own document, at its old
+                                 place); a document goes back into the batch,
+                                 under NEWNAME when its own name is taken;
+                                 prints the document (and the page)
 
 Export:
   export BATCH --to DIR [--type tif|jpg|pdf] [--per-page] [--no-compress]
@@ -584,6 +596,91 @@ int CmdPage(ArgList args, Output& io) {
     return kExitOk;
 }
 
+QJsonObject EntryJson(const docstore::RecycleEntry& entry) {
+    return QJsonObject{{"id", entry.Id},
+                       {"document", entry.Document},
+                       {"page", entry.Page},
+                       {"when", entry.When.toString(Qt::ISODate)},
+                       {"why", docstore::RecycleReasonText(entry.Why)}};
+}
+
+int CmdTrash(ArgList args, Output& io) {
+    const bool json = args.TakeFlag("--json");
+    const auto into = args.TakeValue("--into");
+    const auto at = args.TakeValue("--at");
+    const auto name = args.TakeValue("--name");
+    const QStringList words = args.Positionals();
+    NeedCount(words, 1, -1, "trash list BATCH | trash restore BATCH ID [options]");
+    const QString sub = words[0];
+    if (sub == u"list") {
+        NeedCount(words, 2, 2, "trash list BATCH [--json]");
+        if (into || at || name)
+            throw UsageError("--into, --at and --name go with trash restore");
+        const std::optional<core::BatchContext> batch =
+            OpenExistingBatch(core::TrimName(words[1]), io);
+        if (!batch)
+            return kExitFailed;
+        QJsonArray array;
+        for (const docstore::RecycleEntry& entry : docstore::RecycleArea(batch->Path()).List()) {
+            if (json)
+                array.append(EntryJson(entry));
+            else
+                io.out << entry.Id << '\t' << entry.Document << '\t' << entry.Page << '\t'
+                       << entry.When.toString(Qt::ISODate) << '\t'
+                       << docstore::RecycleReasonText(entry.Why) << Qt::endl;
+        }
+        if (json)
+            PrintJson(io, array);
+        return kExitOk;
+    }
+    if (sub != u"restore")
+        throw UsageError("unknown trash command " + sub);
+    NeedCount(words, 3, 3, "trash restore BATCH ID [--into DOC --at POS] [--name NEWNAME]");
+    if (json)
+        throw UsageError("--json goes with trash list");
+    if (name && (into || at))
+        throw UsageError("--name is for a document, --into and --at for a page");
+    const int position = at ? ParseInt(*at, "--at") : 0;
+    const std::optional<core::BatchContext> batch = OpenExistingBatch(core::TrimName(words[1]), io);
+    if (!batch)
+        return kExitFailed;
+    const docstore::RecycleArea area(batch->Path());
+    const std::optional<docstore::RecycleEntry> entry = area.Find(words[2]);
+    if (!entry)
+        return io.Fail("no entry \"" + words[2] + "\" in the recycle area of batch \"" +
+                       batch->Name() + "\"");
+    if (entry->IsDocument()) {
+        if (into || at)
+            throw UsageError(entry->Id + " is a whole document: --into and --at are for pages");
+        const docstore::DocumentRestore restored =
+            area.RestoreDocument(entry->Id, name ? core::TrimName(*name) : QString());
+        if (restored.NameTaken)
+            return io.Fail("batch \"" + batch->Name() + "\" has a document named \"" +
+                           restored.Name + "\"; give another name with --name");
+        if (!restored.Result)
+            return io.Fail(restored.Result.text());
+        io.out << restored.Name << Qt::endl;
+        return kExitOk;
+    }
+    if (name)
+        throw UsageError(entry->Id + " is a page: --name is for documents");
+    const QString target = into ? core::TrimName(*into) : entry->Document;
+    if (!DocumentExists(*batch, target, io))
+        return kExitFailed;
+    const int count = imaging::TiffPageCount(batch->DocumentImagePath(target));
+    // By default the page goes back where it was, or last when the document
+    // is shorter now.
+    const int before = at ? position : std::min(entry->Page, count + 1);
+    if (before < 1 || before > count + 1)
+        return io.Fail(QString("--at must lie between 1 and %1").arg(count + 1));
+    if (const core::Result restored =
+            area.RestorePage(entry->Id, batch->DocumentImagePath(target), before);
+        !restored)
+        return io.Fail(restored.text());
+    io.out << target << '\t' << before << Qt::endl;
+    return kExitOk;
+}
+
 int CmdExport(ArgList args, Output& io) {
     docstore::CommitOptions options;
     const auto to = args.TakeValue("--to");
@@ -691,6 +788,8 @@ int RunCommand(const QStringList& words, Output& io) {
         return CmdPage(std::move(args), io);
     if (command == u"export")
         return CmdExport(std::move(args), io);
+    if (command == u"trash")
+        return CmdTrash(std::move(args), io);
     throw UsageError("unknown command " + command + " (try --help)");
 }
 

@@ -5,6 +5,7 @@
 #include "core/FileUtil.h"
 #include "core/Log.h"
 #include "docstore/DocumentSession.h"
+#include "docstore/RecycleArea.h"
 
 #include <QDir>
 #include <QFile>
@@ -222,6 +223,7 @@ int TidyBatchFolder(const QString& folder) {
     for (const QString& name : names)
         if (IsLeftoverFileName(name) && QFile::remove(dir.filePath(name)))
             ++tidied;
+    tidied += RecycleArea(folder).RemoveLeftovers();
     return tidied;
 }
 

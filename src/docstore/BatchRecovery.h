@@ -83,7 +83,8 @@ bool IsLeftoverFileName(const QString& name);
 // What opening a batch does first, when no other program works in it (else
 // it is left for a later opening): completes an interrupted publish,
 // finishes or forgets interrupted document edits, and removes the leftover
-// temporary files. Returns how many files were removed or completed.
+// temporary files and the half-made entries of the recycle area. Returns how
+// many were removed or completed.
 int TidyBatchFolder(const QString& folder);
 
 } // namespace ll::docstore

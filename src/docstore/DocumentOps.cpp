@@ -4,6 +4,7 @@
 #include "core/FileUtil.h"
 #include "core/Log.h"
 #include "docstore/DocumentNames.h"
+#include "docstore/RecycleArea.h"
 #include "docstore/Utility.h"
 #include "imaging/ImageProcess.h"
 #include "imaging/PageAnalysis.h"
@@ -206,17 +207,45 @@ bool MovePage(const QString& sFileName, std::int16_t iFrom, std::int16_t iBefore
     return true;
 }
 
+namespace {
+
+void DeleteSidecars(const core::BatchContext& batch, const QString& id) {
+    const QString sidecar = batch.SidecarPath(id);
+    core::FileDelete(sidecar);
+    core::FileDelete(sidecar + "bak");
+    core::FileDelete(sidecar + "new");
+}
+
+// The document's image goes, after it was kept in the batch's recycle area;
+// then its sidecar and what an older edit left beside it.
+bool RecycleAndDelete(const core::BatchContext& batch, const QString& image, const QString& id) {
+    const RecycleArea area(batch.Path());
+    QString entry;
+    if (!area.AddDocument(image, RecycleReason::DeletedDocument, &entry))
+        return false;
+    if (!core::FileDelete(image)) {
+        Log("DocumentHelper-DeleteDocument-Err:cannot delete " + image);
+        static_cast<void>(area.Forget(entry));
+        return false;
+    }
+    DeleteSidecars(batch, id);
+    return true;
+}
+
+} // namespace
+
 bool DeleteDocument(const core::BatchContext& batch, const Document* objDoc) {
     if (!objDoc || !IsSafeDocumentName(objDoc->DocumentID)) {
         Log(QStringLiteral("DocumentHelper-DeleteDocument-Err:not a document of the batch"));
         return false;
     }
-    bool deleted = core::FileDelete(batch.DocumentFilePath(objDoc));
-    const QString sidecar = batch.SidecarPath(objDoc->DocumentID);
-    core::FileDelete(sidecar);
-    core::FileDelete(sidecar + "bak");
-    core::FileDelete(sidecar + "new");
-    return deleted;
+    const QString image = batch.DocumentFilePath(objDoc);
+    if (!core::FileExist(image)) {
+        // Records without pages: nothing to keep.
+        DeleteSidecars(batch, objDoc->DocumentID);
+        return false;
+    }
+    return RecycleAndDelete(batch, image, objDoc->DocumentID);
 }
 
 bool DeleteDocumentEx(const core::BatchContext& batch, const QString& sDocumentID) {
@@ -224,13 +253,7 @@ bool DeleteDocumentEx(const core::BatchContext& batch, const QString& sDocumentI
         Log("DocumentHelper-DeleteDocumentEx-Err:not a document name: " + sDocumentID);
         return false;
     }
-    if (!core::FileDelete(batch.DocumentImagePath(sDocumentID)))
-        return false;
-    const QString sidecar = batch.SidecarPath(sDocumentID);
-    core::FileDelete(sidecar);
-    core::FileDelete(sidecar + "bak");
-    core::FileDelete(sidecar + "new");
-    return true;
+    return RecycleAndDelete(batch, batch.DocumentImagePath(sDocumentID), sDocumentID);
 }
 
 } // namespace ll::docstore

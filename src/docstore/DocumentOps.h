@@ -58,12 +58,14 @@ bool DeletePage(const QString& sFileName, std::int16_t iPageNum);
 // iBefore - 1 when moving towards the back.
 bool MovePage(const QString& sFileName, std::int16_t iFrom, std::int16_t iBefore, bool bCompress);
 
-// Deletes the document's image file, its sidecar and any sidecar backup; the
-// result is that of the image deletion.
+// Deletes the document's image file, its sidecar and any sidecar backup,
+// once image and sidecar are kept in the batch's recycle area ("删除文档");
+// when they cannot be kept, or the image cannot be deleted, the document
+// stays as it was. Without its image only the sidecar files go (records of
+// no pages are nothing to keep). The result is that of the image deletion.
 bool DeleteDocument(const core::BatchContext& batch, const Document* objDoc);
 
-// The same by name with ".tif" as the image suffix; when the image cannot be
-// deleted the sidecar is kept.
+// The same by name with ".tif" as the image suffix.
 bool DeleteDocumentEx(const core::BatchContext& batch, const QString& sDocumentID);
 
 // Pages in an image file: a TIFF's directories, 1 for another readable image,

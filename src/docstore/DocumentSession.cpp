@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "docstore/BatchRecovery.h"
 #include "docstore/DocumentOps.h"
+#include "docstore/RecycleArea.h"
 #include "docstore/Sidecar.h"
 #include "imaging/FileStamp.h"
 #include "imaging/ImageFile.h"
@@ -198,6 +199,23 @@ void RecoverInterruptedEdit(const QString& imagePath, const QString& sidecarPath
     }
     core::FileDelete(journalPath);
     RemoveLeftoverTemporaries(imagePath, sidecarPath);
+}
+
+// Puts pages of the document into its recycle area before they leave it;
+// `kept` gets the entries, to be withdrawn should the edit fail after all.
+core::Result RecycleBeforeRemoval(const QString& imagePath, const QString& id,
+                                  std::vector<RecycledPage> pages, QStringList* kept) {
+    const core::Result put = RecycleArea::ForDocument(imagePath).AddPages(
+        id, imagePath, pages, RecycleReason::DeletedPage, kept);
+    return put ? put
+               : core::Result::Fail({}, "the pages could not be kept in the recycle area (" +
+                                            put.detail() + "); nothing was deleted");
+}
+
+void WithdrawRecycled(const QString& imagePath, const QStringList& kept) {
+    const RecycleArea area = RecycleArea::ForDocument(imagePath);
+    for (const QString& entry : kept)
+        static_cast<void>(area.Forget(entry));
 }
 
 } // namespace
@@ -448,6 +466,30 @@ core::Result DocumentSession::AppendPages(const QString& sourceFile, bool allPag
     return InsertPages(sourceFile, std::int16_t(PageCount() + 1), allPages);
 }
 
+core::Result DocumentSession::InsertRecordedPages(const QString& sourceFile, std::int16_t before,
+                                                  std::vector<Page> records) {
+    const int count = PageCount();
+    if (before < 1 || before > count + 1)
+        return Fail(QStringLiteral("InsertRecordedPages-position %1 is outside 1..%2")
+                        .arg(before)
+                        .arg(count + 1));
+    const int added = PagesInFile(sourceFile);
+    if (added < 1)
+        return Fail("InsertRecordedPages-no readable page in " + sourceFile);
+    if (count + added > Document::kMaxPages)
+        return Fail("InsertRecordedPages-the document would hold more than 32767 pages");
+    records.resize(std::size_t(added));
+    for (Page& record : records)
+        record.Fingerprint.clear();
+    std::vector<Page> pages = Copies();
+    pages.insert(pages.begin() + (before - 1), records.begin(), records.end());
+    return Commit(std::move(pages), true, QStringLiteral("InsertRecordedPages"), [&] {
+        return InsertPage(sourceFile, imagePath_, before, true)
+                   ? core::Result::Ok()
+                   : core::Result::Fail({}, "the pages of " + sourceFile + " were not inserted");
+    });
+}
+
 core::Result DocumentSession::AppendImage(imaging::Image& page) {
     if (PageCount() >= Document::kMaxPages)
         return Fail("AppendImage-the document holds 32767 pages");
@@ -491,12 +533,18 @@ core::Result DocumentSession::DeletePage(std::int16_t position) {
     if (count == 1)
         return Fail("DeletePage-the only page of " + DocumentID() + " is not deleted");
     std::vector<Page> pages = Copies();
+    const Page removed = pages[std::size_t(position - 1)];
     pages.erase(pages.begin() + (position - 1));
     return Commit(std::move(pages), true, QStringLiteral("DeletePage"), [&] {
-        return docstore::DeletePage(imagePath_, position)
-                   ? core::Result::Ok()
-                   : core::Result::Fail({},
-                                        QStringLiteral("page %1 was not deleted").arg(position));
+        QStringList kept;
+        if (core::Result put =
+                RecycleBeforeRemoval(imagePath_, DocumentID(), {{position, removed}}, &kept);
+            !put)
+            return put;
+        if (docstore::DeletePage(imagePath_, position))
+            return core::Result::Ok();
+        WithdrawRecycled(imagePath_, kept);
+        return core::Result::Fail({}, QStringLiteral("page %1 was not deleted").arg(position));
     });
 }
 
@@ -504,11 +552,13 @@ core::Result DocumentSession::DeleteMarkedPages(MarkedDeletion* outcome) {
     MarkedDeletion result;
     std::vector<Page> kept;
     std::vector<imaging::TiffPageRef> refs;
+    std::vector<RecycledPage> removed;
     const std::vector<Page> pages = Copies();
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const bool marked = !pages[i].RemarkValue.isEmpty() && pages[i].BarcodeValue.isEmpty();
         if (marked) {
             ++result.deleted;
+            removed.push_back({int(i) + 1, pages[i]});
             continue;
         }
         kept.push_back(pages[i]);
@@ -518,6 +568,7 @@ core::Result DocumentSession::DeleteMarkedPages(MarkedDeletion* outcome) {
         // A document keeps at least one page.
         kept.push_back(pages.front());
         refs.push_back({imagePath_, 1});
+        removed.erase(removed.begin());
         --result.deleted;
         result.keptFirstPage = true;
     }
@@ -528,8 +579,15 @@ core::Result DocumentSession::DeleteMarkedPages(MarkedDeletion* outcome) {
     if (outcome)
         outcome->deleted = 0;
     core::Result done = Commit(std::move(kept), true, QStringLiteral("DeleteMarkedPages"), [&] {
+        QStringList recycled;
+        if (core::Result put = RecycleBeforeRemoval(imagePath_, DocumentID(), removed, &recycled);
+            !put)
+            return put;
         const imaging::ImagingStatus status = imaging::ComposeTiffFile(imagePath_, refs);
-        return status ? core::Result::Ok() : core::Result::Fail({}, status.description);
+        if (status)
+            return core::Result::Ok();
+        WithdrawRecycled(imagePath_, recycled);
+        return core::Result::Fail({}, status.description);
     });
     if (done && outcome)
         outcome->deleted = result.deleted;

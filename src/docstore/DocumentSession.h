@@ -103,17 +103,26 @@ public:
     // get fresh records; the marks of the others move with their pages.
     core::Result InsertPages(const QString& sourceFile, std::int16_t before, bool allPages);
     core::Result AppendPages(const QString& sourceFile, bool allPages);
+    // Every page of `sourceFile` from page `before` on, each with the record
+    // at its index in `records` (marks and recognised text; a page past the
+    // end of `records` gets a fresh one): pages coming back from the recycle
+    // area. Fingerprints are taken from the pages as they land.
+    core::Result InsertRecordedPages(const QString& sourceFile, std::int16_t before,
+                                     std::vector<Page> records);
     // A page in memory (a scanned page) as the new last page or as page
     // `before`; the file is created when it does not exist yet.
     core::Result AppendImage(imaging::Image& page);
     core::Result InsertImage(imaging::Image& page, std::int16_t before);
 
-    // Removes a page; the only page of a document is never removed.
+    // Removes a page; the only page of a document is never removed. The page
+    // goes to the recycle area of the document's folder first (see
+    // RecycleArea); when it cannot, nothing is deleted.
     core::Result DeletePage(std::int16_t position);
 
     // Removes every marked page (a remark and no barcode value) in one
-    // rewrite. A document keeps at least its first page: when every page is
-    // marked, page 1 stays and `keptFirstPage` says so.
+    // rewrite, each into the recycle area first, as DeletePage. A document
+    // keeps at least its first page: when every page is marked, page 1
+    // stays and `keptFirstPage` says so.
     struct MarkedDeletion {
         int deleted = 0;
         bool keptFirstPage = false;

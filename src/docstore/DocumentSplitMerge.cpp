@@ -7,6 +7,7 @@
 #include "docstore/DocumentNames.h"
 #include "docstore/DocumentOps.h"
 #include "docstore/DocumentSession.h"
+#include "docstore/RecycleArea.h"
 #include "docstore/Sidecar.h"
 #include "docstore/Utility.h"
 #include "imaging/TiffFile.h"
@@ -79,6 +80,35 @@ QString NewId(const core::BatchContext& batch) {
 int PageCountOf(const core::BatchContext& batch, const QString& id) {
     return imaging::TiffPageCount(batch.DocumentImagePath(id));
 }
+
+// The documents a split or merge removes, kept in the batch's recycle area
+// before the publish that removes them. An entry whose document is still in
+// the batch when this goes (the change failed, or that removal did) is
+// withdrawn: the document was never lost.
+class RecycledSources {
+public:
+    RecycledSources(const QString& folder, RecycleReason why) : area_(folder), why_(why) {}
+    RecycledSources(const RecycledSources&) = delete;
+    RecycledSources& operator=(const RecycledSources&) = delete;
+    ~RecycledSources() {
+        for (const auto& [image, entry] : kept_)
+            if (core::FileExist(image))
+                static_cast<void>(area_.Forget(entry));
+    }
+
+    bool Keep(const QString& image) {
+        QString entry;
+        if (!area_.AddDocument(image, why_, &entry))
+            return false;
+        kept_.emplace_back(image, entry);
+        return true;
+    }
+
+private:
+    RecycleArea area_;
+    RecycleReason why_;
+    std::vector<std::pair<QString, QString>> kept_; // image, entry
+};
 
 // Checks shared by both merges; on success fills the target path.
 bool CheckMergeArguments(const core::BatchContext& batch, const QString& newId,
@@ -168,6 +198,12 @@ bool WriteMerged(const core::BatchContext& batch, const QString& newId, const QS
         const QString sidecar = publish.Stage(SidecarFileFor(target));
         saved = sidecar.isEmpty() ? core::Result::Fail({}, "no temporary file beside " + target)
                                   : WriteSidecarFile(sidecar, doc);
+        RecycledSources recycled(batch.Path(), RecycleReason::Merge);
+        for (const QString& id : removed)
+            if (saved && !recycled.Keep(batch.DocumentImagePath(id))) {
+                Log(prefix + id + " could not be kept in the recycle area; nothing was merged");
+                return false;
+            }
         if (saved) {
             for (const QString& id : removed) {
                 const QString sidecarOf = batch.SidecarPath(id);
@@ -349,6 +385,9 @@ bool WriteSplitDocuments(const core::BatchContext& batch, const QString& sSource
     }
     if (docs.empty())
         return false;
+    RecycledSources recycled(batch.Path(), RecycleReason::Split);
+    if (removeSource && !recycled.Keep(sSourceFile))
+        return fail(sSourceFile + " could not be kept in the recycle area");
     if (removeSource) {
         const QString sidecar = SidecarFileFor(sSourceFile);
         for (const QString& path : {sidecar, sidecar + "new", sidecar + "bak", sSourceFile})

@@ -48,8 +48,9 @@ std::optional<DocumentList> ParseManualSplitItems(const QStringList& items);
 // remark). All or nothing, also when the program is killed: every file is
 // written under a temporary name and they are published together (see
 // BatchPublish), with the removal of the source (image, sidecar, journal)
-// when `removeSource`. When one cannot be written (or the work is
-// cancelled) nothing changes.
+// when `removeSource`; the source is kept in the batch's recycle area first
+// ("分割"). When one cannot be written, the source cannot be kept, or the
+// work is cancelled, nothing changes.
 bool WriteSplitDocuments(const core::BatchContext& batch, const QString& sSourceFile,
                          DocumentList& docs, const core::Progress& progress = {},
                          bool removeSource = false);
@@ -150,8 +151,9 @@ inline const QString kMergeSourcesKeptText =
 // The whole merge of named documents of the batch into sNewDocumentID:
 // checks the new name (CheckNewDocumentNames in the batch), writes the merged
 // document (odd-even with `oddEven`), and deletes the sources only when the
-// new document holds as many pages as they had together. The sources stay
-// on any failure, whose message is the name check's or kMergeFailedText.
+// new document holds as many pages as they had together, each kept in the
+// batch's recycle area first ("合并"). The sources stay on any failure,
+// whose message is the name check's or kMergeFailedText.
 core::Result MergeDocuments(const core::BatchContext& batch, const QString& sNewDocumentID,
                             const QStringList& aryMergedDoc, bool oddEven,
                             bool MergeDirectionForBack, const core::Progress& progress = {});

@@ -408,6 +408,18 @@ void DocumentModel::Reload(Done done) {
           ResultOf(std::move(done)), true);
 }
 
+void DocumentModel::RestoreRecycledPage(const docstore::RecycleArea& area, const QString& entryId,
+                                        std::int16_t before, Done done) {
+    Queue(
+        [area, entryId, before](docstore::DocumentSession& s) {
+            const int count = s.PageCount();
+            Outcome o = Made(area.RestorePage(entryId, s, before), Change::Inserted, before);
+            o.count = s.PageCount() - count;
+            return o;
+        },
+        ResultOf(std::move(done)), true);
+}
+
 std::function<int()> DocumentModel::FileVersion() const {
     return [shared = shared_] { return shared->started.load(); };
 }

@@ -5,6 +5,7 @@
 #include "docstore/Document.h"
 #include "docstore/DocumentHistory.h"
 #include "docstore/DocumentSession.h"
+#include "docstore/RecycleArea.h"
 #include "imaging/Image.h"
 #include "scanning/ScanSession.h"
 
@@ -98,6 +99,10 @@ public:
     // Reads the document again: another program (or whole-batch work of
     // this one, an export that kept recognised text) changed its files.
     void Reload(Done done = {});
+    // Puts a page of a recycle area back as page `before`, with its marks
+    // (see docstore::RecycleArea::RestorePage).
+    void RestoreRecycledPage(const docstore::RecycleArea& area, const QString& entryId,
+                             std::int16_t before, Done done = {});
 
     // Where a scan of this document stores its pages: through this queue.
     std::shared_ptr<scanning::ScanTarget> ScanTarget();

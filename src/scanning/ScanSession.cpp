@@ -7,6 +7,7 @@
 #include "core/OrderedWork.h"
 #include "docstore/DocumentNames.h"
 #include "docstore/DocumentSession.h"
+#include "docstore/RecycleArea.h"
 #include "docstore/Utility.h"
 #include "imaging/Geometry.h"
 #include "scanning/PostScanPipeline.h"
@@ -432,10 +433,19 @@ void ScanSession::StorePage(const Job& job, imaging::Image page, bool keep, Scan
         if (outcome.storedPages == 1 && ((job.mode == kScanModeAppend && !job.appendAll) ||
                                          (job.mode == kScanModeInsert && !job.insertAll)))
             return;
-        if (!keep)
-            return;
         if (abort_)
             return;
+        if (!keep) {
+            // Kept where the operator can take it back, numbered as the page
+            // it would have become (every page before it is stored by now).
+            const int number =
+                job.mode == kScanModeInsert ? nextInsert : docstore::PagesInFile(job.imagePath) + 1;
+            ++outcome.droppedBlankPages;
+            static_cast<void>(
+                docstore::RecycleArea::ForDocument(job.imagePath)
+                    .AddImage(job.documentId, number, page, docstore::RecycleReason::BlankPage));
+            return;
+        }
 
         const core::Result stored = job.mode == kScanModeInsert
                                         ? document.InsertImage(page, nextInsert)

@@ -81,6 +81,9 @@ struct ScanOutcome {
     QString documentId; // the scanned document
     QString imagePath;
     int storedPages = 0; // pages stored by this scan
+    // Pages the profile dropped as blank; each is kept in the recycle area
+    // of the document's folder ("空白页").
+    int droppedBlankPages = 0;
     // The first page an insert scan put in; the pages stored follow it.
     std::int16_t insertedAt = 0;
     // How the device's run ended; status Failed with the operator's text

@@ -11,6 +11,7 @@
 #include "imaging/PageFixtures.h"
 #include "imaging/TiffFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -218,6 +219,69 @@ TEST_F(CliTest, AManualSplitThatLeavesPagesOutNeedsDropUnlisted) {
     EXPECT_FALSE(QFileInfo::exists(batch + name + ".tif"));
     EXPECT_EQ(TiffinfoWidths(batch + "P1.tif"), QList<int>{100});
     EXPECT_EQ(TiffinfoWidths(batch + "P2.tif"), QList<int>{120});
+}
+
+// What a page delete and a split removed is listed, and goes back into
+// the document and the batch the operator names.
+TEST_F(CliTest, TrashListsAndRestoresPagesAndDocuments) {
+    ASSERT_EQ(Cli({"batch", "new", "B1"}).code, 0);
+    const QString name = Cli({"import", "B1", MakeTiff("d.tif", {100, 110, 120})}).out.trimmed();
+    ASSERT_FALSE(name.isEmpty());
+    ASSERT_EQ(Cli({"page", "B1", name, "delete", "2"}).code, 0);
+    const ToolRun split = Cli({"split", "B1", name, "--manual", "P:2;Q:1"});
+    ASSERT_EQ(split.code, 0) << split.err.toStdString();
+    const QString batch = home_ + "/Batchs/B1/";
+
+    const ToolRun list = Cli({"trash", "list", "B1"});
+    ASSERT_EQ(list.code, 0) << list.err.toStdString();
+    const QStringList lines = list.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << list.out.toStdString();
+    QStringList ids;
+    for (const QString& line : lines) {
+        const QStringList fields = line.split('\t');
+        ASSERT_EQ(fields.size(), 5) << line.toStdString();
+        EXPECT_EQ(fields[1], name);
+        EXPECT_TRUE(QDateTime::fromString(fields[3], Qt::ISODate).isValid());
+        ids << fields[0];
+    }
+    EXPECT_EQ(lines[0].section('\t', 2, 2) + lines[0].section('\t', 4), "2删除页");
+    EXPECT_EQ(lines[1].section('\t', 2, 2) + lines[1].section('\t', 4), "0分割");
+    const QJsonArray json = Json(Cli({"trash", "list", "B1", "--json"}));
+    ASSERT_EQ(json.size(), 2);
+    EXPECT_EQ(json[0].toObject()["id"].toString(), ids[0]);
+    EXPECT_EQ(json[0].toObject()["page"].toInt(), 2);
+
+    const struct {
+        QStringList args;
+        int code;
+    } refused[] = {
+        {{"trash", "restore", "B1", "no-such-entry"}, 1},
+        {{"trash", "restore", "B1", ids[0]}, 1}, // its document went with the split
+        {{"trash", "restore", "B1", ids[0], "--into", "P", "--at", "3"}, 1},
+        {{"trash", "restore", "B1", ids[0], "--into", "P", "--at", "x"}, 2},
+        {{"trash", "restore", "B1", ids[0], "--name", "Z"}, 2},
+        {{"trash", "restore", "B1", ids[1], "--into", "P"}, 2},
+        {{"trash", "restore", "B1", ids[1], "--name", "P"}, 1}, // a name in use
+        {{"trash", "list"}, 2},
+    };
+    for (const auto& r : refused) {
+        const ToolRun run = Cli(r.args);
+        EXPECT_EQ(run.code, r.code) << r.args.join(' ').toStdString();
+        EXPECT_FALSE(run.err.isEmpty());
+    }
+    EXPECT_EQ(Cli({"trash", "list", "B1"}).out, list.out);
+    EXPECT_EQ(TiffinfoWidths(batch + "P.tif"), QList<int>{120});
+
+    const ToolRun page = Cli({"trash", "restore", "B1", ids[0], "--into", "P", "--at", "1"});
+    ASSERT_EQ(page.code, 0) << page.err.toStdString();
+    EXPECT_EQ(page.out, "P\t1\n");
+    EXPECT_EQ(TiffinfoWidths(batch + "P.tif"), (QList<int>{110, 120}));
+    EXPECT_EQ(Json(Cli({"pages", "B1", "P", "--json"})).size(), 2);
+    const ToolRun document = Cli({"trash", "restore", "B1", ids[1]});
+    ASSERT_EQ(document.code, 0) << document.err.toStdString();
+    EXPECT_EQ(document.out.trimmed(), name);
+    EXPECT_EQ(TiffinfoWidths(batch + name + ".tif"), (QList<int>{100, 120}));
+    EXPECT_EQ(Cli({"trash", "list", "B1"}).out, "");
 }
 
 TEST_F(CliTest, ExitStatusAndMessages) {

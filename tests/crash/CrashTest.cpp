@@ -8,6 +8,7 @@
 #include "core/TestSupport.h"
 #include "docstore/Batch.h"
 #include "docstore/DocumentSession.h"
+#include "docstore/RecycleArea.h"
 #include "docstore/Sidecar.h"
 #include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
@@ -62,14 +63,17 @@ const Batch kBefore = {{"D", {101, 102, 103, 104, 105}}, {"E", {201, 202}}};
 
 struct Scenario {
     Scenario(const char* name, QStringList args, Batch after, bool namesMadeUp = false,
-             QString exportType = {})
+             QString exportType = {}, QStringList recycled = {})
         : name(name), args(std::move(args)), after(std::move(after)), namesMadeUp(namesMadeUp),
-          exportType(std::move(exportType)) {}
+          exportType(std::move(exportType)), recycled(std::move(recycled)) {}
     const char* name;
     QStringList args;
     Batch after;        // the batch when the command ran to its end
     bool namesMadeUp;   // compare the contents only
     QString exportType; // "pdf" or "tif": the command exports to out/
+    // What the recycle area holds once the batch is as `after`: whatever
+    // left a document is kept before it leaves ("document:page:widths").
+    QStringList recycled;
 };
 
 class CrashTest : public AppFolderTest {
@@ -227,6 +231,25 @@ protected:
         }
     }
 
+    // The recycle area's entries as "document:page:widths", sorted; a
+    // half-made entry shows as "hidden:<name>".
+    QStringList Recycled() const {
+        const docstore::RecycleArea area(batch_.Path());
+        QStringList entries;
+        for (const docstore::RecycleEntry& e : area.List()) {
+            QStringList widths;
+            for (int p = 1, n = imaging::TiffPageCount(e.PicturePath); p <= n; ++p)
+                widths << QString::number(imaging::GetImageInfo(e.PicturePath, p)->width);
+            entries << QStringLiteral("%1:%2:%3").arg(e.Document).arg(e.Page).arg(widths.join(','));
+        }
+        for (const QString& name :
+             QDir(area.Path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (name.startsWith('.'))
+                entries << "hidden:" + name;
+        entries.sort();
+        return entries;
+    }
+
     void RunScenario(const Scenario& s) {
         CopyFiles(pristine_, batch_.Path());
         const Batch before = Reopen("before");
@@ -237,6 +260,7 @@ protected:
             for (int n = 1;; ++n) {
                 CopyFiles(pristine_, batch_.Path());
                 QDir(Path("out")).removeRecursively();
+                QDir(docstore::RecycleArea(batch_.Path()).Path()).removeRecursively();
                 const QString where =
                     QString("%1, killed at %2 #%3").arg(s.name, call.key()).arg(n);
                 const ToolRun run =
@@ -257,6 +281,9 @@ protected:
                 }
                 EXPECT_TRUE(killed ? asBefore || asAfter : asAfter)
                     << where.toStdString() << ": found " << Describe(found).toStdString();
+                if (asAfter && !s.recycled.isEmpty()) {
+                    EXPECT_EQ(Recycled(), s.recycled) << where.toStdString();
+                }
                 // Past the last call of this kind. (strace counts per thread:
                 // work shared out among threads ends before the total count.)
                 if (!killed)
@@ -282,7 +309,10 @@ TEST_F(CrashTest, PageEdits) {
     const Scenario scenarios[] = {
         {"delete",
          {"page", "B", "D", "delete", "2"},
-         {{"D", {101, 103, 104, 105}}, {"E", {201, 202}}}},
+         {{"D", {101, 103, 104, 105}}, {"E", {201, 202}}},
+         false,
+         {},
+         {"D:2:102"}},
         {"move",
          {"page", "B", "D", "move", "1", "4"},
          {{"D", {102, 103, 101, 104, 105}}, {"E", {201, 202}}}},
@@ -303,11 +333,21 @@ TEST_F(CrashTest, SplitAndMerge) {
         {"split",
          {"split", "B", "D", "--every", "2"},
          {{"1", {101, 102}}, {"2", {103, 104}}, {"3", {105}}, {"E", {201, 202}}},
-         true},
+         true,
+         {},
+         {"D:0:101,102,103,104,105"}},
         {"manual split",
          {"split", "B", "D", "--manual", "P1:1,2;P2:3,4,5"},
-         {{"P1", {101, 102}}, {"P2", {103, 104, 105}}, {"E", {201, 202}}}},
-        {"merge", {"merge", "B", "M", "D", "E"}, {{"M", {101, 102, 103, 104, 105, 201, 202}}}},
+         {{"P1", {101, 102}}, {"P2", {103, 104, 105}}, {"E", {201, 202}}},
+         false,
+         {},
+         {"D:0:101,102,103,104,105"}},
+        {"merge",
+         {"merge", "B", "M", "D", "E"},
+         {{"M", {101, 102, 103, 104, 105, 201, 202}}},
+         false,
+         {},
+         {"D:0:101,102,103,104,105", "E:0:201,202"}},
     };
     for (const Scenario& s : scenarios) {
         RunScenario(s);

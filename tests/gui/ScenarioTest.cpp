@@ -8,8 +8,10 @@
 #include "docstore/BatchRecovery.h"
 #include "docstore/CommitDocument.h"
 #include "docstore/DocumentSession.h"
+#include "docstore/RecycleArea.h"
 #include "gui/dialogs/FrmInput.h"
 #include "gui/dialogs/FrmNewBatch.h"
+#include "gui/dialogs/FrmRecycleBin.h"
 #include "gui/dialogs/OpenImageDialog.h"
 #include "gui/scanpanel/ScanView.h"
 #include "gui/viewer/ImageView.h"
@@ -25,12 +27,15 @@
 #include "scanning/SaneTestEnvironment.h"
 #include "scanning/ScriptedScanner.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <memory>
 #include <vector>
 
@@ -367,6 +372,131 @@ private slots:
         QVERIFY(window.Batch()->IsOpen());
         QCOMPARE(window.lstView->count(), 3);
         QCOMPARE(Widths(BatchFolder("job") + "/D3.tif"), Range(301, 301));
+    }
+
+    // 回收站: a deleted page goes back into the document on view, before the
+    // page chosen (the viewer follows), and a deleted document goes back
+    // under a new name, asked for, when another document took its own.
+    void theRecycleBinRestoresAPageAndADocument() {
+        MakeDocument("job", "D", 4);
+        MakeDocument("job", "X", 2, 201);
+        gui::FrmMain& window = OpenWindowOn("job");
+        QVERIFY(Settled());
+        const QString file = BatchFolder("job") + "/D.tif";
+        Viewer()->SelectPage(2);
+        window.Action("DeletePage")->trigger();
+        QVERIFY(Settled());
+        QCOMPARE(Widths(file), (std::vector<int>{101, 103, 104}));
+        window.lstView->setCurrentItem(window.lstView->findItems("X", Qt::MatchExactly).value(0));
+        window.Action("DeleteDocument")->trigger();
+        QVERIFY(test::WaitForBackgroundWork());
+        QCOMPARE(window.Batch()->Documents(), QStringList{"D"});
+        MakeDocument("job", "X", 1, 301); // another program takes the name
+        QVERIFY(Settled());
+        QCOMPARE(window.ScanView1->DocumentID(), QString("D"));
+
+        QStringList faults; // checked once the window is closed again
+        const auto check = [&faults](bool ok, const char* what) {
+            if (!ok)
+                faults << what;
+        };
+        test::OnModal(test::IsA<gui::FrmRecycleBin>, [&](QWidget* w) {
+            auto* bin = static_cast<gui::FrmRecycleBin*>(w);
+            QSignalSpy restored(bin, &gui::FrmRecycleBin::RestoreDone);
+            check(QTest::qWaitFor([bin] { return bin->Entries().size() == 2; }, 20000), "listed");
+            check(bin->lstEntries->topLevelItem(0)->text(0) == "D" &&
+                      bin->lstEntries->topLevelItem(0)->text(1) == "2" &&
+                      bin->lstEntries->topLevelItem(0)->text(3) == "删除页",
+                  "the page's row");
+            check(bin->lstEntries->topLevelItem(1)->text(0) == "X" &&
+                      bin->lstEntries->topLevelItem(1)->text(3) == "删除文档",
+                  "the document's row");
+            check(QTest::qWaitFor(
+                      [bin] {
+                          return !bin->lstEntries->topLevelItem(0)->icon(0).isNull() &&
+                                 !bin->lstEntries->topLevelItem(1)->icon(0).isNull();
+                      },
+                      20000),
+                  "pictures");
+            // The page, before page 1 of its own document.
+            bin->lstEntries->setCurrentItem(bin->lstEntries->topLevelItem(0));
+            check(bin->cboDocument->currentText() == "D" && bin->spnPage->value() == 2 &&
+                      bin->spnPage->maximum() == 4,
+                  "the page's own place offered");
+            bin->spnPage->setValue(1);
+            QTest::mouseClick(bin->cmdRestore, Qt::LeftButton);
+            check(restored.wait(20000) && restored.last().at(0).toBool(), "page restored");
+            check(QTest::qWaitFor([bin] { return bin->Entries().size() == 1; }, 20000),
+                  "listed again");
+            // The document, whose name is in use: the operator names it X2.
+            test::OnModal(test::IsA<gui::FrmInput>, [](QWidget* q) {
+                auto* input = static_cast<gui::FrmInput*>(q);
+                input->txtInput->setText("X2");
+                QTest::mouseClick(input->cmdOK, Qt::LeftButton);
+            });
+            bin->lstEntries->setCurrentItem(bin->lstEntries->topLevelItem(0));
+            check(!bin->spnPage->isEnabled(), "no page place for a document");
+            QTest::mouseClick(bin->cmdRestore, Qt::LeftButton);
+            check(QTest::qWaitFor([&restored] { return restored.size() == 2; }, 20000) &&
+                      restored.last().at(0).toBool(),
+                  "document restored");
+            check(QTest::qWaitFor([bin] { return bin->Entries().empty(); }, 20000), "emptied");
+            QTest::mouseClick(bin->cmdClose, Qt::LeftButton);
+        });
+        QVERIFY(window.Action("mnuRecycleBin")->isEnabled());
+        window.Action("mnuRecycleBin")->trigger();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(", ")));
+        QVERIFY(Settled());
+        QCOMPARE(Widths(file), (std::vector<int>{102, 101, 103, 104}));
+        QCOMPARE(Viewer()->PageCount(), std::int16_t(4));
+        QCOMPARE(Widths(BatchFolder("job") + "/X2.tif"), Range(201, 202));
+        QCOMPARE(Widths(BatchFolder("job") + "/X.tif"), Range(301, 301));
+        QCOMPARE(window.Batch()->Documents(), (QStringList{"D", "X2"}));
+        QCOMPARE(window.lstView->count(), 2);
+        QVERIFY(docstore::RecycleArea(BatchFolder("job")).List().empty());
+        QVERIFY2(messages_.texts.isEmpty(), qPrintable(messages_.texts.join('|')));
+    }
+
+    // A scan whose profile drops blank pages keeps them in the recycle area
+    // and the status bar says how many it dropped.
+    void aScanThatDropsBlankPagesSaysHowMany() {
+        QFile config(core::AppFolder + "/ScannerConfig.xml");
+        QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Setting><Scanners><Scanner>"
+            "<ShowScanner>0</ShowScanner><Pixel>1</Pixel><Resolution>75</Resolution>"
+            "<Duplex>0</Duplex><AutoFeed>1</AutoFeed><PageSize>1</PageSize><LMargin>0</LMargin>"
+            "<TMargin>0</TMargin><WMargin>2</WMargin><HMargin>2</HMargin>"
+            "</Scanner></Scanners><空白><ImageProcess><AutoRotate>不旋转</AutoRotate>"
+            "<AutoDeskew>0</AutoDeskew><AutoClearBlack>0</AutoClearBlack>"
+            "<AutoDespeckle>0</AutoDespeckle><AutoCrop><Used>0</Used><Left>0</Left><Up>0</Up>"
+            "<Right>0</Right><Bottom>0</Bottom></AutoCrop>"
+            "<AutoRemoveBlankPage>1</AutoRemoveBlankPage><AutoMergePage><Used>0</Used>"
+            "<MergePage>1</MergePage></AutoMergePage><AutoSplitPage><Used>0</Used>"
+            "<SplitNum>2</SplitNum><Direction>0</Direction></AutoSplitPage><AutoSplitDoc>"
+            "<Used>0</Used><DocSplitType>2</DocSplitType><PageNums>1</PageNums>"
+            "<BarcodeRename>0</BarcodeRename><RemoveBarcodePage>0</RemoveBarcodePage>"
+            "</AutoSplitDoc></ImageProcess></空白></Setting>");
+        config.close();
+        MakeDocument("job", "D", 2);
+        gui::FrmMain& window = OpenWindowOn("job");
+        QVERIFY(Settled());
+        QLabel* dropped = window.findChild<QLabel*>("sBarDroppedBlank");
+        QVERIFY(dropped && !dropped->isVisible());
+        device_->pages = 3; // evenly gray sheets: nothing on them
+        window.Action("ScanDocument")->trigger();
+        gui::ScanView* panel = window.ScanView1;
+        QCOMPARE(panel->lstScanProFile->count(), 1);
+        panel->lstScanProFile->setCurrentRow(0);
+        QSignalSpy scanning(panel, &gui::ScanView::ScanningChanged);
+        QTest::keyClick(window.lstView, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(panel->IsScanning());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->IsScanning(), 60000);
+        QVERIFY(Settled());
+        QCOMPARE(Widths(BatchFolder("job") + "/D.tif"), Range(101, 102));
+        QCOMPARE(docstore::RecycleArea(BatchFolder("job")).List().size(), std::size_t(3));
+        QVERIFY(dropped->isVisible());
+        QCOMPARE(dropped->text(), QString("上次扫描丢弃空白页 3 页"));
     }
 
     // 新增 with the name of an existing batch, then Cancel to the question

@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/TestSupport.h"
 #include "docstore/DocumentSession.h"
+#include "docstore/RecycleArea.h"
 #include "docstore/Sidecar.h"
 #include "imaging/ImageFile.h"
 #include "imaging/TiffFile.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <numeric>
+#include <set>
 
 namespace ll::scanning {
 namespace {
@@ -63,6 +65,30 @@ public:
 private:
     sane::SaneScanner inner_;
     QString picture_;
+};
+
+// The scripted device's sheets, printed or blank (those numbered in
+// `blank`): 8-bit pages of 300 x 300 pixels, a black bar across the middle
+// of a printed one.
+class PrintedOrBlankSheets : public test::ScriptedScanner {
+public:
+    explicit PrintedOrBlankSheets(std::set<int> blank) : blank_(std::move(blank)) {}
+    AcquireResult AcquireNext() override {
+        AcquireResult result = ScriptedScanner::AcquireNext();
+        if (result.status != AcquireStatus::Page)
+            return result;
+        imaging::RawFrame& frame = result.frame;
+        frame.width = frame.height = frame.bytesPerLine = 300;
+        frame.xResolution = frame.yResolution = 100;
+        frame.bytes.assign(300 * 300, 255);
+        if (!blank_.count(produced))
+            for (int y = 120; y < 180; ++y)
+                std::fill_n(frame.bytes.begin() + y * 300 + 60, 180, std::uint8_t(0));
+        return result;
+    }
+
+private:
+    std::set<int> blank_;
 };
 
 class ScanSessionTest : public test::AppFolderTest {
@@ -286,6 +312,64 @@ TEST_F(ScanSessionTest, EveryPageDroppedAsBlankMakesNoDocument) {
     EXPECT_EQ(session.ScannedPageCount(), 0);
     EXPECT_TRUE(QDir(batch_.Path()).isEmpty());
     EXPECT_TRUE(session.NewDocumentIDs().isEmpty());
+}
+
+// Blank pages the profile drops are kept in the batch's recycle area,
+// numbered as the page each would have become and stored as a scanned page
+// is, and one can go back into the document.
+TEST_F(ScanSessionTest, DroppedBlankPagesAreKeptAndCanBeRestored) {
+    const struct {
+        const char* what;
+        int mode;
+        std::vector<int> numbers; // of the two blank sheets
+        int scanned;              // a page the scan stored
+    } cases[] = {
+        {"new document", kScanModeNewDocument, {2, 3}, 1},
+        {"append to two pages", kScanModeAppend, {4, 5}, 3},
+        {"insert before page 2 of two", kScanModeInsert, {3, 4}, 2},
+    };
+    const docstore::RecycleArea area(batch_.Path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(area.Empty());
+        WriteConfig(1, 75, 1);
+        auto device = std::make_unique<PrintedOrBlankSheets>(std::set<int>{2, 4});
+        device->pages = 5;
+        ScanSession& session = Begin(std::move(device), "scripted:0");
+        ScanImageProcessSetting profile;
+        profile.ScannerName = "blank";
+        profile.ImageProcess_AutoRemoveBlankPage = true;
+        session.SetProfile(profile);
+        const QString id = QStringLiteral("S%1").arg(c.mode);
+        const QString doc = DocPath(id);
+        if (c.mode != kScanModeNewDocument)
+            MakeDocument(id, 2);
+        const ScanOutcome outcome = Scan([&] {
+            return c.mode == kScanModeNewDocument ? session.ScanNewDocument(id)
+                   : c.mode == kScanModeAppend    ? session.AppendPageFromScan(doc)
+                                                  : session.InsertPageFromScan(doc, 2);
+        });
+        EXPECT_EQ(outcome.storedPages, 3);
+        EXPECT_EQ(outcome.droppedBlankPages, 2);
+
+        const std::vector<docstore::RecycleEntry> entries = area.List();
+        ASSERT_EQ(entries.size(), 2u);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].Document, id);
+            EXPECT_EQ(entries[i].Page, c.numbers[i]);
+            EXPECT_EQ(entries[i].Why, docstore::RecycleReason::BlankPage);
+        }
+        const int count = imaging::TiffPageCount(doc);
+        const int at = entries[0].Page;
+        ASSERT_TRUE(area.RestorePage(entries[0].Id, doc, at));
+        EXPECT_EQ(imaging::TiffPageCount(doc), count + 1);
+        EXPECT_EQ(StoredRecords(id), count + 1);
+        EXPECT_EQ(test::InkShare(imaging::LoadPage(doc, at)), 0.0);
+        EXPECT_GT(test::InkShare(imaging::LoadPage(doc, c.scanned)), 0.05);
+        EXPECT_EQ(imaging::GetImageInfo(doc, at)->compression,
+                  imaging::GetImageInfo(doc, c.scanned)->compression);
+        EXPECT_EQ(area.List().size(), 1u);
+    }
 }
 
 TEST_F(ScanSessionTest, AppendStoresAllPagesOrOnlyTheFirst) {

@@ -14,6 +14,7 @@
 #include "gui/dialogs/FrmGotoPage.h"
 #include "gui/dialogs/FrmNewBatch.h"
 #include "gui/dialogs/FrmOpenBatch.h"
+#include "gui/dialogs/FrmRecycleBin.h"
 #include "gui/dialogs/OpenImageDialog.h"
 #include "gui/editor/FrmImageProcess.h"
 #include "gui/mainwindow/DocumentSearchBox.h"
@@ -125,6 +126,7 @@ const CommandSpec kCommands[] = {
     {"mnuOpenBatch", "OpenBatch", "打开...", "打开文档包", QStyle::SP_DirOpenIcon, "Ctrl+O"},
     {"mnuCommitWizard", "CommitBatch", "导出向导...", "导出文档包", QStyle::SP_DialogApplyButton,
      "Shift+F5"},
+    {"mnuRecycleBin", "", "回收站...", "", {}, ""},
     {"", "SaveBatch", "", "保存文档包", QStyle::SP_DialogSaveButton, ""},
     // The menu entry only presses the scan key, which stays down.
     {"mnuScan", "", "扫描...", "", {}, "Ctrl+N"},
@@ -211,6 +213,8 @@ void FrmMain::BuildMenus() {
     batch->addSeparator();
     entry(batch, "mnuOpenBatch");
     entry(batch, "mnuCommitWizard");
+    batch->addSeparator();
+    entry(batch, "mnuRecycleBin");
 
     QMenu* docs = menuBar()->addMenu(QStringLiteral("文档管理"));
     entry(docs, "mnuScan");
@@ -323,6 +327,12 @@ void FrmMain::BuildStatusBar() {
         statusPanels_.append(label);
         ++number;
     }
+    droppedBlank_ = new QLabel(statusBar());
+    droppedBlank_->setObjectName("sBarDroppedBlank");
+    droppedBlank_->setFrameShape(QFrame::Panel);
+    droppedBlank_->setFrameShadow(QFrame::Sunken);
+    droppedBlank_->hide();
+    statusBar()->addPermanentWidget(droppedBlank_);
 }
 
 void FrmMain::Dispatch(std::function<void()> command) {
@@ -347,6 +357,7 @@ void FrmMain::ConnectCommands() {
     on("DeleteBatch", [this] { DeleteBatch(true); });
     on("OpenBatch", [this] { OpenBatchCommand(); });
     on("CommitBatch", [this] { CommitBatchEx(); });
+    on("mnuRecycleBin", [this] { RecycleBinCommand(); });
     on("SaveBatch", [] {});
     on("mnuScan", [this] {
         QAction* scan = actions_.value("ScanDocument");
@@ -543,6 +554,15 @@ void FrmMain::DeleteBatch(bool IsShowAwoke) {
             RefreshCommandState();
             ShowStatus(QString());
         });
+}
+
+void FrmMain::RecycleBinCommand() {
+    if (!batch_->IsOpen())
+        return;
+    // Pages deleted a moment ago are in the area once their edits ran.
+    batch_->WaitIdle();
+    FrmRecycleBin window(batch_, this);
+    window.exec();
 }
 
 // --- documents ------------------------------------------------------------------
@@ -915,6 +935,12 @@ void FrmMain::OnScanningChanged(bool scanning) {
         ShowStatus(QStringLiteral("  扫描..."));
     else
         ShowStatus(QString());
+    if (!scanning) {
+        // Dropped pages are in the recycle area; the operator hears of them.
+        const int dropped = ScanView1->LastScanDroppedBlankPages();
+        droppedBlank_->setText(QStringLiteral("上次扫描丢弃空白页 %1 页").arg(dropped));
+        droppedBlank_->setVisible(dropped > 0);
+    }
 }
 
 // --- state ------------------------------------------------------------------------
@@ -961,6 +987,7 @@ void FrmMain::RefreshCommandState() {
     const bool scanPressed = actions_.value("ScanDocument")->isChecked();
     SetEnabled("DeleteBatch", state >= 1 && !scanPressed);
     SetEnabled("mnuDeleteBatch", state >= 1 && !scanPressed);
+    SetEnabled("mnuRecycleBin", state >= 1);
     for (const char* key : {"ScanDocument", "mnuScan", "ImportDocument"})
         SetEnabled(key, state >= 1);
     for (const char* key :

@@ -61,6 +61,8 @@ public:
     // listed, else the last or the first.
     void LoadBatchDocuments(bool selectLast, const QString& selectName = QString());
     void DeleteBatch(bool IsShowAwoke);
+    // "回收站": puts back what left the open batch's documents.
+    void RecycleBinCommand();
 
     // --- documents --------------------------------------------------------------
     void ImportDocumentsCommand();
@@ -120,6 +122,7 @@ private:
     QToolBar* tlMain_ = nullptr;
     QWidget* listPanel_ = nullptr; // the search box and the list
     QString statusText_;
+    QLabel* droppedBlank_ = nullptr; // the blank pages the last scan dropped
     model::BatchModel* batch_ = nullptr;
     bool fillingList_ = false;
     bool shutDown_ = false;

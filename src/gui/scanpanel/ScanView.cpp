@@ -642,6 +642,7 @@ void ScanView::OnScanFinished(const scanning::ScanOutcome& outcome) {
         deviceFound_ = false;
     else if (outcome.failure.ok())
         deviceFound_ = true;
+    droppedBlankPages_ = outcome.droppedBlankPages;
     EndScan();
     // The whole-document steps (page split, merge, document split) worked
     // on the files: the batch takes its list again, and the scanned

@@ -93,6 +93,9 @@ public:
     bool IsInsertAllPage() const;
     void SetIsInsertAllPage(bool value);
     bool IsScanning() const { return scanning_; }
+    // Pages the last scan's profile dropped as blank (kept in the recycle
+    // area); known when ScanningChanged(false) comes.
+    int LastScanDroppedBlankPages() const { return droppedBlankPages_; }
     // The profile the scans use; null for none.
     const scanning::ScanImageProcessSetting* SelectedProfile() const;
 
@@ -228,6 +231,7 @@ private:
     QPointer<FrmSplitDocForScan> splitForm_;
     std::unique_ptr<BusyCursor> splitBusy_;
     int scanMode_ = 0;
+    int droppedBlankPages_ = 0;
     int profileIndex_ = -1; // position in the profile list, -1 none
     QString documentId_;
     QString imageFullPath_;
