@@ -5,7 +5,9 @@
 #include "core/FileUtil.h"
 #include "core/Log.h"
 #include "docstore/DocumentSession.h"
+#include "docstore/RecycleArea.h"
 #include "docstore/Sidecar.h"
+#include "imaging/Ocr.h"
 #include "imaging/TiffFile.h"
 
 #include <QCryptographicHash>
@@ -17,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -71,6 +74,25 @@ Document WithFingerprints(const DocumentSession& session) {
         records.AddPage(std::move(page), -1);
     }
     return records;
+}
+
+bool IsDeletion(const QString& label) {
+    return label == kDeletePageStep || label == kDeleteMarkedPagesStep;
+}
+
+// The records of `from` whose pages `to` does not hold, with their positions.
+std::vector<RecycledPage> Leaving(const Document& from, const Document& to) {
+    QHash<QString, int> staying = FingerprintCounts(to);
+    std::vector<RecycledPage> leaving;
+    const std::vector<PagePtr> pages = from.Pages();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        int& left = staying[pages[i]->Fingerprint];
+        if (left > 0)
+            --left;
+        else
+            leaving.push_back({int(i) + 1, *pages[i]});
+    }
+    return leaving;
 }
 
 } // namespace
@@ -372,7 +394,7 @@ void DocumentHistory::End(const DocumentSession& session, bool changed) {
 }
 
 core::Result DocumentHistory::Move(DocumentSession& session, const Document& expected,
-                                   const Document& target) {
+                                   const Document& target, bool deletion, bool back) {
     // Positions are read from the records: they must describe the file.
     if (session.ChangedElsewhere())
         (void)session.Reload();
@@ -413,7 +435,39 @@ core::Result DocumentHistory::Move(DocumentSession& session, const Document& exp
         if (!records.back().Text)
             records.back().Text = texts.value(page->Fingerprint);
     }
-    return session.RestoreState(pages, std::move(records));
+    // A deletion done again puts its pages in the recycle area as the
+    // delete did; taken back, the pages it kept there go.
+    const RecycleArea area = RecycleArea::ForDocument(imagePath_);
+    const QString document = session.DocumentID();
+    QStringList recycled;
+    if (deletion && !back) {
+        if (core::Result kept = area.AddPages(document, imagePath_, Leaving(now, target),
+                                              RecycleReason::DeletedPage, &recycled);
+            !kept)
+            return kept;
+    }
+    if (core::Result moved = session.RestoreState(pages, std::move(records)); !moved) {
+        for (const QString& id : std::as_const(recycled))
+            static_cast<void>(area.Forget(id));
+        return moved;
+    }
+    if (deletion && back) {
+        QHash<QString, int> returned;
+        for (const RecycledPage& page : Leaving(target, now))
+            ++returned[page.Record->Fingerprint];
+        // The newest entries first: the ones this step's delete made.
+        std::vector<RecycleEntry> entries = area.List();
+        std::sort(entries.begin(), entries.end(),
+                  [](const RecycleEntry& a, const RecycleEntry& b) { return a.When > b.When; });
+        for (const RecycleEntry& entry : entries) {
+            if (entry.Document != document || entry.Why != RecycleReason::DeletedPage)
+                continue;
+            int& wanted = returned[imaging::StoredPageKey(entry.PicturePath, 1)];
+            if (wanted > 0 && area.Forget(entry.Id).ok())
+                --wanted;
+        }
+    }
+    return core::Result::Ok();
 }
 
 core::Result DocumentHistory::Undo(DocumentSession& session) {
@@ -429,7 +483,9 @@ core::Result DocumentHistory::Undo(DocumentSession& session) {
         Forget(QStringLiteral("the records of a step are missing"));
         return core::Result::Fail(kHistoryLostText);
     }
-    if (core::Result moved = Move(session, *after, *before); !moved)
+    if (core::Result moved =
+            Move(session, *after, *before, IsDeletion(steps_[applied_ - 1].label), true);
+        !moved)
         return moved;
     --applied_;
     SaveIndex();
@@ -445,7 +501,9 @@ core::Result DocumentHistory::Redo(DocumentSession& session) {
         Forget(QStringLiteral("the records of a step are missing"));
         return core::Result::Fail(kHistoryLostText);
     }
-    if (core::Result moved = Move(session, *before, *after); !moved)
+    if (core::Result moved =
+            Move(session, *before, *after, IsDeletion(steps_[applied_].label), false);
+        !moved)
         return moved;
     ++applied_;
     SaveIndex();

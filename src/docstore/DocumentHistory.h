@@ -17,6 +17,11 @@ inline const QString kNothingToRedoText = QStringLiteral("没有可重做的操�
 inline const QString kHistoryLostText =
     QStringLiteral("文档已在别处被修改，无法撤消或重做，操作记录已清除。");
 
+// The names of the steps that delete pages: their pages are in the batch's
+// recycle area while the step stands.
+inline const QString kDeletePageStep = QStringLiteral("删除页");
+inline const QString kDeleteMarkedPagesStep = QStringLiteral("删除标记页");
+
 // What the history offers now.
 struct HistoryState {
     bool canUndo = false;
@@ -108,7 +113,10 @@ private:
     void DropOldest();
     void CollectStoredPages();
     void Forget(const QString& why);
-    core::Result Move(DocumentSession& session, const Document& expected, const Document& target);
+    // `deletion`: the step deleted pages. Taking it back takes its pages out
+    // of the batch's recycle area; doing it again puts them back in.
+    core::Result Move(DocumentSession& session, const Document& expected, const Document& target,
+                      bool deletion, bool back);
 
     QString imagePath_;
     QString folder_;

@@ -316,7 +316,7 @@ void DocumentModel::DeletePage(std::int16_t position, Done done) {
         [position](docstore::DocumentSession& s) {
             return Made(s.DeletePage(position), Change::Removed, position, 1);
         },
-        ResultOf(std::move(done)), true, QStringLiteral("删除页"));
+        ResultOf(std::move(done)), true, docstore::kDeletePageStep);
 }
 
 void DocumentModel::DeleteMarkedPages(
@@ -332,7 +332,7 @@ void DocumentModel::DeleteMarkedPages(
             if (done)
                 done(o.result, o.marked);
         },
-        true, QStringLiteral("删除标记页"));
+        true, docstore::kDeleteMarkedPagesStep);
 }
 
 void DocumentModel::MovePage(std::int16_t from, std::int16_t before, Done done) {

@@ -5,6 +5,7 @@
 #include "core/AppGlobals.h"
 #include "docstore/DocumentHistory.h"
 #include "docstore/DocumentSession.h"
+#include "docstore/RecycleArea.h"
 #include "docstore/Sidecar.h"
 #include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
@@ -150,6 +151,33 @@ private slots:
         const core::Result none = Run(*doc, [&](auto done) { doc->Undo(done); });
         QCOMPARE(none.message(), docstore::kNothingToUndoText);
         QCOMPARE(State(file_), before);
+    }
+
+    // A deleted page is in the recycle area while its delete stands: taken
+    // back, it leaves the area; done again, it is there again.
+    void aDeletionTakenBackLeavesTheRecycleArea() {
+        MakeMarkedDocument();
+        model::BatchModel batch;
+        QVERIFY(batch.Open(batch_));
+        model::DocumentModel* doc = batch.Document("D");
+        const docstore::RecycleArea area(batch_);
+        doc->DeletePage(1);
+        doc->DeleteMarkedPages({}); // the pages marked 删除页 and 空白页
+        doc->WaitIdle();
+        QCOMPARE(area.List().size(), std::size_t(3));
+        QVERIFY(Run(*doc, [&](auto done) { doc->Undo(done); }).ok());
+        QCOMPARE(area.List().size(), std::size_t(1));
+        QCOMPARE(area.List().front().Page, 1);
+        QVERIFY(Run(*doc, [&](auto done) { doc->Undo(done); }).ok());
+        QVERIFY(area.List().empty());
+        QVERIFY(Run(*doc, [&](auto done) { doc->Redo(done); }).ok());
+        QCOMPARE(area.List().size(), std::size_t(1));
+        // What the area holds is the page that left, as stored.
+        const std::vector<QString> keys = imaging::StoredPageKeys(file_);
+        QCOMPARE(area.List().front().Page, 1);
+        QVERIFY(std::find(keys.begin(), keys.end(),
+                          imaging::StoredPageKey(area.List().front().PicturePath, 1)) ==
+                keys.end());
     }
 
     // The pages of one scan are one step; the steps before it stay.
