@@ -17,6 +17,7 @@
 #include "gui/dialogs/OpenImageDialog.h"
 #include "gui/editor/FrmImageProcess.h"
 #include "gui/mainwindow/DocumentSearchBox.h"
+#include "gui/mainwindow/PageStripDock.h"
 #include "gui/scanpanel/ScanView.h"
 #include "gui/viewer/ImageView.h"
 #include "gui/viewer/ViewerPrompts.h"
@@ -91,6 +92,10 @@ FrmMain::FrmMain(QWidget* parent, std::unique_ptr<scanning::Scanner> scanner)
     listLayout->addWidget(lstView);
     layout->addWidget(listPanel_);
     setCentralWidget(central);
+    // The page strip beside the viewer, in a dock the operator can hide.
+    auto* strip = new PageStripDock(ScanView1, batch_, this);
+    addDockWidget(Qt::LeftDockWidgetArea, strip);
+    strip->BindCommand(actions_.value("mnuPageStrip"));
 
     ConnectCommands();
     ConnectModel();
@@ -157,6 +162,7 @@ const CommandSpec kCommands[] = {
     {"mnuDeletePage", "DeletePage", "删除页", "删除页", QStyle::SP_DialogCloseButton, "Del"},
     {"", "LeftAll90", "", "文档所有页向左旋转90度", QStyle::SP_ArrowLeft, ""},
     {"", "RightAll90", "", "文档所有页向右旋转90度", QStyle::SP_ArrowRight, ""},
+    {"mnuPageStrip", "", "页面缩略图", "", {}, ""},
     {"mnuHelpMe", "HelpMe", "用户使用指南", "我要帮助", QStyle::SP_DialogHelpButton, "F1"},
     {"mnuAbout", "", "关于系统", "", {}, ""},
 };
@@ -233,6 +239,8 @@ void FrmMain::BuildMenus() {
     pages->addSeparator();
     for (const char* name : {"mnuInsertPageFromFile", "mnuAppendPageFromFile", "mnuDeletePage"})
         entry(pages, name);
+    pages->addSeparator();
+    entry(pages, "mnuPageStrip");
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
     entry(help, "mnuHelpMe");
