@@ -264,6 +264,9 @@ private slots:
         QCOMPARE(messages_.texts, messages);
         CheckPictures(file);
         QCOMPARE(Viewer()->PageCount(), std::int16_t(expected.size()));
+        // After a removal the strip selects the page the viewer shows.
+        if (expected.size() < 6)
+            QTRY_COMPARE(Strip()->SelectedPages(), std::vector<int>{Viewer()->SelectedPageNum()});
     }
 
     // The page selected in the strip is the viewer's, and the other way

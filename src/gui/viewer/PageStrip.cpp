@@ -190,15 +190,17 @@ void PageStrip::Sync() {
     if (row < 0 || row >= pages_->rowCount())
         return;
     const QModelIndex index = pages_->index(row);
-    if (currentIndex() == index)
+    const bool selected = selectionModel()->isSelected(index);
+    const bool moved = currentIndex() != index;
+    if (!moved && (selected || selectionModel()->hasSelection()))
         return;
-    // The viewer's page joins the pages selected here when it is one of
-    // them (a drag of several leaves them selected); otherwise it is the
+    // The viewer's page stays among the pages selected here when it is one
+    // of them (a drag of several leaves them selected); otherwise it is the
     // one selected page.
-    selectionModel()->setCurrentIndex(index, selectionModel()->isSelected(index)
-                                                 ? QItemSelectionModel::NoUpdate
-                                                 : QItemSelectionModel::ClearAndSelect);
-    scrollTo(index);
+    selectionModel()->setCurrentIndex(index, selected ? QItemSelectionModel::NoUpdate
+                                                      : QItemSelectionModel::ClearAndSelect);
+    if (moved)
+        scrollTo(index);
 }
 
 void PageStrip::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
@@ -239,6 +241,10 @@ int PageStrip::RowAt(int along) const {
 
 void PageStrip::UpdateWanted() {
     wantQueued_ = false;
+    if (!isVisible()) {
+        pages_->Want(0, -1); // a hidden strip draws nothing
+        return;
+    }
     // The cells stand where the last change of rows put them.
     executeDelayedItemsLayout();
     const int rows = pages_->rowCount();
@@ -252,6 +258,16 @@ void PageStrip::UpdateWanted() {
     }
     pages_->SetPictureSize(delegate_->PictureBox() * devicePixelRatio());
     pages_->Want(first, last);
+}
+
+void PageStrip::showEvent(QShowEvent* event) {
+    QListView::showEvent(event);
+    WantLater();
+}
+
+void PageStrip::hideEvent(QHideEvent* event) {
+    QListView::hideEvent(event);
+    WantLater();
 }
 
 void PageStrip::resizeEvent(QResizeEvent* event) {
