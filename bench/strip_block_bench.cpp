@@ -81,6 +81,7 @@ struct Setup {
     QTemporaryDir dir;
     QString batch;
     std::unique_ptr<gui::FrmMain> window;
+    gui::PageStrip* strip = nullptr;
 
     Setup() {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -112,6 +113,7 @@ struct Setup {
         window = std::make_unique<gui::FrmMain>(nullptr);
         window->resize(1400, 900);
         window->show();
+        strip = window->findChild<gui::PageStrip*>();
         Open();
     }
 
@@ -124,7 +126,7 @@ struct Setup {
     }
 
     gui::ImageView* Viewer() const { return window->ScanView1->ImageView1; }
-    gui::PageStrip* Strip() const { return window->findChild<gui::PageStrip*>(); }
+    gui::PageStrip* Strip() const { return strip; }
     QScrollBar* Bar() const { return Strip()->verticalScrollBar(); }
 
     void Open() {
@@ -136,7 +138,6 @@ struct Setup {
     // every page in sight is drawn.
     bool Settled() const {
         model::DocumentModel* doc = Viewer()->DocumentModel();
-        gui::PageStrip* strip = Strip();
         return doc && doc->IsLoaded() && !doc->IsBusy() && strip->DocumentModel() == doc &&
                strip->Pages()->rowCount() == doc->PageCount() && !strip->Dragging() &&
                strip->PicturesDrawn() && Viewer()->TilesDrawn();
