@@ -3,9 +3,9 @@
 // 300 dpi A4 document (G4): opening the document (the strip lays out every
 // page at once and draws those in sight), scrolling the strip with the
 // wheel or by dragging its scroll bar's thumb far, and dragging one or five
-// pages with the mouse, held at the strip's end until it has scrolled a few
-// hundred pages, to a gap there, until the moves are on disk and every page
-// in sight is drawn. A 2 ms timer on the window's thread notes the longest
+// pages with the mouse, held at the strip's end for a second while it
+// scrolls some 150 pages, to a gap there, until the moves are on disk and
+// every page in sight is drawn. A 2 ms timer on the window's thread notes the longest
 // gap between its ticks while each piece of work runs; that gap is the
 // benchmark's time (manual time, one piece of work a repetition: the median
 // and the longest of the repetitions are reported). Run the release build
@@ -289,10 +289,10 @@ BENCHMARK(BM_ScrollStrip)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
-// Arg 0: pages dragged (2, or 2 to 6 picked with Ctrl). The drag starts on
-// page 2, goes down to the strip's end in small steps, is held there for a
-// second while the strip scrolls, then drops into the gap at the middle of
-// the strip.
+// Arg 0: pages dragged (page 2, or pages 2 to 6 picked with Ctrl). The drag
+// starts on page 2, goes down to the strip's end in small steps, is held
+// there for a second while the strip scrolls, then drops into the gap in
+// the middle of the strip's window.
 void BM_DragPages(benchmark::State& state) {
     Setup& s = S();
     const int count = int(state.range(0));
