@@ -108,6 +108,9 @@ class PageStripTest : public QObject {
     QPoint GapPoint(int before) const {
         const int rows = Pages()->rowCount();
         const QRect cell = Strip()->PageRect(std::min(before, rows));
+        if (!Strip()->Vertical())
+            return before <= rows ? QPoint(cell.left() + 3, cell.center().y())
+                                  : QPoint(cell.right() - 3, cell.center().y());
         return before <= rows ? QPoint(cell.center().x(), cell.top() + 3)
                               : QPoint(cell.center().x(), cell.bottom() - 3);
     }
@@ -146,30 +149,41 @@ private slots:
     // Pages picked with clicks (Ctrl adds one, Shift a run) and dragged to a
     // gap with the mouse land there in their order; the pages that only made
     // room keep theirs. A drag held at the strip's end scrolls it, so a page
-    // goes to the end of 500.
+    // goes to the end of 500. With the dock above the viewer the pages stand
+    // in a row.
     void dragMovesThePagesPicked_data() {
         QTest::addColumn<QList<int>>("clicks"); // the first plain, the rest with Ctrl
         QTest::addColumn<int>("shiftClick");    // then with Shift; 0 none
         QTest::addColumn<int>("pressed");       // the page the drag starts on
         QTest::addColumn<int>("before");
-        QTest::newRow("one page down") << QList<int>{3} << 0 << 3 << 6;
-        QTest::newRow("one page up") << QList<int>{8} << 0 << 8 << 6;
-        QTest::newRow("pages from both sides of the gap") << QList<int>{7, 2, 4} << 0 << 4 << 6;
-        QTest::newRow("a run to the front") << QList<int>{4} << 6 << 5 << 1;
-        QTest::newRow("pages already in place") << QList<int>{3, 4} << 0 << 4 << 5;
-        QTest::newRow("to the end, scrolling there") << QList<int>{2} << 0 << 2 << 501;
+        QTest::addColumn<bool>("inRow");
+        QTest::newRow("one page down") << QList<int>{3} << 0 << 3 << 6 << false;
+        QTest::newRow("one page up") << QList<int>{8} << 0 << 8 << 6 << false;
+        QTest::newRow("pages from both sides of the gap")
+            << QList<int>{7, 2, 4} << 0 << 4 << 6 << false;
+        QTest::newRow("a run to the front") << QList<int>{4} << 6 << 5 << 1 << false;
+        QTest::newRow("pages already in place") << QList<int>{3, 4} << 0 << 4 << 5 << false;
+        QTest::newRow("to the end, scrolling there") << QList<int>{2} << 0 << 2 << 501 << false;
+        QTest::newRow("in a row above the viewer") << QList<int>{7, 3} << 0 << 7 << 2 << true;
     }
     void dragMovesThePagesPicked() {
         QFETCH(QList<int>, clicks);
         QFETCH(int, shiftClick);
         QFETCH(int, pressed);
         QFETCH(int, before);
+        QFETCH(bool, inRow);
         MakeDocument("job", "D", 500);
         OpenWindowOn("job");
         QVERIFY(Settled());
         const QString file = BatchFolder("job") + "/D.tif";
         gui::PageStrip* strip = Strip();
         QCOMPARE(Pages()->rowCount(), 500);
+        if (inRow) {
+            window_->addDockWidget(Qt::TopDockWidgetArea,
+                                   window_->findChild<gui::PageStripDock*>());
+            QTRY_VERIFY(!strip->Vertical());
+            QVERIFY(Settled());
+        }
 
         for (int i = 0; i < clicks.size(); ++i)
             Click(clicks[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
@@ -187,7 +201,7 @@ private slots:
         QWidget* area = strip->viewport();
         const QPoint from = strip->PageRect(pressed).center();
         QTest::mousePress(area, Qt::LeftButton, {}, from);
-        QTest::mouseMove(area, from + QPoint(0, 12));
+        QTest::mouseMove(area, from + (inRow ? QPoint(12, 0) : QPoint(0, 12)));
         QVERIFY(strip->Dragging());
         if (before > 10) {
             // Held past the strip's end until it has scrolled there.

@@ -298,7 +298,7 @@ bool PageStrip::MoveSelectedPages(int before) {
              },
              QStringLiteral("移动第") + QString::number(move.before) +
                  QStringLiteral("页图片出错.")});
-    RunEdits(std::move(edits), 0);
+    RunEdits(pages_->Document(), std::move(edits), 0);
     return true;
 }
 
@@ -332,22 +332,22 @@ bool PageStrip::DeleteSelectedPages() {
                               doc.DeletePage(std::int16_t(page), std::move(done));
                           },
                           QStringLiteral("删除页失败！")});
-    RunEdits(std::move(edits), 0);
+    RunEdits(pages_->Document(), std::move(edits), 0);
     return true;
 }
 
-void PageStrip::RunEdits(std::shared_ptr<std::vector<Edit>> edits, std::size_t next) {
-    model::DocumentModel* doc = pages_->Document();
+void PageStrip::RunEdits(QPointer<model::DocumentModel> doc,
+                         std::shared_ptr<std::vector<Edit>> edits, std::size_t next) {
     if (next >= edits->size() || !doc) {
         editing_ = false;
         return;
     }
     editing_ = true;
-    // Each edit is asked for when the one before has ended well: a page
-    // number is then taken from the document as that edit left it, and a
-    // refused edit stops the rest.
+    // A page number is taken from the document as the edit before left it,
+    // and a refused edit stops the rest. The run stays with its document
+    // should the strip show another meanwhile.
     const Edit& edit = (*edits)[next];
-    edit.run(*doc, [self = QPointer<PageStrip>(this), edits, next,
+    edit.run(*doc, [self = QPointer<PageStrip>(this), doc, edits, next,
                     failure = edit.failure](const core::Result& result) {
         if (!self)
             return;
@@ -356,7 +356,7 @@ void PageStrip::RunEdits(std::shared_ptr<std::vector<Edit>> edits, std::size_t n
             Report(result, failure);
             return;
         }
-        self->RunEdits(edits, next + 1);
+        self->RunEdits(doc, edits, next + 1);
     });
 }
 

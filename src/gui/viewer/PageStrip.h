@@ -105,7 +105,10 @@ private:
     // along the strip); the row count when none.
     int RowAt(int along) const;
     void ShowInViewer(int page);
-    void RunEdits(std::shared_ptr<std::vector<Edit>> edits, std::size_t next);
+    // Runs `edits` on `doc` in turn, each asked for when the one before has
+    // ended well.
+    void RunEdits(QPointer<model::DocumentModel> doc, std::shared_ptr<std::vector<Edit>> edits,
+                  std::size_t next);
     void StartDrag();
     void EndDrag();
     void UpdateDrop();
