@@ -16,12 +16,13 @@
 namespace ll::gui {
 namespace {
 
-// Two threads below normal priority: the strip's pictures give way to the
-// viewer's pages, the edits and a scan.
+// One thread below normal priority: a picture takes a few tens of
+// milliseconds, and the window's thread, the viewer's pages, the edits and
+// a scan keep the other cores.
 QThreadPool& StripDrawing() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
-        p->setMaxThreadCount(2);
+        p->setMaxThreadCount(1);
         p->setThreadPriority(QThread::LowPriority);
         return p;
     }();
