@@ -306,6 +306,7 @@ void BM_DragPages(benchmark::State& state) {
         const QPoint from = s.Strip()->PageRect(2).center();
         const int bottom = s.Strip()->viewport()->height() - 2;
         bool finished = false;
+        const int version = s.Viewer()->DocumentModel()->Version();
         const double gap = s.WorstGap(
             [&] {
                 s.Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
@@ -329,6 +330,11 @@ void BM_DragPages(benchmark::State& state) {
                     &finished);
             },
             [&finished] { return finished; });
+        // One move per page dragged reached the strip.
+        if (s.Viewer()->DocumentModel()->Version() - version != count) {
+            state.SkipWithError("the drag did not move the pages");
+            break;
+        }
         state.SetIterationTime(gap);
     }
     state.SetLabel(std::to_string(count) + (count == 1 ? " page" : " pages"));
