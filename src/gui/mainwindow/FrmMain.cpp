@@ -18,6 +18,7 @@
 #include "gui/dialogs/OpenImageDialog.h"
 #include "gui/editor/FrmImageProcess.h"
 #include "gui/mainwindow/DocumentSearchBox.h"
+#include "gui/mainwindow/PageStripDock.h"
 #include "gui/scanpanel/ScanView.h"
 #include "gui/viewer/ImageView.h"
 #include "gui/viewer/ViewerPrompts.h"
@@ -92,6 +93,10 @@ FrmMain::FrmMain(QWidget* parent, std::unique_ptr<scanning::Scanner> scanner)
     listLayout->addWidget(lstView);
     layout->addWidget(listPanel_);
     setCentralWidget(central);
+    // The page strip beside the viewer, in a dock the operator can hide.
+    auto* strip = new PageStripDock(ScanView1, batch_, this);
+    addDockWidget(Qt::LeftDockWidgetArea, strip);
+    strip->BindCommand(actions_.value("mnuPageStrip"));
 
     ConnectCommands();
     ConnectModel();
@@ -162,6 +167,7 @@ const CommandSpec kCommands[] = {
     // Ctrl+Z and Ctrl+I are the scan panel's append and insert keys.
     {"mnuUndo", "", "撤消", "", {}, "Ctrl+Alt+Z"},
     {"mnuRedo", "", "重做", "", {}, "Ctrl+Alt+Y"},
+    {"mnuPageStrip", "", "页面缩略图", "", {}, ""},
     {"mnuHelpMe", "HelpMe", "用户使用指南", "我要帮助", QStyle::SP_DialogHelpButton, "F1"},
     {"mnuAbout", "", "关于系统", "", {}, ""},
 };
@@ -243,6 +249,8 @@ void FrmMain::BuildMenus() {
     pages->addSeparator();
     for (const char* name : {"mnuInsertPageFromFile", "mnuAppendPageFromFile", "mnuDeletePage"})
         entry(pages, name);
+    pages->addSeparator();
+    entry(pages, "mnuPageStrip");
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
     entry(help, "mnuHelpMe");
