@@ -188,6 +188,17 @@ bool DocumentHistory::StorePage(const QString& fingerprint, const QString& file,
     const QString stored = StoredPagePath(fingerprint);
     if (QFileInfo::exists(stored))
         return true;
+    // Only the page the fingerprint names is kept under it (after a crash
+    // the file may number its pages otherwise than the records).
+    if (imaging::StoredPageKey(file, page) != fingerprint) {
+        const std::vector<QString> keys = imaging::StoredPageKeys(file);
+        const auto found = std::find(keys.begin(), keys.end(), fingerprint);
+        if (found == keys.end()) {
+            Log(QStringLiteral("StorePage-%1 holds no page %2").arg(file, fingerprint));
+            return false;
+        }
+        page = int(found - keys.begin()) + 1;
+    }
     if (!QDir().mkpath(QFileInfo(stored).absolutePath())) {
         Log(QStringLiteral("StorePage-no folder for ") + stored);
         return false;
@@ -342,29 +353,32 @@ void DocumentHistory::Begin(const DocumentSession& session, const QString& label
     }
     if (group != 0 && group == unrecordedGroup_)
         return;
+    // The next edit of a run asked for as one step (the pages of a scan, a
+    // drag of several pages) adds to the open step.
     const bool continuing = group != 0 && applied_ == steps_.size() && !steps_.empty() &&
                             steps_.back().open && steps_.back().group == group;
-    if (continuing)
-        return;
-    if (applied_ == steps_.size() && !CloseOpenStep(session))
-        return Forget(QStringLiteral("the last step cannot be closed"));
-    if (applied_ < steps_.size())
-        DropSteps(applied_); // what was taken back cannot be done again after a new step
-    const Step step{nextId_++, label, group, true};
     Document before = WithFingerprints(session);
-    if (!WriteRecords(step.id, false, before))
-        return Forget(QStringLiteral("the records before the step cannot be kept"));
+    if (!continuing) {
+        if (applied_ == steps_.size() && !CloseOpenStep(session))
+            return Forget(QStringLiteral("the last step cannot be closed"));
+        if (applied_ < steps_.size())
+            DropSteps(applied_); // what was taken back cannot be done again after a new step
+        const Step step{nextId_++, label, group, true};
+        if (!WriteRecords(step.id, false, before))
+            return Forget(QStringLiteral("the records before the step cannot be kept"));
+        steps_.push_back(step);
+        applied_ = steps_.size();
+    }
     core::FileDelete(LinkPath());
     std::error_code error;
     std::filesystem::create_hard_link(QFile::encodeName(imagePath_).toStdString(),
                                       QFile::encodeName(LinkPath()).toStdString(), error);
     if (error && !QFile::copy(imagePath_, LinkPath()))
         return Forget(QStringLiteral("the pages before the step cannot be kept"));
-    steps_.push_back(step);
-    applied_ = steps_.size();
-    if (!SaveIndex())
+    if (!continuing && !SaveIndex())
         return Forget(QStringLiteral("the step cannot be written"));
     beforeEdit_ = std::move(before);
+    freshStep_ = !continuing;
     started_ = true;
 }
 
@@ -374,7 +388,7 @@ void DocumentHistory::End(const DocumentSession& session, bool changed) {
     started_ = false;
     const std::optional<Document> before = std::move(beforeEdit_);
     beforeEdit_.reset();
-    if (!changed || SameState(*before, session.Record())) {
+    if (freshStep_ && (!changed || SameState(*before, session.Record()))) {
         // Nothing changed that could be taken back.
         core::FileDelete(LinkPath());
         core::FileDelete(RecordsPath(steps_.back().id, false));
@@ -383,10 +397,12 @@ void DocumentHistory::End(const DocumentSession& session, bool changed) {
         SaveIndex();
         return;
     }
-    if (!StoreLeaving(*before, LinkPath(), session.Record()))
+    if (changed && !StoreLeaving(*before, LinkPath(), session.Record()))
         return Forget(QStringLiteral("the pages the step removed cannot be kept"));
     core::FileDelete(LinkPath());
-    // A scan's step stays open for its next pages; its end is written when
+    if (!freshStep_)
+        return;
+    // A run's step stays open for its next edits; its end is written when
     // another step begins, or on the next undo or load.
     if (steps_.back().group == 0 && !CloseOpenStep(session))
         return Forget(QStringLiteral("the records after the step cannot be kept"));

@@ -71,7 +71,7 @@ public:
 
     // Around an edit the operator may take back; `changed`: the edit
     // succeeded. Edits of the same nonzero `group` that follow one another
-    // make one step (the pages of one scan). A failure of the history's own
+    // make one step (the pages of one scan, the pages of one drag). A failure of the history's own
     // files never stops the edit: the history is forgotten (logged).
     void Begin(const DocumentSession& session, const QString& label, std::uint64_t group = 0);
     void End(const DocumentSession& session, bool changed);
@@ -123,7 +123,8 @@ private:
     std::vector<Step> steps_;
     std::size_t applied_ = 0; // steps_[0 .. applied_) are done
     int nextId_ = 1;
-    bool started_ = false; // Begin opened a step for the running edit
+    bool started_ = false;   // Begin prepared the running edit
+    bool freshStep_ = false; // ... and opened a step for it
     std::uint64_t unrecordedGroup_ = 0;
     std::optional<Document> beforeEdit_;
 };

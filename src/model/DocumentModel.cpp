@@ -49,12 +49,6 @@ std::shared_ptr<docstore::Document> Snapshot(const docstore::DocumentSession& se
     return copy;
 }
 
-// Each scan (each scan target) makes one step of its own.
-std::uint64_t NextScanStep() {
-    static std::atomic<std::uint64_t> last{0};
-    return ++last;
-}
-
 void LogFailure(const QString& what, const core::Result& result) {
     core::WriteLog(QStringLiteral("DocumentModel-") + what + QStringLiteral("-") + result.text(),
                    core::AppTitle);
@@ -85,7 +79,7 @@ DocumentModel::Outcome DocumentModel::Made(core::Result result, Change change, i
 class DocumentModel::QueueTarget : public scanning::ScanTarget {
 public:
     QueueTarget(std::shared_ptr<Shared> shared, std::shared_ptr<EditQueue> queue)
-        : shared_(std::move(shared)), queue_(std::move(queue)), step_(NextScanStep()) {}
+        : shared_(std::move(shared)), queue_(std::move(queue)), step_(NewStep()) {}
 
     core::Result Open(const QString&, bool) override {
         return Run([](docstore::DocumentSession&) { return core::Result::Ok(); }, 0);
@@ -203,20 +197,25 @@ bool DocumentModel::IsBusy() const {
     return pending_ > 0;
 }
 
+std::uint64_t DocumentModel::NewStep() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 void DocumentModel::Queue(Edit edit, std::function<void(const Outcome&)> done, bool reorders,
-                          const QString& step) {
+                          const QString& step, std::uint64_t run) {
     const bool wasBusy = IsBusy(), wasReordering = IsReordering();
     ++pending_;
     if (reorders)
         ++reordering_;
     if (!wasBusy || wasReordering != IsReordering())
         emit BusyChanged(true);
-    queue_->Post([shared = shared_, edit = std::move(edit), done = std::move(done), reorders,
-                  step] {
+    queue_->Post([shared = shared_, edit = std::move(edit), done = std::move(done), reorders, step,
+                  run] {
         ++shared->started;
         const bool kept = !step.isEmpty() && shared->session && shared->history;
         if (kept)
-            shared->history->Begin(*shared->session, step);
+            shared->history->Begin(*shared->session, step, run);
         Outcome outcome;
         try {
             outcome = shared->session ? edit(*shared->session)
@@ -311,12 +310,12 @@ void DocumentModel::AppendPages(const QString& sourceFile, bool allPages, Done d
         ResultOf(std::move(done)), true, QStringLiteral("追加页"));
 }
 
-void DocumentModel::DeletePage(std::int16_t position, Done done) {
+void DocumentModel::DeletePage(std::int16_t position, Done done, std::uint64_t step) {
     Queue(
         [position](docstore::DocumentSession& s) {
             return Made(s.DeletePage(position), Change::Removed, position, 1);
         },
-        ResultOf(std::move(done)), true, docstore::kDeletePageStep);
+        ResultOf(std::move(done)), true, docstore::kDeletePageStep, step);
 }
 
 void DocumentModel::DeleteMarkedPages(
@@ -335,14 +334,15 @@ void DocumentModel::DeleteMarkedPages(
         true, docstore::kDeleteMarkedPagesStep);
 }
 
-void DocumentModel::MovePage(std::int16_t from, std::int16_t before, Done done) {
+void DocumentModel::MovePage(std::int16_t from, std::int16_t before, Done done,
+                             std::uint64_t step) {
     Queue(
         [from, before](docstore::DocumentSession& s) {
             Outcome o = Made(s.MovePage(from, before), Change::Moved, from);
             o.to = before <= from ? before : before - 1;
             return o;
         },
-        ResultOf(std::move(done)), true, QStringLiteral("移动页"));
+        ResultOf(std::move(done)), true, QStringLiteral("移动页"), step);
 }
 
 void DocumentModel::RotateAll(double angle, core::Progress progress, Done done) {

@@ -81,9 +81,13 @@ public:
     using Done = std::function<void(const core::Result&)>;
     void InsertPages(const QString& sourceFile, std::int16_t before, bool allPages, Done done = {});
     void AppendPages(const QString& sourceFile, bool allPages, Done done = {});
-    void DeletePage(std::int16_t position, Done done = {});
+    // Edits asked for with the same nonzero `step` (see NewStep), one after
+    // the other, are one step of the history: a drag of several pages is
+    // taken back at once.
+    static std::uint64_t NewStep();
+    void DeletePage(std::int16_t position, Done done = {}, std::uint64_t step = 0);
     void DeleteMarkedPages(std::function<void(const core::Result&, MarkedDeletion)> done);
-    void MovePage(std::int16_t from, std::int16_t before, Done done = {});
+    void MovePage(std::int16_t from, std::int16_t before, Done done = {}, std::uint64_t step = 0);
     void RotateAll(double angle, core::Progress progress, Done done = {});
     void ReplacePage(std::int16_t position, imaging::Image image, Done done = {});
     void ReplaceAllPages(const QString& resultFile, std::vector<int> origins, Done done = {});
@@ -148,7 +152,7 @@ private:
     // `step`: the name of the step it makes in the history (none: the edit
     // is not one the operator takes back).
     void Queue(Edit edit, std::function<void(const Outcome&)> done, bool reorders,
-               const QString& step = {});
+               const QString& step = {}, std::uint64_t run = 0);
     void Apply(const Outcome& outcome);
 
     QString imagePath_;

@@ -180,6 +180,37 @@ private slots:
                 keys.end());
     }
 
+    // Edits asked for as one run (a drag or a delete of several pages in
+    // the page strip) are taken back and done again at once.
+    void aRunOfEditsIsOneStep() {
+        test::MakeWidthDocument(file_, {101, 102, 103, 104, 105});
+        model::BatchModel batch;
+        QVERIFY(batch.Open(batch_));
+        model::DocumentModel* doc = batch.Document("D");
+        doc->SetMark(1, docstore::PageMark::Blank, true);
+        doc->WaitIdle();
+        const QStringList before = State(file_);
+        const std::uint64_t drag = model::DocumentModel::NewStep();
+        doc->MovePage(5, 1, {}, drag); // 105 101 102 103 104
+        doc->MovePage(5, 2, {}, drag); // 105 104 101 102 103
+        const std::uint64_t removal = model::DocumentModel::NewStep();
+        doc->DeletePage(5, {}, removal);
+        doc->DeletePage(3, {}, removal); // 105 104 102
+        doc->WaitIdle();
+        QCOMPARE(test::Widths(file_), (std::vector<int>{105, 104, 102}));
+        const QStringList after = State(file_);
+        QCOMPARE(docstore::RecycleArea(batch_).List().size(), std::size_t(2));
+        QVERIFY(Run(*doc, [&](auto done) { doc->Undo(done); }).ok());
+        QCOMPARE(test::Widths(file_), (std::vector<int>{105, 104, 101, 102, 103}));
+        QVERIFY(docstore::RecycleArea(batch_).List().empty());
+        QVERIFY(Run(*doc, [&](auto done) { doc->Undo(done); }).ok());
+        QCOMPARE(State(file_), before);
+        QCOMPARE(doc->History().undoLabel, QStringLiteral("标记"));
+        QVERIFY(Run(*doc, [&](auto done) { doc->Redo(done); }).ok());
+        QVERIFY(Run(*doc, [&](auto done) { doc->Redo(done); }).ok());
+        QCOMPARE(State(file_), after);
+    }
+
     // The pages of one scan are one step; the steps before it stay.
     void aScanIsOneStep() {
         test::MakeWidthDocument(file_, {101, 102});

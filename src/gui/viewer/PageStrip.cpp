@@ -291,13 +291,15 @@ bool PageStrip::MoveSelectedPages(int before) {
     if (moves.empty())
         return false;
     auto edits = std::make_shared<std::vector<Edit>>();
+    const std::uint64_t step = model::DocumentModel::NewStep(); // one undo takes the drag back
     for (const PageMove& move : moves)
-        edits->push_back(
-            {[move](model::DocumentModel& doc, std::function<void(const core::Result&)> done) {
-                 doc.MovePage(std::int16_t(move.from), std::int16_t(move.before), std::move(done));
-             },
-             QStringLiteral("移动第") + QString::number(move.before) +
-                 QStringLiteral("页图片出错.")});
+        edits->push_back({[move, step](model::DocumentModel& doc,
+                                       std::function<void(const core::Result&)> done) {
+                              doc.MovePage(std::int16_t(move.from), std::int16_t(move.before),
+                                           std::move(done), step);
+                          },
+                          QStringLiteral("移动第") + QString::number(move.before) +
+                              QStringLiteral("页图片出错.")});
     RunEdits(pages_->Document(), std::move(edits), 0);
     return true;
 }
@@ -326,10 +328,11 @@ bool PageStrip::DeleteSelectedPages() {
         return false;
     // The last first: the pages in front keep their numbers.
     auto edits = std::make_shared<std::vector<Edit>>();
+    const std::uint64_t step = model::DocumentModel::NewStep(); // one undo brings them back
     for (auto page = pages.rbegin(); page != pages.rend(); ++page)
-        edits->push_back({[page = *page](model::DocumentModel& doc,
-                                         std::function<void(const core::Result&)> done) {
-                              doc.DeletePage(std::int16_t(page), std::move(done));
+        edits->push_back({[page = *page, step](model::DocumentModel& doc,
+                                               std::function<void(const core::Result&)> done) {
+                              doc.DeletePage(std::int16_t(page), std::move(done), step);
                           },
                           QStringLiteral("删除页失败！")});
     RunEdits(pages_->Document(), std::move(edits), 0);
