@@ -11,6 +11,7 @@
 // and the longest of the repetitions are reported). Run the release build
 // with QT_QPA_PLATFORM=offscreen.
 #include "BenchPages.h"
+#include "WindowBlock.h"
 #include "core/AppGlobals.h"
 #include "gui/GuiHooks.h"
 #include "gui/mainwindow/FrmMain.h"
@@ -45,33 +46,7 @@ using namespace ll;
 
 constexpr int kPages = 2000;
 
-// Times every event the window's thread handles, so the benchmark can say
-// what held it up longest (receiver class and event type).
-class TimedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        // Named before: the event may delete its receiver (deleteLater).
-        const char* name = receiver->metaObject()->className();
-        const int type = int(event->type());
-        const int depth = depth_++;
-        QElapsedTimer clock;
-        clock.start();
-        const bool handled = QApplication::notify(receiver, event);
-        --depth_;
-        const qint64 took = clock.nsecsElapsed();
-        if (depth == 0 && took > slowest) {
-            slowest = took;
-            slowestWhat = QString("%1/%2").arg(name).arg(type);
-        }
-        return handled;
-    }
-    qint64 slowest = 0;
-    QString slowestWhat;
-
-private:
-    int depth_ = 0;
-};
+using bench::TimedApplication;
 
 struct Setup {
     int argc = 1;
@@ -155,29 +130,7 @@ struct Setup {
     // (it may go on in timers of its own until `done` says so) and its
     // outcome arrives.
     double WorstGap(const std::function<void()>& work, const std::function<bool()>& done = {}) {
-        QElapsedTimer clock;
-        qint64 last = 0, worst = 0;
-        QTimer tick;
-        tick.setInterval(2);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            worst = std::max(worst, now - last);
-            last = now;
-        });
-        clock.start();
-        tick.start();
-        app->slowest = 0;
-        // The work is started from the event loop, as a click would.
-        QTimer::singleShot(0, [&] { work(); });
-        app->processEvents(QEventLoop::AllEvents, 5);
-        Settle(done);
-        const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, now - last);
-        tick.stop();
-        if (qEnvironmentVariableIsSet("LEDGERLINE_BENCH_SLOWEST"))
-            fprintf(stderr, "slowest event %.1f ms: %s\n", double(app->slowest) / 1e6,
-                    qPrintable(app->slowestWhat));
-        return double(worst) / 1e9;
+        return bench::WorstGap(*app, work, [&] { Settle(done); });
     }
 
     void Mouse(QEvent::Type type, QPoint at, Qt::MouseButtons held,
@@ -216,10 +169,7 @@ Setup& S() {
     return setup;
 }
 
-// The longest of the repetitions' gaps, beside their median.
-double Longest(const std::vector<double>& values) {
-    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-}
+using bench::Longest;
 
 // The batch opened again: the document shown, its strip laid out and the
 // pages in sight drawn.

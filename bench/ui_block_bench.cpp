@@ -7,6 +7,7 @@
 // benchmark's time (manual time, one piece of work a repetition: the median
 // and the longest of the repetitions are reported). Run with QT_QPA_PLATFORM=offscreen.
 #include "BenchPages.h"
+#include "WindowBlock.h"
 #include "core/AppGlobals.h"
 #include "gui/GuiHooks.h"
 #include "gui/mainwindow/FrmMain.h"
@@ -107,33 +108,7 @@ private:
     std::atomic<int> produced_{0};
 };
 
-// Times every event the window's thread handles, so the benchmark can say
-// what held it up longest (receiver class and event type).
-class TimedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        // Named before: the event may delete its receiver (deleteLater).
-        const char* name = receiver->metaObject()->className();
-        const int type = int(event->type());
-        const int depth = depth_++;
-        QElapsedTimer clock;
-        clock.start();
-        const bool handled = QApplication::notify(receiver, event);
-        --depth_;
-        const qint64 took = clock.nsecsElapsed();
-        if (depth == 0 && took > slowest) {
-            slowest = took;
-            slowestWhat = QString("%1/%2").arg(name).arg(type);
-        }
-        return handled;
-    }
-    qint64 slowest = 0;
-    QString slowestWhat;
-
-private:
-    int depth_ = 0;
-};
+using bench::TimedApplication;
 
 struct Setup {
     int argc = 1;
@@ -209,29 +184,7 @@ struct Setup {
     // The longest gap between the ticks of a 2 ms timer while `work` runs
     // and its outcome arrives.
     double WorstGap(const std::function<void()>& work) {
-        QElapsedTimer clock;
-        qint64 last = 0, worst = 0;
-        QTimer tick;
-        tick.setInterval(2);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            worst = std::max(worst, now - last);
-            last = now;
-        });
-        clock.start();
-        tick.start();
-        app->slowest = 0;
-        // The work is started from the event loop, as a click would.
-        QTimer::singleShot(0, [&] { work(); });
-        app->processEvents(QEventLoop::AllEvents, 5);
-        Settle();
-        const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, now - last);
-        tick.stop();
-        if (qEnvironmentVariableIsSet("LEDGERLINE_BENCH_SLOWEST"))
-            fprintf(stderr, "slowest event %.1f ms: %s\n", double(app->slowest) / 1e6,
-                    qPrintable(app->slowestWhat));
-        return double(worst) / 1e9;
+        return bench::WorstGap(*app, work, [&] { Settle(); });
     }
 
     void ClickTile(int tile) {
@@ -251,10 +204,7 @@ Setup& S() {
     return setup;
 }
 
-// The longest of the repetitions' gaps, beside their median.
-double Longest(const std::vector<double>& values) {
-    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-}
+using bench::Longest;
 
 const char* const kLayouts[] = {"OnePageView", "TwoPageView", "FourPageView", "EightPageView"};
 const int kTiles[] = {0, 1, 2, 6};
