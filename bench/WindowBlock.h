@@ -3,9 +3,14 @@
 // What the window benchmarks share: an application that times every event
 // its thread handles, and the longest gap between the ticks of a 2 ms timer
 // while a piece of work runs and its outcome arrives.
+#include "core/AppGlobals.h"
+#include "gui/GuiHooks.h"
+#include "gui/viewer/ViewerPrompts.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QString>
 #include <QTimer>
 #include <algorithm>
@@ -71,6 +76,20 @@ inline double WorstGap(TimedApplication& app, const std::function<void()>& work,
         fprintf(stderr, "slowest event %.1f ms: %s\n", double(app.slowest) / 1e6,
                 qPrintable(app.slowestWhat));
     return double(worst) / 1e9;
+}
+
+// An application folder for a benchmark's window: its scanner settings
+// (150 dpi, no scanner dialog), and no message box or question that waits
+// for an answer.
+inline void PrepareWindowFolder(const QString& folder) {
+    gui::SetMessageNotifier([](const QString&, const QString&, gui::MessageIcon) {});
+    gui::SetYesNoQuestion([](const QString&, const QString&) { return true; });
+    core::SetAppFolder(folder);
+    QFile config(folder + "/ScannerConfig.xml");
+    if (config.open(QIODevice::WriteOnly))
+        config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Setting><Scanners><Scanner>"
+                     "<ShowScanner>0</ShowScanner><Pixel>0</Pixel><Resolution>150</Resolution>"
+                     "</Scanner></Scanners></Setting>");
 }
 
 // The longest of the repetitions' gaps, beside their median.

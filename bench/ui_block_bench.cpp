@@ -124,15 +124,7 @@ struct Setup {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<TimedApplication>(argc, argv);
-        gui::SetMessageNotifier([](const QString&, const QString&, gui::MessageIcon) {});
-        gui::SetYesNoQuestion([](const QString&, const QString&) { return true; });
-        core::SetAppFolder(dir.path());
-        QFile config(dir.path() + "/ScannerConfig.xml");
-        if (config.open(QIODevice::WriteOnly))
-            config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Setting><Scanners><Scanner>"
-                         "<ShowScanner>0</ShowScanner><Pixel>0</Pixel><Resolution>150</Resolution>"
-                         "</Scanner></Scanners></Setting>");
-        config.close();
+        bench::PrepareWindowFolder(dir.path());
         templates = dir.path() + "/templates.tif";
         for (unsigned i = 0; i < 8; ++i) {
             imaging::Image page(bench::TextPix(i + 1));

@@ -1,6 +1,7 @@
 #include "gui/GuiHooks.h"
 
 #include "core/AppGlobals.h"
+#include "core/Progress.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -49,6 +50,17 @@ void ShowFailure(const core::Result& result, MessageIcon icon) {
         return;
     ShowMessage(result.message(), result.caption().isEmpty() ? core::AppTitle : result.caption(),
                 icon);
+}
+
+void ReportEdit(const core::Result& result, const QString& fallback, const QString& caption) {
+    if (result || result.detail() == core::kCancelledDetail)
+        return;
+    if (!result.message().isEmpty())
+        ShowMessage(result.message(),
+                    result.caption().isEmpty() ? core::AppTitle : result.caption(),
+                    MessageIcon::Critical);
+    else
+        ShowMessage(fallback, caption.isEmpty() ? core::AppTitle : caption, MessageIcon::Critical);
 }
 
 } // namespace ll::gui

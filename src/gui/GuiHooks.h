@@ -24,4 +24,10 @@ void ShowMessage(const QString& text, const QString& caption, MessageIcon icon);
 // carries no message for the operator.
 void ShowFailure(const core::Result& result, MessageIcon icon);
 
+// The outcome of a command's edit: nothing for success or a cancel; the
+// failure's own message when it has one (the store's words: another program
+// holds or changed the document), else `fallback` under `caption` (the
+// application title when empty).
+void ReportEdit(const core::Result& result, const QString& fallback, const QString& caption = {});
+
 } // namespace ll::gui

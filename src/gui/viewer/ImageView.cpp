@@ -526,16 +526,7 @@ void ImageView::OnMarksChanged(int first, int last) {
 
 void ImageView::Report(const core::Result& result, const QString& fallback,
                        const QString& caption) {
-    if (result || result.detail() == core::kCancelledDetail)
-        return;
-    // The store's own words (another program holds or changed the document)
-    // say more than the command's general text.
-    if (!result.message().isEmpty())
-        ShowMessage(result.message(),
-                    result.caption().isEmpty() ? core::AppTitle : result.caption(),
-                    MessageIcon::Critical);
-    else
-        ShowMessage(fallback, caption, MessageIcon::Critical);
+    ReportEdit(result, fallback, caption);
 }
 
 void ImageView::FillPageBox(int count) {

@@ -41,19 +41,6 @@ private:
     bool was_;
 };
 
-// The outcome of an edit the strip asked for: the store's own words when it
-// has them, else the command's.
-void Report(const core::Result& result, const QString& fallback) {
-    if (result || result.detail() == core::kCancelledDetail)
-        return;
-    if (!result.message().isEmpty())
-        ShowMessage(result.message(),
-                    result.caption().isEmpty() ? core::AppTitle : result.caption(),
-                    MessageIcon::Critical);
-    else
-        ShowMessage(fallback, core::AppTitle, MessageIcon::Critical);
-}
-
 } // namespace
 
 PageStrip::PageStrip(QWidget* parent) : QListView(parent) {
@@ -356,7 +343,7 @@ void PageStrip::RunEdits(QPointer<model::DocumentModel> doc,
             return;
         if (!result) {
             self->editing_ = false;
-            Report(result, failure);
+            ReportEdit(result, failure);
             return;
         }
         self->RunEdits(doc, edits, next + 1);
