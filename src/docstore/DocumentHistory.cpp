@@ -80,6 +80,10 @@ bool IsDeletion(const QString& label) {
     return label == kDeletePageStep || label == kDeleteMarkedPagesStep;
 }
 
+bool IsRestore(const QString& label) {
+    return label == kRestorePageStep;
+}
+
 // The records of `from` whose pages `to` does not hold, with their positions.
 std::vector<RecycledPage> Leaving(const Document& from, const Document& to) {
     QHash<QString, int> staying = FingerprintCounts(to);
@@ -410,7 +414,8 @@ void DocumentHistory::End(const DocumentSession& session, bool changed) {
 }
 
 core::Result DocumentHistory::Move(DocumentSession& session, const Document& expected,
-                                   const Document& target, bool deletion, bool back) {
+                                   const Document& target, bool recycleLeaving,
+                                   bool unrecycleReturning) {
     // Positions are read from the records: they must describe the file.
     if (session.ChangedElsewhere())
         (void)session.Reload();
@@ -452,11 +457,12 @@ core::Result DocumentHistory::Move(DocumentSession& session, const Document& exp
             records.back().Text = texts.value(page->Fingerprint);
     }
     // A deletion done again puts its pages in the recycle area as the
-    // delete did; taken back, the pages it kept there go.
+    // delete did; taken back, the pages it kept there go (and the reverse
+    // for a page put back from there).
     const RecycleArea area = RecycleArea::ForDocument(imagePath_);
     const QString document = session.DocumentID();
     QStringList recycled;
-    if (deletion && !back) {
+    if (recycleLeaving) {
         if (core::Result kept = area.AddPages(document, imagePath_, Leaving(now, target),
                                               RecycleReason::DeletedPage, &recycled);
             !kept)
@@ -467,11 +473,11 @@ core::Result DocumentHistory::Move(DocumentSession& session, const Document& exp
             static_cast<void>(area.Forget(id));
         return moved;
     }
-    if (deletion && back) {
+    if (unrecycleReturning) {
         QHash<QString, int> returned;
         for (const RecycledPage& page : Leaving(target, now))
             ++returned[page.Record->Fingerprint];
-        // The newest entries first: the ones this step's delete made.
+        // The newest entries first: the ones this step's edit made.
         std::vector<RecycleEntry> entries = area.List();
         std::sort(entries.begin(), entries.end(),
                   [](const RecycleEntry& a, const RecycleEntry& b) { return a.When > b.When; });
@@ -499,8 +505,8 @@ core::Result DocumentHistory::Undo(DocumentSession& session) {
         Forget(QStringLiteral("the records of a step are missing"));
         return core::Result::Fail(kHistoryLostText);
     }
-    if (core::Result moved =
-            Move(session, *after, *before, IsDeletion(steps_[applied_ - 1].label), true);
+    const QString& label = steps_[applied_ - 1].label;
+    if (core::Result moved = Move(session, *after, *before, IsRestore(label), IsDeletion(label));
         !moved)
         return moved;
     --applied_;
@@ -517,8 +523,8 @@ core::Result DocumentHistory::Redo(DocumentSession& session) {
         Forget(QStringLiteral("the records of a step are missing"));
         return core::Result::Fail(kHistoryLostText);
     }
-    if (core::Result moved =
-            Move(session, *before, *after, IsDeletion(steps_[applied_].label), false);
+    const QString& label = steps_[applied_].label;
+    if (core::Result moved = Move(session, *before, *after, IsDeletion(label), IsRestore(label));
         !moved)
         return moved;
     ++applied_;

@@ -21,6 +21,9 @@ inline const QString kHistoryLostText =
 // recycle area while the step stands.
 inline const QString kDeletePageStep = QStringLiteral("删除页");
 inline const QString kDeleteMarkedPagesStep = QStringLiteral("删除标记页");
+// The step that puts a page back from the recycle area: taken back, the page
+// returns there.
+inline const QString kRestorePageStep = QStringLiteral("还原页");
 
 // What the history offers now.
 struct HistoryState {
@@ -113,10 +116,11 @@ private:
     void DropOldest();
     void CollectStoredPages();
     void Forget(const QString& why);
-    // `deletion`: the step deleted pages. Taking it back takes its pages out
-    // of the batch's recycle area; doing it again puts them back in.
+    // Pages that leave go into the batch's recycle area with `recycleLeaving`
+    // (a deletion done again, a restore taken back); pages that return are
+    // taken out of it with `unrecycleReturning` (the reverse).
     core::Result Move(DocumentSession& session, const Document& expected, const Document& target,
-                      bool deletion, bool back);
+                      bool recycleLeaving, bool unrecycleReturning);
 
     QString imagePath_;
     QString folder_;

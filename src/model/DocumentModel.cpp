@@ -417,7 +417,7 @@ void DocumentModel::RestoreRecycledPage(const docstore::RecycleArea& area, const
             o.count = s.PageCount() - count;
             return o;
         },
-        ResultOf(std::move(done)), true);
+        ResultOf(std::move(done)), true, docstore::kRestorePageStep);
 }
 
 std::function<int()> DocumentModel::FileVersion() const {

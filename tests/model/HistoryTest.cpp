@@ -180,6 +180,35 @@ private slots:
                 keys.end());
     }
 
+    // A page put back from the recycle area is a step too: taken back, the
+    // page returns to the area, and the steps before it stay.
+    void aRestoreFromTheRecycleAreaIsAStep() {
+        MakeMarkedDocument();
+        model::BatchModel batch;
+        QVERIFY(batch.Open(batch_));
+        model::DocumentModel* doc = batch.Document("D");
+        const docstore::RecycleArea area(batch_);
+        doc->DeletePage(1);
+        doc->WaitIdle();
+        const QStringList deleted = State(file_);
+        QCOMPARE(area.List().size(), std::size_t(1));
+        QVERIFY(Run(*doc, [&](auto done) {
+                    doc->RestoreRecycledPage(area, area.List().front().Id, 2, done);
+                }).ok());
+        QVERIFY(area.List().empty());
+        QCOMPARE(test::Widths(file_), (std::vector<int>{102, 101, 102, 104}));
+        QCOMPARE(doc->History().undoLabel, docstore::kRestorePageStep);
+        QVERIFY(Run(*doc, [&](auto done) { doc->Undo(done); }).ok());
+        QCOMPARE(State(file_), deleted);
+        QCOMPARE(area.List().size(), std::size_t(1));
+        QVERIFY(Run(*doc, [&](auto done) { doc->Redo(done); }).ok());
+        QVERIFY(area.List().empty());
+        QVERIFY(Run(*doc, [&](auto done) { doc->Undo(done); }).ok());
+        QVERIFY(Run(*doc, [&](auto done) { doc->Undo(done); }).ok()); // the delete
+        QCOMPARE(test::Widths(file_), (std::vector<int>{101, 102, 102, 104}));
+        QVERIFY(area.List().empty());
+    }
+
     // Edits asked for as one run (a drag or a delete of several pages in
     // the page strip) are taken back and done again at once.
     void aRunOfEditsIsOneStep() {
