@@ -1,47 +1,128 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
+// How an operation reports that it failed. Library code returns an
+// Expected<T> (a value, or the Failure that kept it from being made) or a
+// Result (Expected<void>: ok, or the Failure) and shows nothing; the front end
+// decides what the operator sees. A failure travels up unchanged or with the
+// caller's message put in front of its cause, so the log and the message box
+// name what really went wrong.
 namespace ll::core {
 
-// The outcome of an operation that can fail: ok, or what went wrong. Library
-// code returns it and shows nothing; the front end decides what the operator
-// sees. `message` is the operator's text (empty when the failure has none of
-// its own), `caption` the message box's caption (empty: the application
-// title), `detail` the description for the daily log.
-class [[nodiscard]] Result {
-public:
-    Result() = default;
+// What kind of failure it was, for the callers that act on it (a missing file
+// is retried elsewhere, a cancel is not an error). Most callers only show it.
+enum class FailKind {
+    Other,
+    NotFound,      // no such file or item, or it cannot be opened
+    UnknownFormat, // not a file of a kind we read (includes zero-byte files)
+    Corrupt,       // truncated or damaged data
+    OutOfRange,    // a page number or value outside what the item has
+    TooLarge,      // more pixels or bytes than we accept
+    WriteFailed,   // the target could not be written or renamed into place
+    BadArgument,   // an empty image, an empty rectangle, a bad depth and the like
+    Unsupported,   // a file or device we cannot do this with
+    Busy,          // held by someone else (a lock, a running scan)
+    Cancelled,     // the operator stopped it
+};
 
-    static Result Ok() { return {}; }
-    static Result Fail(QString message, QString detail = {}, QString caption = {}) {
-        Result r;
-        r.failed_ = true;
-        r.message_ = std::move(message);
-        r.detail_ = std::move(detail);
-        r.caption_ = std::move(caption);
-        return r;
+// One failure. `message` is the operator's text (empty when the failure has
+// none of its own), `detail` the cause for the daily log, `caption` the
+// message box's caption (empty: the application title).
+struct Failure {
+    FailKind kind = FailKind::Other;
+    QString message;
+    QString detail;
+    QString caption;
+
+    // The message and the detail in one line, for the log or a terminal.
+    QString text() const {
+        if (detail.isEmpty())
+            return message;
+        return message.isEmpty() ? detail : message + QStringLiteral(": ") + detail;
+    }
+
+    // The same failure told from a caller's side: `outer` becomes the
+    // message and what was said so far becomes the cause. The kind stays.
+    Failure Within(const QString& outer) const {
+        Failure f = *this;
+        f.message = outer;
+        f.detail = text();
+        return f;
+    }
+};
+
+inline Failure Fail(FailKind kind, QString detail, QString message = {}) {
+    return Failure{kind, std::move(message), std::move(detail), {}};
+}
+
+template <class T> class [[nodiscard]] Expected {
+    static_assert(!std::is_same_v<std::decay_t<T>, Failure>, "a Failure is not a value");
+
+public:
+    Expected(const T& value) : value_(value) {}
+    Expected(T&& value) : value_(std::move(value)) {}
+    Expected(Failure failure) : failure_(std::move(failure)) {}
+
+    static Expected Fail(QString message, QString detail = {}, QString caption = {}) {
+        return Failure{FailKind::Other, std::move(message), std::move(detail), std::move(caption)};
+    }
+
+    bool ok() const { return value_.has_value(); }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & { return *value_; }
+    const T& value() const& { return *value_; }
+    T&& value() && { return std::move(*value_); }
+    T& operator*() & { return *value_; }
+    const T& operator*() const& { return *value_; }
+    T&& operator*() && { return std::move(*value_); }
+    T* operator->() { return &*value_; }
+    const T* operator->() const { return &*value_; }
+    template <class U> T value_or(U&& other) const& {
+        return ok() ? *value_ : T(std::forward<U>(other));
+    }
+
+    const Failure& failure() const { return failure_; }
+    FailKind kind() const { return failure_.kind; }
+    const QString& message() const { return failure_.message; }
+    const QString& detail() const { return failure_.detail; }
+    const QString& caption() const { return failure_.caption; }
+    QString text() const { return failure_.text(); }
+
+private:
+    std::optional<T> value_;
+    Failure failure_;
+};
+
+template <> class [[nodiscard]] Expected<void> {
+public:
+    Expected() = default;
+    Expected(Failure failure) : failed_(true), failure_(std::move(failure)) {}
+
+    static Expected Ok() { return {}; }
+    static Expected Fail(QString message, QString detail = {}, QString caption = {}) {
+        return Failure{FailKind::Other, std::move(message), std::move(detail), std::move(caption)};
     }
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
 
-    const QString& message() const { return message_; }
-    const QString& detail() const { return detail_; }
-    const QString& caption() const { return caption_; }
-    // The message and the detail in one line, for the log or a terminal.
-    QString text() const {
-        if (detail_.isEmpty())
-            return message_;
-        return message_.isEmpty() ? detail_ : message_ + QStringLiteral(": ") + detail_;
-    }
+    const Failure& failure() const { return failure_; }
+    FailKind kind() const { return failure_.kind; }
+    const QString& message() const { return failure_.message; }
+    const QString& detail() const { return failure_.detail; }
+    const QString& caption() const { return failure_.caption; }
+    QString text() const { return failure_.text(); }
 
 private:
     bool failed_ = false;
-    QString message_;
-    QString detail_;
-    QString caption_;
+    Failure failure_;
 };
+
+using Result = Expected<void>;
 
 } // namespace ll::core

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <QListView>
 #include <QPointer>
 #include <QRect>
@@ -8,10 +10,6 @@
 #include <vector>
 
 class QTimer;
-
-namespace ll::core {
-class Result;
-}
 
 namespace ll::model {
 class DocumentModel;

@@ -1,0 +1,50 @@
+#include "core/Result.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace ll::core {
+namespace {
+
+Expected<int> ParsePageNumber(const QString& text) {
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok)
+        return Fail(FailKind::BadArgument, "not a number: " + text);
+    return n;
+}
+
+Result OpenPage(const QString& text) {
+    const Expected<int> page = ParsePageNumber(text);
+    if (!page)
+        return page.failure().Within(QStringLiteral("页码无效"));
+    return Result::Ok();
+}
+
+// A failure told from the caller's side keeps its kind and its first cause,
+// so what the operator reads and what the log says name the real reason.
+TEST(Result, CauseTravelsUpWithItsKind) {
+    const Result r = OpenPage(QStringLiteral("x3"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.kind(), FailKind::BadArgument);
+    EXPECT_EQ(r.message(), QStringLiteral("页码无效"));
+    EXPECT_EQ(r.detail(), QStringLiteral("not a number: x3"));
+    EXPECT_EQ(r.text(), QStringLiteral("页码无效: not a number: x3"));
+    EXPECT_TRUE(OpenPage(QStringLiteral("3")).ok());
+}
+
+TEST(Result, ValueOrFailure) {
+    Expected<std::unique_ptr<int>> moved = std::make_unique<int>(7);
+    ASSERT_TRUE(moved);
+    const std::unique_ptr<int> owned = std::move(moved).value();
+    EXPECT_EQ(*owned, 7);
+
+    const Expected<QString> failed = Expected<QString>::Fail("无法读取", "short read", "扫描");
+    EXPECT_FALSE(failed.ok());
+    EXPECT_EQ(failed.kind(), FailKind::Other);
+    EXPECT_EQ(failed.caption(), QStringLiteral("扫描"));
+    EXPECT_EQ(failed.value_or(QStringLiteral("none")), QStringLiteral("none"));
+}
+
+} // namespace
+} // namespace ll::core
