@@ -172,10 +172,6 @@ bool InsertPage(const QString& sSourceFile, const QString& sDestFile, std::int16
     return true;
 }
 
-bool InsertAllPage(const QString& sSourceFile, const QString& sDestFile, std::int16_t iPageNum) {
-    return InsertPage(sSourceFile, sDestFile, iPageNum, true);
-}
-
 bool DeletePage(const QString& sFileName, std::int16_t iPageNum) {
     imaging::ImagingStatus status = imaging::DeleteTiffPage(sFileName, iPageNum);
     if (!status) {

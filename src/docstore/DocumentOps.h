@@ -48,7 +48,6 @@ bool CreateDocumentImageForDocument(const core::BatchContext& batch, const QStri
 // appends.
 bool InsertPage(const QString& sSourceFile, const QString& sDestFile, std::int16_t iPageNum,
                 bool IsInsertAllPage = false);
-bool InsertAllPage(const QString& sSourceFile, const QString& sDestFile, std::int16_t iPageNum);
 
 // Removes page iPageNum of the file.
 bool DeletePage(const QString& sFileName, std::int16_t iPageNum);

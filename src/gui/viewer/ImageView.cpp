@@ -394,20 +394,6 @@ void ImageView::LoadImage(const QString& fileName, std::int16_t iSelectedPageNum
         pendingPage_ = iSelectedPageNum; // shown when its model has read it
 }
 
-void ImageView::LoadImageForPageNum(const QString& sFileName, std::int16_t iLoadPageNum) {
-    if (sFileName != fileName_ || !doc_) {
-        LoadImage(sFileName, iLoadPageNum);
-        return;
-    }
-    const std::int16_t count = PageCount();
-    if (count <= 0)
-        return;
-    if (cboPage->count() != count)
-        FillPageBox(count);
-    SelectPage(iLoadPageNum);
-    tlPage->setEnabled(true);
-}
-
 void ImageView::Attach(const QString& file) {
     Detach();
     model::DocumentModel* doc = nullptr;

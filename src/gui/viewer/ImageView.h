@@ -58,9 +58,6 @@ public:
     // Clears the viewer and shows the document (read on its model's queue
     // when not read yet) at iSelectedPageNum (page 1 when out of range).
     void LoadImage(const QString& sFileName, std::int16_t iSelectedPageNum = 1);
-    // Takes the file path and selects page iLoadPageNum (clamped) without
-    // reading the record again.
-    void LoadImageForPageNum(const QString& sFileName, std::int16_t iLoadPageNum);
     void SelectPage(std::int16_t iPageNum);
     void NextPage();
     void PrePage();

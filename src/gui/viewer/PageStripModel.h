@@ -40,7 +40,6 @@ public:
     // The box the pictures are drawn to fit, in device pixels. Pictures
     // drawn for another box are drawn again when next in sight.
     void SetPictureSize(QSize box);
-    QSize PictureSize() const { return box_; }
 
     // Rows first..last (0-based) are in sight: their pictures are drawn,
     // the rows asked for before and not yet started are dropped.
