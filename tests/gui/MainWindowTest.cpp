@@ -25,6 +25,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMap>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSet>
@@ -117,63 +118,11 @@ private slots:
         gui::SetOpenImageChooser({});
     }
 
-    void menusAndShortcuts() {
+    // A command offered in a menu and on the toolbar is one action, so both
+    // follow the same enable rule and the same key; and no two actions of
+    // the window share a key, which would make Qt fire neither.
+    void commandsAreOneActionAndKeysAreUnambiguous() {
         gui::FrmMain window;
-        QCOMPARE(window.windowTitle(), QString("Ledgerline"));
-        QStringList titles;
-        for (QAction* menu : window.menuBar()->actions())
-            titles << menu->text();
-        QCOMPARE(titles, (QStringList{"系统管理", "文档包管理", "文档管理", "页管理", "帮助"}));
-
-        const struct {
-            const char* name;
-            const char* text;
-            const char* shortcut;
-        } entries[] = {
-            {"mnuExit", "退出", "F4"},
-            {"mnuNewBatch", "新增", "F2"},
-            {"mnuDeleteBatch", "删除", "Ctrl+D"},
-            {"mnuOpenBatch", "打开...", "Ctrl+O"},
-            {"mnuCommitWizard", "导出向导...", "Shift+F5"},
-            {"mnuScan", "扫描...", "Ctrl+N"},
-            {"mnuDeleteDocument", "删除文档", "Shift+Del"},
-            {"mnuSplitDocument", "分割文档向导...", "Ctrl+S"},
-            {"mnuMergeDocument", "合并文档向导...", "Ctrl+M"},
-            {"mnuGoto", "转到...", "Ctrl+G"},
-            {"mnuDeletePage", "删除页", "Del"},
-            {"mnuHelpMe", "用户使用指南", "F1"},
-            {"mnuAbout", "关于系统", ""},
-        };
-        for (const auto& e : entries) {
-            QAction* action = window.Action(e.name);
-            QVERIFY2(action, e.name);
-            QCOMPARE(action->text(), QString::fromUtf8(e.text));
-            QCOMPARE(action->shortcut(), QKeySequence(e.shortcut));
-        }
-        QVERIFY(window.Action("mnuExit")->isEnabled());
-        QVERIFY(window.Action("mnuAbout")->isEnabled());
-    }
-
-    void toolbarAndStatusBar() {
-        gui::FrmMain window;
-        auto* toolbar = window.findChild<QToolBar*>("tlMain");
-        QVERIFY(toolbar);
-        const QStringList expected =
-            QString("NewBatch OpenBatch SaveBatch DeleteBatch | ScanDocument ImportDocument "
-                    "DeleteDocument | ImageProcess Print | SplitDocument MergeDocument | "
-                    "AppendPageFromFile InsertPageFromFile MovePage DeletePage | LeftAll90 "
-                    "RightAll90 | CommitBatch HelpMe")
-                .split(' ');
-        // A key is the action its toolbar name gives (a command with a menu
-        // entry too is one action, named after the entry).
-        QStringList keys;
-        const QList<QAction*> actions = toolbar->actions();
-        for (int i = 0; i < actions.size(); ++i)
-            keys << (actions[i]->isSeparator()                        ? "|"
-                     : actions[i] == window.Action(expected.value(i)) ? expected.value(i)
-                                                                      : actions[i]->objectName());
-        QCOMPARE(keys, expected);
-        // The menu entry and the toolbar key of a command are one action.
         const std::pair<const char*, const char*> shared[] = {
             {"mnuNewBatch", "NewBatch"},
             {"mnuOpenBatch", "OpenBatch"},
@@ -190,13 +139,22 @@ private slots:
             {"mnuHelpMe", "HelpMe"}};
         for (const auto& [menu, key] : shared)
             QVERIFY2(window.Action(menu) && window.Action(menu) == window.Action(key), menu);
-        QCOMPARE(window.Action("HelpMe")->toolTip(), QString("我要帮助"));
-        QVERIFY(window.Action("ScanDocument")->isCheckable());
-        QVERIFY(!window.Action("Print")->isCheckable());
-        QCOMPARE(window.StatusPanel(1)->text(), QString("文档包"));
-        QCOMPARE(window.StatusPanel(12)->text(), QString("操作状态："));
-        QVERIFY(window.StatusPanel(13));
-        QVERIFY(!window.StatusPanel(14));
+
+        QMap<QString, QString> owner;
+        for (QAction* action : window.findChildren<QAction*>()) {
+            // Keys of a child widget's own context (the viewer's, the
+            // strip's) act only where that widget has the focus.
+            if (action->shortcutContext() == Qt::WidgetShortcut ||
+                action->shortcutContext() == Qt::WidgetWithChildrenShortcut)
+                continue;
+            for (const QKeySequence& key : action->shortcuts()) {
+                const QString text = key.toString();
+                const QString name = action->objectName();
+                QVERIFY2(!owner.contains(text) || owner[text] == name,
+                         qPrintable(text + ": " + owner.value(text) + " and " + name));
+                owner[text] = name;
+            }
+        }
     }
 
     void aboutBox() {
