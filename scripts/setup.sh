@@ -4,8 +4,8 @@
 # Sourced, not executed.
 
 LEDGERLINE_PACKAGES=(
-  # toolchain
-  g++ cmake ninja-build pkg-config
+  # toolchain (lld: the faster linker)
+  g++ cmake ninja-build pkg-config lld
   # Qt 6 (Core, Gui, Widgets, Xml, Test, Concurrent) and the image plugins
   qt6-base-dev qt6-image-formats-plugins
   # Qt's own dialogs (printer, file choice) in Chinese
