@@ -212,7 +212,7 @@ private slots:
         QCOMPARE(window.ScanView1->ImageFullPath(), Batch("first") + "/" + doc + ".tif");
         // A mark is saved beside its own document, also when another batch
         // is opened before its edit ran.
-        QVERIFY(window.ScanView1->ImageView1->RemarkSelectedPage(2, true));
+        QVERIFY(window.ScanView1->ImageView1->RemarkSelectedPage(model::PageMark::Delete, true));
         QVERIFY(!RunNewBatch(window, "second"));
         QCOMPARE(window.Batch()->Path(), Batch("second"));
         model::EditQueue::WaitForAll();

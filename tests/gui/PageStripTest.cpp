@@ -343,7 +343,7 @@ private slots:
         gui::SetTextQuestion(
             [](const QString&, const QString&, const QString&) { return QString("A-17"); });
         Click(3);
-        QVERIFY(Viewer()->RemarkSelectedPage(mark, true));
+        QVERIFY(Viewer()->RemarkSelectedPage(model::PageMark(mark), true));
         QVERIFY(Settled());
         for (int row = 0; row < 4; ++row) {
             const QModelIndex index = Pages()->index(row);
@@ -352,7 +352,7 @@ private slots:
             QCOMPARE(index.data(gui::PageStripModel::BarcodeRole).toString(),
                      row == 2 ? barcode : QString());
         }
-        QVERIFY(Viewer()->RemarkSelectedPage(mark, false));
+        QVERIFY(Viewer()->RemarkSelectedPage(model::PageMark(mark), false));
         QVERIFY(Settled());
         QVERIFY(Pages()->index(2).data(gui::PageStripModel::RemarkRole).toString().isEmpty());
         QVERIFY(Pages()->index(2).data(gui::PageStripModel::BarcodeRole).toString().isEmpty());

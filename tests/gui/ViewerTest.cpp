@@ -779,7 +779,7 @@ private slots:
         WriteDocument(DocPath("D2"), 2);
         Show(2, "D2");
         QVERIFY(!core::FileExist(batch_->Batch().SidecarPath("D2")));
-        QVERIFY(view_->RemarkSelectedPage(2, true));
+        QVERIFY(view_->RemarkSelectedPage(model::PageMark::Delete, true));
         Settle();
         QCOMPARE(Stored("D2")->GetPage(2)->RemarkValue, QString("删除页"));
     }
@@ -949,8 +949,8 @@ private slots:
         QCOMPARE(view_->SelectedRemarkPage(), 2);
         QCOMPARE(Overlay(1), QString("删除页"));
         typed_.reset();
-        QVERIFY(!view_->RemarkSelectedPage(3, true)); // cancelled: unchanged
-        QVERIFY(view_->RemarkSelectedPage(2, false));
+        QVERIFY(!view_->RemarkSelectedPage(model::PageMark::Barcode, true)); // cancelled: unchanged
+        QVERIFY(view_->RemarkSelectedPage(model::PageMark::Delete, false));
         Settle();
         QCOMPARE(Overlay(1), QString("条码页:Z-88"));
         view_->ClearAll();

@@ -1006,8 +1006,8 @@ void ScanView::AutoClearBlack(bool bSave, double sBlackRate) {
 void ScanView::ZoomToFit(int fitMode) {
     ImageView1->ZoomToFit(fitMode);
 }
-bool ScanView::RemarkSelectedPage(int eRemarkType, bool bFlag) {
-    return ImageView1->RemarkSelectedPage(eRemarkType, bFlag);
+bool ScanView::RemarkSelectedPage(docstore::PageMark mark, bool bFlag) {
+    return ImageView1->RemarkSelectedPage(mark, bFlag);
 }
 bool ScanView::DeleteAllRemarkPages() {
     return ImageView1->DeleteAllRemarkPages();

@@ -34,6 +34,10 @@ namespace ll::model {
 class BatchModel;
 }
 
+namespace ll::docstore {
+enum class PageMark;
+}
+
 namespace ll::gui {
 
 class BusyCursor;
@@ -138,7 +142,7 @@ public:
     void Despeckle(bool bSave);
     void AutoClearBlack(bool bSave, double sBlackRate);
     void ZoomToFit(int fitMode);
-    bool RemarkSelectedPage(int eRemarkType, bool bFlag);
+    bool RemarkSelectedPage(docstore::PageMark mark, bool bFlag);
     bool DeleteAllRemarkPages();
     void RotateLeftAllPage();
     void RotateRightAllPage();

@@ -205,12 +205,13 @@ ImageView::ImageView(QWidget* parent) : QWidget(parent) {
     mnuPageAction->setObjectName(QStringLiteral("mnuPageAction"));
     mnuRemarkerBarcode = mnuPageAction->addAction(QStringLiteral("标记条码值"));
     mnuRemarkerBarcode->setObjectName(QStringLiteral("mnuRemarkerBarcode"));
-    connect(mnuRemarkerBarcode, &QAction::triggered, this, [this] { RemarkSelectedPage(3, true); });
+    connect(mnuRemarkerBarcode, &QAction::triggered, this,
+            [this] { RemarkSelectedPage(model::PageMark::Barcode, true); });
     mnuRemarkerDelete = mnuPageAction->addAction(QStringLiteral("标记为删除页"));
     mnuRemarkerDelete->setObjectName(QStringLiteral("mnuRemarkerDelete"));
     mnuRemarkerDelete->setCheckable(true);
     connect(mnuRemarkerDelete, &QAction::triggered, this,
-            [this](bool checked) { RemarkSelectedPage(2, checked); });
+            [this](bool checked) { RemarkSelectedPage(model::PageMark::Delete, checked); });
     mnuPageAction->addSeparator();
     mnuPageUndo = mnuPageAction->addAction(QStringLiteral("撤消"));
     mnuPageUndo->setObjectName(QStringLiteral("mnuPageUndo"));
@@ -1407,13 +1408,12 @@ bool ImageView::IsHasRemarkPage(const QString& sRemarkValue, std::int16_t Single
     return false;
 }
 
-bool ImageView::RemarkSelectedPage(int eRemarkType, bool bFlag) {
-    if (!IsEditable() || eRemarkType < 1 || eRemarkType > 3)
+bool ImageView::RemarkSelectedPage(model::PageMark mark, bool bFlag) {
+    if (!IsEditable() || mark == model::PageMark::None)
         return false;
     const docstore::PagePtr page = doc_->Record(selectedPageNum_);
     if (!page)
         return false;
-    const auto mark = model::PageMark(eRemarkType);
     QString barcode;
     if (mark == model::PageMark::Barcode && bFlag) {
         std::optional<QString> value = AskText(

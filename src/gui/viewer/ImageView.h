@@ -165,9 +165,9 @@ public:
     int SelectedRemarkPage() const;
     // SingleOrEven: 0 all pages, 1 odd pages, 2 even pages.
     bool IsHasRemarkPage(const QString& sRemarkValue, std::int16_t SingleOrEven) const;
-    // Marks (bFlag true) or unmarks the selected page: 1 blank page,
-    // 2 page to delete, 3 barcode value (asked for with "标记条码值").
-    bool RemarkSelectedPage(int eRemarkType, bool bFlag);
+    // Marks (bFlag true) or unmarks the selected page; a barcode mark asks
+    // for the value ("标记条码值").
+    bool RemarkSelectedPage(model::PageMark mark, bool bFlag);
     // True for 0 .. PageCount; otherwise false, with "页码不存在！" when asked.
     bool CheckPageNumber(std::int16_t iPageNo, bool bShowMsg) const;
     // False while a tile of the layout still waits for its page's picture.
