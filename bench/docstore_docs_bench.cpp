@@ -116,8 +116,10 @@ void BM_ExportPdf100x10(benchmark::State& state) {
     }
     const QString out = ws.dir.path() + "/out/";
     for (auto _ : state) {
-        if (!docstore::CommitDocument(ws.batch, docs, docstore::kExportPdf, false, 0, 0, out, "0",
-                                      false, docs)) {
+        docstore::CommitOptions pdf;
+        pdf.SaveFileType = docstore::kExportPdf;
+        pdf.SaveType = 1;
+        if (!docstore::CommitDocument(ws.batch, docs, pdf, out, docs)) {
             state.SkipWithError("export failed");
             break;
         }

@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 #include <cmath>
+#include <optional>
 
 namespace ll::docstore {
 namespace {
@@ -155,11 +156,19 @@ QString CommitRecognisingText(const QString& document, int done, int pages) {
 }
 
 core::Result CommitDocument(const core::BatchContext& batch, const QStringList& aryDocs,
-                            std::int16_t SaveFileType, bool IsPageFile,
-                            std::int16_t CompressionType, std::int16_t CompressionRatios,
-                            const QString& sSaveRootPath, const QString& SubFolderType,
-                            bool /*IsDeleteBatch*/, const QStringList& NewDocumentNames,
-                            const core::Progress& progress, const imaging::OcrSettings* recognise) {
+                            const CommitOptions& options, const QString& sSaveRootPath,
+                            const QStringList& NewDocumentNames, const core::Progress& progress) {
+    const std::int16_t SaveFileType = options.SaveFileType;
+    const bool IsPageFile = options.IsPageFile();
+    const std::int16_t CompressionType = options.CompressionType;
+    const std::int16_t CompressionRatios = options.CompressionRatios;
+    const QString SubFolderType = QString::number(options.SubFolderType);
+    std::optional<imaging::OcrSettings> recognise;
+    if (options.OcrPdf) {
+        recognise.emplace();
+        recognise->languages = options.OcrLanguages;
+        recognise->dataPath = options.OcrDataPath;
+    }
     if (aryDocs.size() != NewDocumentNames.size())
         return core::Result::Fail(
             kCommitMismatchText,
@@ -224,13 +233,7 @@ CommitResult ExportOpenBatch(const core::BatchContext& batch, const CommitOption
                              BatchDeletion deletion) {
     CommitResult result;
     const QString root = CommitTargetRoot(options, batch.Name());
-    imaging::OcrSettings recognise;
-    recognise.languages = options.OcrLanguages;
-    recognise.dataPath = options.OcrDataPath;
-    result.Failure = CommitDocument(
-        batch, aryDocs, options.SaveFileType, options.IsPageFile(), options.CompressionType,
-        options.CompressionRatios, root, QString::number(options.SubFolderType),
-        options.IsDeleteBatch, NewDocumentNames, progress, options.OcrPdf ? &recognise : nullptr);
+    result.Failure = CommitDocument(batch, aryDocs, options, root, NewDocumentNames, progress);
     result.IsCommitSuccess = result.Failure.ok();
     if (!result.IsCommitSuccess)
         return result;

@@ -92,18 +92,16 @@ QStringList ExistingExportFiles(const core::BatchContext& batch, const CommitOpt
 // the documents left out) or at a cancel between pages; the
 // documents exported before stay, a document cut short leaves no file. Fails
 // with kCommitMismatchText (caption kCommitMismatchCaption) when the name
-// lists differ in length. IsDeleteBatch is not used by the run. With
-// `recognise`, PDF pages get their recognised text (pages whose stored text
-// still fits are not read again; the texts read are stored with the
-// documents), reporting CommitRecognisingText per page; fails with
-// kCommitOcrFailedText when the engine cannot start.
+// lists differ in length. The options' IsDeleteBatch, ReNameType,
+// ReNameFormat and SavePath are not used by the run. With OcrPdf, PDF pages
+// get their recognised text in OcrLanguages (pages whose stored text still
+// fits are not read again; the texts read are stored with the documents),
+// reporting CommitRecognisingText per page; fails with kCommitOcrFailedText
+// when the engine cannot start.
 core::Result CommitDocument(const core::BatchContext& batch, const QStringList& aryDocs,
-                            std::int16_t SaveFileType, bool IsPageFile,
-                            std::int16_t CompressionType, std::int16_t CompressionRatios,
-                            const QString& sSaveRootPath, const QString& SubFolderType,
-                            bool IsDeleteBatch, const QStringList& NewDocumentNames,
-                            const core::Progress& progress = {},
-                            const imaging::OcrSettings* recognise = nullptr);
+                            const CommitOptions& options, const QString& sSaveRootPath,
+                            const QStringList& NewDocumentNames,
+                            const core::Progress& progress = {});
 
 struct CommitResult {
     bool IsCommitSuccess = false;

@@ -48,8 +48,8 @@ protected:
 };
 
 TEST_F(CommitTest, ExportsEveryDocumentInOrderWithRisingProgress) {
-    ASSERT_TRUE(CommitDocument(batch_, {"D1", "D2"}, kExportTif, false, 0, 0, out_, "0", false,
-                               {"N1", "N2"}, Recorder())
+    ASSERT_TRUE(CommitDocument(batch_, {"D1", "D2"}, FileOptions(kExportTif), out_, {"N1", "N2"},
+                               Recorder())
                     .ok());
     EXPECT_EQ(imaging::TiffPageCount(out_ + "N1.tif"), 2);
     EXPECT_EQ(imaging::TiffPageCount(out_ + "N2.tif"), 1);
@@ -66,8 +66,8 @@ TEST_F(CommitTest, ExportsEveryDocumentInOrderWithRisingProgress) {
 }
 
 TEST_F(CommitTest, NameCountMismatchFailsWithTheMessageAndExportsNothing) {
-    const core::Result result = CommitDocument(batch_, {"D1", "D2"}, kExportTif, false, 0, 0, out_,
-                                               "0", false, {"N1"}, Recorder());
+    const core::Result result =
+        CommitDocument(batch_, {"D1", "D2"}, FileOptions(kExportTif), out_, {"N1"}, Recorder());
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.message(), kCommitMismatchText);
     EXPECT_EQ(result.caption(), "提醒");
@@ -78,8 +78,8 @@ TEST_F(CommitTest, NameCountMismatchFailsWithTheMessageAndExportsNothing) {
 TEST_F(CommitTest, StopsAtTheFirstDocumentThatFails) {
     MakeDocument("D3", {130});
     WriteBytes(batch_.DocumentImagePath("D2"), "garbage");
-    const core::Result result = CommitDocument(batch_, {"D1", "D2", "D3"}, kExportTif, false, 0, 0,
-                                               out_, "0", false, {"N1", "N2", "N3"}, Recorder());
+    const core::Result result = CommitDocument(batch_, {"D1", "D2", "D3"}, FileOptions(kExportTif),
+                                               out_, {"N1", "N2", "N3"}, Recorder());
     EXPECT_FALSE(result.ok());
     // The operator learns which document failed, why, and what was left out.
     EXPECT_EQ(result.message(), QStringLiteral("文档 D2 不能导出：按文档保存时出错。页码：1\n"
@@ -98,8 +98,8 @@ TEST_F(CommitTest, CancelInsideADocumentLeavesNoFileOfIt) {
         if (fraction > 0) // after the first page of D1
             cancel_ = true;
     };
-    const core::Result result = CommitDocument(batch_, {"D1", "D2"}, kExportTif, false, 0, 0, out_,
-                                               "0", false, {"N1", "N2"}, progress);
+    const core::Result result =
+        CommitDocument(batch_, {"D1", "D2"}, FileOptions(kExportTif), out_, {"N1", "N2"}, progress);
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.detail(), core::kCancelledDetail);
     EXPECT_TRUE(result.message().isEmpty());
@@ -151,8 +151,7 @@ TEST_F(CommitTest, FolderChecksBeforeAnExport) {
     none.SavePath.clear();
     none.IsCreateBatchName = true;
     EXPECT_EQ(CommitTargetRoot(none, "B1"), QString());
-    EXPECT_FALSE(
-        CommitDocument(batch_, {"D1"}, kExportTif, false, 0, 0, "", "0", false, {"N1"}).ok());
+    EXPECT_FALSE(CommitDocument(batch_, {"D1"}, FileOptions(kExportTif), "", {"N1"}).ok());
 }
 
 TEST_F(CommitTest, ExistingTargetsAreFoundBeforeTheyAreOverwritten) {

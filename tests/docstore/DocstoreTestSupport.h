@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/TestSupport.h"
+#include "docstore/CommitDocument.h"
 #include "docstore/Document.h"
 
 #include <QFile>
@@ -39,6 +40,21 @@ inline QStringList PageNumbers(const docstore::Document& doc) {
     for (const auto& page : doc.Pages())
         numbers << page->PageNo;
     return numbers;
+}
+
+// Export options for one file of `type` per document in the root, compressed,
+// no sub-folders; with `recognise`, PDF pages get their text in its languages.
+inline docstore::CommitOptions FileOptions(std::int16_t type,
+                                           const imaging::OcrSettings* recognise = nullptr) {
+    docstore::CommitOptions options;
+    options.SaveFileType = type;
+    options.SaveType = 1;
+    if (recognise) {
+        options.OcrPdf = true;
+        options.OcrLanguages = recognise->languages;
+        options.OcrDataPath = recognise->dataPath;
+    }
+    return options;
 }
 
 } // namespace ll::test

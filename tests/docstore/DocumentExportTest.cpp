@@ -325,14 +325,13 @@ TEST_F(ExportTest, AKilledExportsPartialFilesGoWhenTheNextExportStartsThere) {
             [&] { return core::FileLock::OnFolder(out_, core::FileLock::Mode::Shared, 0); });
         ASSERT_TRUE(exporting.held());
         EXPECT_EQ(RemoveStaleExportParts(out_), 0);
-        ASSERT_TRUE(
-            CommitDocument(batch_, {"A"}, kExportPdf, false, 0, 0, out_, "0", false, {"B1_A"}));
+        ASSERT_TRUE(CommitDocument(batch_, {"A"}, FileOptions(kExportPdf), out_, {"B1_A"}));
         QStringList all = before + QStringList{"B1_A.pdf"};
         all.sort();
         EXPECT_EQ(Tree(out_), all);
     }
 
-    ASSERT_TRUE(CommitDocument(batch_, {"A"}, kExportPdf, false, 0, 0, out_, "0", false, {"B1_A"}));
+    ASSERT_TRUE(CommitDocument(batch_, {"A"}, FileOptions(kExportPdf), out_, {"B1_A"}));
     // While an export writes, its folder is not idle: no other export tidies it.
     std::atomic<int> reports{0}, idleWhileWriting{0};
     core::Progress watch;

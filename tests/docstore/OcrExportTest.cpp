@@ -48,9 +48,9 @@ TEST_F(OcrExportTest, RecognisingRunReportsPagesAndWritesTheWords) {
             statuses << status;
     };
     const imaging::OcrSettings settings;
-    ASSERT_TRUE(CommitDocument(batch_, {"T"}, kExportPdf, false, 0, 0, out_, "0", false, {"N"},
-                               progress, &settings)
-                    .ok());
+    ASSERT_TRUE(
+        CommitDocument(batch_, {"T"}, FileOptions(kExportPdf, &settings), out_, {"N"}, progress)
+            .ok());
     EXPECT_EQ(statuses, QStringList({kCommitRunningText, CommitRecognisingText("T", 0, 2),
                                      CommitRecognisingText("T", 1, 2),
                                      CommitRecognisingText("T", 2, 2), kCommitRunningText}));
@@ -60,12 +60,10 @@ TEST_F(OcrExportTest, RecognisingRunReportsPagesAndWritesTheWords) {
         << text.toStdString();
 
     // Without recognition, or for another type, no words.
-    ASSERT_TRUE(
-        CommitDocument(batch_, {"T"}, kExportPdf, false, 0, 0, out_, "0", false, {"Plain"}).ok());
+    ASSERT_TRUE(CommitDocument(batch_, {"T"}, FileOptions(kExportPdf), out_, {"Plain"}).ok());
     EXPECT_TRUE(PdfText(out_ + "Plain.pdf").trimmed().isEmpty());
-    ASSERT_TRUE(CommitDocument(batch_, {"T"}, kExportTif, false, 0, 0, out_, "0", false, {"Tif"},
-                               {}, &settings)
-                    .ok());
+    ASSERT_TRUE(
+        CommitDocument(batch_, {"T"}, FileOptions(kExportTif, &settings), out_, {"Tif"}).ok());
     EXPECT_EQ(imaging::TiffPageCount(out_ + "Tif.tif"), 2);
 }
 
@@ -77,9 +75,8 @@ TEST_F(OcrExportTest, KeptTextIsReusedUntilThePageOrTheLanguagesChange) {
     const auto export_ = [&](const QString& languages) {
         imaging::OcrSettings settings;
         settings.languages = languages;
-        EXPECT_TRUE(CommitDocument(batch_, {"T"}, kExportPdf, false, 0, 0, out_, "0", false, {"N"},
-                                   {}, &settings)
-                        .ok());
+        EXPECT_TRUE(
+            CommitDocument(batch_, {"T"}, FileOptions(kExportPdf, &settings), out_, {"N"}).ok());
         return PdfText(out_ + "N.pdf");
     };
     const auto kept = [&](int position) {
@@ -129,8 +126,8 @@ TEST_F(OcrExportTest, KeptTextIsReusedUntilThePageOrTheLanguagesChange) {
 TEST_F(OcrExportTest, MissingLanguageDataFailsTheRunBeforeAnyFile) {
     imaging::OcrSettings settings;
     settings.languages = "chi_sim+xx_none";
-    const core::Result result = CommitDocument(batch_, {"T"}, kExportPdf, false, 0, 0, out_, "0",
-                                               false, {"N"}, {}, &settings);
+    const core::Result result =
+        CommitDocument(batch_, {"T"}, FileOptions(kExportPdf, &settings), out_, {"N"});
     EXPECT_EQ(result.message(), kCommitOcrFailedText);
     EXPECT_TRUE(result.detail().contains("xx_none"));
     EXPECT_FALSE(QFileInfo::exists(out_ + "N.pdf"));
