@@ -63,3 +63,11 @@ ledgerline_configure() {
     cmake --preset "$preset" || return 1
   fi
 }
+
+# ledgerline_run_tests: runs every test of the dev tree. The tests share
+# nothing (each works in its own temporary folder, and SANE's test device
+# lives inside each test program), so they run side by side; the longest
+# (the crash tests) start first.
+ledgerline_run_tests() {
+  ctest --preset dev --parallel "$(( $(nproc) + 1 ))"
+}
