@@ -27,7 +27,8 @@ bool IsChineseCodePage(const QString& encoding) {
 }
 
 Expected<QByteArray> EncodeText(const QString& text, const QString& encoding) {
-    const QString name = encoding.trimmed().isEmpty() ? QStringLiteral("UTF-8") : encoding.trimmed();
+    const QString name =
+        encoding.trimmed().isEmpty() ? QStringLiteral("UTF-8") : encoding.trimmed();
     QStringEncoder encoder(name.toLatin1().constData(), QStringEncoder::Flag::Stateless);
     if (!encoder.isValid())
         return Fail(FailKind::Unsupported, QStringLiteral("unknown encoding ") + name);

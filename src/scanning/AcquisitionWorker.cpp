@@ -46,8 +46,9 @@ void AcquisitionWorker::Run(const PageSink& onPage, const EndSink& onEnd) {
             // A feeder that ends before its first page had no paper in it.
             if (result.status == AcquireStatus::End && outcome.pages == 0) {
                 outcome.status = AcquireStatus::Failed;
-                outcome.failure = core::Fail(core::FailKind::NotFound,
-                                             QStringLiteral("no page before the end"), kNoPaperText);
+                outcome.failure =
+                    core::Fail(core::FailKind::NotFound, QStringLiteral("no page before the end"),
+                               kNoPaperText);
             }
             break;
         }
@@ -57,10 +58,9 @@ void AcquisitionWorker::Run(const PageSink& onPage, const EndSink& onEnd) {
             scanner_.RequestCancel();
             scanner_.AcquireNext(); // ends the device's run
             outcome.status = AcquireStatus::Failed;
-            outcome.failure =
-                core::Fail(core::FailKind::Corrupt,
-                           QStringLiteral("the frame does not describe its bytes"),
-                           QStringLiteral("扫描仪送来的图像无法使用，扫描已停止"));
+            outcome.failure = core::Fail(core::FailKind::Corrupt,
+                                         QStringLiteral("the frame does not describe its bytes"),
+                                         QStringLiteral("扫描仪送来的图像无法使用，扫描已停止"));
             break;
         }
         if (!onPage(std::move(page), outcome.pages + 1)) {

@@ -150,12 +150,11 @@ PostScanResult ImagesProcess(const core::BatchContext& batch, const QString& ima
             // A rename, so the document is never missing or half copied.
             if (!RenameOver(pieces, imageFullPath)) {
                 core::FileDelete(pieces);
-                const QString description =
-                    QStringLiteral("cannot replace ") + imageFullPath +
-                    QStringLiteral(" by its cut pages");
+                const QString description = QStringLiteral("cannot replace ") + imageFullPath +
+                                            QStringLiteral(" by its cut pages");
                 result.failures.push_back(core::Result::Fail(
-                    QStringLiteral("执行扫描影像预处理时出现错误，请联系系统开发商!"),
-                    description, QStringLiteral("扫描影像预处理")));
+                    QStringLiteral("执行扫描影像预处理时出现错误，请联系系统开发商!"), description,
+                    QStringLiteral("扫描影像预处理")));
                 core::WriteLog(QStringLiteral("ScanView-ImagesProcess Err:") + description,
                                core::AppTitle);
                 return result;
@@ -204,11 +203,11 @@ core::Result ImageSplitToPages(const QString& imageFullPath, const QString& sSav
                                 sSaveRootPath + QString::number(i) + QStringLiteral(".tif"), true,
                                 0, false)) {
             DeleteFolderIfThere(sSaveRootPath);
-            return core::Result::Fail({}, progress.Cancelled()
-                                              ? QStringLiteral("cancelled")
-                                              : QStringLiteral("page %1 of %2 was not written")
-                                                    .arg(i)
-                                                    .arg(imageFullPath));
+            return core::Result::Fail(
+                {},
+                progress.Cancelled()
+                    ? QStringLiteral("cancelled")
+                    : QStringLiteral("page %1 of %2 was not written").arg(i).arg(imageFullPath));
         }
         progress.Report(double(i) / count);
     }

@@ -144,9 +144,8 @@ core::Result SaveScanProfile(ScannerConfig& config, const QString& name,
                 kSaveFailed, QStringLiteral("NewScanProfile-Err:the root element is not Setting"),
                 kCaption);
         if (core::Result added = config.AddProfile(name); !added)
-            return core::Result::Fail(kSaveFailed, QStringLiteral("NewScanProfile-Err:") +
-                                                       added.detail(),
-                                      kCaption);
+            return core::Result::Fail(
+                kSaveFailed, QStringLiteral("NewScanProfile-Err:") + added.detail(), kCaption);
     }
     ScanProfileFields values = fields;
     std::vector<ProfileValue> texts;
@@ -175,12 +174,12 @@ core::Result StoreScanProfile(const QString& path, const QString& name,
     if (addMode) {
         const core::Expected<bool> available = config->IsAvailableName(name);
         if (!available.value_or(false))
-            return core::Result::Fail(
-                kBadName,
-                available ? QString()
-                          : QStringLiteral("frmScanProfile-IsAvailableName-Err:") +
-                                available.detail(),
-                kCaption);
+            return core::Result::Fail(kBadName,
+                                      available
+                                          ? QString()
+                                          : QStringLiteral("frmScanProfile-IsAvailableName-Err:") +
+                                                available.detail(),
+                                      kCaption);
     }
     if (core::Result saved = SaveScanProfile(*config, name, fields); !saved)
         return saved;

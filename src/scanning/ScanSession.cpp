@@ -378,8 +378,7 @@ void ScanSession::Acquire(const Job& job, ScanTarget& document, ScanOutcome& out
                 std::unique_lock order(taking);
                 {
                     std::unique_lock held(lock);
-                    changed.wait(held,
-                                 [&] { return stopping || nextIn - nextOut < cleaners + 1; });
+                    changed.wait(held, [&] { return stopping || nextIn - nextOut < cleaners + 1; });
                 }
                 page = queue.Pop();
                 if (!page)
@@ -457,9 +456,8 @@ void ScanSession::StorePage(const Job& job, imaging::Image page, bool keep, Scan
         return;
     }
 
-    const core::Result stored = job.mode == kScanModeInsert
-                                    ? document.InsertImage(page, nextInsert)
-                                    : document.AppendImage(page);
+    const core::Result stored = job.mode == kScanModeInsert ? document.InsertImage(page, nextInsert)
+                                                            : document.AppendImage(page);
     if (!stored) {
         // Logged and announced, so a lost page never goes unnoticed.
         LogPanel(QStringLiteral("PostScan"), stored.detail());

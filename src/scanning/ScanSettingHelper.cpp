@@ -64,9 +64,7 @@ const std::vector<ProfileField>& ProfileFields() {
     using K = ProfileKey;
     using F = ProfileField;
     auto text = [](K key, QString S::*field) { return F{key, F::Text, field}; };
-    auto flag = [](K key, F::Kind kind, bool S::*field) {
-        return F{key, kind, nullptr, field};
-    };
+    auto flag = [](K key, F::Kind kind, bool S::*field) { return F{key, kind, nullptr, field}; };
     auto number = [](K key, F::Kind kind, std::int16_t S::*field) {
         return F{key, kind, nullptr, nullptr, field};
     };
@@ -230,11 +228,11 @@ core::Result ScanSettingHelper::ReLoadScanSettings() {
     const core::Expected<ScannerConfig> config = ScannerConfig::Load(path);
     if (!config) {
         readStopped_ = config.detail();
-        loadResult_ = config.kind() == core::FailKind::NotFound
-                          ? core::Result::Fail(QStringLiteral("找不到扫描仪配置文件！"), path,
-                                               Caption())
-                          : core::Result::Fail(QStringLiteral("扫描仪配置文件已损坏！"),
-                                               config.detail(), Caption());
+        loadResult_ =
+            config.kind() == core::FailKind::NotFound
+                ? core::Result::Fail(QStringLiteral("找不到扫描仪配置文件！"), path, Caption())
+                : core::Result::Fail(QStringLiteral("扫描仪配置文件已损坏！"), config.detail(),
+                                     Caption());
         return loadResult_;
     }
     loadResult_ = core::Result::Ok();

@@ -67,9 +67,9 @@ core::Result FillScanImageProcessSetting(const ScanProfileEntry& profile,
 // Conversions with the rules of the configuration file; a failure's detail
 // is "类型不匹配" (no number) or "溢出" (out of range).
 namespace SettingText {
-core::Expected<std::int16_t> ToInt16(const QString& text); // whole text, rounded
-core::Expected<float> ToSingle(const QString& text);       // whole text
-core::Expected<bool> ToBoolean(const QString& text);       // "True"/"False" or a number
+core::Expected<std::int16_t> ToInt16(const QString& text);      // whole text, rounded
+core::Expected<float> ToSingle(const QString& text);            // whole text
+core::Expected<bool> ToBoolean(const QString& text);            // "True"/"False" or a number
 core::Expected<std::int16_t> LeadingInt16(const QString& text); // leading number, empty = 0
 } // namespace SettingText
 

@@ -19,8 +19,8 @@ namespace {
 constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 
 const char* const kOptionNames[kScannerOptionCount] = {
-    "ShowScanner", "Pixel", "Resolution", "Duplex", "AutoFeed",
-    "PageSize",    "LMargin", "TMargin",  "WMargin", "HMargin"};
+    "ShowScanner", "Pixel",   "Resolution", "Duplex",  "AutoFeed",
+    "PageSize",    "LMargin", "TMargin",    "WMargin", "HMargin"};
 
 // Also the order of a new profile's tree.
 const char* const kProfilePaths[kProfileKeyCount] = {
@@ -161,8 +161,8 @@ core::Result ScannerConfig::Parse() {
         case QXmlStreamReader::EndElement: {
             Node& node = nodes_[std::size_t(open.back())];
             node.end = reader.characterOffset();
-            node.contentEnd =
-                node.empty ? node.contentStart : text_.lastIndexOf(QLatin1String("</"), node.end - 1);
+            node.contentEnd = node.empty ? node.contentStart
+                                         : text_.lastIndexOf(QLatin1String("</"), node.end - 1);
             open.pop_back();
             break;
         }
@@ -341,8 +341,7 @@ core::Result ScannerConfig::AddProfile(const QString& name) {
         qsizetype from = start;
         while (from > 0 && IsBlank(text_[from - 1]))
             --from;
-        return from > 0 && text_[from - 1] == u'\n' ? text_.mid(from, start - from)
-                                                    : QString();
+        return from > 0 && text_[from - 1] == u'\n' ? text_.mid(from, start - from) : QString();
     };
     QString indent, step;
     bool lines = false;

@@ -3,9 +3,9 @@
 #include "core/Log.h"
 #include "gui/scanpanel/FrmScannerSetting.h"
 #include "gui/scanpanel/ScanView.h"
+#include "scanning/ConfigXml.h"
 #include "scanning/SaneTestEnvironment.h"
 #include "scanning/ScanSettingHelper.h"
-#include "scanning/ConfigXml.h"
 #include "scanning/ScannerConfig.h"
 #include "scanning/ScriptedScanner.h"
 

@@ -33,9 +33,7 @@ class TestDevice : public Scanner {
 public:
     explicit TestDevice(QString picture, QString readReturn = QStringLiteral("Default"))
         : picture_(std::move(picture)), readReturn_(std::move(readReturn)) {}
-    core::Expected<std::vector<DeviceInfo>> ListDevices() override {
-        return inner_.ListDevices();
-    }
+    core::Expected<std::vector<DeviceInfo>> ListDevices() override { return inner_.ListDevices(); }
     core::Result Open(const QString& name) override {
         if (core::Result opened = inner_.Open(name); !opened)
             return opened;
@@ -470,7 +468,12 @@ TEST_F(ScanSessionTest, DeviceFailuresReachTheOutcomeWithTheirCause) {
         QString message;
         QString cause; // part of the detail
     } cases[] = {
-        {false, false, 10, {}, QStringLiteral("扫描仪打开失败"), "the scripted device is switched off"},
+        {false,
+         false,
+         10,
+         {},
+         QStringLiteral("扫描仪打开失败"),
+         "the scripted device is switched off"},
         {false, true, 0, {}, QStringLiteral("进纸器中没有纸张"), "no page before the end"},
         {true, true, 0, "SANE_STATUS_JAMMED",
          QStringLiteral("扫描仪卡纸，扫描已停止（Document feeder jammed）"),

@@ -1,7 +1,7 @@
 #include "scanning/ScanSettingHelper.h"
 
-#include "core/Log.h"
 #include "ConfigXml.h"
+#include "core/Log.h"
 #include "core/TestSupport.h"
 #include "scanning/ScannerConfig.h"
 
@@ -43,8 +43,8 @@ protected:
     }
     // The stored option as an outside reader sees it; empty when absent.
     QString Option(const QString& name) {
-        const QDomElement e = test::DomElement(test::ReadConfigDom(ConfigPath()),
-                                               "Setting/Scanners/Scanner/" + name);
+        const QDomElement e =
+            test::DomElement(test::ReadConfigDom(ConfigPath()), "Setting/Scanners/Scanner/" + name);
         return e.text().trimmed();
     }
 };

@@ -16,32 +16,33 @@ namespace {
 
 // As an older installation left it: GB2312, a Chinese comment, tabs, an
 // attribute and an element nobody here knows.
-const char* const kGbConfig = "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n"
-                              "<!-- 扫描仪设置 -->\r\n"
-                              "<Setting>\r\n"
-                              "\t<Scanners>\r\n"
-                              "\t\t<Scanner model=\"富士通\">\r\n"
-                              "\t\t\t<ShowScanner>0</ShowScanner>\r\n"
-                              "\t\t\t<Pixel>0</Pixel>\r\n"
-                              "\t\t\t<Resolution>300</Resolution>\r\n"
-                              "\t\t\t<Duplex>0</Duplex>\r\n"
-                              "\t\t\t<AutoFeed>1</AutoFeed>\r\n"
-                              "\t\t\t<PageSize>1</PageSize>\r\n"
-                              "\t\t\t<LMargin>0</LMargin>\r\n"
-                              "\t\t\t<TMargin>0</TMargin>\r\n"
-                              "\t\t\t<WMargin>8.27</WMargin>\r\n"
-                              "\t\t\t<HMargin>11.69</HMargin>\r\n"
-                              "\t\t\t<厂商>某公司</厂商>\r\n"
-                              "\t\t</Scanner>\r\n"
-                              "\t</Scanners>\r\n"
-                              "\t<黑白文档>\r\n"
-                              "\t\t<ImageProcess>\r\n"
-                              "\t\t\t<AutoRotate>不旋转</AutoRotate>\r\n"
-                              "\t\t\t<AutoDeskew>1</AutoDeskew>\r\n"
-                              "\t\t\t<AutoSplitDoc><Used>0</Used><PageNums>0</PageNums></AutoSplitDoc>\r\n"
-                              "\t\t</ImageProcess>\r\n"
-                              "\t</黑白文档>\r\n"
-                              "</Setting>\r\n";
+const char* const kGbConfig =
+    "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n"
+    "<!-- 扫描仪设置 -->\r\n"
+    "<Setting>\r\n"
+    "\t<Scanners>\r\n"
+    "\t\t<Scanner model=\"富士通\">\r\n"
+    "\t\t\t<ShowScanner>0</ShowScanner>\r\n"
+    "\t\t\t<Pixel>0</Pixel>\r\n"
+    "\t\t\t<Resolution>300</Resolution>\r\n"
+    "\t\t\t<Duplex>0</Duplex>\r\n"
+    "\t\t\t<AutoFeed>1</AutoFeed>\r\n"
+    "\t\t\t<PageSize>1</PageSize>\r\n"
+    "\t\t\t<LMargin>0</LMargin>\r\n"
+    "\t\t\t<TMargin>0</TMargin>\r\n"
+    "\t\t\t<WMargin>8.27</WMargin>\r\n"
+    "\t\t\t<HMargin>11.69</HMargin>\r\n"
+    "\t\t\t<厂商>某公司</厂商>\r\n"
+    "\t\t</Scanner>\r\n"
+    "\t</Scanners>\r\n"
+    "\t<黑白文档>\r\n"
+    "\t\t<ImageProcess>\r\n"
+    "\t\t\t<AutoRotate>不旋转</AutoRotate>\r\n"
+    "\t\t\t<AutoDeskew>1</AutoDeskew>\r\n"
+    "\t\t\t<AutoSplitDoc><Used>0</Used><PageNums>0</PageNums></AutoSplitDoc>\r\n"
+    "\t\t</ImageProcess>\r\n"
+    "\t</黑白文档>\r\n"
+    "</Setting>\r\n";
 
 // UTF-8 with everything a rewrite tends to lose: a byte-order mark, a
 // comment inside a value, an entity, attributes, an empty element written
@@ -93,8 +94,7 @@ TEST_F(ScannerConfigTest, AnEditChangesOnlyItsValueAndKeepsTheEncoding) {
         const char* from; // the only change expected in the bytes
         const char* to;
     } cases[] = {
-        {"GB2312, stored scan options",
-         Gb2312(kGbConfig),
+        {"GB2312, stored scan options", Gb2312(kGbConfig),
          [] {
              ScanSettingHelper helper;
              helper.CurrentScannerSetting().Scanner_Resolution = 600;

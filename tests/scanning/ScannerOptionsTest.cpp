@@ -1,10 +1,10 @@
 #include "scanning/ScannerOptions.h"
 
+#include "ConfigXml.h"
 #include "SaneTestEnvironment.h"
 #include "ScriptedScanner.h"
 #include "core/TestSupport.h"
 #include "scanning/DeviceOptions.h"
-#include "ConfigXml.h"
 #include "scanning/ScannerConfig.h"
 #include "scanning/sane/SaneScanner.h"
 

@@ -76,9 +76,9 @@ public:
         }
         if (page == failAt) {
             result.status = scanning::AcquireStatus::Failed;
-            result.failure = core::Fail(core::FailKind::Other, QStringLiteral("paper jam at page ") +
-                                                                    QString::number(page),
-                                        QStringLiteral("扫描仪卡纸，扫描已停止"));
+            result.failure = core::Fail(
+                core::FailKind::Other, QStringLiteral("paper jam at page ") + QString::number(page),
+                QStringLiteral("扫描仪卡纸，扫描已停止"));
             return result;
         }
         if (page > pages) {

@@ -320,11 +320,10 @@ std::optional<scanning::ScannerConfig> FrmScanProfile::LoadScannerConfig() {
     core::Expected<scanning::ScannerConfig> config = scanning::ScannerConfig::Load(path_);
     if (config)
         return std::move(*config);
-    ShowAndLog(core::Result::Fail(config.kind() == core::FailKind::NotFound
-                                      ? QStringLiteral("找不到扫描仪配置文件！")
-                                      : QStringLiteral("扫描仪配置文件已损坏！"),
-                                  QStringLiteral("LoadScanProfile-Err:") + config.detail(),
-                                  Store::kCaption));
+    ShowAndLog(core::Result::Fail(
+        config.kind() == core::FailKind::NotFound ? QStringLiteral("找不到扫描仪配置文件！")
+                                                  : QStringLiteral("扫描仪配置文件已损坏！"),
+        QStringLiteral("LoadScanProfile-Err:") + config.detail(), Store::kCaption));
     return std::nullopt;
 }
 

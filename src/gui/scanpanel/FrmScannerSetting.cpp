@@ -355,10 +355,10 @@ void FrmScannerSetting::OnSave() {
                              saved.detail();
         Log(line);
         ShowMessage(line, kCaption, MessageIcon::Critical);
-        ShowMessage(writeFailed ? QStringLiteral(
-                                      "因为保存扫描预设置文件时发生错误，所以系统不能保存用户"
-                                      "操作的结果。请联系系统开发商!")
-                                : QStringLiteral("保存时发生错误，请退出窗体后，再重新操作!"),
+        ShowMessage(writeFailed
+                        ? QStringLiteral("因为保存扫描预设置文件时发生错误，所以系统不能保存用户"
+                                         "操作的结果。请联系系统开发商!")
+                        : QStringLiteral("保存时发生错误，请退出窗体后，再重新操作!"),
                     kCaption, MessageIcon::Critical);
         return;
     }

@@ -544,8 +544,8 @@ bool ScanView::ScanNewDocument() {
     // Without an open batch the session refuses before anyone is asked.
     if (chkInputDocName->isChecked() && batch_ && batch_->IsOpen()) {
         FrmInput input(this);
-        input.InitForm(QStringLiteral("扫描文档"), QStringLiteral("请输入新文档名称"), false,
-                       true, true);
+        input.InitForm(QStringLiteral("扫描文档"), QStringLiteral("请输入新文档名称"), false, true,
+                       true);
         if (input.IsCancel() || core::IsBlankName(input.sName()))
             return false;
         typed = input.sName();
@@ -643,8 +643,7 @@ void ScanView::OnScanFinished(const scanning::ScanOutcome& outcome) {
             // After a document split the scanned name is gone: the first
             // of the new documents stands for the scan.
             documentId_ = outcome.newDocuments.front();
-            imageFullPath_ =
-                batch_ ? batch_->Batch().DocumentImagePath(documentId_) : QString();
+            imageFullPath_ = batch_ ? batch_->Batch().DocumentImagePath(documentId_) : QString();
         } else {
             documentId_.clear();
             imageFullPath_ = ImageView1->ImageFullPath();
@@ -667,8 +666,7 @@ void ScanView::OnScanFinished(const scanning::ScanOutcome& outcome) {
     RefreshToolbarState();
     if (!closing) {
         ShowFailure(outcome.failure, MessageIcon::Critical);
-        if (outcome.failure.ok() &&
-            outcome.acquisition.status == scanning::AcquireStatus::Failed)
+        if (outcome.failure.ok() && outcome.acquisition.status == scanning::AcquireStatus::Failed)
             ShowFailure(core::Result(outcome.acquisition.failure), MessageIcon::Critical);
         for (const core::Result& failure : outcome.postScanFailures)
             ShowFailure(failure, MessageIcon::Critical);
@@ -878,8 +876,8 @@ void ScanView::PageFromFile(bool insert) {
     const QString work = UniqueWorkFile(insert ? QStringLiteral("Ip") : QStringLiteral("ap"));
     if (!work.isEmpty() && core::DialogFileCopy(file, work)) {
         const auto done = [work](bool) { core::FileDelete(work); };
-        const bool asked = insert ? ImageView1->InsertIntoPage(work, done)
-                                  : ImageView1->AppendPage(work, done);
+        const bool asked =
+            insert ? ImageView1->InsertIntoPage(work, done) : ImageView1->AppendPage(work, done);
         if (!asked)
             core::FileDelete(work);
     } else {

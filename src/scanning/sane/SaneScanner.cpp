@@ -606,7 +606,8 @@ core::Result SaneScanner::SetOptionText(const QString& option, const QString& va
         bool ok = false;
         const double number = value.toDouble(&ok);
         if (!ok)
-            return core::Fail(core::FailKind::BadArgument, option + QStringLiteral(" takes a number"),
+            return core::Fail(core::FailKind::BadArgument,
+                              option + QStringLiteral(" takes a number"),
                               QStringLiteral("不是数字：") + value);
         return impl_->SetNumber(index, number);
     }
@@ -643,9 +644,9 @@ AcquireResult SaneScanner::AcquireNext() {
     };
 
     if (!impl.handle)
-        return finish(AcquireStatus::Failed,
-                      core::Fail(core::FailKind::BadArgument, QStringLiteral("no open device"),
-                                 kNotOpen));
+        return finish(
+            AcquireStatus::Failed,
+            core::Fail(core::FailKind::BadArgument, QStringLiteral("no open device"), kNotOpen));
     if (impl.flatbedDone)
         return finish(AcquireStatus::End);
 
@@ -693,8 +694,9 @@ AcquireResult SaneScanner::AcquireNext() {
             if (cancelRequested_)
                 return finish(AcquireStatus::Cancelled);
             if (std::int64_t(bytes.size()) + kReadChunk > kMaxFrameBytes)
-                return broken(QStringLiteral("扫描页太大，扫描已停止"),
-                              QStringLiteral("more than %1 bytes in one frame").arg(kMaxFrameBytes));
+                return broken(
+                    QStringLiteral("扫描页太大，扫描已停止"),
+                    QStringLiteral("more than %1 bytes in one frame").arg(kMaxFrameBytes));
             const std::size_t used = bytes.size();
             // A backend may stop its reader inside the read that takes the
             // frame's last byte. That byte is held back until the reader has
