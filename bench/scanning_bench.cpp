@@ -17,14 +17,17 @@ using ll::bench::EnsureTestBackend;
 void BM_AcquireTenGrayPages300Dpi(benchmark::State& state) {
     EnsureTestBackend();
     ll::scanning::sane::SaneScanner scanner;
-    if (!scanner.Open("test:0") || !scanner.SetPixelType(1) || !scanner.SetXResolution(300) ||
-        !scanner.SetYResolution(300) || !scanner.SetFrame(0, 0, 8.27, 11.69)) {
-        state.SkipWithError(scanner.LastError().toStdString().c_str());
-        return;
+    for (const ll::core::Result& set :
+         {scanner.Open("test:0"), scanner.SetPixelType(1), scanner.SetXResolution(300),
+          scanner.SetYResolution(300), scanner.SetFrame(0, 0, 8.27, 11.69)}) {
+        if (!set) {
+            state.SkipWithError(set.text().toStdString().c_str());
+            return;
+        }
     }
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        scanner.SetFeederEnabled(true); // reloads the test device's feeder
+        static_cast<void>(scanner.SetFeederEnabled(true)); // reloads the test device's feeder
         int pages = 0;
         ll::scanning::AcquireResult result;
         while ((result = scanner.AcquireNext()).status == ll::scanning::AcquireStatus::Page) {

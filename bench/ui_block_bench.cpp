@@ -43,18 +43,23 @@ using namespace ll;
 
 constexpr int kPages = 500;
 
+core::Result Answer(bool ok) {
+    return ok ? core::Result::Ok() : core::Result::Fail({}, QStringLiteral("not open"));
+}
+
 // A feeder of gray pages, 150 dpi A4, with some structure to encode.
 class GrayFeeder : public scanning::Scanner {
 public:
     int pages = 10;
-    std::vector<scanning::DeviceInfo> ListDevices() override {
-        return {{"bench:0", "Ledgerline", "Bench", "sheetfed scanner", false}};
+    core::Expected<std::vector<scanning::DeviceInfo>> ListDevices() override {
+        return std::vector<scanning::DeviceInfo>{
+            {"bench:0", "Ledgerline", "Bench", "sheetfed scanner", false}};
     }
-    bool Open(const QString&) override {
+    core::Result Open(const QString&) override {
         open_ = true;
         produced_ = 0;
         cancel_ = false;
-        return true;
+        return core::Result::Ok();
     }
     void Close() override { open_ = false; }
     bool IsOpen() const override { return open_; }
@@ -63,22 +68,21 @@ public:
         return {{"Grayscale", "Gray", 8}};
     }
     int CurrentPixelType() const override { return 0; }
-    bool SetPixelType(int) override { return open_; }
+    core::Result SetPixelType(int) override { return Answer(open_); }
     bool SupportsResolution() const override { return open_; }
     std::vector<int> SupportedResolutions() const override { return {150}; }
     int XResolution() const override { return 150; }
     int YResolution() const override { return 150; }
-    bool SetXResolution(int) override { return open_; }
-    bool SetYResolution(int) override { return open_; }
+    core::Result SetXResolution(int) override { return Answer(open_); }
+    core::Result SetYResolution(int) override { return Answer(open_); }
     bool SupportsFeeder() const override { return open_; }
     bool FeederEnabled() const override { return open_; }
-    bool SetFeederEnabled(bool) override { return open_; }
+    core::Result SetFeederEnabled(bool) override { return Answer(open_); }
     bool SupportsDuplex() const override { return false; }
     bool DuplexEnabled() const override { return false; }
-    bool SetDuplexEnabled(bool) override { return false; }
-    bool SetFrame(double, double, double, double) override { return open_; }
+    core::Result SetDuplexEnabled(bool) override { return Answer(false); }
+    core::Result SetFrame(double, double, double, double) override { return Answer(open_); }
     void RequestCancel() override { cancel_ = true; }
-    QString LastError() const override { return {}; }
     scanning::AcquireResult AcquireNext() override {
         scanning::AcquireResult result;
         if (cancel_ || produced_ >= pages) {

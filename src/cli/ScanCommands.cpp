@@ -73,10 +73,12 @@ int CmdDevices(const QStringList& args, Output& io) {
     if (!Parse(args, {}).positional.isEmpty())
         throw UsageError("usage: devices");
     auto scanner = scanning::sane::CreateSaneScanner();
-    const std::vector<scanning::DeviceInfo> devices = scanner->ListDevices();
-    if (devices.empty())
+    const core::Expected<std::vector<scanning::DeviceInfo>> devices = scanner->ListDevices();
+    if (!devices)
+        return io.Fail(devices.text());
+    if (devices->empty())
         return io.Fail("no scanner found");
-    for (const scanning::DeviceInfo& d : devices) {
+    for (const scanning::DeviceInfo& d : *devices) {
         io.out << d.name << '\t' << d.vendor << '\t' << d.model << '\t' << d.type;
         if (d.demonstration)
             io.out << "\t(demonstration)";
@@ -174,7 +176,7 @@ int CmdScan(const QStringList& args, Output& io) {
     if (!outcome->failure)
         return io.Fail(outcome->failure.text());
     if (outcome->acquisition.status == scanning::AcquireStatus::Failed && outcome->storedPages == 0)
-        return io.Fail(outcome->acquisition.message);
+        return io.Fail(outcome->acquisition.failure.text());
     if (outcome->mode == scanning::kScanModeNewDocument) {
         if (!outcome->Created())
             return io.Fail("no page was kept, no document was made");

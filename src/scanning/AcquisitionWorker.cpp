@@ -42,11 +42,13 @@ void AcquisitionWorker::Run(const PageSink& onPage, const EndSink& onEnd) {
         AcquireResult result = scanner_.AcquireNext();
         if (result.status != AcquireStatus::Page) {
             outcome.status = result.status;
-            outcome.message = result.message;
+            outcome.failure = result.failure;
             // A feeder that ends before its first page had no paper in it.
             if (result.status == AcquireStatus::End && outcome.pages == 0) {
                 outcome.status = AcquireStatus::Failed;
-                outcome.message = kNoPaperText;
+                outcome.failure =
+                    core::Fail(core::FailKind::NotFound, QStringLiteral("no page before the end"),
+                               kNoPaperText);
             }
             break;
         }
@@ -56,7 +58,9 @@ void AcquisitionWorker::Run(const PageSink& onPage, const EndSink& onEnd) {
             scanner_.RequestCancel();
             scanner_.AcquireNext(); // ends the device's run
             outcome.status = AcquireStatus::Failed;
-            outcome.message = QStringLiteral("扫描仪送来的图像无法使用，扫描已停止");
+            outcome.failure = core::Fail(core::FailKind::Corrupt,
+                                         QStringLiteral("the frame does not describe its bytes"),
+                                         QStringLiteral("扫描仪送来的图像无法使用，扫描已停止"));
             break;
         }
         if (!onPage(std::move(page), outcome.pages + 1)) {
@@ -68,7 +72,7 @@ void AcquisitionWorker::Run(const PageSink& onPage, const EndSink& onEnd) {
         ++outcome.pages;
     }
     if (outcome.status == AcquireStatus::Failed)
-        core::WriteLog(QStringLiteral("AcquisitionWorker-Err:") + outcome.message,
+        core::WriteLog(QStringLiteral("AcquisitionWorker-Err:") + outcome.failure.text(),
                        core::AppTitle + QStringLiteral("[ScanView]"));
     onEnd(outcome);
     running_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Result.h"
 #include "imaging/Image.h"
 #include "scanning/Scanner.h"
 
@@ -13,7 +14,8 @@ namespace ll::scanning {
 struct AcquisitionOutcome {
     AcquireStatus status = AcquireStatus::End; // End, Cancelled or Failed
     int pages = 0;                             // pages delivered
-    QString message;                           // why it failed, in the operator's words
+    // Status Failed: the operator's words and the cause (the device's own).
+    core::Failure failure;
 };
 
 // The operator's text when a feeder run ends before its first page.

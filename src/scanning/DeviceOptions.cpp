@@ -11,35 +11,27 @@
 
 namespace ll::scanning {
 
-namespace {
-
-bool OpenNamedOrFirst(Scanner& scanner, const QString& deviceName, QString* why) {
+core::Result OpenNamedOrFirst(Scanner& scanner, const QString& deviceName) {
     QString name = deviceName;
     if (name.isEmpty()) {
-        const std::vector<DeviceInfo> devices = scanner.ListDevices();
-        if (devices.empty()) {
-            *why = scanner.LastError().isEmpty() ? QStringLiteral("no scanner found")
-                                                 : scanner.LastError();
-            return false;
-        }
-        name = devices.front().name;
+        const core::Expected<std::vector<DeviceInfo>> devices = scanner.ListDevices();
+        if (!devices)
+            return devices.failure().Within(kScannerOpenFailedText);
+        if (devices->empty())
+            return core::Fail(core::FailKind::NotFound, QStringLiteral("no scanner found"),
+                              kScannerOpenFailedText);
+        name = devices->front().name;
     }
-    if (!scanner.Open(name)) {
-        *why = scanner.LastError().isEmpty() ? QStringLiteral("cannot open ") + name
-                                             : scanner.LastError();
-        return false;
-    }
-    return true;
+    if (core::Result opened = scanner.Open(name); !opened)
+        return opened.failure().Within(kScannerOpenFailedText);
+    return core::Result::Ok();
 }
-
-} // namespace
 
 DeviceOptionChoices ProbeDeviceOptions(Scanner& scanner, const QString& deviceName) {
     DeviceOptionChoices choices;
     scanner.Close();
-    QString why;
-    if (!OpenNamedOrFirst(scanner, deviceName, &why)) {
-        choices.failure = core::Result::Fail(kScannerOpenFailedText, why);
+    if (core::Result opened = OpenNamedOrFirst(scanner, deviceName); !opened) {
+        choices.failure = opened;
         return choices;
     }
     choices.deviceName = scanner.CurrentName();
@@ -65,16 +57,15 @@ PreviewResult ScanPreview(Scanner& scanner, const QString& deviceName,
                           const PreviewRequest& request, const core::Progress& progress) {
     PreviewResult result;
     scanner.Close();
-    QString why;
-    if (!OpenNamedOrFirst(scanner, deviceName, &why)) {
-        result.failure = core::Result::Fail(kScannerOpenFailedText, why);
+    if (core::Result opened = OpenNamedOrFirst(scanner, deviceName); !opened) {
+        result.failure = opened;
         return result;
     }
 
     if (request.applyOptions) {
-        auto refused = [&](const char* capability, const QString& value, bool ok) {
-            if (!ok)
-                result.refused << scanner.LastError() + QStringLiteral(" eType=") +
+        auto refused = [&](const char* capability, const QString& value, const core::Result& set) {
+            if (!set)
+                result.refused << set.text() + QStringLiteral(" eType=") +
                                       QLatin1String(capability) + QStringLiteral(" value=") + value;
         };
         const int dpi = request.resolution > 0 ? std::min(request.resolution, kPreviewResolution)
@@ -135,7 +126,7 @@ PreviewResult ScanPreview(Scanner& scanner, const QString& deviceName,
         result.failure = core::Result::Fail({}, core::kCancelledDetail);
         break;
     case AcquireStatus::Failed:
-        result.failure = core::Result::Fail(acquired.message, acquired.message);
+        result.failure = acquired.failure;
         break;
     }
     progress.Report(1);

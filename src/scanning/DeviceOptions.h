@@ -29,6 +29,10 @@ struct DeviceOptionChoices {
     bool feederEnabled = false;
 };
 
+// Opens the device `deviceName`, or the first one found when empty. The
+// failure's message is kScannerOpenFailedText, its detail the device's cause.
+core::Result OpenNamedOrFirst(Scanner& scanner, const QString& deviceName);
+
 // Opens the device (`deviceName`, or the first one found when empty), reads
 // its capabilities and closes it again.
 DeviceOptionChoices ProbeDeviceOptions(Scanner& scanner, const QString& deviceName);

@@ -13,9 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
-#include <exception>
 #include <optional>
-#include <stdexcept>
 
 namespace ll::scanning {
 
@@ -129,15 +127,8 @@ core::Result SplitDocumentFile(const core::BatchContext& batch, const QString& i
 core::Result RunSplitDoc(const core::BatchContext& batch, const QString& imagePath, int iSplitType,
                          int iPageSplitNum, bool bBarcodeReName, bool bRemoveBarcodePage,
                          QStringList* newDocuments, const core::Progress& progress) {
-    try {
-        return SplitDocumentFile(batch, imagePath, iSplitType, iPageSplitNum, bBarcodeReName,
-                                 bRemoveBarcodePage, newDocuments, progress);
-    } catch (const std::exception& e) {
-        const QString description = QString::fromLocal8Bit(e.what());
-        return core::Result::Fail(QStringLiteral("frmSplitDocForScan RunSplitDoc-Error-") +
-                                      description,
-                                  description, kSplitFormCaption);
-    }
+    return SplitDocumentFile(batch, imagePath, iSplitType, iPageSplitNum, bBarcodeReName,
+                             bRemoveBarcodePage, newDocuments, progress);
 }
 
 PostScanResult ImagesProcess(const core::BatchContext& batch, const QString& imageFullPath,
@@ -150,55 +141,53 @@ PostScanResult ImagesProcess(const core::BatchContext& batch, const QString& ima
     const auto fail = [&](const QString& text) {
         result.failures.push_back(core::Result::Fail(text, {}, kPreprocessCaption));
     };
-    try {
-        if (profile->ImageProcess_AutoSplitPage_Used) {
-            const QString pieces = imageFullPath + QStringLiteral("Split");
-            if (imaging::SplitImageProcess(imageFullPath, pieces,
-                                           profile->ImageProcess_AutoSplitPage_Direction,
-                                           profile->ImageProcess_AutoSplitPage_Num) &&
-                core::FileExist(pieces)) {
-                // A rename, so the document is never missing or half copied.
-                if (!RenameOver(pieces, imageFullPath)) {
-                    core::FileDelete(pieces);
-                    throw std::runtime_error(
-                        ("cannot replace " + imageFullPath + " by its cut pages").toStdString());
-                }
+    if (profile->ImageProcess_AutoSplitPage_Used) {
+        const QString pieces = imageFullPath + QStringLiteral("Split");
+        if (imaging::SplitImageProcess(imageFullPath, pieces,
+                                       profile->ImageProcess_AutoSplitPage_Direction,
+                                       profile->ImageProcess_AutoSplitPage_Num) &&
+            core::FileExist(pieces)) {
+            // A rename, so the document is never missing or half copied.
+            if (!RenameOver(pieces, imageFullPath)) {
+                core::FileDelete(pieces);
+                const QString description = QStringLiteral("cannot replace ") + imageFullPath +
+                                            QStringLiteral(" by its cut pages");
+                result.failures.push_back(core::Result::Fail(
+                    QStringLiteral("执行扫描影像预处理时出现错误，请联系系统开发商!"), description,
+                    QStringLiteral("扫描影像预处理")));
+                core::WriteLog(QStringLiteral("ScanView-ImagesProcess Err:") + description,
+                               core::AppTitle);
+                return result;
             }
         }
-        if (splitProgress.Cancelled())
-            return result;
-        if (profile->ImageProcess_AutoMergePage_Used && imaging::TiffPageCount(imageFullPath) > 1) {
-            if (profile->ImageProcess_AutoMergePage_Type == 0) {
-                if (!imaging::MergeFaceBackToUpDownPage(imageFullPath))
-                    fail(QStringLiteral("正反面上下合并页失败！"));
-            } else if (!imaging::MergeFaceBackPage(imageFullPath)) {
-                fail(QStringLiteral("正反面左右合并页失败！"));
-            }
+    }
+    if (splitProgress.Cancelled())
+        return result;
+    if (profile->ImageProcess_AutoMergePage_Used && imaging::TiffPageCount(imageFullPath) > 1) {
+        if (profile->ImageProcess_AutoMergePage_Type == 0) {
+            if (!imaging::MergeFaceBackToUpDownPage(imageFullPath))
+                fail(QStringLiteral("正反面上下合并页失败！"));
+        } else if (!imaging::MergeFaceBackPage(imageFullPath)) {
+            fail(QStringLiteral("正反面左右合并页失败！"));
         }
-        if (splitProgress.Cancelled())
-            return result;
-        if (profile->ImageProcess_AutoSplitDoc_Used) {
-            QStringList parts;
-            core::Result split = RunSplitDoc(
-                batch, imageFullPath, profile->ImageProcess_AutoSplitDoc_SplitType,
-                profile->ImageProcess_AutoSplitDoc_PageNums,
-                profile->ImageProcess_AutoSplitDoc_BarcodeRename,
-                profile->ImageProcess_AutoSplitDoc_RemoveBarcodePage, &parts, splitProgress);
-            if (split) {
-                result.documents = parts;
-            } else if (!splitProgress.Cancelled()) {
-                // The unexpected failure has a message of its own, shown first.
-                if (!split.message().isEmpty())
-                    result.failures.push_back(split);
-                fail(QStringLiteral("自动分割文档失败！"));
-            }
+    }
+    if (splitProgress.Cancelled())
+        return result;
+    if (profile->ImageProcess_AutoSplitDoc_Used) {
+        QStringList parts;
+        core::Result split = RunSplitDoc(
+            batch, imageFullPath, profile->ImageProcess_AutoSplitDoc_SplitType,
+            profile->ImageProcess_AutoSplitDoc_PageNums,
+            profile->ImageProcess_AutoSplitDoc_BarcodeRename,
+            profile->ImageProcess_AutoSplitDoc_RemoveBarcodePage, &parts, splitProgress);
+        if (split) {
+            result.documents = parts;
+        } else if (!splitProgress.Cancelled()) {
+            // The unexpected failure has a message of its own, shown first.
+            if (!split.message().isEmpty())
+                result.failures.push_back(split);
+            fail(QStringLiteral("自动分割文档失败！"));
         }
-    } catch (const std::exception& e) {
-        const QString description = QString::fromLocal8Bit(e.what());
-        result.failures.push_back(
-            core::Result::Fail(QStringLiteral("执行扫描影像预处理时出现错误，请联系系统开发商!"),
-                               description, QStringLiteral("扫描影像预处理")));
-        core::WriteLog(QStringLiteral("ScanView-ImagesProcess Err:") + description, core::AppTitle);
     }
     return result;
 }
@@ -207,31 +196,22 @@ core::Result ImageSplitToPages(const QString& imageFullPath, const QString& sSav
                                const core::Progress& progress) {
     if (sSaveRootPath.isEmpty())
         return core::Result::Fail({}, QStringLiteral("no folder for the pages"));
-    try {
-        const int count = imaging::TifPagesCount(imageFullPath);
-        for (int i = 1; i <= count; ++i) {
-            if (progress.Cancelled() ||
-                !imaging::SaveImage(imageFullPath, i,
-                                    sSaveRootPath + QString::number(i) + QStringLiteral(".tif"),
-                                    true, 0, false)) {
-                DeleteFolderIfThere(sSaveRootPath);
-                return core::Result::Fail({}, progress.Cancelled()
-                                                  ? QStringLiteral("cancelled")
-                                                  : QStringLiteral("page %1 of %2 was not written")
-                                                        .arg(i)
-                                                        .arg(imageFullPath));
-            }
-            progress.Report(double(i) / count);
+    const int count = imaging::TifPagesCount(imageFullPath);
+    for (int i = 1; i <= count; ++i) {
+        if (progress.Cancelled() ||
+            !imaging::SaveImage(imageFullPath, i,
+                                sSaveRootPath + QString::number(i) + QStringLiteral(".tif"), true,
+                                0, false)) {
+            DeleteFolderIfThere(sSaveRootPath);
+            return core::Result::Fail(
+                {},
+                progress.Cancelled()
+                    ? QStringLiteral("cancelled")
+                    : QStringLiteral("page %1 of %2 was not written").arg(i).arg(imageFullPath));
         }
-        return core::Result::Ok();
-    } catch (const std::exception& e) {
-        DeleteFolderIfThere(sSaveRootPath);
-        const QString description = QString::fromLocal8Bit(e.what());
-        core::WriteLog(QStringLiteral("ScanView-ImageSplitToPages Err:") + description,
-                       core::AppTitle);
-        return core::Result::Fail(QStringLiteral("把文档拆分成一页页文件时出现错误，请重试!"),
-                                  description, QStringLiteral("提醒"));
+        progress.Report(double(i) / count);
     }
+    return core::Result::Ok();
 }
 
 } // namespace ll::scanning

@@ -1,7 +1,6 @@
 #include "scanning/ScanProfileStore.h"
 
 #include "scanning/ScanSettingHelper.h"
-#include "scanning/ScannerConfigFile.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,10 +19,9 @@ const QString kBadName = QStringLiteral("扫描预设置项的名称没效，请
 const QString kMissing = QStringLiteral("找不到扫描仪配置文件！");
 const QString kCorrupt = QStringLiteral("扫描仪配置文件已损坏！");
 
-// How one element of ImageProcess maps to a field. The key is the element's
-// path below ImageProcess.
+// How one value of a profile maps to a field of the editor.
 struct Binding {
-    const char* key;
+    ProfileKey key;
     bool* flag = nullptr;
     QString* text = nullptr;
     int* option = nullptr;
@@ -33,72 +31,74 @@ struct Binding {
 };
 
 template <class Fields> std::vector<Binding> Bindings(Fields& f) {
-    auto flag = [](const char* key, bool& field) { return Binding{key, &field}; };
-    auto text = [](const char* key, QString& field) { return Binding{key, nullptr, &field}; };
-    auto option = [](const char* key, int& field, int count) {
+    using K = ProfileKey;
+    auto flag = [](K key, bool& field) { return Binding{key, &field}; };
+    auto text = [](K key, QString& field) { return Binding{key, nullptr, &field}; };
+    auto option = [](K key, int& field, int count) {
         return Binding{key, nullptr, nullptr, &field, count};
     };
-    Binding rotate{"AutoRotate", nullptr, &f.AutoRotate};
+    Binding rotate{K::AutoRotate, nullptr, &f.AutoRotate};
     rotate.rotate = true;
-    Binding rename = flag("AutoSplitDoc/BarcodeRename", f.BarcodeRename);
+    Binding rename = flag(K::BarcodeRename, f.BarcodeRename);
     rename.booleanText = true;
-    Binding removeBarcode = flag("AutoSplitDoc/RemoveBarcodePage", f.RemoveBarcodePage);
+    Binding removeBarcode = flag(K::RemoveBarcodePage, f.RemoveBarcodePage);
     removeBarcode.booleanText = true;
     return {rotate,
-            flag("AutoDeskew", f.AutoDeskew),
-            flag("AutoClearBlack", f.AutoClearBlack),
-            flag("AutoDespeckle", f.AutoDespeckle),
-            flag("AutoCrop/Used", f.CropUsed),
-            text("AutoCrop/Left", f.CropLeft),
-            text("AutoCrop/Up", f.CropUp),
-            text("AutoCrop/Right", f.CropRight),
-            text("AutoCrop/Bottom", f.CropBottom),
-            flag("AutoRemoveBlankPage", f.RemoveBlankPage),
-            flag("AutoMergePage/Used", f.MergePageUsed),
-            option("AutoMergePage/MergePage", f.MergePage, 2),
-            flag("AutoSplitPage/Used", f.SplitPageUsed),
-            text("AutoSplitPage/SplitNum", f.SplitNum),
-            option("AutoSplitPage/Direction", f.SplitDirection, 2),
-            flag("AutoSplitDoc/Used", f.SplitDocUsed),
-            option("AutoSplitDoc/DocSplitType", f.DocSplitType, 3),
-            text("AutoSplitDoc/PageNums", f.PageNums),
+            flag(K::AutoDeskew, f.AutoDeskew),
+            flag(K::AutoClearBlack, f.AutoClearBlack),
+            flag(K::AutoDespeckle, f.AutoDespeckle),
+            flag(K::CropUsed, f.CropUsed),
+            text(K::CropLeft, f.CropLeft),
+            text(K::CropUp, f.CropUp),
+            text(K::CropRight, f.CropRight),
+            text(K::CropBottom, f.CropBottom),
+            flag(K::RemoveBlankPage, f.RemoveBlankPage),
+            flag(K::MergePageUsed, f.MergePageUsed),
+            option(K::MergePage, f.MergePage, 2),
+            flag(K::SplitPageUsed, f.SplitPageUsed),
+            text(K::SplitNum, f.SplitNum),
+            option(K::SplitDirection, f.SplitDirection, 2),
+            flag(K::SplitDocUsed, f.SplitDocUsed),
+            option(K::DocSplitType, f.DocSplitType, 3),
+            text(K::PageNums, f.PageNums),
             rename,
             removeBarcode};
 }
 
-const Binding* Find(const std::vector<Binding>& bindings, const QString& key) {
+const Binding* Find(const std::vector<Binding>& bindings, ProfileKey key) {
     for (const Binding& b : bindings)
-        if (key == QLatin1String(b.key))
+        if (b.key == key)
             return &b;
     return nullptr;
 }
 
-bool IsGroup(const QString& tag) {
-    return tag == QLatin1String("AutoCrop") || tag == QLatin1String("AutoMergePage") ||
-           tag == QLatin1String("AutoSplitPage") || tag == QLatin1String("AutoSplitDoc");
-}
-
-// Calls `visit(element, key)` for every element of an ImageProcess element
-// and of its groups, in document order, until it answers false.
-template <class Visit> bool Walk(const QDomElement& process, Visit visit) {
-    for (QDomElement e = process.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        const QString tag = e.tagName();
-        if (!IsGroup(tag)) {
-            if (!visit(e, tag))
-                return false;
-            continue;
+// Reads one value into its field; the description of what is wrong with
+// it otherwise.
+std::optional<QString> Read(const Binding& b, const QString& text) {
+    if (b.rotate) {
+        *b.text = RotateChoices().contains(text) ? text : QString();
+    } else if (b.text) {
+        *b.text = text;
+    } else if (b.booleanText) {
+        const core::Expected<bool> value = SettingText::ToBoolean(text);
+        if (!value)
+            return value.detail();
+        *b.flag = *value;
+    } else {
+        const core::Expected<std::int16_t> value = SettingText::LeadingInt16(text);
+        if (!value)
+            return value.detail();
+        if (b.flag) {
+            if (*value != 0 && *value != 1)
+                return QStringLiteral("无效的属性值");
+            *b.flag = *value == 1;
+        } else {
+            if (*value < 0 || *value >= b.options)
+                return QStringLiteral("控件数组元素不存在");
+            *b.option = *value;
         }
-        for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
-            if (!visit(c, tag + u'/' + c.tagName()))
-                return false;
     }
-    return true;
-}
-
-QDomElement FindProfile(const QDomDocument& document, const QString& name) {
-    if (name.isEmpty() || name.contains(u'/'))
-        return {};
-    return ScannerConfigFile::SelectSingle(document, QStringLiteral("Setting/") + name);
+    return std::nullopt;
 }
 
 // What an option's element stores: the chosen index, the last option when
@@ -121,134 +121,86 @@ const QStringList& RotateChoices() {
     return choices;
 }
 
-core::Result LoadScanProfile(const QDomDocument& document, const QString& name,
+core::Result LoadScanProfile(const ScannerConfig& config, const QString& name,
                              ScanProfileFields* fields) {
-    const QDomElement profile = FindProfile(document, name);
-    if (profile.isNull())
+    const ScanProfileEntry* profile = config.FindProfile(name);
+    if (!profile)
         return core::Result::Ok();
     const std::vector<Binding> bindings = Bindings(*fields);
-    QString error;
-    Walk(profile.firstChildElement(QStringLiteral("ImageProcess")),
-         [&](const QDomElement& e, const QString& key) {
-             const Binding* b = Find(bindings, key);
-             if (!b)
-                 return true;
-             const QString text = e.text();
-             if (b->rotate) {
-                 *b->text = RotateChoices().contains(text) ? text : QString();
-             } else if (b->text) {
-                 *b->text = text;
-             } else if (b->booleanText) {
-                 const std::optional<bool> value = SettingText::ToBoolean(text, &error);
-                 if (!value)
-                     return false;
-                 *b->flag = *value;
-             } else {
-                 const std::optional<std::int16_t> value = SettingText::LeadingInt16(text, &error);
-                 if (!value)
-                     return false;
-                 if (b->flag) {
-                     if (*value != 0 && *value != 1) {
-                         error = QStringLiteral("无效的属性值");
-                         return false;
-                     }
-                     *b->flag = *value == 1;
-                 } else {
-                     if (*value < 0 || *value >= b->options) {
-                         error = QStringLiteral("控件数组元素不存在");
-                         return false;
-                     }
-                     *b->option = *value;
-                 }
-             }
-             return true;
-         });
-    if (!error.isEmpty())
-        return core::Result::Fail(kLoadFailed, QStringLiteral("LoadScanProfile-Err:") + error,
-                                  kCaption);
+    for (const ProfileValue& value : profile->values)
+        if (const Binding* b = Find(bindings, value.key))
+            if (const std::optional<QString> error = Read(*b, value.text))
+                return core::Result::Fail(
+                    kLoadFailed, QStringLiteral("LoadScanProfile-Err:") + *error, kCaption);
     return core::Result::Ok();
 }
 
-core::Result SaveScanProfile(QDomDocument& document, const QString& name,
+core::Result SaveScanProfile(ScannerConfig& config, const QString& name,
                              const ScanProfileFields& fields) {
-    QDomElement profile = FindProfile(document, name);
-    if (profile.isNull()) {
+    if (!config.FindProfile(name)) {
         // Only under a Setting root would the profile be found again.
-        if (document.documentElement().tagName() != QLatin1String("Setting"))
+        if (config.RootName() != QLatin1String("Setting"))
             return core::Result::Fail(
                 kSaveFailed, QStringLiteral("NewScanProfile-Err:the root element is not Setting"),
                 kCaption);
-        profile = ScannerConfigFile::NewScanProfile(document, name);
-        if (profile.isNull())
+        if (core::Result added = config.AddProfile(name); !added)
             return core::Result::Fail(
-                kSaveFailed,
-                QStringLiteral("NewScanProfile-Err:not a valid element name: \"%1\"").arg(name),
-                kCaption);
+                kSaveFailed, QStringLiteral("NewScanProfile-Err:") + added.detail(), kCaption);
     }
     ScanProfileFields values = fields;
-    const std::vector<Binding> bindings = Bindings(values);
-    for (QDomElement process = profile.firstChildElement(QStringLiteral("ImageProcess"));
-         !process.isNull(); process = process.nextSiblingElement(QStringLiteral("ImageProcess"))) {
-        Walk(process, [&](const QDomElement& e, const QString& key) {
-            const Binding* b = Find(bindings, key);
-            if (!b)
-                return true;
-            QString text;
-            if (b->rotate)
-                text = *b->text;
-            else if (b->text)
-                text = NumberText(*b->text);
-            else if (b->flag)
-                text = *b->flag ? QStringLiteral("1") : QStringLiteral("0");
-            else
-                text = OptionText(*b->option, b->options);
-            ScannerConfigFile::SetElementText(e, text);
-            return true;
-        });
+    std::vector<ProfileValue> texts;
+    for (const Binding& b : Bindings(values)) {
+        QString text;
+        if (b.rotate)
+            text = *b.text;
+        else if (b.text)
+            text = NumberText(*b.text);
+        else if (b.flag)
+            text = *b.flag ? QStringLiteral("1") : QStringLiteral("0");
+        else
+            text = OptionText(*b.option, b.options);
+        texts.push_back({b.key, text});
     }
+    config.SetProfileValues(name, texts);
     return core::Result::Ok();
 }
 
 core::Result StoreScanProfile(const QString& path, const QString& name,
                               const ScanProfileFields& fields, bool addMode) {
-    QDomDocument document;
-    QString error;
-    switch (ScannerConfigFile::Load(path, &document, &error)) {
-    case ScannerConfigFile::LoadStatus::Missing:
-        return core::Result::Fail(kMissing, QStringLiteral("btnSave-Err:") + error, kCaption);
-    case ScannerConfigFile::LoadStatus::Corrupt:
-        return core::Result::Fail(kCorrupt, QStringLiteral("btnSave-Err:") + error, kCaption);
-    case ScannerConfigFile::LoadStatus::Loaded:
-        break;
+    core::Expected<ScannerConfig> config = ScannerConfig::Load(path);
+    if (!config)
+        return core::Result::Fail(config.kind() == core::FailKind::NotFound ? kMissing : kCorrupt,
+                                  QStringLiteral("btnSave-Err:") + config.detail(), kCaption);
+    if (addMode) {
+        const core::Expected<bool> available = config->IsAvailableName(name);
+        if (!available.value_or(false))
+            return core::Result::Fail(kBadName,
+                                      available
+                                          ? QString()
+                                          : QStringLiteral("frmScanProfile-IsAvailableName-Err:") +
+                                                available.detail(),
+                                      kCaption);
     }
-    if (addMode && !ScannerConfigFile::IsAvailableName(document, name, &error))
-        return core::Result::Fail(
-            kBadName,
-            error.isEmpty() ? QString()
-                            : QStringLiteral("frmScanProfile-IsAvailableName-Err:") + error,
-            kCaption);
-    if (core::Result saved = SaveScanProfile(document, name, fields); !saved)
+    if (core::Result saved = SaveScanProfile(*config, name, fields); !saved)
         return saved;
-    if (!ScannerConfigFile::Save(path, document, &error))
-        return core::Result::Fail(kWriteFailed, QStringLiteral("btnSave-Err:") + error, kCaption);
+    if (core::Result written = config->Save(path); !written)
+        return core::Result::Fail(kWriteFailed, QStringLiteral("btnSave-Err:") + written.detail(),
+                                  kCaption);
     return core::Result::Ok();
 }
 
-core::Result DeleteScanProfile(const QString& path, const QString& name, bool* removed) {
-    *removed = false;
-    QDomDocument document;
-    QString error;
-    if (ScannerConfigFile::Load(path, &document, &error) != ScannerConfigFile::LoadStatus::Loaded)
-        return core::Result::Fail(kDeleteFailed, QStringLiteral("mnuDelete_Click-Err:") + error,
-                                  kCaption);
+core::Expected<bool> DeleteScanProfile(const QString& path, const QString& name) {
+    core::Expected<ScannerConfig> config = ScannerConfig::Load(path);
+    if (!config)
+        return core::Failure{config.kind(), kDeleteFailed,
+                             QStringLiteral("mnuDelete_Click-Err:") + config.detail(), kCaption};
     // Nothing removed, nothing to write: the file stays exactly as it is.
-    if (!ScannerConfigFile::RemoveScanProfile(document, name))
-        return core::Result::Ok();
-    if (!ScannerConfigFile::Save(path, document, &error))
-        return core::Result::Fail(kDeleteFailed, QStringLiteral("mnuDelete_Click-Err:") + error,
-                                  kCaption);
-    *removed = true;
-    return core::Result::Ok();
+    if (!config->RemoveProfile(name))
+        return false;
+    if (core::Result written = config->Save(path); !written)
+        return core::Failure{written.kind(), kDeleteFailed,
+                             QStringLiteral("mnuDelete_Click-Err:") + written.detail(), kCaption};
+    return true;
 }
 
 } // namespace ll::scanning::ScanProfileStore

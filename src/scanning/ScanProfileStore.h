@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Result.h"
+#include "scanning/ScannerConfig.h"
 
-#include <QDomDocument>
 #include <QString>
 #include <QStringList>
 
@@ -47,33 +47,33 @@ inline const QString kCaption = QStringLiteral("扫描预设置");
 // The rotations the editor offers, in its order.
 const QStringList& RotateChoices();
 
-// Fills `fields` from the profile `name` of the document, walking its
-// ImageProcess element in document order. An absent profile leaves the
+// Fills `fields` from the profile `name` of the file, taking its values in
+// file order. An absent profile leaves the
 // fields as they are. A value the editor has no control state for (a flag
 // other than 0 or 1, an option index without option) stops the walk: the
 // fields keep what came before it and the result carries the message and
 // the log line.
-core::Result LoadScanProfile(const QDomDocument& document, const QString& name,
+core::Result LoadScanProfile(const ScannerConfig& config, const QString& name,
                              ScanProfileFields* fields);
 
 // Writes the fields into the profile `name`, creating the profile's full
 // tree (as the root's last child) when it is absent. Only elements that
 // exist are written, in every ImageProcess child; AutoClearBlack_BlackScale
 // and everything unknown is left alone. An empty number is stored as "0".
-core::Result SaveScanProfile(QDomDocument& document, const QString& name,
+core::Result SaveScanProfile(ScannerConfig& config, const QString& name,
                              const ScanProfileFields& fields);
 
 // The editor's save: reads the file at `path` afresh (what another writer
 // changed since the editor opened stays, a broken file is not overwritten),
 // in add mode refuses a name that is not available, saves the profile and
-// writes the whole document back atomically. A failure carries the
+// writes the file back atomically. A failure carries the
 // operator's message and, where there is one, the log line as detail.
 core::Result StoreScanProfile(const QString& path, const QString& name,
                               const ScanProfileFields& fields, bool addMode);
 
-// Removes the profile `name` from the file at `path`. *removed tells
-// whether it was there; the file is rewritten only when it was.
-core::Result DeleteScanProfile(const QString& path, const QString& name, bool* removed);
+// Removes the profile `name` from the file at `path`: true when it was
+// there; the file is rewritten only then.
+core::Expected<bool> DeleteScanProfile(const QString& path, const QString& name);
 
 } // namespace ScanProfileStore
 

@@ -10,10 +10,12 @@
 #include "docstore/RecycleArea.h"
 #include "docstore/Utility.h"
 #include "imaging/Geometry.h"
+#include "scanning/DeviceOptions.h"
 #include "scanning/PostScanPipeline.h"
 #include "scanning/ScanPreprocess.h"
 
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -140,21 +142,10 @@ ScanSession::~ScanSession() {
         scanner_->Close();
 }
 
-std::vector<DeviceInfo> ScanSession::ListDevices() {
+core::Expected<std::vector<DeviceInfo>> ScanSession::ListDevices() {
     if (IsScanning())
-        return {};
+        return core::Fail(core::FailKind::Busy, QStringLiteral("a scan is running"));
     return scanner_->ListDevices();
-}
-
-bool ScanSession::OpenDevice(const QString& deviceName) {
-    QString name = deviceName;
-    if (name.isEmpty()) {
-        const std::vector<DeviceInfo> devices = scanner_->ListDevices();
-        if (devices.empty())
-            return false;
-        name = devices.front().name;
-    }
-    return scanner_->Open(name);
 }
 
 ScannerProbe ScanSession::ProbeScanner() {
@@ -163,7 +154,8 @@ ScannerProbe ScanSession::ProbeScanner() {
         return probe;
     const ScannerSetting& stored = settings_.CurrentScannerSetting();
     scanner_->Close();
-    OpenDevice(deviceName_); // each step below copes with a device that did not open
+    // Each step below copes with a device that did not open; the name tells.
+    static_cast<void>(OpenNamedOrFirst(*scanner_, deviceName_));
 
     probe.resolutionEnabled = scanner_->SupportsResolution();
     probe.resolutions = PanelResolutions();
@@ -198,9 +190,9 @@ ScannerProbe ScanSession::ProbeScanner() {
     return probe;
 }
 
-void ScanSession::SetScannerCapOut(const QString& capability, int value, bool ok) {
-    if (!ok)
-        core::WriteLog(QStringLiteral("SetScannerCapOut-Err:") + scanner_->LastError() +
+void ScanSession::SetScannerCapOut(const QString& capability, int value, const core::Result& set) {
+    if (!set)
+        core::WriteLog(QStringLiteral("SetScannerCapOut-Err:") + set.text() +
                            QStringLiteral(" eType=") + capability + QStringLiteral(" value=") +
                            QString::number(value),
                        QStringLiteral("ScanView"));
@@ -219,9 +211,12 @@ void ScanSession::LoadScanSetting(const ScannerSetting& s, bool frame) {
                      scanner_->SetDuplexEnabled(s.Scanner_Duplex != 0));
     SetScannerCapOut(QStringLiteral("CAP_FEEDERENABLED"), s.Scanner_AutoFeed,
                      scanner_->SetFeederEnabled(s.Scanner_AutoFeed != 0));
-    if (frame && !scanner_->SetFrame(s.Scanner_LMargin, s.Scanner_TMargin, s.Scanner_WMargin,
-                                     s.Scanner_HMargin))
-        core::WriteLog(QStringLiteral("SetScannerCapOut-Err:") + scanner_->LastError(),
+    if (!frame)
+        return;
+    if (core::Result set = scanner_->SetFrame(s.Scanner_LMargin, s.Scanner_TMargin,
+                                              s.Scanner_WMargin, s.Scanner_HMargin);
+        !set)
+        core::WriteLog(QStringLiteral("SetScannerCapOut-Err:") + set.text(),
                        QStringLiteral("ScanView"));
 }
 
@@ -279,6 +274,11 @@ ScanOutcome ScanSession::Run(const Job& job) {
     outcome.imagePath = job.imagePath;
     if (job.mode == kScanModeInsert)
         outcome.insertedAt = job.insertAt;
+    // The scan's own thread ends here: an exception must not leave it, or
+    // the program ends. What can throw is the making of the device's and
+    // the cleaners' threads (std::system_error when the system has none to
+    // give) and memory running out (std::bad_alloc); the scan then ends
+    // with that failure.
     try {
         ScanTarget& document = *job.target;
         const core::Result opened = document.Open(job.imagePath, job.mode == kScanModeNewDocument);
@@ -294,12 +294,9 @@ ScanOutcome ScanSession::Run(const Job& job) {
                                   : core::Result::Fail(QStringLiteral("插入页失败！"), error);
             return outcome;
         }
-        if (!OpenDevice(job.deviceName)) {
-            const QString why = scanner_->LastError().isEmpty() ? QStringLiteral("no scanner found")
-                                                                : scanner_->LastError();
-            LogPanel(QStringLiteral("StartScan"),
-                     kScannerOpenFailedText + QStringLiteral(": ") + why);
-            outcome.failure = core::Result::Fail(kScannerOpenFailedText, why);
+        if (core::Result device = OpenNamedOrFirst(*scanner_, job.deviceName); !device) {
+            LogPanel(QStringLiteral("StartScan"), device.text());
+            outcome.failure = device;
             return outcome;
         }
         if (job.applyOptions)
@@ -307,8 +304,11 @@ ScanOutcome ScanSession::Run(const Job& job) {
         Acquire(job, document, outcome);
         scanner_->Close();
     } catch (const std::exception& e) {
-        LogPanel(QStringLiteral("StartScan"), QString::fromLocal8Bit(e.what()));
+        const QString why = QString::fromLocal8Bit(e.what());
+        LogPanel(QStringLiteral("StartScan"), why);
         scanner_->Close();
+        outcome.failure = core::Result::Fail({}, why);
+        return outcome;
     }
     outcome.aborted = abort_;
     if (job.mode != kScanModeNewDocument || outcome.storedPages == 0)
@@ -368,6 +368,7 @@ void ScanSession::Acquire(const Job& job, ScanTarget& document, ScanOutcome& out
     long nextIn = 0, nextOut = 0;
     const int cleaners = core::WorkThreads();
     int running = cleaners;
+    bool stopping = false; // a failure unwinds: the cleaners take no more turns
     auto clean = [&] {
         for (;;) {
             std::optional<imaging::Image> page;
@@ -377,7 +378,7 @@ void ScanSession::Acquire(const Job& job, ScanTarget& document, ScanOutcome& out
                 std::unique_lock order(taking);
                 {
                     std::unique_lock held(lock);
-                    changed.wait(held, [&] { return nextIn - nextOut < cleaners + 1; });
+                    changed.wait(held, [&] { return stopping || nextIn - nextOut < cleaners + 1; });
                 }
                 page = queue.Pop();
                 if (!page)
@@ -386,14 +387,8 @@ void ScanSession::Acquire(const Job& job, ScanTarget& document, ScanOutcome& out
                 number = nextIn++;
             }
             Cleaned done{std::move(*page), true};
-            if (!abort_) {
-                try {
-                    done.keep =
-                        ScanImageProcessEx(done.page, job.profile ? &*job.profile : nullptr);
-                } catch (const std::exception& e) {
-                    LogPanel(QStringLiteral("PostScan"), QString::fromLocal8Bit(e.what()));
-                }
-            }
+            if (!abort_)
+                done.keep = ScanImageProcessEx(done.page, job.profile ? &*job.profile : nullptr);
             std::lock_guard held(lock);
             cleaned.emplace(number, std::move(done));
             changed.notify_all();
@@ -403,6 +398,21 @@ void ScanSession::Acquire(const Job& job, ScanTarget& document, ScanOutcome& out
         changed.notify_all();
     };
     std::vector<std::thread> threads;
+    // Should making a cleaner throw, the device stops and the cleaners made
+    // so far end before the failure goes up to Run.
+    auto unwind = qScopeGuard([&] {
+        if (std::uncaught_exceptions() == 0)
+            return;
+        device.Stop();
+        queue.Close();
+        {
+            std::lock_guard held(lock);
+            stopping = true;
+            changed.notify_all();
+        }
+        for (std::thread& t : threads)
+            t.join();
+    });
     for (int i = 0; i < cleaners; ++i)
         threads.emplace_back(clean);
     std::int16_t nextInsert = job.insertAt;
@@ -429,60 +439,55 @@ void ScanSession::Acquire(const Job& job, ScanTarget& document, ScanOutcome& out
 
 void ScanSession::StorePage(const Job& job, imaging::Image page, bool keep, ScanTarget& document,
                             std::int16_t& nextInsert, ScanOutcome& outcome) {
-    try {
-        if (outcome.storedPages == 1 && ((job.mode == kScanModeAppend && !job.appendAll) ||
-                                         (job.mode == kScanModeInsert && !job.insertAll)))
-            return;
-        if (abort_)
-            return;
-        if (!keep) {
-            // Kept where the operator can take it back, numbered as the page
-            // it would have become (every page before it is stored by now).
-            const int number =
-                job.mode == kScanModeInsert ? nextInsert : docstore::PagesInFile(job.imagePath) + 1;
-            ++outcome.droppedBlankPages;
-            static_cast<void>(
-                docstore::RecycleArea::ForDocument(job.imagePath)
-                    .AddImage(job.documentId, number, page, docstore::RecycleReason::BlankPage));
-            return;
-        }
+    if (outcome.storedPages == 1 && ((job.mode == kScanModeAppend && !job.appendAll) ||
+                                     (job.mode == kScanModeInsert && !job.insertAll)))
+        return;
+    if (abort_)
+        return;
+    if (!keep) {
+        // Kept where the operator can take it back, numbered as the page
+        // it would have become (every page before it is stored by now).
+        const int number =
+            job.mode == kScanModeInsert ? nextInsert : docstore::PagesInFile(job.imagePath) + 1;
+        ++outcome.droppedBlankPages;
+        static_cast<void>(
+            docstore::RecycleArea::ForDocument(job.imagePath)
+                .AddImage(job.documentId, number, page, docstore::RecycleReason::BlankPage));
+        return;
+    }
 
-        const core::Result stored = job.mode == kScanModeInsert
-                                        ? document.InsertImage(page, nextInsert)
-                                        : document.AppendImage(page);
-        if (!stored) {
-            // Logged and announced, so a lost page never goes unnoticed.
-            LogPanel(QStringLiteral("PostScan"), stored.detail());
-            const QString text = job.mode == kScanModeNewDocument
-                                     ? QStringLiteral("扫描页【") +
-                                           QString::number(outcome.storedPages) +
-                                           QStringLiteral("】失败！")
-                                 : job.mode == kScanModeAppend ? QStringLiteral("追加页失败！")
-                                                               : QStringLiteral("插入页失败！");
-            Post([this, failure = core::Result::Fail(text, stored.detail())] {
-                emit PageFailed(failure);
-            });
-            return;
-        }
-        const int count = ++outcome.storedPages;
-        auto shown = std::make_shared<imaging::Image>(std::move(page));
-        if (job.mode == kScanModeInsert) {
-            const int at = nextInsert++;
-            Post([this, shown, at, count] {
-                scannedPageCount_ = std::int16_t(count);
-                insertPosition_ = std::int16_t(at + 1);
-                emit PageInserted(*shown, at);
-            });
-        } else {
-            const QImage preview =
-                job.previewSize.isEmpty() ? QImage() : imaging::ToQImage(*shown, job.previewSize);
-            Post([this, shown, count, preview] {
-                scannedPageCount_ = std::int16_t(count);
-                emit PageScanned(*shown, count, preview);
-            });
-        }
-    } catch (const std::exception& e) {
-        LogPanel(QStringLiteral("PostScan"), QString::fromLocal8Bit(e.what()));
+    const core::Result stored = job.mode == kScanModeInsert ? document.InsertImage(page, nextInsert)
+                                                            : document.AppendImage(page);
+    if (!stored) {
+        // Logged and announced, so a lost page never goes unnoticed.
+        LogPanel(QStringLiteral("PostScan"), stored.detail());
+        const QString text = job.mode == kScanModeNewDocument
+                                 ? QStringLiteral("扫描页【") +
+                                       QString::number(outcome.storedPages) +
+                                       QStringLiteral("】失败！")
+                             : job.mode == kScanModeAppend ? QStringLiteral("追加页失败！")
+                                                           : QStringLiteral("插入页失败！");
+        Post([this, failure = core::Result::Fail(text, stored.detail())] {
+            emit PageFailed(failure);
+        });
+        return;
+    }
+    const int count = ++outcome.storedPages;
+    auto shown = std::make_shared<imaging::Image>(std::move(page));
+    if (job.mode == kScanModeInsert) {
+        const int at = nextInsert++;
+        Post([this, shown, at, count] {
+            scannedPageCount_ = std::int16_t(count);
+            insertPosition_ = std::int16_t(at + 1);
+            emit PageInserted(*shown, at);
+        });
+    } else {
+        const QImage preview =
+            job.previewSize.isEmpty() ? QImage() : imaging::ToQImage(*shown, job.previewSize);
+        Post([this, shown, count, preview] {
+            scannedPageCount_ = std::int16_t(count);
+            emit PageScanned(*shown, count, preview);
+        });
     }
 }
 

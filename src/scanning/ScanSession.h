@@ -131,7 +131,7 @@ public:
     using TargetFactory =
         std::function<std::shared_ptr<ScanTarget>(const QString& imagePath, bool create)>;
     void SetTargetFactory(TargetFactory factory) { targets_ = std::move(factory); }
-    std::vector<DeviceInfo> ListDevices();
+    core::Expected<std::vector<DeviceInfo>> ListDevices();
     // The device to use; empty means the first one found.
     void SetDeviceName(const QString& name) { deviceName_ = name; }
     QString DeviceName() const { return deviceName_; }
@@ -211,10 +211,9 @@ private:
     struct Job;
 
     core::Result RequireBatch(const QString& member);
-    bool OpenDevice(const QString& deviceName);
     core::Result StartScan(int mode);
     void LoadScanSetting(const ScannerSetting& s, bool frame);
-    void SetScannerCapOut(const QString& capability, int value, bool ok);
+    void SetScannerCapOut(const QString& capability, int value, const core::Result& set);
     // On the worker thread.
     ScanOutcome Run(const Job& job);
     void Acquire(const Job& job, ScanTarget& document, ScanOutcome& outcome);

@@ -1,9 +1,7 @@
 #include "scanning/ScanSettingHelper.h"
 
 #include "core/Log.h"
-#include "scanning/ScannerConfigFile.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -13,20 +11,17 @@ namespace {
 
 const QString kTypeMismatch = QStringLiteral("类型不匹配");
 const QString kOverflow = QStringLiteral("溢出");
+constexpr int kIntegerOptions = 6; // the options before LMargin are whole numbers
 
-// The option elements in the order they are read (and the bit they own in
-// the record of what was read).
-const char* const kOptionNames[] = {"ShowScanner", "Pixel",   "Resolution", "Duplex",  "AutoFeed",
-                                    "PageSize",    "LMargin", "TMargin",    "WMargin", "HMargin"};
-constexpr int kIntegerOptions = 6;
+core::Failure Mismatch() {
+    return core::Fail(core::FailKind::Corrupt, kTypeMismatch);
+}
 
-std::optional<std::int16_t> RoundToInt16(double value, QString* error) {
+core::Expected<std::int16_t> RoundToInt16(double value) {
     // Halves go to the even neighbour, as the stored files expect.
     const double rounded = std::nearbyint(value);
-    if (!std::isfinite(value) || rounded < -32768 || rounded > 32767) {
-        *error = kOverflow;
-        return std::nullopt;
-    }
+    if (!std::isfinite(value) || rounded < -32768 || rounded > 32767)
+        return core::Fail(core::FailKind::OutOfRange, kOverflow);
     return std::int16_t(rounded);
 }
 
@@ -46,96 +41,176 @@ QString Caption() {
     return core::AppTitle;
 }
 
+// How a profile value is read into its record field.
+struct ProfileField {
+    enum Kind {
+        Text,    // as stored
+        Flag,    // "1" is on, anything else off
+        Whole,   // the whole text as a number, rounded
+        Leading, // the leading number, empty 0
+        Single,  // the whole text as a number
+        Boolean, // "True"/"False" or a number
+    };
+    ProfileKey key;
+    Kind kind;
+    QString ScanImageProcessSetting::*text = nullptr;
+    bool ScanImageProcessSetting::*flag = nullptr;
+    std::int16_t ScanImageProcessSetting::*number = nullptr;
+    float ScanImageProcessSetting::*single = nullptr;
+};
+
+const std::vector<ProfileField>& ProfileFields() {
+    using S = ScanImageProcessSetting;
+    using K = ProfileKey;
+    using F = ProfileField;
+    auto text = [](K key, QString S::*field) { return F{key, F::Text, field}; };
+    auto flag = [](K key, F::Kind kind, bool S::*field) { return F{key, kind, nullptr, field}; };
+    auto number = [](K key, F::Kind kind, std::int16_t S::*field) {
+        return F{key, kind, nullptr, nullptr, field};
+    };
+    static const std::vector<ProfileField> fields{
+        text(K::AutoRotate, &S::ImageProcess_AutoRotate),
+        flag(K::AutoDeskew, F::Flag, &S::ImageProcess_AutoDeskew),
+        flag(K::AutoClearBlack, F::Flag, &S::ImageProcess_AutoClearBlack),
+        F{K::AutoClearBlack_BlackScale, F::Single, nullptr, nullptr, nullptr,
+          &S::ImageProcess_AutoClearBlack_BlackScale},
+        flag(K::AutoDespeckle, F::Flag, &S::ImageProcess_AutoDespeckle),
+        flag(K::RemoveBlankPage, F::Flag, &S::ImageProcess_AutoRemoveBlankPage),
+        flag(K::CropUsed, F::Flag, &S::ImageProcess_AutoCrop_Used),
+        number(K::CropLeft, F::Whole, &S::ImageProcess_AutoCrop_Left),
+        number(K::CropUp, F::Whole, &S::ImageProcess_AutoCrop_Up),
+        number(K::CropRight, F::Whole, &S::ImageProcess_AutoCrop_Right),
+        number(K::CropBottom, F::Whole, &S::ImageProcess_AutoCrop_Bottom),
+        flag(K::MergePageUsed, F::Flag, &S::ImageProcess_AutoMergePage_Used),
+        number(K::MergePage, F::Leading, &S::ImageProcess_AutoMergePage_Type),
+        flag(K::SplitPageUsed, F::Flag, &S::ImageProcess_AutoSplitPage_Used),
+        number(K::SplitNum, F::Leading, &S::ImageProcess_AutoSplitPage_Num),
+        number(K::SplitDirection, F::Leading, &S::ImageProcess_AutoSplitPage_Direction),
+        flag(K::SplitDocUsed, F::Flag, &S::ImageProcess_AutoSplitDoc_Used),
+        number(K::DocSplitType, F::Leading, &S::ImageProcess_AutoSplitDoc_SplitType),
+        number(K::PageNums, F::Leading, &S::ImageProcess_AutoSplitDoc_PageNums),
+        flag(K::BarcodeRename, F::Boolean, &S::ImageProcess_AutoSplitDoc_BarcodeRename),
+        flag(K::RemoveBarcodePage, F::Boolean, &S::ImageProcess_AutoSplitDoc_RemoveBarcodePage),
+    };
+    return fields;
+}
+
+// Puts one value into its field; the conversion's failure otherwise.
+core::Result Store(const ProfileField& f, const QString& text, ScanImageProcessSetting& s) {
+    auto set = [](const auto& value, auto& field) -> core::Result {
+        if (!value)
+            return value.failure();
+        field = *value;
+        return core::Result::Ok();
+    };
+    switch (f.kind) {
+    case ProfileField::Text:
+        s.*f.text = text;
+        return core::Result::Ok();
+    case ProfileField::Flag:
+        s.*f.flag = text.trimmed() == QLatin1String("1");
+        return core::Result::Ok();
+    case ProfileField::Whole:
+        return set(SettingText::ToInt16(text.trimmed()), s.*f.number);
+    case ProfileField::Leading:
+        return set(SettingText::LeadingInt16(text), s.*f.number);
+    case ProfileField::Single:
+        return set(SettingText::ToSingle(text.trimmed()), s.*f.single);
+    case ProfileField::Boolean:
+        return set(SettingText::ToBoolean(text), s.*f.flag);
+    }
+    return core::Result::Ok();
+}
+
 } // namespace
 
 namespace SettingText {
 
-std::optional<std::int16_t> ToInt16(const QString& text, QString* error) {
+core::Expected<std::int16_t> ToInt16(const QString& text) {
     const std::optional<double> value = ParseNumber(text);
-    if (!value) {
-        *error = kTypeMismatch;
-        return std::nullopt;
-    }
-    return RoundToInt16(*value, error);
+    if (!value)
+        return Mismatch();
+    return RoundToInt16(*value);
 }
 
-std::optional<float> ToSingle(const QString& text, QString* error) {
+core::Expected<float> ToSingle(const QString& text) {
     const std::optional<double> value = ParseNumber(text);
-    if (!value) {
-        *error = kTypeMismatch;
-        return std::nullopt;
-    }
-    if (std::abs(*value) > 3.402823e38) {
-        *error = kOverflow;
-        return std::nullopt;
-    }
+    if (!value)
+        return Mismatch();
+    if (std::abs(*value) > 3.402823e38)
+        return core::Fail(core::FailKind::OutOfRange, kOverflow);
     return float(*value);
 }
 
-std::optional<bool> ToBoolean(const QString& text, QString* error) {
+core::Expected<bool> ToBoolean(const QString& text) {
     const QString t = text.trimmed();
     if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
         return true;
     if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
         return false;
     const std::optional<double> value = ParseNumber(t);
-    if (!value) {
-        *error = kTypeMismatch;
-        return std::nullopt;
-    }
+    if (!value)
+        return Mismatch();
     return *value != 0;
 }
 
-std::optional<std::int16_t> LeadingInt16(const QString& text, QString* error) {
+core::Expected<std::int16_t> LeadingInt16(const QString& text) {
     static const QRegularExpression leading(
         QStringLiteral(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)"));
     const QRegularExpressionMatch match = leading.match(text);
     if (!match.hasMatch())
         return std::int16_t(0);
-    return RoundToInt16(match.captured(0).trimmed().toDouble(), error);
+    return RoundToInt16(match.captured(0).trimmed().toDouble());
 }
 
 } // namespace SettingText
+
+core::Result FillScanImageProcessSetting(const ScanProfileEntry& profile,
+                                         ScanImageProcessSetting& record) {
+    for (const ProfileValue& value : profile.values) {
+        for (const ProfileField& field : ProfileFields()) {
+            if (field.key != value.key)
+                continue;
+            if (core::Result stored = Store(field, value.text, record); !stored)
+                return core::Fail(stored.kind(),
+                                  stored.detail() + QStringLiteral(": ") + profile.name +
+                                      QStringLiteral("/ImageProcess/") + ProfileKeyPath(value.key) +
+                                      QStringLiteral(" = \"") + value.text + u'"');
+        }
+    }
+    return core::Result::Ok();
+}
 
 ScanSettingHelper::ScanSettingHelper() {
     static_cast<void>(ReLoadScanSettings()); // kept in LoadResult()
 }
 
-QString ScanSettingHelper::GetScannerOption(const QDomDocument& document, const QString& name) {
-    if (document.isNull()) {
-        core::WriteLog(QStringLiteral("ScanSettingHelper-GetScannerOption-") +
-                           QStringLiteral("没有配置文档"),
-                       core::AppTitle);
-        return {};
-    }
-    const QDomElement element = ScannerConfigFile::SelectSingle(
-        document, QStringLiteral("Setting/Scanners/Scanner/") + name);
-    return element.isNull() ? QString() : element.text().trimmed();
-}
-
-bool ScanSettingHelper::ReadScannerOptions(const QDomDocument& document) {
+bool ScanSettingHelper::ReadScannerOptions(const ScannerConfig& config) {
     readOptions_ = 0;
     std::int16_t* integers[kIntegerOptions] = {
         &current_.Scanner_ShowScanner, &current_.Scanner_Pixel,    &current_.Scanner_Resolution,
         &current_.Scanner_Duplex,      &current_.Scanner_AutoFeed, &current_.Scanner_PageSize};
     float* singles[] = {&current_.Scanner_LMargin, &current_.Scanner_TMargin,
                         &current_.Scanner_WMargin, &current_.Scanner_HMargin};
-    for (int i = 0; i < int(std::size(kOptionNames)); ++i) {
-        const QString text = GetScannerOption(document, QString::fromLatin1(kOptionNames[i]));
-        QString error;
-        bool ok = false;
+    for (int i = 0; i < kScannerOptionCount; ++i) {
+        const QString text = config.Option(ScannerOption(i)).value_or(QString()).trimmed();
+        core::Result read;
         if (i < kIntegerOptions) {
-            if (const auto value = SettingText::ToInt16(text, &error)) {
+            const core::Expected<std::int16_t> value = SettingText::ToInt16(text);
+            if (value)
                 *integers[i] = *value;
-                ok = true;
-            }
-        } else if (const auto value = SettingText::ToSingle(text, &error)) {
-            *singles[i - kIntegerOptions] = *value;
-            ok = true;
+            else
+                read = value.failure();
+        } else {
+            const core::Expected<float> value = SettingText::ToSingle(text);
+            if (value)
+                *singles[i - kIntegerOptions] = *value;
+            else
+                read = value.failure();
         }
-        if (!ok) {
-            readStopped_ = error + QStringLiteral(": Setting/Scanners/Scanner/") +
-                           QString::fromLatin1(kOptionNames[i]) + QStringLiteral(" = \"") + text +
+        if (!read) {
+            readStopped_ = read.detail() + QStringLiteral(": Setting/Scanners/Scanner/") +
+                           ScannerOptionName(ScannerOption(i)) + QStringLiteral(" = \"") + text +
                            u'"';
             core::WriteLog(QStringLiteral("ScanSettingHelper-GetScanImageProcessSettingNames-") +
                                readStopped_,
@@ -147,159 +222,31 @@ bool ScanSettingHelper::ReadScannerOptions(const QDomDocument& document) {
     return true;
 }
 
-namespace {
-
-// Fills a profile record from its ImageProcess element; false (after
-// logging) when a value could not be converted, the record then holds what
-// came before it.
-bool FillScanImageProcessSetting(const QDomElement& process, ScanImageProcessSetting& s) {
-    QString error;
-    // The element being read and its text, named in the log when it fails.
-    QString where, value;
-    auto flag = [](const QDomElement& e) { return e.text().trimmed() == QLatin1String("1"); };
-    auto set16 = [&](std::optional<std::int16_t> value, std::int16_t& field) {
-        if (!value)
-            return false;
-        field = *value;
-        return true;
-    };
-    auto setBool = [&](std::optional<bool> value, bool& field) {
-        if (!value)
-            return false;
-        field = *value;
-        return true;
-    };
-    bool ok = true;
-    for (QDomElement e = process.firstChildElement(); ok && !e.isNull();
-         e = e.nextSiblingElement()) {
-        const QString name = e.tagName();
-        const QString text = e.text().trimmed();
-        where = name;
-        value = e.text();
-        if (name == "AutoRotate") {
-            s.ImageProcess_AutoRotate = e.text();
-        } else if (name == "AutoDeskew") {
-            s.ImageProcess_AutoDeskew = flag(e);
-        } else if (name == "AutoClearBlack") {
-            s.ImageProcess_AutoClearBlack = flag(e);
-        } else if (name == "AutoClearBlack_BlackScale") {
-            if (const auto v = SettingText::ToSingle(text, &error))
-                s.ImageProcess_AutoClearBlack_BlackScale = *v;
-            else
-                ok = false;
-        } else if (name == "AutoDespeckle") {
-            s.ImageProcess_AutoDespeckle = flag(e);
-        } else if (name == "AutoRemoveBlankPage") {
-            s.ImageProcess_AutoRemoveBlankPage = flag(e);
-        } else if (name == "AutoCrop") {
-            for (QDomElement c = e.firstChildElement(); ok && !c.isNull();
-                 c = c.nextSiblingElement()) {
-                const QString n = c.tagName(), t = c.text().trimmed();
-                where = name + u'/' + n;
-                value = c.text();
-                if (n == "Used")
-                    s.ImageProcess_AutoCrop_Used = flag(c);
-                else if (n == "Left")
-                    ok = set16(SettingText::ToInt16(t, &error), s.ImageProcess_AutoCrop_Left);
-                else if (n == "Up")
-                    ok = set16(SettingText::ToInt16(t, &error), s.ImageProcess_AutoCrop_Up);
-                else if (n == "Right")
-                    ok = set16(SettingText::ToInt16(t, &error), s.ImageProcess_AutoCrop_Right);
-                else if (n == "Bottom")
-                    ok = set16(SettingText::ToInt16(t, &error), s.ImageProcess_AutoCrop_Bottom);
-            }
-        } else if (name == "AutoMergePage") {
-            for (QDomElement c = e.firstChildElement(); ok && !c.isNull();
-                 c = c.nextSiblingElement()) {
-                where = name + u'/' + c.tagName();
-                value = c.text();
-                if (c.tagName() == "Used")
-                    s.ImageProcess_AutoMergePage_Used = flag(c);
-                else if (c.tagName() == "MergePage")
-                    ok = set16(SettingText::LeadingInt16(c.text(), &error),
-                               s.ImageProcess_AutoMergePage_Type);
-            }
-        } else if (name == "AutoSplitPage") {
-            for (QDomElement c = e.firstChildElement(); ok && !c.isNull();
-                 c = c.nextSiblingElement()) {
-                const QString n = c.tagName();
-                where = name + u'/' + n;
-                value = c.text();
-                if (n == "Used")
-                    s.ImageProcess_AutoSplitPage_Used = flag(c);
-                else if (n == "SplitNum")
-                    ok = set16(SettingText::LeadingInt16(c.text(), &error),
-                               s.ImageProcess_AutoSplitPage_Num);
-                else if (n == "Direction")
-                    ok = set16(SettingText::LeadingInt16(c.text(), &error),
-                               s.ImageProcess_AutoSplitPage_Direction);
-            }
-        } else if (name == "AutoSplitDoc") {
-            for (QDomElement c = e.firstChildElement(); ok && !c.isNull();
-                 c = c.nextSiblingElement()) {
-                const QString n = c.tagName();
-                where = name + u'/' + n;
-                value = c.text();
-                if (n == "Used")
-                    s.ImageProcess_AutoSplitDoc_Used = flag(c);
-                else if (n == "DocSplitType")
-                    ok = set16(SettingText::LeadingInt16(c.text(), &error),
-                               s.ImageProcess_AutoSplitDoc_SplitType);
-                else if (n == "PageNums")
-                    ok = set16(SettingText::LeadingInt16(c.text(), &error),
-                               s.ImageProcess_AutoSplitDoc_PageNums);
-                else if (n == "BarcodeRename")
-                    ok = setBool(SettingText::ToBoolean(c.text(), &error),
-                                 s.ImageProcess_AutoSplitDoc_BarcodeRename);
-                else if (n == "RemoveBarcodePage")
-                    ok = setBool(SettingText::ToBoolean(c.text(), &error),
-                                 s.ImageProcess_AutoSplitDoc_RemoveBarcodePage);
-            }
-        }
-    }
-    if (!ok)
-        core::WriteLog(QStringLiteral("ScanSettingHelper-FillScanImageProcessSetting-") + error +
-                           QStringLiteral(": ") + process.parentNode().toElement().tagName() +
-                           QStringLiteral("/ImageProcess/") + where + QStringLiteral(" = \"") +
-                           value + u'"',
-                       core::AppTitle);
-    return ok;
-}
-
-} // namespace
-
 core::Result ScanSettingHelper::ReLoadScanSettings() {
-    const QString path = ScannerConfigFile::Path();
-    QDomDocument document;
-    QString error;
+    const QString path = ScannerConfig::Path();
     readStopped_.clear();
-    switch (ScannerConfigFile::Load(path, &document, &error)) {
-    case ScannerConfigFile::LoadStatus::Missing:
-        readStopped_ = QStringLiteral("file not found: ") + path;
-        loadResult_ = core::Result::Fail(QStringLiteral("找不到扫描仪配置文件！"), path, Caption());
-        return loadResult_;
-    case ScannerConfigFile::LoadStatus::Corrupt:
-        readStopped_ = error;
+    const core::Expected<ScannerConfig> config = ScannerConfig::Load(path);
+    if (!config) {
+        readStopped_ = config.detail();
         loadResult_ =
-            core::Result::Fail(QStringLiteral("扫描仪配置文件已损坏！"), error, Caption());
+            config.kind() == core::FailKind::NotFound
+                ? core::Result::Fail(QStringLiteral("找不到扫描仪配置文件！"), path, Caption())
+                : core::Result::Fail(QStringLiteral("扫描仪配置文件已损坏！"), config.detail(),
+                                     Caption());
         return loadResult_;
-    case ScannerConfigFile::LoadStatus::Loaded:
-        break;
     }
     loadResult_ = core::Result::Ok();
-    if (!ReadScannerOptions(document))
+    if (!ReadScannerOptions(*config))
         return loadResult_; // logged; what was read stays
 
     std::vector<ScanImageProcessSetting> profiles;
-    for (QDomElement e = document.documentElement().firstChildElement(); !e.isNull();
-         e = e.nextSiblingElement()) {
-        if (e.tagName() == QLatin1String("Scanners"))
-            continue;
+    for (const ScanProfileEntry& profile : config->Profiles()) {
         ScanImageProcessSetting record;
-        const QDomElement process = e.firstChildElement(QStringLiteral("ImageProcess"));
-        if (!process.isNull())
-            FillScanImageProcessSetting(process, record);
-        record.ScannerName = e.tagName();
+        if (core::Result filled = FillScanImageProcessSetting(profile, record); !filled)
+            core::WriteLog(QStringLiteral("ScanSettingHelper-FillScanImageProcessSetting-") +
+                               filled.detail(),
+                           core::AppTitle);
+        record.ScannerName = profile.name;
         profiles.push_back(std::move(record));
     }
     profiles_ = std::move(profiles);
@@ -307,21 +254,18 @@ core::Result ScanSettingHelper::ReLoadScanSettings() {
 }
 
 core::Result ScanSettingHelper::SaveScannerSetting() {
-    const QString path = ScannerConfigFile::Path();
+    const QString path = ScannerConfig::Path();
     auto fail = [](const QString& description, const QString& message = {}) {
         core::WriteLog(QStringLiteral("ScanSettingHelper-SaveScannerSetting-Err:") + description,
                        QStringLiteral("ScanSettingHelper"));
         return core::Result::Fail(message, description, message.isEmpty() ? QString() : Caption());
     };
-    if (!QFile::exists(path))
+    core::Expected<ScannerConfig> config = ScannerConfig::Load(path);
+    if (!config && config.kind() == core::FailKind::NotFound)
         return core::Result::Fail({}, path + QStringLiteral(" does not exist"));
-    QDomDocument document;
-    QString error;
-    if (ScannerConfigFile::Load(path, &document, &error) != ScannerConfigFile::LoadStatus::Loaded)
-        return fail(error, QStringLiteral("扫描仪配置文件已损坏！"));
-    const QDomElement scanners =
-        ScannerConfigFile::SelectSingle(document, QStringLiteral("Setting/Scanners"));
-    if (scanners.isNull())
+    if (!config)
+        return fail(config.detail(), QStringLiteral("扫描仪配置文件已损坏！"));
+    if (!config->HasScanners())
         return core::Result::Fail({}, QStringLiteral("no Setting/Scanners element"));
 
     const QString values[] = {
@@ -330,18 +274,11 @@ core::Result ScanSettingHelper::SaveScannerSetting() {
         QString::number(current_.Scanner_AutoFeed),    QString::number(current_.Scanner_PageSize),
         FormatSingle(current_.Scanner_LMargin),        FormatSingle(current_.Scanner_TMargin),
         FormatSingle(current_.Scanner_WMargin),        FormatSingle(current_.Scanner_HMargin)};
-    for (QDomElement scanner = scanners.firstChildElement(QStringLiteral("Scanner"));
-         !scanner.isNull(); scanner = scanner.nextSiblingElement(QStringLiteral("Scanner"))) {
-        for (int i = 0; i < int(std::size(kOptionNames)); ++i) {
-            if (!(readOptions_ & (1u << i)))
-                continue;
-            QDomElement option = scanner.firstChildElement(QString::fromLatin1(kOptionNames[i]));
-            if (!option.isNull())
-                ScannerConfigFile::SetElementText(option, values[i]);
-        }
-    }
-    if (!ScannerConfigFile::Save(path, document, &error))
-        return fail(error);
+    for (int i = 0; i < kScannerOptionCount; ++i)
+        if (readOptions_ & (1u << i))
+            config->SetOption(ScannerOption(i), values[i]);
+    if (core::Result saved = config->Save(path); !saved)
+        return fail(saved.detail());
     return core::Result::Ok();
 }
 

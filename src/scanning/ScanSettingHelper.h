@@ -3,10 +3,10 @@
 #include "core/AppGlobals.h"
 #include "core/Result.h"
 #include "scanning/ScanSettings.h"
+#include "scanning/ScannerConfig.h"
 
-#include <QDomDocument>
 #include <QString>
-#include <optional>
+#include <cstdint>
 #include <vector>
 
 namespace ll::scanning {
@@ -32,9 +32,6 @@ public:
     // Empty when the reading went through.
     const QString& ReadStopped() const { return readStopped_; }
 
-    // Text of Setting/Scanners/Scanner/`name`; empty when absent.
-    QString GetScannerOption(const QDomDocument& document, const QString& name);
-
     // Writes CurrentScannerSetting into every Scanner element of the file:
     // only elements that exist, and only the options the last reading got
     // (a reading that stopped at a bad element leaves that one and the rest
@@ -47,7 +44,7 @@ public:
     std::vector<ScanImageProcessSetting>& ScanImageProcessSettings() { return profiles_; }
 
 private:
-    bool ReadScannerOptions(const QDomDocument& document);
+    bool ReadScannerOptions(const ScannerConfig& config);
 
     ScannerSetting current_;
     std::vector<ScanImageProcessSetting> profiles_;
@@ -60,14 +57,20 @@ private:
 // page helper.
 using SharedScanSettingHelper = core::SharedHelper<ScanSettingHelper, 2>;
 
-// Conversions with the rules of the configuration file; a failure leaves
-// its description in *error.
+// Fills a profile record from the profile's values in file order. A value
+// that does not convert ends the reading: the record holds what came before
+// it and the failure's detail names the conversion ("类型不匹配"), the
+// element and its text.
+core::Result FillScanImageProcessSetting(const ScanProfileEntry& profile,
+                                         ScanImageProcessSetting& record);
+
+// Conversions with the rules of the configuration file; a failure's detail
+// is "类型不匹配" (no number) or "溢出" (out of range).
 namespace SettingText {
-std::optional<std::int16_t> ToInt16(const QString& text, QString* error); // whole text, rounded
-std::optional<float> ToSingle(const QString& text, QString* error);       // whole text
-std::optional<bool> ToBoolean(const QString& text, QString* error); // "True"/"False" or a number
-std::optional<std::int16_t> LeadingInt16(const QString& text,
-                                         QString* error); // leading number, empty = 0
+core::Expected<std::int16_t> ToInt16(const QString& text);      // whole text, rounded
+core::Expected<float> ToSingle(const QString& text);            // whole text
+core::Expected<bool> ToBoolean(const QString& text);            // "True"/"False" or a number
+core::Expected<std::int16_t> LeadingInt16(const QString& text); // leading number, empty = 0
 } // namespace SettingText
 
 } // namespace ll::scanning

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Result.h"
 #include "imaging/RawFrame.h"
 
 #include <QString>
@@ -28,27 +29,30 @@ enum class AcquireStatus {
     Page,      // `frame` holds the next page
     End,       // normal end: the feeder is empty, or the flatbed page was delivered
     Cancelled, // stopped on request
-    Failed,    // jam, open cover, I/O error, ...: `message` says which
+    Failed,    // jam, open cover, I/O error, ...: `failure` says which
 };
 
 struct AcquireResult {
     AcquireStatus status = AcquireStatus::End;
     imaging::RawFrame frame;
-    QString message;
+    // Status Failed: the operator's words and the device's own cause.
+    core::Failure failure;
 };
 
 // The scanner as the acquisition and the settings dialog see it: device
 // choice, a session, the capabilities they set and page-by-page delivery.
-// Operations that can be refused answer false and leave the reason in
-// LastError(); callers log it under their own name.
+// Operations that can be refused answer with the failure and its cause
+// (the device's own status text where it has one); callers log it under
+// their own name.
 class Scanner {
 public:
     virtual ~Scanner() = default;
 
-    virtual std::vector<DeviceInfo> ListDevices() = 0;
+    // The devices found; a failure when the driver could not be asked.
+    virtual core::Expected<std::vector<DeviceInfo>> ListDevices() = 0;
 
     // Opens a session on the named device (closing any open one first).
-    virtual bool Open(const QString& name) = 0;
+    virtual core::Result Open(const QString& name) = 0;
     // Ends the session; harmless when none is open.
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
@@ -59,7 +63,7 @@ public:
     // other mode; a stored position selects an entry of it.
     virtual std::vector<PixelType> PixelTypes() const = 0;
     virtual int CurrentPixelType() const = 0; // position, -1 when unknown
-    virtual bool SetPixelType(int position) = 0;
+    virtual core::Result SetPixelType(int position) = 0;
 
     // Resolution in dots per inch; set separately where the device allows.
     virtual bool SupportsResolution() const = 0;
@@ -67,27 +71,25 @@ public:
     virtual std::vector<int> SupportedResolutions() const = 0;
     virtual int XResolution() const = 0;
     virtual int YResolution() const = 0;
-    virtual bool SetXResolution(int dpi) = 0;
-    virtual bool SetYResolution(int dpi) = 0;
+    virtual core::Result SetXResolution(int dpi) = 0;
+    virtual core::Result SetYResolution(int dpi) = 0;
 
     virtual bool SupportsFeeder() const = 0;
     virtual bool FeederEnabled() const = 0;
-    virtual bool SetFeederEnabled(bool enabled) = 0;
+    virtual core::Result SetFeederEnabled(bool enabled) = 0;
 
     virtual bool SupportsDuplex() const = 0;
     virtual bool DuplexEnabled() const = 0;
-    virtual bool SetDuplexEnabled(bool enabled) = 0;
+    virtual core::Result SetDuplexEnabled(bool enabled) = 0;
 
     // Scan area in inches from the top-left corner; clamped to the device.
-    virtual bool SetFrame(double left, double top, double right, double bottom) = 0;
+    virtual core::Result SetFrame(double left, double top, double right, double bottom) = 0;
 
     // Scans the next page. Feeder runs deliver pages until End; a flatbed
     // delivers one page and then End.
     virtual AcquireResult AcquireNext() = 0;
     // Asks a running AcquireNext to stop; safe from any thread.
     virtual void RequestCancel() = 0;
-
-    virtual QString LastError() const = 0;
 };
 
 // The resolutions the scan panel and the settings dialog list, whatever the

@@ -1,7 +1,6 @@
 #include "scanning/ScannerOptions.h"
 
 #include "scanning/ScanSettingHelper.h"
-#include "scanning/ScannerConfigFile.h"
 
 #include <cmath>
 
@@ -65,110 +64,79 @@ std::optional<ScanArea> ParseScanArea(const ScanAreaTexts& texts, QString* probl
     return area;
 }
 
-ScannerDialogOptionsRead ReadScannerDialogOptions(const QDomDocument& document) {
+ScannerDialogOptionsRead ReadScannerDialogOptions(const ScannerConfig& config) {
     ScannerDialogOptionsRead read;
     ScannerDialogOptions& o = read.options;
-    const QDomElement scanners =
-        ScannerConfigFile::SelectSingle(document, QStringLiteral("Setting/Scanners"));
-    for (QDomElement scanner = scanners.firstChildElement(QStringLiteral("Scanner"));
-         !scanner.isNull(); scanner = scanner.nextSiblingElement(QStringLiteral("Scanner"))) {
+    for (const ScannerElement& scanner : config.Scanners()) {
         // The element's text, or nothing (named in the problems) when absent.
-        auto text = [&](const char* name) -> std::optional<QString> {
-            const QDomElement e = scanner.firstChildElement(QString::fromLatin1(name));
-            if (e.isNull()) {
-                read.problems << QStringLiteral("%1: element missing").arg(QLatin1String(name));
+        auto text = [&](ScannerOption option) -> std::optional<QString> {
+            if (!scanner[option]) {
+                read.problems << ScannerOptionName(option) + QStringLiteral(": element missing");
                 return std::nullopt;
             }
-            return e.text().trimmed();
+            return scanner[option]->trimmed();
         };
-        auto flag = [&](const char* name, bool& field) {
-            if (const auto t = text(name)) {
-                QString error;
-                if (const auto v = SettingText::LeadingInt16(*t, &error))
+        auto flag = [&](ScannerOption option, bool& field) {
+            if (const auto t = text(option)) {
+                if (const auto v = SettingText::LeadingInt16(*t))
                     field = *v != 0;
                 else
-                    read.problems << QStringLiteral("%1: %2").arg(QLatin1String(name), error);
+                    read.problems << ScannerOptionName(option) + QStringLiteral(": ") + v.detail();
             }
         };
-        auto whole =
-            [&](const char* name, std::optional<int>& field) {
-                if (const auto t = text(name)) {
-                    QString error;
-                    if (const auto v = SettingText::ToInt16(*t, &error))
-                        field = *v;
-                    else
-                        read.problems
-                            << QStringLiteral("%1: \"%2\" %3").arg(QLatin1String(name), *t, error);
-                }
-            };
-        flag("ShowScanner", o.showScanner);
-        whole("Pixel", o.pixel);
-        if (const auto t = text("Resolution"))
+        auto whole = [&](ScannerOption option, std::optional<int>& field) {
+            if (const auto t = text(option)) {
+                if (const auto v = SettingText::ToInt16(*t))
+                    field = *v;
+                else
+                    read.problems << QStringLiteral("%1: \"%2\" %3")
+                                         .arg(ScannerOptionName(option), *t, v.detail());
+            }
+        };
+        flag(ScannerOption::ShowScanner, o.showScanner);
+        whole(ScannerOption::Pixel, o.pixel);
+        if (const auto t = text(ScannerOption::Resolution))
             o.resolution = *t;
-        flag("Duplex", o.duplex);
-        flag("AutoFeed", o.autoFeed);
-        if (const auto t = text("LMargin"))
+        flag(ScannerOption::Duplex, o.duplex);
+        flag(ScannerOption::AutoFeed, o.autoFeed);
+        if (const auto t = text(ScannerOption::LMargin))
             o.storedArea.left = *t;
-        if (const auto t = text("TMargin"))
+        if (const auto t = text(ScannerOption::TMargin))
             o.storedArea.top = *t;
-        if (const auto t = text("WMargin"))
+        if (const auto t = text(ScannerOption::WMargin))
             o.storedArea.right = *t;
-        if (const auto t = text("HMargin"))
+        if (const auto t = text(ScannerOption::HMargin))
             o.storedArea.bottom = *t;
-        whole("PageSize", o.pageSize);
+        whole(ScannerOption::PageSize, o.pageSize);
     }
     return read;
 }
 
-void ApplyScannerDialogChoices(QDomDocument& document, const ScannerDialogChoices& c) {
-    const QDomElement scanners =
-        ScannerConfigFile::SelectSingle(document, QStringLiteral("Setting/Scanners"));
-    for (QDomElement scanner = scanners.firstChildElement(QStringLiteral("Scanner"));
-         !scanner.isNull(); scanner = scanner.nextSiblingElement(QStringLiteral("Scanner"))) {
-        auto set = [&](const char* name, const QString& value) {
-            QDomElement e = scanner.firstChildElement(QString::fromLatin1(name));
-            if (!e.isNull())
-                ScannerConfigFile::SetElementText(e, value);
-        };
-        auto bit = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
-        set("ShowScanner", bit(c.showScanner));
-        if (!c.deviceOptions)
-            continue;
-        set("Pixel", QString::number(c.pixel));
-        if (!c.resolution.isEmpty())
-            set("Resolution", c.resolution);
-        set("Duplex", bit(c.duplex));
-        set("AutoFeed", bit(c.autoFeed));
-        set("PageSize", QString::number(c.pageSize));
-        set("LMargin", c.area.left);
-        set("TMargin", c.area.top);
-        set("WMargin", c.area.right);
-        set("HMargin", c.area.bottom);
-    }
+void ApplyScannerDialogChoices(ScannerConfig& config, const ScannerDialogChoices& c) {
+    auto bit = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+    config.SetOption(ScannerOption::ShowScanner, bit(c.showScanner));
+    if (!c.deviceOptions)
+        return;
+    config.SetOption(ScannerOption::Pixel, QString::number(c.pixel));
+    if (!c.resolution.isEmpty())
+        config.SetOption(ScannerOption::Resolution, c.resolution);
+    config.SetOption(ScannerOption::Duplex, bit(c.duplex));
+    config.SetOption(ScannerOption::AutoFeed, bit(c.autoFeed));
+    config.SetOption(ScannerOption::PageSize, QString::number(c.pageSize));
+    config.SetOption(ScannerOption::LMargin, c.area.left);
+    config.SetOption(ScannerOption::TMargin, c.area.top);
+    config.SetOption(ScannerOption::WMargin, c.area.right);
+    config.SetOption(ScannerOption::HMargin, c.area.bottom);
 }
 
-core::Result SaveScannerDialogChoices(const QString& path, const ScannerDialogChoices& choices,
-                                      bool* writeFailed) {
-    if (writeFailed)
-        *writeFailed = false;
+core::Result SaveScannerDialogChoices(const QString& path, const ScannerDialogChoices& choices) {
     // Read again rather than reusing what the dialog opened with: whatever
     // else the file holds now is written back unchanged.
-    QDomDocument document;
-    QString error;
-    switch (ScannerConfigFile::Load(path, &document, &error)) {
-    case ScannerConfigFile::LoadStatus::Missing:
-    case ScannerConfigFile::LoadStatus::Corrupt:
-        return core::Result::Fail({}, error);
-    case ScannerConfigFile::LoadStatus::Loaded:
-        break;
-    }
-    ApplyScannerDialogChoices(document, choices);
-    if (!ScannerConfigFile::Save(path, document, &error)) {
-        if (writeFailed)
-            *writeFailed = true;
-        return core::Result::Fail({}, error);
-    }
-    return core::Result::Ok();
+    core::Expected<ScannerConfig> config = ScannerConfig::Load(path);
+    if (!config)
+        return config.failure();
+    ApplyScannerDialogChoices(*config, choices);
+    return config->Save(path);
 }
 
 } // namespace ll::scanning

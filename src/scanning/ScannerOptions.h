@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Result.h"
+#include "scanning/ScannerConfig.h"
 
-#include <QDomDocument>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -69,7 +69,7 @@ struct ScannerDialogOptionsRead {
     ScannerDialogOptions options;
     QStringList problems;
 };
-ScannerDialogOptionsRead ReadScannerDialogOptions(const QDomDocument& document);
+ScannerDialogOptionsRead ReadScannerDialogOptions(const ScannerConfig& config);
 
 // What the dialog writes.
 struct ScannerDialogChoices {
@@ -86,15 +86,14 @@ struct ScannerDialogChoices {
 };
 
 // Sets the elements that exist in every Scanner child of Setting/Scanners;
-// no element is created, nothing else in the document changes. A document
-// without Setting/Scanners is left as it is.
-void ApplyScannerDialogChoices(QDomDocument& document, const ScannerDialogChoices& choices);
+// no element is created, nothing else in the file changes. A file without
+// Setting/Scanners is left as it is.
+void ApplyScannerDialogChoices(ScannerConfig& config, const ScannerDialogChoices& choices);
 
-// Reads the file, applies the choices and writes it back whole through a
+// Reads the file, applies the choices and writes it back through a
 // temporary file and a rename. Fails (without writing) when the file is
-// missing or cannot be read, and when the write fails (the old file stays);
-// `detail` says why and *writeFailed which of the two it was.
-core::Result SaveScannerDialogChoices(const QString& path, const ScannerDialogChoices& choices,
-                                      bool* writeFailed = nullptr);
+// missing (NotFound) or cannot be read (Corrupt), and when the write fails
+// (WriteFailed: the old file stays); `detail` says why.
+core::Result SaveScannerDialogChoices(const QString& path, const ScannerDialogChoices& choices);
 
 } // namespace ll::scanning

@@ -3,9 +3,10 @@
 #include "core/Log.h"
 #include "gui/scanpanel/FrmScannerSetting.h"
 #include "gui/scanpanel/ScanView.h"
+#include "scanning/ConfigXml.h"
 #include "scanning/SaneTestEnvironment.h"
 #include "scanning/ScanSettingHelper.h"
-#include "scanning/ScannerConfigFile.h"
+#include "scanning/ScannerConfig.h"
 #include "scanning/ScriptedScanner.h"
 
 #include <QAction>
@@ -39,13 +40,10 @@ QByteArray Config(const QString& pixel = "1", const QString& pageSize = "14",
 }
 
 QString Option(const QString& name) {
-    QDomDocument document;
-    if (scanning::ScannerConfigFile::Load(scanning::ScannerConfigFile::Path(), &document) !=
-        scanning::ScannerConfigFile::LoadStatus::Loaded)
+    const QDomDocument document = test::ReadConfigDom(scanning::ScannerConfig::Path());
+    if (document.isNull())
         return "<unreadable>";
-    const QDomElement e =
-        scanning::ScannerConfigFile::SelectSingle(document, "Setting/Scanners/Scanner/" + name);
-    return e.isNull() ? "<absent>" : e.text();
+    return test::DomText(document, "Setting/Scanners/Scanner/" + name);
 }
 
 QStringList Items(const QComboBox* box) {
@@ -72,14 +70,14 @@ class ScannerSettingTest : public QObject {
     test::RecordedMessages messages_;
 
     static void WriteConfig(const QByteArray& bytes) {
-        QFile file(scanning::ScannerConfigFile::Path());
+        QFile file(scanning::ScannerConfig::Path());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
         file.close();
         scanning::SharedScanSettingHelper::Release();
     }
     static QByteArray ConfigBytes() {
-        QFile file(scanning::ScannerConfigFile::Path());
+        QFile file(scanning::ScannerConfig::Path());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     static QString LogText() {
@@ -198,7 +196,7 @@ private slots:
             {Config("colour", "99"), true, "不能正确加载扫描预设置项，请重新设置扫描仪参数。"},
         };
         for (const auto& c : cases) {
-            QFile::remove(scanning::ScannerConfigFile::Path());
+            QFile::remove(scanning::ScannerConfig::Path());
             if (!c.file.isEmpty())
                 WriteConfig(c.file);
             messages_.Install();

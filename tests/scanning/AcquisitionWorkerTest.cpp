@@ -118,7 +118,7 @@ TEST_F(AcquisitionWorkerTest, FailuresEndWithTheirTextAndALogLine) {
         EXPECT_EQ(outcome_->status, AcquireStatus::Failed);
         EXPECT_EQ(outcome_->pages, c.delivered);
         EXPECT_EQ(int(numbers_.size()), c.delivered);
-        EXPECT_EQ(outcome_->message, c.message);
+        EXPECT_EQ(outcome_->failure.message, c.message);
         EXPECT_TRUE(LogText().contains(QStringLiteral("AcquisitionWorker-Err:") + c.message));
     }
 }

@@ -20,16 +20,17 @@ protected:
         test::AppFolderTest::SetUp();
         test::EnsureSaneTestConfig();
         scanner_ = std::make_unique<sane::SaneScanner>();
-        ASSERT_TRUE(scanner_->Open("test:0")) << scanner_->LastError().toStdString();
+        const core::Result opened = scanner_->Open("test:0");
+        ASSERT_TRUE(opened) << opened.text().toStdString();
     }
 
     // The test backend keeps its option values from one session to the next.
     void TearDown() override {
         if (scanner_ && scanner_->Open("test:0")) {
-            scanner_->SetOptionText("read-return-value", "Default");
-            scanner_->SetOptionText("three-pass", "0");
-            scanner_->SetOptionText("test-picture", "Solid black");
-            scanner_->SetFeederEnabled(false);
+            static_cast<void>(scanner_->SetOptionText("read-return-value", "Default"));
+            static_cast<void>(scanner_->SetOptionText("three-pass", "0"));
+            static_cast<void>(scanner_->SetOptionText("test-picture", "Solid black"));
+            static_cast<void>(scanner_->SetFeederEnabled(false));
         }
         scanner_.reset();
         test::AppFolderTest::TearDown();
@@ -48,14 +49,17 @@ protected:
         ASSERT_TRUE(scanner_->SetPixelType(PixelPosition("grayscale")));
         ASSERT_TRUE(scanner_->SetXResolution(50));
         ASSERT_TRUE(scanner_->SetYResolution(50));
-        ASSERT_TRUE(scanner_->SetFeederEnabled(true)) << scanner_->LastError().toStdString();
+        const core::Result feeder = scanner_->SetFeederEnabled(true);
+        ASSERT_TRUE(feeder) << feeder.text().toStdString();
     }
 
     std::unique_ptr<sane::SaneScanner> scanner_;
 };
 
 TEST_F(SaneScannerTest, ListsTheTestDevice) {
-    const auto devices = scanner_->ListDevices();
+    const core::Expected<std::vector<DeviceInfo>> found = scanner_->ListDevices();
+    ASSERT_TRUE(found) << found.text().toStdString();
+    const std::vector<DeviceInfo>& devices = *found;
     EXPECT_TRUE(std::any_of(devices.begin(), devices.end(),
                             [](const DeviceInfo& d) { return d.name == "test:0"; }));
     // A configuration set by the user is taken as given: no demonstration mark.
@@ -79,8 +83,9 @@ TEST_F(SaneScannerTest, PixelTypesMapModeAndDepth) {
         EXPECT_EQ(scanner_->CurrentPixelType(), position);
     }
     EXPECT_FALSE(scanner_->SetPixelType(3));
-    EXPECT_FALSE(scanner_->SetPixelType(-1));
-    EXPECT_FALSE(scanner_->LastError().isEmpty());
+    const core::Result refused = scanner_->SetPixelType(-1);
+    EXPECT_FALSE(refused);
+    EXPECT_FALSE(refused.message().isEmpty());
 }
 
 TEST_F(SaneScannerTest, FixedResolutionIsSetAndListed) {
@@ -113,7 +118,7 @@ TEST_F(SaneScannerTest, FeederRunGivesTenPagesThenEnds) {
     }
     EXPECT_EQ(pages, 10);
     EXPECT_EQ(result.status, AcquireStatus::End);
-    EXPECT_TRUE(result.message.isEmpty());
+    EXPECT_TRUE(result.failure.text().isEmpty());
 
     // Choosing the feeder again reloads it.
     ASSERT_TRUE(scanner_->SetFeederEnabled(true));
@@ -181,7 +186,7 @@ TEST_F(SaneScannerTest, ThreePassColourIsAssembled) {
     ASSERT_TRUE(scanner_->SetXResolution(50));
     ASSERT_TRUE(scanner_->SetFrame(0, 0, 1, 1));
     AcquireResult result = scanner_->AcquireNext();
-    ASSERT_EQ(result.status, AcquireStatus::Page) << result.message.toStdString();
+    ASSERT_EQ(result.status, AcquireStatus::Page) << result.failure.text().toStdString();
     EXPECT_EQ(result.frame.format, RawFrame::Format::Rgb);
     EXPECT_EQ(result.frame.bytesPerLine, result.frame.width * 3);
     ASSERT_FALSE(result.frame.bytes.empty());
@@ -194,8 +199,9 @@ TEST_F(SaneScannerTest, DeviceFailureEndsWithMessage) {
     ASSERT_TRUE(scanner_->SetOptionText("read-return-value", "SANE_STATUS_JAMMED"));
     const AcquireResult result = scanner_->AcquireNext();
     EXPECT_EQ(result.status, AcquireStatus::Failed);
-    EXPECT_TRUE(result.message.contains(QStringLiteral("卡纸")));
-    EXPECT_EQ(scanner_->LastError(), result.message);
+    EXPECT_TRUE(result.failure.message.contains(QStringLiteral("卡纸")));
+    // The cause names the call and SANE's own words.
+    EXPECT_EQ(result.failure.detail, "sane_read: Document feeder jammed");
 }
 
 TEST_F(SaneScannerTest, CancelStopsTheRunAndTheDeviceStaysUsable) {
@@ -205,7 +211,7 @@ TEST_F(SaneScannerTest, CancelStopsTheRunAndTheDeviceStaysUsable) {
     EXPECT_EQ(scanner_->AcquireNext().status, AcquireStatus::Cancelled);
     // The request is used up: the next run scans again.
     const AcquireResult next = scanner_->AcquireNext();
-    EXPECT_EQ(next.status, AcquireStatus::Page) << next.message.toStdString();
+    EXPECT_EQ(next.status, AcquireStatus::Page) << next.failure.text().toStdString();
 }
 
 // A stop while the device is still sending ends the frame half-way; the
@@ -235,8 +241,9 @@ TEST_F(SaneScannerTest, ClosedScannerRefusesWork) {
     EXPECT_EQ(scanner_->AcquireNext().status, AcquireStatus::Failed);
     EXPECT_FALSE(scanner_->SetFrame(0, 0, 1, 1));
     scanner_->Close(); // harmless again
-    EXPECT_FALSE(scanner_->Open("nosuchbackend:0"));
-    EXPECT_FALSE(scanner_->LastError().isEmpty());
+    const core::Result opened = scanner_->Open("nosuchbackend:0");
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(opened.detail().startsWith("sane_open: ")) << opened.detail().toStdString();
 }
 
 } // namespace

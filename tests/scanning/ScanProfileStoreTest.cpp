@@ -1,8 +1,8 @@
 #include "scanning/ScanProfileStore.h"
 
+#include "ConfigXml.h"
 #include "core/TestSupport.h"
 #include "scanning/ScanSettingHelper.h"
-#include "scanning/ScannerConfigFile.h"
 
 #include <QFileInfo>
 #include <filesystem>
@@ -45,21 +45,21 @@ protected:
         AppFolderTest::SetUp();
         WriteBytes(ConfigPath(), kConfig);
     }
-    static QString ConfigPath() { return ScannerConfigFile::Path(); }
-    static QDomDocument Config() {
-        QDomDocument document;
-        EXPECT_EQ(ScannerConfigFile::Load(ConfigPath(), &document),
-                  ScannerConfigFile::LoadStatus::Loaded);
-        return document;
+    static QString ConfigPath() { return ScannerConfig::Path(); }
+    static ScannerConfig Config() {
+        core::Expected<ScannerConfig> config = ScannerConfig::Load(ConfigPath());
+        EXPECT_TRUE(config) << config.text().toStdString();
+        return config ? std::move(*config) : *ScannerConfig::FromBytes("<Setting/>");
     }
+    // The file as an outside reader sees it.
+    static QDomDocument Dom() { return test::ReadConfigDom(ConfigPath()); }
     static QString Text(const QDomDocument& document, const QString& path) {
-        const QDomElement e = ScannerConfigFile::SelectSingle(document, path);
-        return e.isNull() ? QStringLiteral("<absent>") : e.text();
+        return test::DomText(document, path);
     }
 };
 
 TEST_F(ScanProfileStoreTest, NameRules) {
-    const QDomDocument document = Config();
+    const ScannerConfig config = Config();
     const struct {
         const char* name;
         bool available;
@@ -71,18 +71,17 @@ TEST_F(ScanProfileStoreTest, NameRules) {
         {"1abc", false, true},      {"a:b", false, true}, {"新<", false, true},
     };
     for (const auto& c : cases) {
-        QString error;
-        EXPECT_EQ(ScannerConfigFile::IsAvailableName(document, QString::fromUtf8(c.name), &error),
-                  c.available)
-            << c.name;
-        EXPECT_EQ(!error.isEmpty(), c.logged) << c.name;
+        const core::Expected<bool> available = config.IsAvailableName(QString::fromUtf8(c.name));
+        EXPECT_EQ(available.value_or(false), c.available) << c.name;
+        EXPECT_EQ(!available.ok(), c.logged) << c.name;
     }
 
     // The first free number, also in a gap.
-    QDomDocument numbered = document.cloneNode(true).toDocument();
+    ScannerConfig numbered = config;
     for (const char* name : {"新预处理1", "新预处理3"})
-        ASSERT_FALSE(ScannerConfigFile::NewScanProfile(numbered, QString::fromUtf8(name)).isNull());
-    EXPECT_EQ(ScannerConfigFile::GetNewName(numbered), QStringLiteral("新预处理2"));
+        ASSERT_TRUE(numbered.AddProfile(QString::fromUtf8(name)));
+    EXPECT_EQ(numbered.NewProfileName(), QStringLiteral("新预处理2"));
+    EXPECT_EQ(config.NewProfileName(), QStringLiteral("新预处理1")); // a copy is its own
 }
 
 TEST_F(ScanProfileStoreTest, EditKeepsWhatTheEditorDoesNotKnowAndReplacesTheFile) {
@@ -112,7 +111,7 @@ TEST_F(ScanProfileStoreTest, EditKeepsWhatTheEditorDoesNotKnowAndReplacesTheFile
             .ok());
     EXPECT_EQ(ReadBytes(QString::fromStdString(old)), QByteArray(kConfig));
 
-    const QDomDocument saved = Config();
+    const QDomDocument saved = Dom();
     const QString p = QStringLiteral("Setting/旧式/ImageProcess/");
     const struct {
         const char* path;
@@ -138,7 +137,7 @@ TEST_F(ScanProfileStoreTest, EditKeepsWhatTheEditorDoesNotKnowAndReplacesTheFile
     EXPECT_EQ(Text(saved, QStringLiteral("Setting/旧式/Scanner/Note")), QStringLiteral("keep"));
     EXPECT_EQ(Text(saved, QStringLiteral("Setting/Scanners/Scanner/Vendor")),
               QStringLiteral("own"));
-    EXPECT_EQ(ScannerConfigFile::SelectSingle(saved, QStringLiteral("Setting/旧式"))
+    EXPECT_EQ(test::DomElement(saved, QStringLiteral("Setting/旧式"))
                   .attribute(QStringLiteral("version")),
               QStringLiteral("2"));
     EXPECT_TRUE(ReadBytes(ConfigPath()).contains("<!-- kept: a comment -->"));
@@ -167,11 +166,11 @@ TEST_F(ScanProfileStoreTest, AddedProfileReadsBackAsStored) {
     }
     EXPECT_EQ(ReadBytes(ConfigPath()), QByteArray(kConfig));
 
-    const QString name = ScannerConfigFile::GetNewName(Config());
+    const QString name = Config().NewProfileName();
     ASSERT_EQ(name, QStringLiteral("新预处理1"));
     ASSERT_TRUE(ScanProfileStore::StoreScanProfile(ConfigPath(), name, fields, true).ok());
 
-    const QDomDocument saved = Config();
+    const QDomDocument saved = Dom();
     const QDomElement added = saved.documentElement().lastChildElement();
     EXPECT_EQ(added.tagName(), name);
     QStringList tags;
@@ -203,7 +202,7 @@ TEST_F(ScanProfileStoreTest, AddedProfileReadsBackAsStored) {
 
     // ... and the editor opens it again as it was left.
     ScanProfileFields reopened;
-    ASSERT_TRUE(ScanProfileStore::LoadScanProfile(saved, name, &reopened).ok());
+    ASSERT_TRUE(ScanProfileStore::LoadScanProfile(Config(), name, &reopened).ok());
     ScanProfileFields expected = fields;
     expected.SplitNum = QStringLiteral("0");
     expected.MergePage = 1;
@@ -223,16 +222,17 @@ TEST_F(ScanProfileStoreTest, LoadingStopsAtAValueTheControlsCannotShow) {
         {"<AutoSplitPage><Direction>99999</Direction></AutoSplitPage>", "溢出"},
     };
     for (const auto& c : cases) {
-        QDomDocument document;
-        ASSERT_TRUE(document.setContent(
+        const core::Expected<ScannerConfig> config = ScannerConfig::FromBytes(
             QStringLiteral("<Setting><甲><ImageProcess><AutoRotate>斜着</AutoRotate>"
                            "<AutoDeskew>1</AutoDeskew>%1<AutoDespeckle>1</AutoDespeckle>"
                            "</ImageProcess></甲></Setting>")
-                .arg(QString::fromUtf8(c.bad))));
+                .arg(QString::fromUtf8(c.bad))
+                .toUtf8());
+        ASSERT_TRUE(config);
         ScanProfileFields fields;
         fields.AutoRotate = QStringLiteral("不旋转");
         const core::Result loaded =
-            ScanProfileStore::LoadScanProfile(document, QStringLiteral("甲"), &fields);
+            ScanProfileStore::LoadScanProfile(*config, QStringLiteral("甲"), &fields);
         EXPECT_EQ(loaded.message(),
                   QStringLiteral("加载扫描预设置项时，系统发生错误！请退出重新操作。"))
             << c.bad;
@@ -246,13 +246,13 @@ TEST_F(ScanProfileStoreTest, LoadingStopsAtAValueTheControlsCannotShow) {
 }
 
 TEST_F(ScanProfileStoreTest, DeleteRemovesOnlyThatProfile) {
-    bool removed = false;
-    ASSERT_TRUE(
-        ScanProfileStore::DeleteScanProfile(ConfigPath(), QStringLiteral("旧式"), &removed).ok());
-    EXPECT_TRUE(removed);
+    core::Expected<bool> removed =
+        ScanProfileStore::DeleteScanProfile(ConfigPath(), QStringLiteral("旧式"));
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(*removed);
     const QByteArray after = ReadBytes(ConfigPath());
-    const QDomDocument saved = Config();
-    EXPECT_TRUE(ScannerConfigFile::SelectSingle(saved, QStringLiteral("Setting/旧式")).isNull());
+    const QDomDocument saved = Dom();
+    EXPECT_TRUE(test::DomElement(saved, QStringLiteral("Setting/旧式")).isNull());
     EXPECT_EQ(Text(saved, QStringLiteral("Setting/乙/ImageProcess/AutoDeskew")), "0");
     EXPECT_EQ(Text(saved, QStringLiteral("Setting/Scanners/Scanner/Vendor")), "own");
     EXPECT_TRUE(after.contains("<!-- kept: a comment -->"));
@@ -260,9 +260,9 @@ TEST_F(ScanProfileStoreTest, DeleteRemovesOnlyThatProfile) {
     // A name that is not there: false, and the file is not touched.
     const std::string link = (ConfigPath() + ".link").toStdString();
     std::filesystem::create_hard_link(ConfigPath().toStdString(), link);
-    ASSERT_TRUE(
-        ScanProfileStore::DeleteScanProfile(ConfigPath(), QStringLiteral("旧式"), &removed).ok());
-    EXPECT_FALSE(removed);
+    removed = ScanProfileStore::DeleteScanProfile(ConfigPath(), QStringLiteral("旧式"));
+    ASSERT_TRUE(removed);
+    EXPECT_FALSE(*removed);
     EXPECT_EQ(std::filesystem::hard_link_count(link), 2u);
     EXPECT_EQ(ReadBytes(ConfigPath()), after);
 }
@@ -270,10 +270,9 @@ TEST_F(ScanProfileStoreTest, DeleteRemovesOnlyThatProfile) {
 TEST_F(ScanProfileStoreTest, ABrokenOrMissingFileIsNeverOverwritten) {
     const QByteArray broken = QByteArray(kConfig).replace("</Setting>", "</Settin>");
     WriteBytes(ConfigPath(), broken);
-    bool removed = true;
-    const core::Result deleted =
-        ScanProfileStore::DeleteScanProfile(ConfigPath(), QStringLiteral("旧式"), &removed);
-    EXPECT_FALSE(removed);
+    const core::Expected<bool> deleted =
+        ScanProfileStore::DeleteScanProfile(ConfigPath(), QStringLiteral("旧式"));
+    EXPECT_FALSE(deleted);
     EXPECT_EQ(deleted.message(),
               QStringLiteral("删除扫描预设置项时，系统发生错误！请退出重新操作。"));
     EXPECT_TRUE(deleted.detail().startsWith("mnuDelete_Click-Err:"));

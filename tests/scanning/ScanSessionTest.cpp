@@ -25,46 +25,54 @@
 namespace ll::scanning {
 namespace {
 
-// SANE's test device with a chosen picture. The device keeps its options
-// from one opening to the next (and from test to test), so every opening
-// starts it like a fresh device: the picture and a 1 inch square frame.
+// SANE's test device with a chosen picture and the status its reads
+// return. The device keeps its options from one opening to the next (and
+// from test to test), so every opening starts it like a fresh device: the
+// picture, a 1 inch square frame and the read status.
 class TestDevice : public Scanner {
 public:
-    explicit TestDevice(QString picture) : picture_(std::move(picture)) {}
-    std::vector<DeviceInfo> ListDevices() override { return inner_.ListDevices(); }
-    bool Open(const QString& name) override {
-        return inner_.Open(name) && inner_.SetOptionText("test-picture", picture_) &&
-               inner_.SetOptionText("tl-x", "0") && inner_.SetOptionText("tl-y", "0") &&
-               inner_.SetOptionText("br-x", "25.4") && inner_.SetOptionText("br-y", "25.4");
+    explicit TestDevice(QString picture, QString readReturn = QStringLiteral("Default"))
+        : picture_(std::move(picture)), readReturn_(std::move(readReturn)) {}
+    core::Expected<std::vector<DeviceInfo>> ListDevices() override { return inner_.ListDevices(); }
+    core::Result Open(const QString& name) override {
+        if (core::Result opened = inner_.Open(name); !opened)
+            return opened;
+        const std::pair<const char*, QString> options[] = {
+            {"test-picture", picture_}, {"tl-x", "0"},    {"tl-y", "0"},
+            {"br-x", "25.4"},           {"br-y", "25.4"}, {"read-return-value", readReturn_}};
+        for (const auto& [option, value] : options)
+            if (core::Result set = inner_.SetOptionText(option, value); !set)
+                return set;
+        return core::Result::Ok();
     }
     void Close() override { inner_.Close(); }
     bool IsOpen() const override { return inner_.IsOpen(); }
     QString CurrentName() const override { return inner_.CurrentName(); }
     std::vector<PixelType> PixelTypes() const override { return inner_.PixelTypes(); }
     int CurrentPixelType() const override { return inner_.CurrentPixelType(); }
-    bool SetPixelType(int position) override { return inner_.SetPixelType(position); }
+    core::Result SetPixelType(int position) override { return inner_.SetPixelType(position); }
     bool SupportsResolution() const override { return inner_.SupportsResolution(); }
     std::vector<int> SupportedResolutions() const override { return inner_.SupportedResolutions(); }
     int XResolution() const override { return inner_.XResolution(); }
     int YResolution() const override { return inner_.YResolution(); }
-    bool SetXResolution(int dpi) override { return inner_.SetXResolution(dpi); }
-    bool SetYResolution(int dpi) override { return inner_.SetYResolution(dpi); }
+    core::Result SetXResolution(int dpi) override { return inner_.SetXResolution(dpi); }
+    core::Result SetYResolution(int dpi) override { return inner_.SetYResolution(dpi); }
     bool SupportsFeeder() const override { return inner_.SupportsFeeder(); }
     bool FeederEnabled() const override { return inner_.FeederEnabled(); }
-    bool SetFeederEnabled(bool on) override { return inner_.SetFeederEnabled(on); }
+    core::Result SetFeederEnabled(bool on) override { return inner_.SetFeederEnabled(on); }
     bool SupportsDuplex() const override { return inner_.SupportsDuplex(); }
     bool DuplexEnabled() const override { return inner_.DuplexEnabled(); }
-    bool SetDuplexEnabled(bool on) override { return inner_.SetDuplexEnabled(on); }
-    bool SetFrame(double l, double t, double r, double b) override {
+    core::Result SetDuplexEnabled(bool on) override { return inner_.SetDuplexEnabled(on); }
+    core::Result SetFrame(double l, double t, double r, double b) override {
         return inner_.SetFrame(l, t, r, b);
     }
     AcquireResult AcquireNext() override { return inner_.AcquireNext(); }
     void RequestCancel() override { inner_.RequestCancel(); }
-    QString LastError() const override { return inner_.LastError(); }
 
 private:
     sane::SaneScanner inner_;
     QString picture_;
+    QString readReturn_;
 };
 
 // The scripted device's sheets, printed or blank (those numbered in
@@ -141,9 +149,10 @@ protected:
     }
     // SANE's test device with the stored options.
     ScanSession& Start(int pixel = 1, int resolution = 75, int autoFeed = 1,
-                       const QString& picture = "Solid black") {
+                       const QString& picture = "Solid black",
+                       const QString& readReturn = "Default") {
         WriteConfig(pixel, resolution, autoFeed);
-        return Begin(std::make_unique<TestDevice>(picture), "test:0");
+        return Begin(std::make_unique<TestDevice>(picture, readReturn), "test:0");
     }
     // The scripted device (gray pages whose value is their number).
     test::ScriptedScanner& StartScripted() {
@@ -447,28 +456,49 @@ TEST_F(ScanSessionTest, APageThatCannotBeInsertedIsAnnouncedAndLogged) {
     EXPECT_TRUE(LogText().contains("PostScan-Err:"));
 }
 
-// A device that cannot be opened and a feeder without paper end the scan
-// with the operator's words, logged, and no document.
-TEST_F(ScanSessionTest, NoDeviceAndNoPaperSaySo) {
+// A device that cannot be opened, a feeder without paper and a device that
+// fails in the middle of a page end the scan with the operator's words and
+// the cause the device gave, logged, and no document.
+TEST_F(ScanSessionTest, DeviceFailuresReachTheOutcomeWithTheirCause) {
     struct Case {
-        bool opens;
-        int pages;
+        bool sane;          // SANE's test device, else the scripted one
+        bool opens;         // scripted: the device opens
+        int pages;          // scripted: sheets in the feeder
+        QString readReturn; // SANE: the status its reads return
         QString message;
+        QString cause; // part of the detail
     } cases[] = {
-        {false, 10, QStringLiteral("扫描仪打开失败")},
-        {true, 0, QStringLiteral("进纸器中没有纸张")},
+        {false,
+         false,
+         10,
+         {},
+         QStringLiteral("扫描仪打开失败"),
+         "the scripted device is switched off"},
+        {false, true, 0, {}, QStringLiteral("进纸器中没有纸张"), "no page before the end"},
+        {true, true, 0, "SANE_STATUS_JAMMED",
+         QStringLiteral("扫描仪卡纸，扫描已停止（Document feeder jammed）"),
+         "sane_read: Document feeder jammed"},
+        {true, true, 0, "SANE_STATUS_IO_ERROR",
+         QStringLiteral("与扫描仪通信出错，扫描已停止（Error during device I/O）"),
+         "sane_read: Error during device I/O"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
-        test::ScriptedScanner& device = StartScripted();
-        device.opens = c.opens;
-        device.pages = c.pages;
+        if (c.sane) {
+            Start(1, 75, 1, "Solid black", c.readReturn);
+        } else {
+            test::ScriptedScanner& device = StartScripted();
+            device.opens = c.opens;
+            device.pages = c.pages;
+        }
         const ScanOutcome outcome = ScanNew();
-        const QString shown =
-            outcome.failure.ok() ? outcome.acquisition.message : outcome.failure.message();
-        EXPECT_EQ(shown, c.message);
+        const core::Failure shown =
+            outcome.failure.ok() ? outcome.acquisition.failure : outcome.failure.failure();
+        EXPECT_EQ(shown.message, c.message);
+        EXPECT_TRUE(shown.detail.contains(c.cause)) << shown.detail.toStdString();
         EXPECT_FALSE(outcome.Created());
         EXPECT_TRUE(LogText().contains(c.message));
+        EXPECT_TRUE(LogText().contains(c.cause));
         EXPECT_TRUE(QDir(batch_.Path()).isEmpty());
         EXPECT_EQ(scanned_, 0);
     }

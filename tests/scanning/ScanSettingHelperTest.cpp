@@ -1,8 +1,9 @@
 #include "scanning/ScanSettingHelper.h"
 
+#include "ConfigXml.h"
 #include "core/Log.h"
 #include "core/TestSupport.h"
-#include "scanning/ScannerConfigFile.h"
+#include "scanning/ScannerConfig.h"
 
 #include <QFile>
 #include <QStringEncoder>
@@ -34,17 +35,17 @@ QByteArray ConfigWith(const QString& profiles, const QString& scanners = kScanne
 
 class ScanSettingHelperTest : public test::AppFolderTest {
 protected:
-    QString ConfigPath() const { return ScannerConfigFile::Path(); }
+    QString ConfigPath() const { return ScannerConfig::Path(); }
     void WriteConfig(const QByteArray& bytes) { WriteBytes(ConfigPath(), bytes); }
     QString LogText() const {
         QFile log(core::DailyLogPath());
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
+    // The stored option as an outside reader sees it; empty when absent.
     QString Option(const QString& name) {
-        QDomDocument document;
-        EXPECT_EQ(ScannerConfigFile::Load(ConfigPath(), &document),
-                  ScannerConfigFile::LoadStatus::Loaded);
-        return ScanSettingHelper().GetScannerOption(document, name);
+        const QDomElement e =
+            test::DomElement(test::ReadConfigDom(ConfigPath()), "Setting/Scanners/Scanner/" + name);
+        return e.text().trimmed();
     }
 };
 
@@ -219,9 +220,7 @@ TEST_F(ScanSettingHelperTest, DeeplyNestedFileIsRefusedAsBroken) {
     EXPECT_TRUE(helper.ReadStopped().contains("nested deeper than 256"));
     ASSERT_EQ(helper.ScanImageProcessSettings().size(), 1u);
     EXPECT_EQ(helper.ScanImageProcessSettings()[0].ScannerName, "A");
-    QDomDocument document;
-    EXPECT_EQ(ScannerConfigFile::Load(ConfigPath(), &document),
-              ScannerConfigFile::LoadStatus::Corrupt);
+    EXPECT_EQ(ScannerConfig::Load(ConfigPath()).kind(), core::FailKind::Corrupt);
 }
 
 TEST_F(ScanSettingHelperTest, BadProfileValueEndsThatProfileOnly) {
@@ -296,7 +295,7 @@ TEST_F(ScanSettingHelperTest, SaveUpdatesTheOptionsThatExist) {
     EXPECT_EQ(ReadBytes(ConfigPath()), noScanners);
 }
 
-TEST_F(ScanSettingHelperTest, ReadsGbkDeclaredFileAndSavesUtf8) {
+TEST_F(ScanSettingHelperTest, ReadsGbkDeclaredFileAndSavesItInGbk) {
     QString text = QString::fromUtf8(
         ConfigWith(QStringLiteral("<条码分割><ImageProcess><AutoRotate>向左旋转90度</AutoRotate></"
                                   "ImageProcess></条码分割>")));
@@ -313,11 +312,13 @@ TEST_F(ScanSettingHelperTest, ReadsGbkDeclaredFileAndSavesUtf8) {
     EXPECT_EQ(helper.ScanImageProcessSettings()[0].ImageProcess_AutoRotate,
               QStringLiteral("向左旋转90度"));
 
+    // The options written back are the ones read: not a byte changes.
     ASSERT_TRUE(helper.SaveScannerSetting().ok());
-    const QByteArray saved = ReadBytes(ConfigPath());
-    EXPECT_TRUE(saved.contains("encoding='UTF-8'") || saved.contains("encoding=\"UTF-8\""));
-    EXPECT_FALSE(saved.contains("GBK"));
-    EXPECT_TRUE(saved.contains(QStringLiteral("<条码分割>").toUtf8()));
+    EXPECT_EQ(ReadBytes(ConfigPath()), gbBytes);
+    helper.CurrentScannerSetting().Scanner_Resolution = 600;
+    ASSERT_TRUE(helper.SaveScannerSetting().ok());
+    EXPECT_EQ(ReadBytes(ConfigPath()),
+              QByteArray(gbBytes).replace("<Resolution>200<", "<Resolution>600<"));
     ASSERT_TRUE(helper.ReLoadScanSettings().ok());
     EXPECT_EQ(helper.ScanImageProcessSettings()[0].ScannerName, QStringLiteral("条码分割"));
 }
@@ -345,51 +346,45 @@ TEST_F(ScanSettingHelperTest, ShippedConfigurationReads) {
 
 TEST_F(ScanSettingHelperTest, ProfileNamesAndTrees) {
     WriteConfig(ConfigWith(QString()));
-    QDomDocument document;
-    ASSERT_EQ(ScannerConfigFile::Load(ConfigPath(), &document),
-              ScannerConfigFile::LoadStatus::Loaded);
-    EXPECT_EQ(ScannerConfigFile::GetNewName(document), QStringLiteral("新预处理1"));
+    core::Expected<ScannerConfig> config = ScannerConfig::Load(ConfigPath());
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->NewProfileName(), QStringLiteral("新预处理1"));
     for (const char* name : {"", "Scanners", "1abc", "a/b", "a b", "a:b"})
-        EXPECT_FALSE(ScannerConfigFile::IsAvailableName(document, QString::fromUtf8(name))) << name;
+        EXPECT_FALSE(config->IsAvailableName(QString::fromUtf8(name)).value_or(false)) << name;
 
     for (int i = 1; i <= 3; ++i)
-        ASSERT_FALSE(ScannerConfigFile::NewScanProfile(document, QStringLiteral("新预处理") +
-                                                                     QString::number(i))
-                         .isNull());
-    EXPECT_EQ(ScannerConfigFile::GetNewName(document), QStringLiteral("新预处理4"));
-    EXPECT_FALSE(ScannerConfigFile::SelectSingle(
-                     document, QStringLiteral("Setting/新预处理2/ImageProcess/AutoSplitDoc/"
-                                              "RemoveBarcodePage"))
+        ASSERT_TRUE(config->AddProfile(QStringLiteral("新预处理") + QString::number(i)));
+    EXPECT_EQ(config->NewProfileName(), QStringLiteral("新预处理4"));
+    ASSERT_TRUE(config->Save(ConfigPath()));
+    EXPECT_FALSE(test::DomElement(test::ReadConfigDom(ConfigPath()),
+                                  QStringLiteral("Setting/新预处理2/ImageProcess/AutoSplitDoc/"
+                                                 "RemoveBarcodePage"))
                      .isNull());
-    ASSERT_TRUE(ScannerConfigFile::Save(ConfigPath(), document));
 
     ScanSettingHelper helper;
     ASSERT_EQ(helper.ScanImageProcessSettings().size(), 3u);
 
-    EXPECT_TRUE(ScannerConfigFile::RemoveScanProfile(document, QStringLiteral("新预处理1")));
-    EXPECT_FALSE(ScannerConfigFile::RemoveScanProfile(document, QStringLiteral("新预处理1")));
-    ASSERT_TRUE(ScannerConfigFile::Save(ConfigPath(), document));
+    EXPECT_TRUE(config->RemoveProfile(QStringLiteral("新预处理1")));
+    EXPECT_FALSE(config->RemoveProfile(QStringLiteral("新预处理1")));
+    ASSERT_TRUE(config->Save(ConfigPath()));
     ASSERT_TRUE(helper.ReLoadScanSettings().ok());
     ASSERT_EQ(helper.ScanImageProcessSettings().size(), 2u);
     EXPECT_EQ(helper.ScanImageProcessSettings()[0].ScannerName, QStringLiteral("新预处理2"));
 }
 
 TEST(SettingTextTest, Conversions) {
-    QString error;
-    EXPECT_EQ(SettingText::ToInt16(" 12 ", &error), std::int16_t(12));
-    EXPECT_EQ(SettingText::ToInt16("2.5", &error), std::int16_t(2)); // half to even
-    EXPECT_EQ(SettingText::ToInt16("-3.5", &error), std::int16_t(-4));
-    EXPECT_FALSE(SettingText::ToInt16("", &error));
-    EXPECT_EQ(error, QStringLiteral("类型不匹配"));
-    EXPECT_FALSE(SettingText::ToInt16("40000", &error));
-    EXPECT_EQ(error, QStringLiteral("溢出"));
-    EXPECT_EQ(SettingText::LeadingInt16("", &error), std::int16_t(0));
-    EXPECT_EQ(SettingText::LeadingInt16("  7 pages", &error), std::int16_t(7));
-    EXPECT_EQ(SettingText::LeadingInt16("abc", &error), std::int16_t(0));
-    EXPECT_FALSE(SettingText::ToBoolean("", &error));
-    EXPECT_FALSE(SettingText::ToBoolean("yes", &error));
-    EXPECT_EQ(SettingText::ToSingle("8.27", &error), 8.27f);
-    EXPECT_FALSE(SettingText::ToSingle("8,27", &error));
+    EXPECT_EQ(*SettingText::ToInt16(" 12 "), std::int16_t(12));
+    EXPECT_EQ(*SettingText::ToInt16("2.5"), std::int16_t(2)); // half to even
+    EXPECT_EQ(*SettingText::ToInt16("-3.5"), std::int16_t(-4));
+    EXPECT_EQ(SettingText::ToInt16("").detail(), QStringLiteral("类型不匹配"));
+    EXPECT_EQ(SettingText::ToInt16("40000").detail(), QStringLiteral("溢出"));
+    EXPECT_EQ(*SettingText::LeadingInt16(""), std::int16_t(0));
+    EXPECT_EQ(*SettingText::LeadingInt16("  7 pages"), std::int16_t(7));
+    EXPECT_EQ(*SettingText::LeadingInt16("abc"), std::int16_t(0));
+    EXPECT_FALSE(SettingText::ToBoolean(""));
+    EXPECT_FALSE(SettingText::ToBoolean("yes"));
+    EXPECT_EQ(*SettingText::ToSingle("8.27"), 8.27f);
+    EXPECT_FALSE(SettingText::ToSingle("8,27"));
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 #include "scanning/ScannerOptions.h"
 
+#include "ConfigXml.h"
 #include "SaneTestEnvironment.h"
 #include "ScriptedScanner.h"
 #include "core/TestSupport.h"
 #include "scanning/DeviceOptions.h"
-#include "scanning/ScannerConfigFile.h"
+#include "scanning/ScannerConfig.h"
 #include "scanning/sane/SaneScanner.h"
 
 #include <QDir>
@@ -49,18 +50,17 @@ const char* const kConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 class ScannerOptionsTest : public test::AppFolderTest {
 protected:
-    QString ConfigPath() const { return ScannerConfigFile::Path(); }
-    QDomDocument Load() {
-        QDomDocument document;
-        EXPECT_EQ(ScannerConfigFile::Load(ConfigPath(), &document),
-                  ScannerConfigFile::LoadStatus::Loaded);
-        return document;
+    QString ConfigPath() const { return ScannerConfig::Path(); }
+    ScannerConfig Load() {
+        core::Expected<ScannerConfig> config = ScannerConfig::Load(ConfigPath());
+        EXPECT_TRUE(config) << config.text().toStdString();
+        return config ? std::move(*config) : *ScannerConfig::FromBytes("<Setting/>");
     }
     // The texts of element `name` in each Scanner element, in file order.
     QStringList Values(const char* name) {
         QStringList values;
-        const QDomDocument document = Load();
-        const QDomElement scanners = ScannerConfigFile::SelectSingle(document, "Setting/Scanners");
+        const QDomDocument document = test::ReadConfigDom(ConfigPath());
+        const QDomElement scanners = test::DomElement(document, "Setting/Scanners");
         for (QDomElement s = scanners.firstChildElement("Scanner"); !s.isNull();
              s = s.nextSiblingElement("Scanner")) {
             const QDomElement e = s.firstChildElement(name);
@@ -221,14 +221,11 @@ TEST_F(ScannerOptionsTest, SavingSetsExistingElementsAndKeepsTheRestOfTheFile) {
 TEST_F(ScannerOptionsTest, ASaveThatCannotReadOrWriteLeavesTheFileAsItWas) {
     ScannerDialogChoices c;
     c.area = {"0", "0", "1", "1"};
-    bool writeFailed = true;
-    EXPECT_FALSE(SaveScannerDialogChoices(ConfigPath(), c, &writeFailed).ok());
-    EXPECT_FALSE(writeFailed);
+    EXPECT_EQ(SaveScannerDialogChoices(ConfigPath(), c).kind(), core::FailKind::NotFound);
     EXPECT_TRUE(FolderEntries().isEmpty()); // no file is made from nothing
 
     WriteBytes(ConfigPath(), "<Setting><Scanners>");
-    EXPECT_FALSE(SaveScannerDialogChoices(ConfigPath(), c, &writeFailed).ok());
-    EXPECT_FALSE(writeFailed);
+    EXPECT_EQ(SaveScannerDialogChoices(ConfigPath(), c).kind(), core::FailKind::Corrupt);
     EXPECT_EQ(ReadBytes(ConfigPath()), QByteArray("<Setting><Scanners>"));
 
     // A write that stops short (a file-size limit) keeps the old file whole.
@@ -242,12 +239,11 @@ TEST_F(ScannerOptionsTest, ASaveThatCannotReadOrWriteLeavesTheFileAsItWas) {
     rlimit cap = old;
     cap.rlim_cur = 64;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
-    bool failed = false;
-    const bool saved = SaveScannerDialogChoices(ConfigPath(), c, &failed).ok();
+    const core::Result saved = SaveScannerDialogChoices(ConfigPath(), c);
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(saved);
-    EXPECT_TRUE(failed);
+    EXPECT_EQ(saved.kind(), core::FailKind::WriteFailed);
     EXPECT_EQ(ReadBytes(ConfigPath()), QByteArray(kConfig));
     EXPECT_EQ(FolderEntries(), QStringList{"ScannerConfig.xml"});
 }
@@ -269,6 +265,7 @@ TEST_F(ScannerOptionsTest, DeviceOptionsFollowTheDevice) {
     scripted.opens = false;
     choices = ProbeDeviceOptions(scripted, {});
     EXPECT_EQ(choices.failure.message(), QStringLiteral("扫描仪打开失败"));
+    EXPECT_TRUE(choices.failure.detail().contains("the scripted device is switched off"));
     EXPECT_FALSE(choices.pixelEnabled);
     EXPECT_FALSE(choices.duplexEnabled);
     EXPECT_FALSE(choices.feederEnabled);
@@ -316,8 +313,8 @@ TEST_F(ScannerOptionsTest, PreviewScansOnePageOfTheAreaAtPreviewResolution) {
 
     // The test device keeps its options between sessions.
     ASSERT_TRUE(device.Open("test:0"));
-    device.SetFrame(0, 0, 80 / 25.4, 100 / 25.4); // its own defaults
-    device.SetFeederEnabled(false);
+    ASSERT_TRUE(device.SetFrame(0, 0, 80 / 25.4, 100 / 25.4)); // its own defaults
+    ASSERT_TRUE(device.SetFeederEnabled(false));
     device.Close();
 }
 

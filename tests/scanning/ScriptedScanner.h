@@ -24,17 +24,19 @@ public:
     std::atomic<int> produced{0};
     std::atomic<int> opened{0}; // sessions opened so far
 
-    std::vector<scanning::DeviceInfo> ListDevices() override {
-        return {{"scripted:0", "Ledgerline", "Scripted", "sheetfed scanner", false}};
+    core::Expected<std::vector<scanning::DeviceInfo>> ListDevices() override {
+        return std::vector<scanning::DeviceInfo>{
+            {"scripted:0", "Ledgerline", "Scripted", "sheetfed scanner", false}};
     }
-    bool Open(const QString&) override {
+    core::Result Open(const QString&) override {
         if (!opens)
-            return false;
+            return core::Fail(core::FailKind::NotFound,
+                              QStringLiteral("the scripted device is switched off"));
         open_ = true;
         cancel = false;
         produced = 0;
         ++opened;
-        return true;
+        return core::Result::Ok();
     }
     void Close() override { open_ = false; }
     bool IsOpen() const override { return open_; }
@@ -45,24 +47,21 @@ public:
         return {{"Black & White", "Lineart", 1}, {"Grayscale", "Gray", 8}};
     }
     int CurrentPixelType() const override { return open_ ? 1 : -1; }
-    bool SetPixelType(int) override { return open_; }
+    core::Result SetPixelType(int) override { return Answer(open_); }
     bool SupportsResolution() const override { return open_; }
     std::vector<int> SupportedResolutions() const override { return {75}; }
     int XResolution() const override { return 75; }
     int YResolution() const override { return 75; }
-    bool SetXResolution(int) override { return open_; }
-    bool SetYResolution(int) override { return open_; }
+    core::Result SetXResolution(int) override { return Answer(open_); }
+    core::Result SetYResolution(int) override { return Answer(open_); }
     bool SupportsFeeder() const override { return open_; }
     bool FeederEnabled() const override { return open_; }
-    bool SetFeederEnabled(bool) override { return open_; }
+    core::Result SetFeederEnabled(bool) override { return Answer(open_); }
     bool SupportsDuplex() const override { return open_ && duplex; }
     bool DuplexEnabled() const override { return false; }
-    bool SetDuplexEnabled(bool) override { return open_ && duplex; }
-    bool SetFrame(double, double, double, double) override { return open_; }
+    core::Result SetDuplexEnabled(bool) override { return Answer(open_ && duplex); }
+    core::Result SetFrame(double, double, double, double) override { return Answer(open_); }
     void RequestCancel() override { cancel = true; }
-    QString LastError() const override {
-        return opens ? QString() : QStringLiteral("the scripted device is switched off");
-    }
 
     scanning::AcquireResult AcquireNext() override {
         scanning::AcquireResult result;
@@ -77,7 +76,9 @@ public:
         }
         if (page == failAt) {
             result.status = scanning::AcquireStatus::Failed;
-            result.message = QStringLiteral("扫描仪卡纸，扫描已停止");
+            result.failure = core::Fail(
+                core::FailKind::Other, QStringLiteral("paper jam at page ") + QString::number(page),
+                QStringLiteral("扫描仪卡纸，扫描已停止"));
             return result;
         }
         if (page > pages) {
@@ -95,6 +96,11 @@ public:
     }
 
 private:
+    core::Result Answer(bool ok) const {
+        return ok ? core::Result::Ok()
+                  : core::Fail(core::FailKind::Unsupported, QStringLiteral("refused"));
+    }
+
     std::atomic<bool> open_{false};
 };
 

@@ -2,12 +2,10 @@
 
 #include "core/Log.h"
 #include "gui/GuiHooks.h"
-#include "scanning/ScannerConfigFile.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDomDocument>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -79,7 +77,7 @@ template <std::size_t N> void Choose(const std::array<QRadioButton*, N>& options
 FrmScanProfile::FrmScanProfile(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      path_(scanning::ScannerConfigFile::Path()) {
+      path_(scanning::ScannerConfig::Path()) {
     setObjectName(QStringLiteral("frmScanProfile"));
     setWindowTitle(Store::kCaption);
     setModal(true);
@@ -318,29 +316,22 @@ void FrmScanProfile::ShowFields(const scanning::ScanProfileFields& f) {
     chkDelBarcodePage->setChecked(f.RemoveBarcodePage);
 }
 
-bool FrmScanProfile::LoadScannerConfig(QDomDocument* document) {
-    QString error;
-    QString message;
-    switch (scanning::ScannerConfigFile::Load(path_, document, &error)) {
-    case scanning::ScannerConfigFile::LoadStatus::Loaded:
-        return true;
-    case scanning::ScannerConfigFile::LoadStatus::Missing:
-        message = QStringLiteral("找不到扫描仪配置文件！");
-        break;
-    case scanning::ScannerConfigFile::LoadStatus::Corrupt:
-        message = QStringLiteral("扫描仪配置文件已损坏！");
-        break;
-    }
-    ShowAndLog(core::Result::Fail(message, QStringLiteral("LoadScanProfile-Err:") + error,
-                                  Store::kCaption));
-    return false;
+std::optional<scanning::ScannerConfig> FrmScanProfile::LoadScannerConfig() {
+    core::Expected<scanning::ScannerConfig> config = scanning::ScannerConfig::Load(path_);
+    if (config)
+        return std::move(*config);
+    ShowAndLog(core::Result::Fail(
+        config.kind() == core::FailKind::NotFound ? QStringLiteral("找不到扫描仪配置文件！")
+                                                  : QStringLiteral("扫描仪配置文件已损坏！"),
+        QStringLiteral("LoadScanProfile-Err:") + config.detail(), Store::kCaption));
+    return std::nullopt;
 }
 
 bool FrmScanProfile::InitAddForm() {
-    QDomDocument document;
-    if (!LoadScannerConfig(&document))
+    const std::optional<scanning::ScannerConfig> config = LoadScannerConfig();
+    if (!config)
         return false;
-    name_ = scanning::ScannerConfigFile::GetNewName(document);
+    name_ = config->NewProfileName();
     if (name_.isEmpty())
         core::WriteLog(QStringLiteral("frmScanProfile-GetNewName-Err:no free name"),
                        Store::kCaption);
@@ -355,11 +346,11 @@ bool FrmScanProfile::InitAddForm() {
 bool FrmScanProfile::InitModifyForm(const QString& sName) {
     name_ = sName;
     txtScanProfileName->setText(name_);
-    QDomDocument document;
-    if (!LoadScannerConfig(&document))
+    const std::optional<scanning::ScannerConfig> config = LoadScannerConfig();
+    if (!config)
         return false;
     scanning::ScanProfileFields fields = Fields();
-    const core::Result loaded = Store::LoadScanProfile(document, name_, &fields);
+    const core::Result loaded = Store::LoadScanProfile(*config, name_, &fields);
     // What was read before a bad value is shown all the same.
     ShowFields(fields);
     if (!loaded)
@@ -396,14 +387,13 @@ void FrmScanProfile::OnSave() {
 }
 
 bool FrmScanProfile::DeleteScanProfile(const QString& sName) {
-    bool removed = false;
-    const core::Result deleted =
-        Store::DeleteScanProfile(scanning::ScannerConfigFile::Path(), sName, &removed);
-    if (!deleted) {
-        ShowAndLog(deleted);
+    const core::Expected<bool> removed =
+        Store::DeleteScanProfile(scanning::ScannerConfig::Path(), sName);
+    if (!removed) {
+        ShowAndLog(core::Result(removed.failure()));
         return false;
     }
-    return removed;
+    return *removed;
 }
 
 } // namespace ll::gui

@@ -5,10 +5,10 @@
 #include <QDialog>
 #include <QString>
 #include <array>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
-class QDomDocument;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
@@ -71,7 +71,7 @@ private:
     QWidget* BuildGeneralTab();
     QWidget* BuildPageProcessTab();
     QWidget* BuildDocProcessTab();
-    bool LoadScannerConfig(QDomDocument* document);
+    std::optional<scanning::ScannerConfig> LoadScannerConfig();
     void OnSave();
 
     QString path_;

@@ -5,7 +5,6 @@
 #include "gui/BackgroundTask.h"
 #include "gui/GuiHooks.h"
 #include "imaging/Geometry.h"
-#include "scanning/ScannerConfigFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,7 +46,7 @@ FrmScannerSetting::FrmScannerSetting(scanning::Scanner& scanner, const QString& 
                                      QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      scanner_(scanner), deviceName_(deviceName), path_(scanning::ScannerConfigFile::Path()) {
+      scanner_(scanner), deviceName_(deviceName), path_(scanning::ScannerConfig::Path()) {
     setObjectName(QStringLiteral("frmScannerSetting"));
     setWindowTitle(kCaption);
     setModal(true);
@@ -165,45 +164,35 @@ void FrmScannerSetting::BuildForm() {
 }
 
 bool FrmScannerSetting::Init() {
-    try {
-        QString error;
-        switch (scanning::ScannerConfigFile::Load(path_, &document_, &error)) {
-        case scanning::ScannerConfigFile::LoadStatus::Missing:
-            Log(QStringLiteral("Form_Load-Err:") + error);
-            ShowMessage(QStringLiteral("找不到扫描仪配置文件！"), kCaption, MessageIcon::Critical);
-            return false;
-        case scanning::ScannerConfigFile::LoadStatus::Corrupt:
-            Log(QStringLiteral("Form_Load-Err:") + error);
-            ShowMessage(QStringLiteral("扫描仪配置文件已损坏！"), kCaption, MessageIcon::Critical);
-            return false;
-        case scanning::ScannerConfigFile::LoadStatus::Loaded:
-            break;
-        }
-        // Nothing is offered or saved until the device has answered.
-        FrameScannerPer->setEnabled(false);
-        btnTestScan->setEnabled(false);
-        btnAllSave->setEnabled(false);
-        scanning::Scanner* scanner = &scanner_;
-        const QString name = deviceName_;
-        RunInBackground<scanning::DeviceOptionChoices>(
-            this, QStringLiteral("正在检测扫描仪..."),
-            [scanner, name](const core::Progress&) {
-                return scanning::ProbeDeviceOptions(*scanner, name);
-            },
-            [this](const scanning::DeviceOptionChoices& choices) {
-                InitScannerProFile(choices);
-                LoadScannerProFile();
-                btnTestScan->setEnabled(true);
-                btnAllSave->setEnabled(true);
-                emit DeviceProbed();
-            });
-        return true;
-    } catch (const std::exception& e) {
-        Log(QStringLiteral("Form_Load-Err:") + QString::fromLocal8Bit(e.what()));
-        ShowMessage(QStringLiteral("初始化扫描预设置时，系统发生错误！"), kCaption,
-                    MessageIcon::Critical);
+    core::Expected<scanning::ScannerConfig> config = scanning::ScannerConfig::Load(path_);
+    if (!config) {
+        Log(QStringLiteral("Form_Load-Err:") + config.detail());
+        ShowMessage(config.kind() == core::FailKind::NotFound
+                        ? QStringLiteral("找不到扫描仪配置文件！")
+                        : QStringLiteral("扫描仪配置文件已损坏！"),
+                    kCaption, MessageIcon::Critical);
         return false;
     }
+    config_ = std::move(*config);
+    // Nothing is offered or saved until the device has answered.
+    FrameScannerPer->setEnabled(false);
+    btnTestScan->setEnabled(false);
+    btnAllSave->setEnabled(false);
+    scanning::Scanner* scanner = &scanner_;
+    const QString name = deviceName_;
+    RunInBackground<scanning::DeviceOptionChoices>(
+        this, QStringLiteral("正在检测扫描仪..."),
+        [scanner, name](const core::Progress&) {
+            return scanning::ProbeDeviceOptions(*scanner, name);
+        },
+        [this](const scanning::DeviceOptionChoices& choices) {
+            InitScannerProFile(choices);
+            LoadScannerProFile();
+            btnTestScan->setEnabled(true);
+            btnAllSave->setEnabled(true);
+            emit DeviceProbed();
+        });
+    return true;
 }
 
 void FrmScannerSetting::InitScannerProFile(const scanning::DeviceOptionChoices& choices) {
@@ -232,7 +221,9 @@ void FrmScannerSetting::InitScannerProFile(const scanning::DeviceOptionChoices& 
 }
 
 void FrmScannerSetting::LoadScannerProFile() {
-    const scanning::ScannerDialogOptionsRead read = scanning::ReadScannerDialogOptions(document_);
+    if (!config_)
+        return;
+    const scanning::ScannerDialogOptionsRead read = scanning::ReadScannerDialogOptions(*config_);
     const scanning::ScannerDialogOptions& o = read.options;
     chkShowScanDlg->setChecked(o.showScanner);
     chkDuplex->setChecked(o.duplex);
@@ -334,48 +325,44 @@ void FrmScannerSetting::OnTestScan() {
 }
 
 void FrmScannerSetting::OnSave() {
-    try {
-        scanning::ScannerDialogChoices choices;
-        choices.showScanner = chkShowScanDlg->isChecked();
-        choices.deviceOptions = FrameScannerPer->isEnabled();
-        if (choices.deviceOptions) {
-            // A frame that is no area would stop the next reading of the
-            // options; it is refused here, where the operator can mend it.
-            QString problem;
-            if (!scanning::ParseScanArea(AreaTexts(), &problem)) {
-                ShowMessage(problem, core::AppTitle, MessageIcon::None);
-                txtLeft->setFocus();
-                return;
-            }
-            choices.pixel = cboPixel->currentIndex();
-            choices.resolution = cboResolution->currentText();
-            choices.duplex = chkDuplex->isChecked();
-            choices.autoFeed = chkADF->isChecked();
-            choices.pageSize = cboPageSize->currentIndex();
-            choices.area = AreaTexts();
-        }
-        bool writeFailed = false;
-        const core::Result saved = scanning::SaveScannerDialogChoices(path_, choices, &writeFailed);
-        if (!saved) {
-            const QString line = (writeFailed ? QStringLiteral("btnAllSave-Err:")
-                                              : QStringLiteral("SaveScannerSetting-Err:")) +
-                                 saved.detail();
-            Log(line);
-            ShowMessage(line, kCaption, MessageIcon::Critical);
-            ShowMessage(writeFailed ? QStringLiteral(
-                                          "因为保存扫描预设置文件时发生错误，所以系统不能保存用户"
-                                          "操作的结果。请联系系统开发商!")
-                                    : QStringLiteral("保存时发生错误，请退出窗体后，再重新操作!"),
-                        kCaption, MessageIcon::Critical);
+    scanning::ScannerDialogChoices choices;
+    choices.showScanner = chkShowScanDlg->isChecked();
+    choices.deviceOptions = FrameScannerPer->isEnabled();
+    if (choices.deviceOptions) {
+        // A frame that is no area would stop the next reading of the
+        // options; it is refused here, where the operator can mend it.
+        QString problem;
+        if (!scanning::ParseScanArea(AreaTexts(), &problem)) {
+            ShowMessage(problem, core::AppTitle, MessageIcon::None);
+            txtLeft->setFocus();
             return;
         }
-        accept();
-    } catch (const std::exception& e) {
-        Log(QStringLiteral("btnAllSave-Err:") + QString::fromLocal8Bit(e.what()));
-        ShowMessage(QStringLiteral("因为保存扫描预设置文件时发生错误，所以系统不能保存用户操作的"
-                                   "结果。请联系系统开发商!"),
-                    kCaption, MessageIcon::Critical);
+        choices.pixel = cboPixel->currentIndex();
+        choices.resolution = cboResolution->currentText();
+        choices.duplex = chkDuplex->isChecked();
+        choices.autoFeed = chkADF->isChecked();
+        choices.pageSize = cboPageSize->currentIndex();
+        choices.area = AreaTexts();
     }
+    const core::Result saved = scanning::SaveScannerDialogChoices(path_, choices);
+    if (!saved) {
+        // A file that could not be read was left alone; anything else
+        // failed in the write.
+        const bool writeFailed =
+            saved.kind() != core::FailKind::NotFound && saved.kind() != core::FailKind::Corrupt;
+        const QString line = (writeFailed ? QStringLiteral("btnAllSave-Err:")
+                                          : QStringLiteral("SaveScannerSetting-Err:")) +
+                             saved.detail();
+        Log(line);
+        ShowMessage(line, kCaption, MessageIcon::Critical);
+        ShowMessage(writeFailed
+                        ? QStringLiteral("因为保存扫描预设置文件时发生错误，所以系统不能保存用户"
+                                         "操作的结果。请联系系统开发商!")
+                        : QStringLiteral("保存时发生错误，请退出窗体后，再重新操作!"),
+                    kCaption, MessageIcon::Critical);
+        return;
+    }
+    accept();
 }
 
 void FrmScannerSetting::OnExit() {

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "scanning/DeviceOptions.h"
+#include "scanning/ScannerConfig.h"
 #include "scanning/ScannerOptions.h"
 
 #include <QDialog>
-#include <QDomDocument>
 #include <QImage>
 #include <QString>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -80,7 +81,7 @@ private:
     scanning::Scanner& scanner_;
     QString deviceName_;
     QString path_;
-    QDomDocument document_;
+    std::optional<scanning::ScannerConfig> config_; // as the dialog opened it
     scanning::ScanAreaTexts storedArea_;
     QImage preview_;
 };

@@ -23,7 +23,6 @@
 #include "model/DocumentModel.h"
 #include "scanning/ScanSession.h"
 #include "scanning/ScanSettingHelper.h"
-#include "scanning/ScannerConfigFile.h"
 #include "scanning/sane/SaneScanner.h"
 
 #include <QApplication>
@@ -453,22 +452,22 @@ void ScanView::ApplyProbe(const scanning::ScannerProbe& probe, const QString& un
 void ScanView::SelectScanner() {
     if (scanning_)
         return;
-    try {
-        scanning::ScanSession& session = Session();
-        session.CloseScan();
-        std::vector<scanning::DeviceInfo> devices;
-        {
-            BusyCursor busy;
-            devices = session.ListDevices();
-        }
-        if (const std::optional<QString> chosen = ChooseDevice(devices, this))
-            session.SetDeviceName(*chosen);
+    scanning::ScanSession& session = Session();
+    session.CloseScan();
+    std::vector<scanning::DeviceInfo> devices;
+    {
         BusyCursor busy;
-        const scanning::ScannerProbe probe = session.ProbeScanner();
-        ApplyProbe(probe, QStringLiteral("选择的扫描仪不可用!"));
-    } catch (const std::exception& e) {
-        Log(QStringLiteral("SelectScanner-Err:") + QString::fromLocal8Bit(e.what()));
+        core::Expected<std::vector<scanning::DeviceInfo>> found = session.ListDevices();
+        if (found)
+            devices = std::move(*found);
+        else // the chooser says that none was found
+            Log(QStringLiteral("SelectScanner-Err:") + found.text());
     }
+    if (const std::optional<QString> chosen = ChooseDevice(devices, this))
+        session.SetDeviceName(*chosen);
+    BusyCursor busy;
+    const scanning::ScannerProbe probe = session.ProbeScanner();
+    ApplyProbe(probe, QStringLiteral("选择的扫描仪不可用!"));
 }
 
 void ScanView::PushPanelState() {
@@ -541,84 +540,68 @@ void ScanView::AbortScan() {
 bool ScanView::ScanNewDocument() {
     if (scanning_)
         return false;
-    try {
-        std::optional<QString> typed;
-        // Without an open batch the session refuses before anyone is asked.
-        if (chkInputDocName->isChecked() && batch_ && batch_->IsOpen()) {
-            FrmInput input(this);
-            input.InitForm(QStringLiteral("扫描文档"), QStringLiteral("请输入新文档名称"), false,
-                           true, true);
-            if (input.IsCancel() || core::IsBlankName(input.sName()))
-                return false;
-            typed = input.sName();
-        }
-        PushPanelState();
-        Session().SetBatch(batch_ ? batch_->Batch() : core::BatchContext());
-        const core::Result started = Session().ScanNewDocument(typed);
-        scanMode_ = Session().ScanMode();
-        if (!started) {
-            documentId_.clear();
-            // Page commands keep working on the document on view.
-            imageFullPath_ = ImageView1->ImageFullPath();
-            ShowFailure(started, MessageIcon::Warning);
+    std::optional<QString> typed;
+    // Without an open batch the session refuses before anyone is asked.
+    if (chkInputDocName->isChecked() && batch_ && batch_->IsOpen()) {
+        FrmInput input(this);
+        input.InitForm(QStringLiteral("扫描文档"), QStringLiteral("请输入新文档名称"), false, true,
+                       true);
+        if (input.IsCancel() || core::IsBlankName(input.sName()))
             return false;
-        }
-        scanMode_ = scanning::kScanModeNewDocument;
-        BeginScan(true);
-        return true;
-    } catch (const std::exception& e) {
-        Log(QStringLiteral("ScanNewDocument-Err:") + QString::fromLocal8Bit(e.what()));
-        if (scanning_ && !Session().IsScanning())
-            EndScan();
+        typed = input.sName();
+    }
+    PushPanelState();
+    Session().SetBatch(batch_ ? batch_->Batch() : core::BatchContext());
+    const core::Result started = Session().ScanNewDocument(typed);
+    scanMode_ = Session().ScanMode();
+    if (!started) {
         documentId_.clear();
+        // Page commands keep working on the document on view.
+        imageFullPath_ = ImageView1->ImageFullPath();
+        ShowFailure(started, MessageIcon::Warning);
         return false;
     }
+    scanMode_ = scanning::kScanModeNewDocument;
+    BeginScan(true);
+    return true;
 }
 
 void ScanView::AppendPageFromScan() {
     const QString path = ImageView1->ImageFullPath();
     if (scanning_ || path.isEmpty())
         return;
-    try {
-        PushPanelState();
-        Session().SetBatch(batch_ ? batch_->Batch() : core::BatchContext());
-        const core::Result started = Session().AppendPageFromScan(path);
-        if (!started) {
-            ShowFailure(started, MessageIcon::Warning);
-            return;
-        }
-        scanMode_ = scanning::kScanModeAppend;
-        documentId_ = core::FileBaseName(path).value_or(QString());
-        imageFullPath_ = path;
-        BeginScan(true);
-    } catch (const std::exception& e) {
-        Log(QStringLiteral("AppendPageFromScan-Err:") + QString::fromLocal8Bit(e.what()));
+    PushPanelState();
+    Session().SetBatch(batch_ ? batch_->Batch() : core::BatchContext());
+    const core::Result started = Session().AppendPageFromScan(path);
+    if (!started) {
+        ShowFailure(started, MessageIcon::Warning);
+        return;
     }
+    scanMode_ = scanning::kScanModeAppend;
+    documentId_ = core::FileBaseName(path).value_or(QString());
+    imageFullPath_ = path;
+    BeginScan(true);
 }
 
 void ScanView::InsertPageFromScan() {
     const QString path = ImageView1->ImageFullPath();
     if (scanning_ || path.isEmpty() || !ImageView1->IsEditable())
         return;
-    try {
-        const std::int16_t before = std::max<std::int16_t>(1, ImageView1->SelectedPageNum());
-        PushPanelState();
-        Session().SetBatch(batch_ ? batch_->Batch() : core::BatchContext());
-        const core::Result started = Session().InsertPageFromScan(path, before);
-        if (!started) {
-            ShowFailure(started, MessageIcon::Warning);
-            return;
-        }
-        scanMode_ = scanning::kScanModeInsert;
-        documentId_ = core::FileBaseName(path).value_or(QString());
-        imageFullPath_ = path;
-        // The viewer stays in sight and shows each page where it lands; it
-        // takes no edits meanwhile, the scan is changing the document.
-        BeginScan(false);
-        ImageView1->setEnabled(false);
-    } catch (const std::exception& e) {
-        Log(QStringLiteral("InsertPageFromScan-Err:") + QString::fromLocal8Bit(e.what()));
+    const std::int16_t before = std::max<std::int16_t>(1, ImageView1->SelectedPageNum());
+    PushPanelState();
+    Session().SetBatch(batch_ ? batch_->Batch() : core::BatchContext());
+    const core::Result started = Session().InsertPageFromScan(path, before);
+    if (!started) {
+        ShowFailure(started, MessageIcon::Warning);
+        return;
     }
+    scanMode_ = scanning::kScanModeInsert;
+    documentId_ = core::FileBaseName(path).value_or(QString());
+    imageFullPath_ = path;
+    // The viewer stays in sight and shows each page where it lands; it
+    // takes no edits meanwhile, the scan is changing the document.
+    BeginScan(false);
+    ImageView1->setEnabled(false);
 }
 
 void ScanView::ShowSplitProgress(double fraction, const QString& status) {
@@ -654,45 +637,39 @@ void ScanView::OnScanFinished(const scanning::ScanOutcome& outcome) {
                                       profile->ImageProcess_AutoSplitDoc_Used);
     if (batch_ && outcome.mode == scanning::kScanModeNewDocument && reworked)
         batch_->Refresh({outcome.documentId});
-    try {
-        switch (outcome.mode) {
-        case scanning::kScanModeNewDocument:
-            if (outcome.Created()) {
-                // After a document split the scanned name is gone: the first
-                // of the new documents stands for the scan.
-                documentId_ = outcome.newDocuments.front();
-                imageFullPath_ =
-                    batch_ ? batch_->Batch().DocumentImagePath(documentId_) : QString();
-            } else {
-                documentId_.clear();
-                imageFullPath_ = ImageView1->ImageFullPath();
-            }
-            if (!closing)
-                ShowFailure(Settings().SaveScannerSetting(), MessageIcon::Critical);
-            break;
-        case scanning::kScanModeAppend:
-            // The model took every page as it was stored: the viewer shows
-            // the last one.
-            ImageView1->SelectPage(ImageView1->PageCount());
-            break;
-        case scanning::kScanModeInsert:
-            // As the page-by-page insert leaves it: behind the inserted pages.
-            ImageView1->SelectPage(std::int16_t(outcome.insertedAt + outcome.storedPages));
-            break;
-        default:
-            break;
+    switch (outcome.mode) {
+    case scanning::kScanModeNewDocument:
+        if (outcome.Created()) {
+            // After a document split the scanned name is gone: the first
+            // of the new documents stands for the scan.
+            documentId_ = outcome.newDocuments.front();
+            imageFullPath_ = batch_ ? batch_->Batch().DocumentImagePath(documentId_) : QString();
+        } else {
+            documentId_.clear();
+            imageFullPath_ = ImageView1->ImageFullPath();
         }
-        RefreshToolbarState();
-        if (!closing) {
-            ShowFailure(outcome.failure, MessageIcon::Critical);
-            if (outcome.failure.ok() &&
-                outcome.acquisition.status == scanning::AcquireStatus::Failed)
-                ShowFailure(core::Result::Fail(outcome.acquisition.message), MessageIcon::Critical);
-            for (const core::Result& failure : outcome.postScanFailures)
-                ShowFailure(failure, MessageIcon::Critical);
-        }
-    } catch (const std::exception& e) {
-        Log(QStringLiteral("StartScan-Err:") + QString::fromLocal8Bit(e.what()));
+        if (!closing)
+            ShowFailure(Settings().SaveScannerSetting(), MessageIcon::Critical);
+        break;
+    case scanning::kScanModeAppend:
+        // The model took every page as it was stored: the viewer shows
+        // the last one.
+        ImageView1->SelectPage(ImageView1->PageCount());
+        break;
+    case scanning::kScanModeInsert:
+        // As the page-by-page insert leaves it: behind the inserted pages.
+        ImageView1->SelectPage(std::int16_t(outcome.insertedAt + outcome.storedPages));
+        break;
+    default:
+        break;
+    }
+    RefreshToolbarState();
+    if (!closing) {
+        ShowFailure(outcome.failure, MessageIcon::Critical);
+        if (outcome.failure.ok() && outcome.acquisition.status == scanning::AcquireStatus::Failed)
+            ShowFailure(core::Result(outcome.acquisition.failure), MessageIcon::Critical);
+        for (const core::Result& failure : outcome.postScanFailures)
+            ShowFailure(failure, MessageIcon::Critical);
     }
     if (outcome.mode == scanning::kScanModeNewDocument && outcome.Created())
         emit ScanedNewDocumentEvent();
@@ -739,25 +716,21 @@ void ScanView::OnCloseClicked() {
 void ScanView::ScannerConfig() {
     if (scanning_)
         return;
-    try {
-        scanning::ScanSession& session = Session();
-        session.CloseScan();
-        {
-            FrmScannerSetting dialog(session.Device(), session.DeviceName(), this);
-            if (dialog.Init())
-                dialog.exec();
-        }
-        // The dialog changed only the file: the store, the profile list and
-        // the panel's options take it in again, or the next scan would write
-        // the old options back.
-        ShowFailure(Settings().ReLoadScanSettings(), MessageIcon::Critical);
-        FillScanImageProcessSettings();
-        if (showScanProfile_) {
-            BusyCursor busy;
-            ApplyProbe(session.ProbeScanner(), QStringLiteral("默认选择的扫描仪不可用!"));
-        }
-    } catch (const std::exception& e) {
-        Log(QStringLiteral("ScannerConfig-Err:") + QString::fromLocal8Bit(e.what()));
+    scanning::ScanSession& session = Session();
+    session.CloseScan();
+    {
+        FrmScannerSetting dialog(session.Device(), session.DeviceName(), this);
+        if (dialog.Init())
+            dialog.exec();
+    }
+    // The dialog changed only the file: the store, the profile list and
+    // the panel's options take it in again, or the next scan would write
+    // the old options back.
+    ShowFailure(Settings().ReLoadScanSettings(), MessageIcon::Critical);
+    FillScanImageProcessSettings();
+    if (showScanProfile_) {
+        BusyCursor busy;
+        ApplyProbe(session.ProbeScanner(), QStringLiteral("默认选择的扫描仪不可用!"));
     }
 }
 
@@ -863,13 +836,7 @@ bool ScanView::ImportDocumentEx(const QString& sFileName) {
         return false;
     }
     std::optional<QString> id;
-    try {
-        id = docstore::ImportDocumentFile(batch_->Batch(), sFileName);
-    } catch (const std::exception& e) {
-        Log(QStringLiteral("ImportDocumentEx-Err:") + QString::fromLocal8Bit(e.what()) +
-            QStringLiteral(" ErrIndex = 1"));
-        return false;
-    }
+    id = docstore::ImportDocumentFile(batch_->Batch(), sFileName);
     return ShowImportedDocument(id);
 }
 
@@ -879,19 +846,13 @@ bool ScanView::ShowImportedDocument(const std::optional<QString>& id) {
         ShowMessage(docstore::kImportCopyFailedText, core::AppTitle, MessageIcon::Critical);
         return false;
     }
-    try {
-        documentId_ = *id;
-        if (batch_)
-            batch_->AddDocument(*id); // takes its place in the order
-        imageFullPath_ = batch_ ? batch_->Batch().DocumentImagePath(*id) : QString();
-        ImageView1->LoadImage(imageFullPath_);
-        RefreshToolbarState();
-        return true;
-    } catch (const std::exception& e) {
-        Log(QStringLiteral("ImportDocumentEx-Err:") + QString::fromLocal8Bit(e.what()) +
-            QStringLiteral(" ErrIndex = 1"));
-        return false;
-    }
+    documentId_ = *id;
+    if (batch_)
+        batch_->AddDocument(*id); // takes its place in the order
+    imageFullPath_ = batch_ ? batch_->Batch().DocumentImagePath(*id) : QString();
+    ImageView1->LoadImage(imageFullPath_);
+    RefreshToolbarState();
+    return true;
 }
 
 void ScanView::PageFromFile(bool insert) {
@@ -900,37 +861,33 @@ void ScanView::PageFromFile(bool insert) {
         return;
     const QString member =
         insert ? QStringLiteral("InsertPageFromFile") : QStringLiteral("AppendPageFromFile");
-    try {
-        const QString file = ShowOpenImageDialog(LastImageFolder(), this);
-        if (file.isEmpty())
-            return;
-        if (!core::FileExist(file)) {
-            ShowMessage(insert ? QStringLiteral("要插入的页文件不存在!")
-                               : QStringLiteral("要追加的页文件不存在!"),
-                        core::AppTitle, MessageIcon::Critical);
-            return;
-        }
-        // A name of its own per command: the edit runs on the document's
-        // queue, and a second command must not overwrite the copy the first
-        // one has yet to read.
-        const QString work = UniqueWorkFile(insert ? QStringLiteral("Ip") : QStringLiteral("ap"));
-        if (!work.isEmpty() && core::DialogFileCopy(file, work)) {
-            const auto done = [work](bool) { core::FileDelete(work); };
-            const bool asked = insert ? ImageView1->InsertIntoPage(work, done)
-                                      : ImageView1->AppendPage(work, done);
-            if (!asked)
-                core::FileDelete(work);
-        } else {
-            ShowMessage(insert ? QStringLiteral("要插入的页文件不能拷贝!")
-                               : QStringLiteral("要追加的页文件不能拷贝!"),
-                        core::AppTitle, MessageIcon::Critical);
-            if (!work.isEmpty())
-                core::FileDelete(work);
-        }
-        RefreshToolbarState();
-    } catch (const std::exception& e) {
-        Log(member + QStringLiteral("-Err:") + QString::fromLocal8Bit(e.what()));
+    const QString file = ShowOpenImageDialog(LastImageFolder(), this);
+    if (file.isEmpty())
+        return;
+    if (!core::FileExist(file)) {
+        ShowMessage(insert ? QStringLiteral("要插入的页文件不存在!")
+                           : QStringLiteral("要追加的页文件不存在!"),
+                    core::AppTitle, MessageIcon::Critical);
+        return;
     }
+    // A name of its own per command: the edit runs on the document's
+    // queue, and a second command must not overwrite the copy the first
+    // one has yet to read.
+    const QString work = UniqueWorkFile(insert ? QStringLiteral("Ip") : QStringLiteral("ap"));
+    if (!work.isEmpty() && core::DialogFileCopy(file, work)) {
+        const auto done = [work](bool) { core::FileDelete(work); };
+        const bool asked =
+            insert ? ImageView1->InsertIntoPage(work, done) : ImageView1->AppendPage(work, done);
+        if (!asked)
+            core::FileDelete(work);
+    } else {
+        ShowMessage(insert ? QStringLiteral("要插入的页文件不能拷贝!")
+                           : QStringLiteral("要追加的页文件不能拷贝!"),
+                    core::AppTitle, MessageIcon::Critical);
+        if (!work.isEmpty())
+            core::FileDelete(work);
+    }
+    RefreshToolbarState();
 }
 
 void ScanView::InsertPageFromFile() {
@@ -943,14 +900,10 @@ void ScanView::AppendPageFromFile() {
 // --- viewer pass-throughs -------------------------------------------------------
 
 void ScanView::LoadImage(const QString& sFileName) {
-    try {
-        ImageView1->LoadImage(sFileName);
-        imageFullPath_ = sFileName;
-        documentId_ = core::FileBaseName(sFileName).value_or(QString());
-        RefreshToolbarState();
-    } catch (const std::exception& e) {
-        Log(QStringLiteral("LoadImage-Err") + QString::fromLocal8Bit(e.what()));
-    }
+    ImageView1->LoadImage(sFileName);
+    imageFullPath_ = sFileName;
+    documentId_ = core::FileBaseName(sFileName).value_or(QString());
+    RefreshToolbarState();
 }
 
 void ScanView::ClearAll() {
@@ -983,12 +936,8 @@ void ScanView::Rotate(std::int16_t iRotateValue) {
 }
 
 void ScanView::DeletePage() {
-    try {
-        ImageView1->DeletePage();
-        RefreshToolbarState();
-    } catch (const std::exception& e) {
-        Log(QStringLiteral("DeletePage-Err:") + QString::fromLocal8Bit(e.what()));
-    }
+    ImageView1->DeletePage();
+    RefreshToolbarState();
 }
 
 void ScanView::ImagePrint() {
@@ -1020,52 +969,44 @@ void ScanView::RotateRightAllPage() {
 }
 
 void ScanView::MovePage() {
-    try {
-        const std::int16_t selected = ImageView1->SelectedPageNum();
-        if (selected < 1)
-            return;
-        // The dialog itself refuses an empty answer.
-        FrmInput input(this);
-        input.InitForm(QStringLiteral("移动页"),
-                       QStringLiteral("把第【") + QString::number(selected) +
-                           QStringLiteral("】页移动到指定的页码："),
-                       false, false, true);
-        const QString answer = input.sName();
-        if (answer.isEmpty())
-            return;
-        // The leading number of the answer is the page it should become.
-        QString digits;
-        for (QChar c : answer) {
-            if (!c.isDigit())
-                break;
-            digits += c;
-        }
-        bool ok = false;
-        const int target = digits.toInt(&ok);
-        ImageView1->MovePageTo(ok && target <= INT16_MAX ? std::int16_t(target) : std::int16_t(0));
-    } catch (const std::exception& e) {
-        Log(QStringLiteral("MovePage-Err:") + QString::fromLocal8Bit(e.what()));
+    const std::int16_t selected = ImageView1->SelectedPageNum();
+    if (selected < 1)
+        return;
+    // The dialog itself refuses an empty answer.
+    FrmInput input(this);
+    input.InitForm(QStringLiteral("移动页"),
+                   QStringLiteral("把第【") + QString::number(selected) +
+                       QStringLiteral("】页移动到指定的页码："),
+                   false, false, true);
+    const QString answer = input.sName();
+    if (answer.isEmpty())
+        return;
+    // The leading number of the answer is the page it should become.
+    QString digits;
+    for (QChar c : answer) {
+        if (!c.isDigit())
+            break;
+        digits += c;
     }
+    bool ok = false;
+    const int target = digits.toInt(&ok);
+    ImageView1->MovePageTo(ok && target <= INT16_MAX ? std::int16_t(target) : std::int16_t(0));
 }
 
 void ScanView::Terminate() {
     if (terminated_)
         return;
     terminated_ = true;
-    try {
-        StopScan();
-        // The held records go back to the sidecar before the viewer lets go.
-        ImageView1->ClearAll();
-        ImageView1->Terminate();
-        if (session_)
-            session_->CloseScan();
-        session_.reset(); // it refers to the settings store released below
-        core::WriteIni(core::IniFilePath(), kIniSection, kIniInputDocName,
-                       chkInputDocName->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-        core::CloseGlobalVariable();
-    } catch (const std::exception& e) {
-        Log(QStringLiteral("Terminate-Err:") + QString::fromLocal8Bit(e.what()));
-    }
+    StopScan();
+    // The held records go back to the sidecar before the viewer lets go.
+    ImageView1->ClearAll();
+    ImageView1->Terminate();
+    if (session_)
+        session_->CloseScan();
+    session_.reset(); // it refers to the settings store released below
+    core::WriteIni(core::IniFilePath(), kIniSection, kIniInputDocName,
+                   chkInputDocName->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    core::CloseGlobalVariable();
 }
 
 void ScanView::RefreshToolbarState() {
@@ -1129,12 +1070,6 @@ QVariant ScanView::ImageWidth() const {
 }
 QVariant ScanView::ImageHeight() const {
     return ImageView1->ImageHeight();
-}
-bool ScanView::ShowScanUI() const {
-    return chkShowScanDlg->isChecked();
-}
-void ScanView::SetShowScanUI(bool show) {
-    chkShowScanDlg->setChecked(show);
 }
 bool ScanView::IsAppendAllPage() const {
     return ImageView1->IsAppendAllPage;

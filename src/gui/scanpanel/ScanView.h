@@ -89,9 +89,6 @@ public:
     QVariant ImageDPI_Y() const;
     QVariant ImageWidth() const;
     QVariant ImageHeight() const;
-    // SANE has no dialog of its own; the flag is kept and stored.
-    bool ShowScanUI() const;
-    void SetShowScanUI(bool show);
     bool IsAppendAllPage() const;
     void SetIsAppendAllPage(bool value);
     bool IsInsertAllPage() const;

@@ -75,6 +75,23 @@ bool IsFeederSource(const QString& source) {
            Contains(source, "automatic document");
 }
 
+core::Failure StatusFailure(SANE_Status status, const char* call) {
+    return core::Fail(status == SANE_STATUS_DEVICE_BUSY ? core::FailKind::Busy
+                                                        : core::FailKind::Other,
+                      QLatin1String(call) + QStringLiteral(": ") + StatusText(status));
+}
+
+core::Failure Refused(const QString& message, const QString& detail) {
+    return core::Fail(core::FailKind::Unsupported, detail, message);
+}
+
+QString OptionName(const SANE_Option_Descriptor* d) {
+    return d && d->name ? QString::fromUtf8(d->name) : QStringLiteral("(absent)");
+}
+
+const QString kNotSupported = QStringLiteral("扫描仪不支持该设置");
+const QString kNotOpen = QStringLiteral("没有打开扫描仪");
+
 } // namespace
 
 struct SaneScanner::Impl {
@@ -160,14 +177,13 @@ struct SaneScanner::Impl {
         return value;
     }
 
-    bool SetNumber(int index, double value, QString* error) {
+    core::Result SetNumber(int index, double value) {
         const SANE_Option_Descriptor* d = Descriptor(index);
         if (!d || !SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap) ||
             (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) ||
-            d->size < SANE_Int(sizeof(SANE_Word))) {
-            *error = QStringLiteral("扫描仪不支持该设置");
-            return false;
-        }
+            d->size < SANE_Int(sizeof(SANE_Word)))
+            return Refused(kNotSupported,
+                           QStringLiteral("no settable number option ") + OptionName(d));
         value = Constrain(d, value);
         const SANE_Word word =
             d->type == SANE_TYPE_FIXED ? SANE_FIX(value) : SANE_Word(std::lround(value));
@@ -176,11 +192,9 @@ struct SaneScanner::Impl {
         SANE_Int info = 0;
         const SANE_Status status =
             sane_control_option(H(), index, SANE_ACTION_SET_VALUE, words.data(), &info);
-        if (status != SANE_STATUS_GOOD) {
-            *error = StatusText(status);
-            return false;
-        }
-        return true;
+        if (status != SANE_STATUS_GOOD)
+            return StatusFailure(status, d->name);
+        return core::Result::Ok();
     }
 
     std::optional<QString> GetString(int index) const {
@@ -194,44 +208,41 @@ struct SaneScanner::Impl {
         return QString::fromUtf8(text.data());
     }
 
-    bool SetString(int index, const QString& value, QString* error) {
+    core::Result SetString(int index, const QString& value) {
         const SANE_Option_Descriptor* d = Descriptor(index);
         if (!d || !SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap) ||
-            d->type != SANE_TYPE_STRING) {
-            *error = QStringLiteral("扫描仪不支持该设置");
-            return false;
-        }
+            d->type != SANE_TYPE_STRING)
+            return Refused(kNotSupported,
+                           QStringLiteral("no settable text option ") + OptionName(d));
         QByteArray bytes = value.toUtf8();
-        if (bytes.size() >= d->size) {
-            *error = QStringLiteral("设置值太长");
-            return false;
-        }
+        if (bytes.size() >= d->size)
+            return core::Fail(core::FailKind::BadArgument,
+                              QStringLiteral("%1 takes fewer than %2 bytes: %3")
+                                  .arg(OptionName(d))
+                                  .arg(d->size)
+                                  .arg(value),
+                              QStringLiteral("设置值太长"));
         std::vector<char> text(std::size_t(d->size), '\0');
         std::memcpy(text.data(), bytes.constData(), std::size_t(bytes.size()));
         const SANE_Status status =
             sane_control_option(H(), index, SANE_ACTION_SET_VALUE, text.data(), nullptr);
-        if (status != SANE_STATUS_GOOD) {
-            *error = StatusText(status);
-            return false;
-        }
-        return true;
+        if (status != SANE_STATUS_GOOD)
+            return StatusFailure(status, d->name);
+        return core::Result::Ok();
     }
 
-    bool SetBool(int index, bool value, QString* error) {
+    core::Result SetBool(int index, bool value) {
         const SANE_Option_Descriptor* d = Descriptor(index);
         if (!d || !SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap) ||
-            d->type != SANE_TYPE_BOOL) {
-            *error = QStringLiteral("扫描仪不支持该设置");
-            return false;
-        }
+            d->type != SANE_TYPE_BOOL)
+            return Refused(kNotSupported,
+                           QStringLiteral("no settable switch option ") + OptionName(d));
         SANE_Bool word = value ? SANE_TRUE : SANE_FALSE;
         const SANE_Status status =
             sane_control_option(H(), index, SANE_ACTION_SET_VALUE, &word, nullptr);
-        if (status != SANE_STATUS_GOOD) {
-            *error = StatusText(status);
-            return false;
-        }
-        return true;
+        if (status != SANE_STATUS_GOOD)
+            return StatusFailure(status, d->name);
+        return core::Result::Ok();
     }
 
     std::vector<QString> StringList(int index) const {
@@ -298,12 +309,11 @@ struct SaneScanner::Impl {
 
     // Feeder and duplex together pick the source; a separate duplex switch,
     // where the device has one, follows the duplex flag.
-    bool ApplySource(QString* error) {
+    core::Result ApplySource() {
         Impl& impl = *this;
-        if (!impl.handle) {
-            *error = QStringLiteral("没有打开扫描仪");
-            return false;
-        }
+        if (!impl.handle)
+            return core::Fail(core::FailKind::BadArgument, QStringLiteral("no open device"),
+                              kNotOpen);
         const int source = impl.Usable(SANE_NAME_SCAN_SOURCE);
         if (source >= 0) {
             const Sources s = impl.ClassifySources();
@@ -316,18 +326,20 @@ struct SaneScanner::Impl {
                 wanted = s.flatbed;
             // Set even when unchanged: choosing the feeder again is how some
             // devices (SANE's test device among them) reload it.
-            if (!wanted.isEmpty() && !impl.SetString(source, wanted, error))
-                return false;
+            if (!wanted.isEmpty())
+                if (core::Result set = impl.SetString(source, wanted); !set)
+                    return set;
         }
         if (const int duplex = impl.Usable("duplex"); duplex >= 0)
-            if (!impl.SetBool(duplex, impl.duplex, error))
-                return false;
+            if (core::Result set = impl.SetBool(duplex, impl.duplex); !set)
+                return set;
         if (const int mode = impl.Usable("adf-mode"); mode >= 0) {
             for (const QString& entry : impl.StringList(mode))
                 if (Contains(entry, impl.duplex ? "duplex" : "simplex"))
-                    return impl.GetString(mode) == entry || impl.SetString(mode, entry, error);
+                    return impl.GetString(mode) == entry ? core::Result::Ok()
+                                                         : impl.SetString(mode, entry);
         }
-        return true;
+        return core::Result::Ok();
     }
 };
 
@@ -339,18 +351,15 @@ SaneScanner::~SaneScanner() {
     Close();
 }
 
-std::vector<DeviceInfo> SaneScanner::ListDevices() {
+core::Expected<std::vector<DeviceInfo>> SaneScanner::ListDevices() {
     std::vector<DeviceInfo> devices;
-    if (!impl_->runtime) {
-        lastError_ = QStringLiteral("扫描仪驱动不可用");
-        return devices;
-    }
+    if (!impl_->runtime)
+        return core::Fail(core::FailKind::Unsupported, QStringLiteral("sane_init failed"),
+                          QStringLiteral("扫描仪驱动不可用"));
     const SANE_Device** list = nullptr;
     const SANE_Status status = sane_get_devices(&list, SANE_FALSE);
-    if (status != SANE_STATUS_GOOD || !list) {
-        lastError_ = StatusText(status);
-        return devices;
-    }
+    if (status != SANE_STATUS_GOOD || !list)
+        return StatusFailure(status, "sane_get_devices");
     for (const SANE_Device** d = list; *d; ++d) {
         DeviceInfo info;
         info.name = QString::fromUtf8((*d)->name);
@@ -370,20 +379,20 @@ std::vector<DeviceInfo> SaneScanner::ListDevices() {
     return devices;
 }
 
-bool SaneScanner::Open(const QString& name) {
+core::Result SaneScanner::Open(const QString& name) {
     Close();
     // A stop meant for an earlier session must not end this one's first page.
     cancelRequested_ = false;
-    if (!impl_->runtime) {
-        lastError_ = QStringLiteral("扫描仪驱动不可用");
-        return false;
-    }
+    if (!impl_->runtime)
+        return core::Fail(core::FailKind::Unsupported, QStringLiteral("sane_init failed"),
+                          QStringLiteral("扫描仪驱动不可用"));
     SANE_Handle handle = nullptr;
     const SANE_Status status = sane_open(name.toUtf8().constData(), &handle);
     if (status != SANE_STATUS_GOOD || !handle) {
-        lastError_ =
+        core::Failure failure = StatusFailure(status, "sane_open");
+        failure.message =
             QStringLiteral("无法打开扫描仪【") + name + QStringLiteral("】：") + StatusText(status);
-        return false;
+        return failure;
     }
     impl_->handle.reset(handle);
     impl_->name = name;
@@ -394,10 +403,9 @@ bool SaneScanner::Open(const QString& name) {
     impl_->feeder = source && IsFeederSource(*source);
     // A demonstration should show something more like paper than solid black.
     if (impl_->runtime->DemonstrationAdded() && name.startsWith("test")) {
-        QString ignored;
-        impl_->SetString(impl_->Find("test-picture"), QStringLiteral("Grid"), &ignored);
+        static_cast<void>(impl_->SetString(impl_->Find("test-picture"), QStringLiteral("Grid")));
     }
-    return true;
+    return core::Result::Ok();
 }
 
 void SaneScanner::Close() {
@@ -466,22 +474,22 @@ int SaneScanner::CurrentPixelType() const {
     return fallback;
 }
 
-bool SaneScanner::SetPixelType(int position) {
+core::Result SaneScanner::SetPixelType(int position) {
     const std::vector<PixelType> types = PixelTypes();
-    if (position < 0 || position >= int(types.size())) {
-        lastError_ = QStringLiteral("扫描仪没有第 %1 种扫描模式").arg(position);
-        return false;
-    }
+    if (position < 0 || position >= int(types.size()))
+        return core::Fail(core::FailKind::OutOfRange,
+                          QStringLiteral("the device lists %1 modes").arg(types.size()),
+                          QStringLiteral("扫描仪没有第 %1 种扫描模式").arg(position));
     const PixelType& type = types[std::size_t(position)];
-    if (!impl_->SetString(impl_->Find(SANE_NAME_SCAN_MODE), type.mode, &lastError_))
-        return false;
+    if (core::Result set = impl_->SetString(impl_->Find(SANE_NAME_SCAN_MODE), type.mode); !set)
+        return set;
     // The depth option may only become active with the mode.
     if (type.depth > 0) {
         const int depth = impl_->Usable(SANE_NAME_BIT_DEPTH);
-        if (depth >= 0 && !impl_->SetNumber(depth, type.depth, &lastError_))
-            return false;
+        if (depth >= 0)
+            return impl_->SetNumber(depth, type.depth);
     }
-    return true;
+    return core::Result::Ok();
 }
 
 bool SaneScanner::SupportsResolution() const {
@@ -506,12 +514,12 @@ int SaneScanner::YResolution() const {
     return impl_->Resolution(SANE_NAME_SCAN_Y_RESOLUTION);
 }
 
-bool SaneScanner::SetXResolution(int dpi) {
-    return impl_->SetNumber(impl_->ResolutionOption(SANE_NAME_SCAN_X_RESOLUTION), dpi, &lastError_);
+core::Result SaneScanner::SetXResolution(int dpi) {
+    return impl_->SetNumber(impl_->ResolutionOption(SANE_NAME_SCAN_X_RESOLUTION), dpi);
 }
 
-bool SaneScanner::SetYResolution(int dpi) {
-    return impl_->SetNumber(impl_->ResolutionOption(SANE_NAME_SCAN_Y_RESOLUTION), dpi, &lastError_);
+core::Result SaneScanner::SetYResolution(int dpi) {
+    return impl_->SetNumber(impl_->ResolutionOption(SANE_NAME_SCAN_Y_RESOLUTION), dpi);
 }
 
 bool SaneScanner::SupportsFeeder() const {
@@ -541,35 +549,30 @@ bool SaneScanner::DuplexEnabled() const {
     return impl_->duplex;
 }
 
-bool SaneScanner::SetFeederEnabled(bool enabled) {
-    if (enabled && !SupportsFeeder()) {
-        lastError_ = QStringLiteral("扫描仪没有进纸器");
-        return false;
-    }
+core::Result SaneScanner::SetFeederEnabled(bool enabled) {
+    if (enabled && !SupportsFeeder())
+        return Refused(QStringLiteral("扫描仪没有进纸器"),
+                       QStringLiteral("no source of the device is a feeder"));
     impl_->feeder = enabled;
-    return impl_->ApplySource(&lastError_);
+    return impl_->ApplySource();
 }
 
-bool SaneScanner::SetDuplexEnabled(bool enabled) {
-    if (enabled && !SupportsDuplex()) {
-        lastError_ = QStringLiteral("扫描仪不支持双面扫描");
-        return false;
-    }
+core::Result SaneScanner::SetDuplexEnabled(bool enabled) {
+    if (enabled && !SupportsDuplex())
+        return Refused(QStringLiteral("扫描仪不支持双面扫描"),
+                       QStringLiteral("the device has no duplex source, switch or mode"));
     impl_->duplex = enabled;
-    return impl_->ApplySource(&lastError_);
+    return impl_->ApplySource();
 }
 
-bool SaneScanner::SetFrame(double left, double top, double right, double bottom) {
-    if (!impl_->handle) {
-        lastError_ = QStringLiteral("没有打开扫描仪");
-        return false;
-    }
+core::Result SaneScanner::SetFrame(double left, double top, double right, double bottom) {
+    if (!impl_->handle)
+        return core::Fail(core::FailKind::BadArgument, QStringLiteral("no open device"), kNotOpen);
     const int tlx = impl_->Usable(SANE_NAME_SCAN_TL_X), tly = impl_->Usable(SANE_NAME_SCAN_TL_Y);
     const int brx = impl_->Usable(SANE_NAME_SCAN_BR_X), bry = impl_->Usable(SANE_NAME_SCAN_BR_Y);
-    if (tlx < 0 || tly < 0 || brx < 0 || bry < 0) {
-        lastError_ = QStringLiteral("扫描仪不支持设置扫描区域");
-        return false;
-    }
+    if (tlx < 0 || tly < 0 || brx < 0 || bry < 0)
+        return Refused(QStringLiteral("扫描仪不支持设置扫描区域"),
+                       QStringLiteral("the device has no settable tl-x, tl-y, br-x and br-y"));
     auto toDevice = [&](int index, double inches, int dpi) {
         const SANE_Option_Descriptor* d = impl_->Descriptor(index);
         return d->unit == SANE_UNIT_PIXEL ? inches * dpi : inches * kMillimetresPerInch;
@@ -577,61 +580,73 @@ bool SaneScanner::SetFrame(double left, double top, double right, double bottom)
     const int xdpi = XResolution(), ydpi = YResolution();
     // The corners go in an order no backend can refuse: top-left to the
     // origin, then bottom-right, then the real top-left.
-    bool ok = impl_->SetNumber(tlx, 0, &lastError_) && impl_->SetNumber(tly, 0, &lastError_);
-    ok = ok && impl_->SetNumber(brx, toDevice(brx, right, xdpi), &lastError_);
-    ok = ok && impl_->SetNumber(bry, toDevice(bry, bottom, ydpi), &lastError_);
-    ok = ok && impl_->SetNumber(tlx, toDevice(tlx, left, xdpi), &lastError_);
-    ok = ok && impl_->SetNumber(tly, toDevice(tly, top, ydpi), &lastError_);
-    return ok;
+    const std::pair<int, double> corners[] = {{tlx, 0},
+                                              {tly, 0},
+                                              {brx, toDevice(brx, right, xdpi)},
+                                              {bry, toDevice(bry, bottom, ydpi)},
+                                              {tlx, toDevice(tlx, left, xdpi)},
+                                              {tly, toDevice(tly, top, ydpi)}};
+    for (const auto& [option, value] : corners)
+        if (core::Result set = impl_->SetNumber(option, value); !set)
+            return set;
+    return core::Result::Ok();
 }
 
-bool SaneScanner::SetOptionText(const QString& option, const QString& value) {
+core::Result SaneScanner::SetOptionText(const QString& option, const QString& value) {
     const int index = impl_->handle ? impl_->Find(option.toUtf8().constData()) : -1;
     const SANE_Option_Descriptor* d = impl_->Descriptor(index);
-    if (!d) {
-        lastError_ = QStringLiteral("扫描仪没有选项 ") + option;
-        return false;
-    }
+    if (!d)
+        return Refused(QStringLiteral("扫描仪没有选项 ") + option,
+                       QStringLiteral("no option ") + option);
     switch (d->type) {
     case SANE_TYPE_BOOL:
-        return impl_->SetBool(index, value == "1", &lastError_);
+        return impl_->SetBool(index, value == "1");
     case SANE_TYPE_INT:
     case SANE_TYPE_FIXED: {
         bool ok = false;
         const double number = value.toDouble(&ok);
-        if (!ok) {
-            lastError_ = QStringLiteral("不是数字：") + value;
-            return false;
-        }
-        return impl_->SetNumber(index, number, &lastError_);
+        if (!ok)
+            return core::Fail(core::FailKind::BadArgument,
+                              option + QStringLiteral(" takes a number"),
+                              QStringLiteral("不是数字：") + value);
+        return impl_->SetNumber(index, number);
     }
     case SANE_TYPE_STRING:
-        return impl_->SetString(index, value, &lastError_);
+        return impl_->SetString(index, value);
     default:
-        lastError_ = QStringLiteral("选项类型不支持文本设置");
-        return false;
+        return Refused(QStringLiteral("选项类型不支持文本设置"),
+                       option + QStringLiteral(" takes no value"));
     }
 }
 
 AcquireResult SaneScanner::AcquireNext() {
     AcquireResult result;
     Impl& impl = *impl_;
-    auto finish = [&](AcquireStatus status, const QString& message = {}) {
+    auto finish = [&](AcquireStatus status, core::Failure failure = {}) {
         if (impl.scanning)
             sane_cancel(impl.H());
         impl.scanning = false;
         impl.flatbedDone = false;
         cancelRequested_ = false;
         result.status = status;
-        result.message = message;
+        result.failure = std::move(failure);
         result.frame = {};
-        if (status == AcquireStatus::Failed)
-            lastError_ = message;
         return result;
+    };
+    // A device status: the operator's words with SANE's text, and the call.
+    auto failed = [&](SANE_Status status, const char* call) {
+        core::Failure failure = StatusFailure(status, call);
+        failure.message = FailureMessage(status);
+        return finish(AcquireStatus::Failed, std::move(failure));
+    };
+    auto broken = [&](const QString& message, const QString& detail) {
+        return finish(AcquireStatus::Failed, core::Fail(core::FailKind::Corrupt, detail, message));
     };
 
     if (!impl.handle)
-        return finish(AcquireStatus::Failed, QStringLiteral("没有打开扫描仪"));
+        return finish(
+            AcquireStatus::Failed,
+            core::Fail(core::FailKind::BadArgument, QStringLiteral("no open device"), kNotOpen));
     if (impl.flatbedDone)
         return finish(AcquireStatus::End);
 
@@ -651,12 +666,12 @@ AcquireResult SaneScanner::AcquireNext() {
             return finish(AcquireStatus::Cancelled);
         impl.scanning = true;
         if (started != SANE_STATUS_GOOD)
-            return finish(AcquireStatus::Failed, FailureMessage(started));
+            return failed(started, "sane_start");
 
         SANE_Parameters p{};
         const SANE_Status got = sane_get_parameters(impl.H(), &p);
         if (got != SANE_STATUS_GOOD)
-            return finish(AcquireStatus::Failed, FailureMessage(got));
+            return failed(got, "sane_get_parameters");
         const bool planar = p.format == SANE_FRAME_RED || p.format == SANE_FRAME_GREEN ||
                             p.format == SANE_FRAME_BLUE;
         const bool known = p.format == SANE_FRAME_GRAY || p.format == SANE_FRAME_RGB || planar;
@@ -664,8 +679,12 @@ AcquireResult SaneScanner::AcquireNext() {
             (p.depth != 1 && p.depth != 8 && p.depth != 16) ||
             (p.depth == 1 && p.format != SANE_FRAME_GRAY) ||
             (p.lines > 0 && std::int64_t(p.lines) * p.bytes_per_line > kMaxFrameBytes))
-            return finish(AcquireStatus::Failed,
-                          QStringLiteral("扫描仪送来无法识别的图像格式，扫描已停止"));
+            return broken(QStringLiteral("扫描仪送来无法识别的图像格式，扫描已停止"),
+                          QStringLiteral("frame format %1, depth %2, %3 pixels, %4 bytes per line")
+                              .arg(int(p.format))
+                              .arg(p.depth)
+                              .arg(p.pixels_per_line)
+                              .arg(p.bytes_per_line));
 
         const std::size_t expected =
             p.lines > 0 ? std::size_t(p.lines) * std::size_t(p.bytes_per_line) : 0;
@@ -675,7 +694,9 @@ AcquireResult SaneScanner::AcquireNext() {
             if (cancelRequested_)
                 return finish(AcquireStatus::Cancelled);
             if (std::int64_t(bytes.size()) + kReadChunk > kMaxFrameBytes)
-                return finish(AcquireStatus::Failed, QStringLiteral("扫描页太大，扫描已停止"));
+                return broken(
+                    QStringLiteral("扫描页太大，扫描已停止"),
+                    QStringLiteral("more than %1 bytes in one frame").arg(kMaxFrameBytes));
             const std::size_t used = bytes.size();
             // A backend may stop its reader inside the read that takes the
             // frame's last byte. That byte is held back until the reader has
@@ -696,14 +717,15 @@ AcquireResult SaneScanner::AcquireNext() {
             if (status == SANE_STATUS_CANCELLED)
                 return finish(AcquireStatus::Cancelled);
             if (status != SANE_STATUS_GOOD)
-                return finish(AcquireStatus::Failed, FailureMessage(status));
+                return failed(status, "sane_read");
         }
 
         int lines = int(bytes.size() / std::size_t(p.bytes_per_line));
         if (p.lines > 0)
             lines = std::min(lines, p.lines);
         if (lines <= 0)
-            return finish(AcquireStatus::Failed, QStringLiteral("扫描仪没有送来图像数据"));
+            return broken(QStringLiteral("扫描仪没有送来图像数据"),
+                          QStringLiteral("the frame ended before its first line"));
         bytes.resize(std::size_t(lines) * std::size_t(p.bytes_per_line));
 
         if (!planar) {
@@ -732,8 +754,8 @@ AcquireResult SaneScanner::AcquireNext() {
         const int sample = frame.depth / 8;
         for (const auto& plane : planes)
             if (plane.size() < std::size_t(frame.height) * std::size_t(frame.bytesPerLine))
-                return finish(AcquireStatus::Failed,
-                              QStringLiteral("扫描仪送来的彩色图像不完整，扫描已停止"));
+                return broken(QStringLiteral("扫描仪送来的彩色图像不完整，扫描已停止"),
+                              QStringLiteral("a colour plane is shorter than the frame"));
         const int rowBytes = frame.width * 3 * sample;
         std::vector<std::uint8_t> rgb(std::size_t(rowBytes) * std::size_t(frame.height));
         for (int y = 0; y < frame.height; ++y)

@@ -19,47 +19,44 @@ public:
     SaneScanner(const SaneScanner&) = delete;
     SaneScanner& operator=(const SaneScanner&) = delete;
 
-    std::vector<DeviceInfo> ListDevices() override;
-    bool Open(const QString& name) override;
+    core::Expected<std::vector<DeviceInfo>> ListDevices() override;
+    core::Result Open(const QString& name) override;
     void Close() override;
     bool IsOpen() const override;
     QString CurrentName() const override;
 
     std::vector<PixelType> PixelTypes() const override;
     int CurrentPixelType() const override;
-    bool SetPixelType(int position) override;
+    core::Result SetPixelType(int position) override;
 
     bool SupportsResolution() const override;
     std::vector<int> SupportedResolutions() const override;
     int XResolution() const override;
     int YResolution() const override;
-    bool SetXResolution(int dpi) override;
-    bool SetYResolution(int dpi) override;
+    core::Result SetXResolution(int dpi) override;
+    core::Result SetYResolution(int dpi) override;
 
     bool SupportsFeeder() const override;
     bool FeederEnabled() const override;
-    bool SetFeederEnabled(bool enabled) override;
+    core::Result SetFeederEnabled(bool enabled) override;
 
     bool SupportsDuplex() const override;
     bool DuplexEnabled() const override;
-    bool SetDuplexEnabled(bool enabled) override;
+    core::Result SetDuplexEnabled(bool enabled) override;
 
-    bool SetFrame(double left, double top, double right, double bottom) override;
+    core::Result SetFrame(double left, double top, double right, double bottom) override;
 
     AcquireResult AcquireNext() override;
     void RequestCancel() override { cancelRequested_ = true; }
 
-    QString LastError() const override { return lastError_; }
-
     // Sets any SANE option by name from text (numbers for numeric options,
     // "1"/"0" for flags). For device-specific settings and the tests.
-    bool SetOptionText(const QString& option, const QString& value);
+    core::Result SetOptionText(const QString& option, const QString& value);
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::atomic<bool> cancelRequested_{false};
-    QString lastError_;
 };
 
 // A new SANE scanner behind the plain interface.
