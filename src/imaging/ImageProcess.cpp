@@ -152,7 +152,7 @@ core::Result RotateAllPageAndSave(double angle, const QString& file,
             break;
         }
         if (const core::Result turned = Rotate(*page, angle); !turned) {
-            status = turned.failure().Within(QString("page %1 cannot be turned").arg(i));
+            status = turned.failure().Under(QString("page %1 cannot be turned").arg(i));
             break;
         }
         status = WriteImageFile(temp, *page, true, kDefaultJpegQuality, i > 1);

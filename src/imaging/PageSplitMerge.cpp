@@ -109,12 +109,12 @@ core::Result Join(Image& first, const Image* second, bool below, int canvasW, in
     canvas.SetResolution(first.XResolution(), first.YResolution());
     if (const core::Result drawn = Paste(canvas, first, 0, 0, first.Width(), first.Height());
         !drawn)
-        return drawn.failure().Within("first page cannot be drawn");
+        return drawn.failure().Under("first page cannot be drawn");
     if (second) {
         const core::Result drawn = Paste(canvas, *second, below ? 0 : first.Width(),
                                          below ? first.Height() : 0, slotW, slotH);
         if (!drawn)
-            return drawn.failure().Within("second page cannot be drawn");
+            return drawn.failure().Under("second page cannot be drawn");
     }
     first.ResetPixels(canvas.ReleasePixels());
     return {};

@@ -662,7 +662,7 @@ core::Result WritePdfPagesFromFile(const QString& target, const QString& source,
     if (!bytes)
         return core::Fail(core::FailKind::NotFound, "cannot read " + source);
     if (!status)
-        return status.failure().Within("damaged TIFF " + source);
+        return status.failure().Under("damaged TIFF " + source);
     if (first < 1 || last < first || last > layout.pageCount())
         return core::Fail(core::FailKind::OutOfRange,
                           QString("pages %1 to %2 not in %3").arg(first).arg(last).arg(source));

@@ -457,7 +457,7 @@ core::Result AppendTiffPage(const QString& target, const Image& page,
         status = out.Finish();
     if (!status) {
         out.UndoAppend();
-        return status.failure().Within("cannot append to " + target);
+        return status.failure().Under("cannot append to " + target);
     }
     return status;
 }
