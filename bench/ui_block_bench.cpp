@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -128,7 +129,8 @@ struct Setup {
         templates = dir.path() + "/templates.tif";
         for (unsigned i = 0; i < 8; ++i) {
             imaging::Image page(bench::TextPix(i + 1));
-            imaging::AppendTiffPage(templates, page);
+            if (!imaging::AppendTiffPage(templates, page))
+                std::abort(); // the fixture is incomplete
         }
         auto scanner = std::make_unique<GrayFeeder>();
         feeder = scanner.get();

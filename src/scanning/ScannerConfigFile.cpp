@@ -110,7 +110,10 @@ bool Save(const QString& path, const QDomDocument& document, QString* error) {
             break;
         }
     }
-    return core::WriteFileAtomically(path, document.toString(2).toUtf8(), error);
+    const core::Result written = core::WriteFileAtomically(path, document.toString(2).toUtf8());
+    if (!written && error)
+        *error = written.text();
+    return written.ok();
 }
 
 QDomElement SelectSingle(const QDomNode& from, const QString& path) {
