@@ -24,6 +24,7 @@
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <leptonica/allheaders.h>
 #include <random>
 #include <sys/resource.h>
@@ -66,14 +67,16 @@ struct Workspace {
         QDir().mkpath(batch.Path());
         stock = dir.path() + "/stock.tif";
         for (unsigned i = 0; i < 10; ++i)
-            imaging::AppendTiffPage(stock, Image(TextPix(i)));
+            if (!imaging::AppendTiffPage(stock, Image(TextPix(i))))
+                std::abort(); // the fixture is incomplete
     }
     // A document of `pages` pages copied from the stock.
     void MakeDocument(const QString& name, int pages) const {
         std::vector<imaging::TiffPageRef> refs;
         for (int p = 0; p < pages; ++p)
             refs.push_back({stock, 1 + p % 10});
-        imaging::ComposeTiffFile(batch.DocumentImagePath(name), refs);
+        if (!imaging::ComposeTiffFile(batch.DocumentImagePath(name), refs))
+            std::abort(); // the fixture is incomplete
     }
 };
 
@@ -81,13 +84,16 @@ void BM_BarcodeSplit200Pages(benchmark::State& state) {
     Workspace ws;
     const QString labels = ws.dir.path() + "/labels.tif";
     for (int i = 0; i < 20; ++i)
-        imaging::AppendTiffPage(labels, Image(BarcodePix(100 + i, "SHEET" + std::to_string(i))));
+        if (!imaging::AppendTiffPage(labels,
+                                     Image(BarcodePix(100 + i, "SHEET" + std::to_string(i)))))
+            std::abort(); // the fixture is incomplete
     std::vector<imaging::TiffPageRef> refs;
     for (int p = 0; p < 200; ++p)
         refs.push_back(p % 10 == 0 ? imaging::TiffPageRef{labels, 1 + p / 10}
                                    : imaging::TiffPageRef{ws.stock, 1 + p % 10});
     const QString source = ws.batch.DocumentImagePath("SRC");
-    imaging::ComposeTiffFile(source, refs);
+    if (!imaging::ComposeTiffFile(source, refs))
+        std::abort(); // the fixture is incomplete
 
     for (auto _ : state) {
         auto doc = docstore::CreateDocumentForImage(ws.batch, source, false, false, true);
@@ -152,7 +158,8 @@ void BM_SessionEdit500Pages(benchmark::State& state) {
     Workspace ws;
     ws.MakeDocument("BIG", 500);
     const QString page = ws.dir.path() + "/one.tif";
-    imaging::AppendTiffPage(page, Image(TextPix(99)));
+    if (!imaging::AppendTiffPage(page, Image(TextPix(99))))
+        std::abort(); // the fixture is incomplete
     auto session = docstore::DocumentSession::Open(ws.batch.DocumentImagePath("BIG"));
     if (!session) {
         state.SkipWithError("cannot open the document");

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -50,7 +51,8 @@ struct SoakFolder {
     SoakFolder() {
         core::SetAppFolder(dir.path());
         const QString page = dir.path() + "/page.tif";
-        imaging::WriteTiffFile(page, imaging::BlankCanvas(64, 48, 1));
+        if (!imaging::WriteTiffFile(page, imaging::BlankCanvas(64, 48, 1)))
+            std::abort(); // the fixture is incomplete
         many = core::BatchRoot + "/Many";
         QDir().mkpath(many);
         for (int i = 1; i <= 5000; ++i)
@@ -59,7 +61,8 @@ struct SoakFolder {
         QDir().mkpath(long_);
         longImage = long_ + "/L.tif";
         const std::vector<imaging::TiffPageRef> pages(docstore::Document::kMaxPages, {page, 1});
-        imaging::ComposeTiffFile(longImage, pages);
+        if (!imaging::ComposeTiffFile(longImage, pages))
+            std::abort(); // the fixture is incomplete
     }
 };
 
@@ -112,8 +115,7 @@ void BM_PageThroughLongDocument(benchmark::State& state) {
     for (auto _ : state) {
         for (int start : {1, last - 199}) {
             for (int page = start; page < start + 200; ++page) {
-                imaging::ImagingStatus status;
-                if (imaging::ReadPage(f.longImage, page, &status).IsEmpty())
+                if (!imaging::ReadPage(f.longImage, page))
                     state.SkipWithError("page not read");
             }
         }

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -40,8 +41,10 @@ struct Workspace {
         core::SetAppFolder(dir.path() + "/home");
         stock = dir.path() + "/stock.tif";
         imaging::Image page{bench::TextPix(7)};
-        imaging::Rotate(page, 2.0);
-        imaging::WriteImageFile(stock, page, true, 85, false);
+        if (!imaging::Rotate(page, 2.0))
+            std::abort(); // the fixture is incomplete
+        if (!imaging::WriteImageFile(stock, page, true, 85, false))
+            std::abort(); // the fixture is incomplete
     }
     QString Pages() const { return dir.path() + "/pages/"; }
     void Reset() const {

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <leptonica/allheaders.h>
 
 #define ZX_USE_UTF8 1
@@ -154,7 +155,8 @@ void BM_AppendG4(benchmark::State& s) {
     Step(s, Pages().bilevel, [&](Image& p) {
         if (++pages % 50 == 0)
             QFile::remove(doc);
-        ll::imaging::AppendTiffPage(doc, p);
+        if (!ll::imaging::AppendTiffPage(doc, p))
+            std::abort(); // a failed append would time nothing
     });
 }
 void BM_BorderGray(benchmark::State& s) {

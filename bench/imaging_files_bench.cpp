@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <leptonica/allheaders.h>
 #include <random>
 #include <sys/resource.h>
@@ -39,10 +40,13 @@ struct Fixture {
         work = dir.path() + "/work.tif";
         // 125 encoded pages, then doubled three times by copying pages.
         for (unsigned i = 0; i < 125; ++i)
-            AppendTiffPage(big, TextPage(i));
+            if (!AppendTiffPage(big, TextPage(i)))
+                std::abort(); // the fixture is incomplete
         for (int k = 0; k < 3; ++k)
-            InsertTiffPages(big, big, TiffPageCount(big) + 1);
-        WriteTiffFile(single, TextPage(999));
+            if (!InsertTiffPages(big, big, TiffPageCount(big) + 1))
+                std::abort(); // the fixture is incomplete
+        if (!WriteTiffFile(single, TextPage(999)))
+            std::abort(); // the fixture is incomplete
         big2 = dir.path() + "/big2.tif";
         QFile::copy(big, big2);
     }
@@ -200,7 +204,8 @@ BENCHMARK(BM_PdfPageByPage1000)
 void BM_PdfAppendOnePage(benchmark::State& state) {
     Fixture& f = Files();
     const QString pdf = f.dir.path() + "/append.pdf";
-    ConvertToPdf(f.big, pdf, true);
+    if (!ConvertToPdf(f.big, pdf, true))
+        std::abort(); // a failed conversion would time nothing
     for (auto _ : state) {
         if (!WritePdfPageFromFile(pdf, f.single, 1, true, kDefaultJpegQuality, true).ok())
             state.SkipWithError("append failed");

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -75,7 +76,8 @@ struct Workspace {
                 imaging::PixPtr page = ScannedPix(i);
                 if (gray)
                     page = AsGray(page.get());
-                imaging::AppendTiffPage(stock, imaging::Image(std::move(page)));
+                if (!imaging::AppendTiffPage(stock, imaging::Image(std::move(page))))
+                    std::abort(); // the fixture is incomplete
                 if (!gray && i < kPeerPages) {
                     // unpaper reads PBM.
                     peerPages.push_back(dir.path() + QString("/peer%1.pbm").arg(i));
@@ -89,7 +91,8 @@ struct Workspace {
                     refs.push_back({stock, p % kDistinct + 1});
                 const std::string key = std::string(kind) + (times == 5 ? "-x5" : "");
                 files[key] = dir.path() + "/" + QString::fromStdString(key) + ".tif";
-                imaging::ComposeTiffFile(files[key], refs);
+                if (!imaging::ComposeTiffFile(files[key], refs))
+                    std::abort(); // the fixture is incomplete
             }
         }
     }

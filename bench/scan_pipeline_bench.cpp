@@ -196,7 +196,8 @@ void HandlerBench(benchmark::State& state, int depth) {
             session.reset();
             QFile::remove(doc);
             QFile::remove(doc + ".db");
-            session = docstore::DocumentSession::CreateNew(doc);
+            if (auto made = docstore::DocumentSession::CreateNew(doc))
+                session = std::move(*made);
         }
         imaging::Image scanned = page;
         state.ResumeTiming();

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -132,7 +133,8 @@ struct Setup {
         templates = dir.path() + "/templates.tif";
         for (unsigned i = 0; i < 8; ++i) {
             imaging::Image page(bench::TextPix(i + 1));
-            imaging::AppendTiffPage(templates, page);
+            if (!imaging::AppendTiffPage(templates, page))
+                std::abort(); // the fixture is incomplete
         }
         auto scanner = std::make_unique<GrayFeeder>();
         feeder = scanner.get();
@@ -222,7 +224,7 @@ void BM_PageEditsInLayout(benchmark::State& state, const char* command) {
             else if (QLatin1String(command) == QLatin1String("move"))
                 s.Viewer()->MovePageTo(kPages - 1);
             else
-                s.Viewer()->RemarkSelectedPage(2, true);
+                s.Viewer()->RemarkSelectedPage(model::PageMark::Delete, true);
         });
         state.SetIterationTime(gap);
     }

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <leptonica/allheaders.h>
 #include <memory>
 #include <random>
@@ -53,7 +54,8 @@ struct Setup {
         const QString templates = dir.path() + "/templates.tif";
         for (unsigned i = 0; i < 8; ++i) {
             Image page(TextPix(i + 1));
-            imaging::AppendTiffPage(templates, page);
+            if (!imaging::AppendTiffPage(templates, page))
+                std::abort(); // the fixture is incomplete
         }
         std::vector<imaging::TiffPageRef> refs;
         for (int i = 0; i < kPages; ++i)

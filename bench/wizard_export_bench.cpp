@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -46,7 +47,8 @@ struct Workspace {
         QDir().mkpath(batch.Path());
         const QString stock = dir.path() + "/stock.tif";
         for (unsigned i = 0; i < kPages; ++i)
-            imaging::AppendTiffPage(stock, imaging::Image(bench::TextPix(i)));
+            if (!imaging::AppendTiffPage(stock, imaging::Image(bench::TextPix(i))))
+                std::abort(); // the fixture is incomplete
         for (int d = 0; d < kDocuments; ++d) {
             docs << QString("D%1").arg(d, 3, 10, QLatin1Char('0'));
             QFile::copy(stock, batch.DocumentImagePath(docs.back()));

@@ -17,17 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const int looked = std::min(pages, 3);
     for (int page = 1; page <= looked; ++page) {
-        GetImageInfo(input, page);
-        ImagingStatus status;
-        ReadPage(input, page, &status);
+        // Any answer will do; only a crash or a leak is a finding.
+        static_cast<void>(GetImageInfo(input, page));
+        static_cast<void>(ReadPage(input, page));
     }
 
     const QString edited = ll::fuzz::AppFolder() + "/edit.tif";
     QFile::remove(edited);
     QFile::copy(input, edited);
     if (pages > 1) {
-        MoveTiffPage(edited, 1, pages);
-        DeleteTiffPage(edited, 1);
+        static_cast<void>(MoveTiffPage(edited, 1, pages));
+        static_cast<void>(DeleteTiffPage(edited, 1));
     }
     std::vector<TiffPageRef> refs;
     for (int page = looked; page >= 1; --page)

@@ -240,12 +240,11 @@ bool DocumentExists(const core::BatchContext& batch, const QString& id, Output& 
 }
 
 // The document held for an edit or a look at its records.
-std::optional<docstore::DocumentSession> OpenSession(const core::BatchContext& batch,
-                                                     const QString& id, Output& io) {
-    QString error;
-    auto session = docstore::DocumentSession::Open(batch.DocumentImagePath(id), &error);
+core::Expected<docstore::DocumentSession> OpenSession(const core::BatchContext& batch,
+                                                      const QString& id, Output& io) {
+    auto session = docstore::DocumentSession::Open(batch.DocumentImagePath(id));
     if (!session)
-        io.Fail("cannot open the document " + id + ": " + error);
+        io.Fail("cannot open the document " + id + ": " + session.text());
     return session;
 }
 

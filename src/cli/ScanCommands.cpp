@@ -248,11 +248,10 @@ int CmdProcess(const QStringList& args, Output& io) {
     if (!profile)
         return kExitFailed;
 
-    imaging::ImagingStatus status;
-    const int pages =
-        imaging::GetImageInfo(source, 1, &status) ? imaging::TifPagesCount(source) : 0;
+    const core::Expected<imaging::ImageInfo> info = imaging::GetImageInfo(source, 1);
+    const int pages = info ? imaging::TifPagesCount(source) : 0;
     if (pages < 1)
-        return io.Fail("cannot read " + source + ": " + status.description);
+        return io.Fail("cannot read " + source + ": " + info.text());
 
     // Built beside the output and renamed into place, so a failure leaves
     // no half-written file. Pages are cleaned on every core and written in
@@ -262,20 +261,20 @@ int CmdProcess(const QStringList& args, Output& io) {
         return io.Fail("cannot write beside " + out);
     std::vector<char> dropped(std::size_t(pages), 0);
     auto clean = [&](int index, imaging::Image& page) {
-        imaging::ImagingStatus read;
-        page = imaging::ReadPage(source, index + 1, &read);
-        if (page.IsEmpty())
-            return imaging::ImagingStatus::Fail(read.code, QString("cannot read page %1 of %2: %3")
-                                                               .arg(index + 1)
-                                                               .arg(source, read.description));
+        core::Expected<imaging::Image> read = imaging::ReadPage(source, index + 1);
+        if (!read)
+            return core::Result(core::Fail(
+                read.kind(),
+                QString("cannot read page %1 of %2: %3").arg(index + 1).arg(source, read.text())));
+        page = std::move(read).value();
         if (!scanning::ScanImageProcessEx(page, &*profile)) {
             dropped[std::size_t(index)] = 1;
             page = imaging::Image();
         }
-        return imaging::ImagingStatus();
+        return core::Result();
     };
     int kept = 0;
-    status = imaging::WriteTiffPages(temp, pages, clean, {}, threads, {}, &kept);
+    const core::Result status = imaging::WriteTiffPages(temp, pages, clean, {}, threads, {}, &kept);
     for (int i = 0; i < pages; ++i)
         if (dropped[std::size_t(i)])
             io.out << "page " << i + 1 << ": blank, dropped" << Qt::endl;
@@ -285,9 +284,9 @@ int CmdProcess(const QStringList& args, Output& io) {
             io.out << "every page was dropped; nothing written" << Qt::endl;
             return kExitOk;
         }
-        return io.Fail(status.description.startsWith("cannot read page")
-                           ? status.description
-                           : "cannot write " + out + ": " + status.description);
+        return io.Fail(status.text().startsWith("cannot read page")
+                           ? status.text()
+                           : "cannot write " + out + ": " + status.text());
     }
     // Page split and front/back merge; a document split is only reported,
     // since a plain file belongs to no batch.
@@ -296,8 +295,8 @@ int CmdProcess(const QStringList& args, Output& io) {
     for (const core::Result& failure :
          scanning::ImagesProcess(core::BatchContext(), temp, &pageSteps).failures)
         io.err << failure.text() << Qt::endl;
-    if (!core::ReplaceWithTempFile(temp, out))
-        return io.Fail("cannot write " + out);
+    if (const core::Result replaced = core::ReplaceWithTempFile(temp, out); !replaced)
+        return io.Fail("cannot write " + out + ": " + replaced.text());
     io.out << out << '\t' << pages << " page(s) in, " << kept << " kept, "
            << imaging::TiffPageCount(out) << " written" << Qt::endl;
     if (profile->ImageProcess_AutoSplitDoc_Used)

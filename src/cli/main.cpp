@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
         err << "Try 'ledgerline-cli --help'." << Qt::endl;
         return ll::cli::kExitUsage;
     } catch (const std::exception& e) {
+        // What the libraries do not catch themselves: std::bad_alloc for a
+        // page larger than memory, and Qt's and the standard library's own
+        // throws. The command fails with the text instead of aborting.
         return io.Fail(QString::fromLocal8Bit(e.what()));
     }
 }

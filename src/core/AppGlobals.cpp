@@ -59,10 +59,12 @@ bool SeedDefaults(const QString& target, const QString& defaultsFolder) {
             if (current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
                 continue;
         }
-        QString error;
-        if (!QDir().mkpath(QFileInfo(destination).absolutePath()) ||
-            !WriteFileAtomically(destination, bytes, &error)) {
-            WriteLog("SeedDefaults-Err:" + error + " " + destination, AppTitle);
+        const Result written =
+            QDir().mkpath(QFileInfo(destination).absolutePath())
+                ? WriteFileAtomically(destination, bytes)
+                : Fail(FailKind::WriteFailed, QStringLiteral("the folder cannot be made"));
+        if (!written) {
+            WriteLog("SeedDefaults-Err:" + written.text() + " " + destination, AppTitle);
             ok = false;
         }
     }

@@ -29,14 +29,11 @@ QString RandomTag() {
 
 } // namespace
 
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+Result WriteFileAtomically(const QString& path, const QByteArray& bytes) {
     std::error_code ec;
     const fs::file_status entry = fs::symlink_status(ToFs(path), ec);
-    if (!ec && fs::is_directory(entry)) {
-        if (error)
-            *error = path + QStringLiteral(" is a folder");
-        return false;
-    }
+    if (!ec && fs::is_directory(entry))
+        return Fail(FailKind::WriteFailed, path + QStringLiteral(" is a folder"));
     if (!ec && fs::exists(entry) && !fs::is_regular_file(entry)) {
         // A link or a pipe where our file belongs: QSaveFile would write
         // through it (the link's target, a reader at the pipe's end). The
@@ -45,15 +42,14 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
         QFile file(temp);
         if (temp.isEmpty() || !file.open(QIODevice::WriteOnly) ||
             file.write(bytes) != bytes.size() || !file.flush()) {
-            if (error)
-                *error = temp.isEmpty() ? QStringLiteral("no temporary file beside ") + path
-                                        : file.errorString();
+            const QString why = temp.isEmpty() ? QStringLiteral("no temporary file beside ") + path
+                                               : file.errorString();
             file.close();
             QFile::remove(temp);
-            return false;
+            return Fail(FailKind::WriteFailed, why);
         }
         file.close();
-        return ReplaceWithTempFile(temp, path, error);
+        return ReplaceWithTempFile(temp, path);
     }
     // QSaveFile creates its file as a plain creation would and gives it the
     // replaced file's permissions.
@@ -63,12 +59,11 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     // limit).
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
         !file.commit()) {
-        if (error)
-            *error = file.errorString();
+        const QString why = file.errorString();
         file.cancelWriting();
-        return false;
+        return Fail(FailKind::WriteFailed, why);
     }
-    return true;
+    return {};
 }
 
 namespace {
@@ -113,7 +108,7 @@ QString PartFileTarget(const QString& path) {
     return dir + match.captured(1);
 }
 
-bool ReplaceWithTempFile(const QString& temp, const QString& target, QString* error) {
+Result ReplaceWithTempFile(const QString& temp, const QString& target) {
     std::error_code ec;
     // Not followed: the mode of a link's target is not the target's to give.
     const fs::file_status old = fs::symlink_status(ToFs(target), ec);
@@ -124,12 +119,11 @@ bool ReplaceWithTempFile(const QString& temp, const QString& target, QString* er
     ec.clear();
     fs::rename(ToFs(temp), ToFs(target), ec);
     if (!ec)
-        return true;
-    if (error)
-        *error = QString::fromLocal8Bit(ec.message());
+        return {};
+    const QString why = QString::fromLocal8Bit(ec.message());
     std::error_code ignored;
     fs::remove(ToFs(temp), ignored);
-    return false;
+    return Fail(FailKind::WriteFailed, why);
 }
 
 } // namespace ll::core

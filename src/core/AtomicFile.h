@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,9 +11,9 @@ namespace ll::core {
 // the target, so a crash or a full disk leaves the old file intact. A new file
 // gets the mode a plain creation gives (the umask applied); a replaced one
 // keeps its mode. A symbolic link or a pipe at the path is replaced by the
-// file, never written through; a folder there is refused. On failure returns
-// false and puts a description into *error when given.
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+// file, never written through; a folder there is refused. A failure
+// (WriteFailed) says why in its detail.
+core::Result WriteFileAtomically(const QString& path, const QByteArray& bytes);
 
 // A fresh, empty, uniquely named file in the folder of `target` (the name
 // starts with a dot and the target's name and ends in `suffix`), created with
@@ -33,7 +35,7 @@ QString PartFileTarget(const QString& path);
 
 // Renames `temp` over `target`. A target that exists keeps its mode; a new
 // one has the temporary file's. On failure the temporary file is removed,
-// the target is left as it was and *error says why when given.
-bool ReplaceWithTempFile(const QString& temp, const QString& target, QString* error = nullptr);
+// the target is left as it was and the failure (WriteFailed) says why.
+core::Result ReplaceWithTempFile(const QString& temp, const QString& target);
 
 } // namespace ll::core

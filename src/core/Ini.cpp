@@ -158,9 +158,8 @@ bool WriteIniValues(const QString& file, const QString& section,
 
     QByteArray bytes = ini->bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
     bytes += (lines.join(ini->eol) + ini->eol).toUtf8();
-    QString error;
-    if (!WriteFileAtomically(file, bytes, &error)) {
-        WriteLog("WriteIni-Err:" + error + " " + file, AppTitle);
+    if (const Result written = WriteFileAtomically(file, bytes); !written) {
+        WriteLog("WriteIni-Err:" + written.text() + " " + file, AppTitle);
         return false;
     }
     return true;

@@ -53,6 +53,15 @@ struct Failure {
         f.detail = text();
         return f;
     }
+
+    // The same failure with the caller's words put in front of its cause,
+    // for the log: the operator's message (often none, when the front end
+    // has its own text) and the kind stay.
+    Failure Under(const QString& outer) const {
+        Failure f = *this;
+        f.detail = detail.isEmpty() ? outer : outer + QStringLiteral(": ") + detail;
+        return f;
+    }
 };
 
 inline Failure Fail(FailKind kind, QString detail, QString message = {}) {

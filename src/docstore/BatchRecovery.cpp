@@ -75,9 +75,9 @@ QStringList CarryOut(const QDir& folder, const Journal& journal) {
         const QString from = folder.filePath(temp);
         if (!core::FileExist(from))
             continue; // renamed before
-        QString error;
-        if (!core::ReplaceWithTempFile(from, folder.filePath(target), &error))
-            failed << target + ": " + error;
+        if (const core::Result renamed = core::ReplaceWithTempFile(from, folder.filePath(target));
+            !renamed)
+            failed << target + ": " + renamed.text();
     }
     for (const QString& name : journal.removals) {
         const QString path = folder.filePath(name);
@@ -156,10 +156,10 @@ core::Result BatchPublish::Publish() {
     for (const QString& path : removals_)
         journal.removals << QFileInfo(path).fileName();
     const QString journalPath = folder.filePath(kPublishJournalName);
-    QString error;
-    if (!core::WriteFileAtomically(journalPath, JournalBytes(journal), &error)) {
-        Log("Publish-" + journalPath + ": " + error);
-        return core::Result::Fail({}, journalPath + ": " + error);
+    if (const core::Result written = core::WriteFileAtomically(journalPath, JournalBytes(journal));
+        !written) {
+        Log("Publish-" + journalPath + ": " + written.text());
+        return written.failure().Under(journalPath);
     }
     published_ = true;
     const QStringList failed = CarryOut(folder, journal);

@@ -37,11 +37,10 @@ StoredPageTexts(const core::BatchContext& batch, const QString& document) {
 void StorePageTexts(
     const core::BatchContext& batch, const QString& document,
     const std::map<std::int16_t, std::shared_ptr<const imaging::OcrPageText>>& texts) {
-    QString error;
-    std::optional<DocumentSession> session =
-        DocumentSession::Open(batch.DocumentImagePath(document), &error);
+    core::Expected<DocumentSession> session =
+        DocumentSession::Open(batch.DocumentImagePath(document));
     const core::Result stored =
-        session ? session->SetPageTexts(texts) : core::Result::Fail({}, error);
+        session ? session->SetPageTexts(texts) : core::Result(session.failure());
     if (!stored)
         core::WriteLog("CommitDocument-the recognised text of " + document +
                            " is not kept: " + stored.text(),

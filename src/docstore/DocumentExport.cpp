@@ -30,6 +30,14 @@ core::Result Failed(const QString& cause) {
     return core::Result::Fail({}, cause);
 }
 
+// `what` went wrong because of `cause`. The log names the cause; the result
+// keeps its kind, and `what` alone as its detail: callers show that to the
+// operator as it is.
+core::Result Failed(const QString& what, const core::Failure& cause) {
+    Log(cause.Under(what).text());
+    return core::Fail(cause.kind, what);
+}
+
 // A cancel is no error: nothing is logged.
 core::Result Cancelled() {
     return core::Result::Fail({}, core::kCancelledDetail);
@@ -55,6 +63,7 @@ QString CanonicalPath(const QString& path) {
 struct Written {
     enum { Ok, PageFailed, NotReplaced, Cancelled } outcome = Ok;
     int page = 0;
+    core::Failure cause; // why, when not Ok
 };
 
 // The words of each page for a PDF: the stored text while the page and the
@@ -72,14 +81,12 @@ imaging::PdfPageText PageTextFor(const QString& DocumentID, const QString& sourc
             words = stored->second;
             return core::Result::Ok();
         }
-        imaging::ImagingStatus status;
-        const imaging::Image image = imaging::ReadPage(source, page, &status);
-        if (!status)
-            return core::Result::Fail({}, QString("page %1 cannot be read for text recognition: %2")
-                                              .arg(page)
-                                              .arg(status.description));
+        const core::Expected<imaging::Image> image = imaging::ReadPage(source, page);
+        if (!image)
+            return image.failure().Under(
+                QString("page %1 cannot be read for text recognition").arg(page));
         imaging::OcrPage read;
-        const core::Result done = text->engines.Recognise(image, read, progress.cancel);
+        const core::Result done = text->engines.Recognise(*image, read, progress.cancel);
         if (!done)
             return done;
         if (!read.note.isEmpty())
@@ -102,41 +109,44 @@ Written WriteExportFile(const QString& source, int first, int last, const QStrin
     // that a killed run left). The page writers go by the final name.
     const QString temp = core::CreatePartFileBeside(target);
     if (temp.isEmpty())
-        return {Written::PageFailed, first};
+        return {Written::PageFailed, first,
+                core::Fail(core::FailKind::WriteFailed, "no partial file beside " + target)};
     if (pdf || target.endsWith(QStringLiteral(".tif"))) {
         // All pages in one go: passed through or made on every core, and
         // written in page order.
         int failed = 0;
-        const bool saved = pdf ? imaging::SavePDFPages(source, first, last, temp, compress, ratio,
-                                                       progress, &failed, pageText)
-                               : imaging::SaveImagePages(source, first, last, temp, compress, ratio,
-                                                         progress, &failed);
+        const core::Result saved =
+            pdf ? imaging::SavePDFPages(source, first, last, temp, compress, ratio, progress,
+                                        &failed, pageText)
+                : imaging::SaveImagePages(source, first, last, temp, compress, ratio, progress,
+                                          &failed);
         if (!saved) {
             core::FileDelete(temp);
             if (failed == 0 && progress.Cancelled())
-                return {Written::Cancelled, first};
-            return {Written::PageFailed, failed > 0 ? failed : first};
+                return {Written::Cancelled, first, saved.failure()};
+            return {Written::PageFailed, failed > 0 ? failed : first, saved.failure()};
         }
-        if (!core::ReplaceWithTempFile(temp, target))
-            return {Written::NotReplaced, last};
+        if (const core::Result replaced = core::ReplaceWithTempFile(temp, target); !replaced)
+            return {Written::NotReplaced, last, replaced.failure()};
         return {};
     }
     // JPEG files: one page each.
     for (int page = first; page <= last; ++page) {
         if (progress.Cancelled()) {
             core::FileDelete(temp);
-            return {Written::Cancelled, page};
+            return {Written::Cancelled, page,
+                    core::Fail(core::FailKind::Cancelled, core::kCancelledDetail)};
         }
         const bool append = page > first;
-        const bool saved = imaging::SaveImage(source, page, temp, compress, ratio, append);
+        const core::Result saved = imaging::SaveImage(source, page, temp, compress, ratio, append);
         if (!saved) {
             core::FileDelete(temp);
-            return {Written::PageFailed, page};
+            return {Written::PageFailed, page, saved.failure()};
         }
         progress.Report(double(page - first + 1) / (last - first + 1));
     }
-    if (!core::ReplaceWithTempFile(temp, target))
-        return {Written::NotReplaced, last};
+    if (const core::Result replaced = core::ReplaceWithTempFile(temp, target); !replaced)
+        return {Written::NotReplaced, last, replaced.failure()};
     return {};
 }
 
@@ -261,9 +271,10 @@ core::Result ExportDocument(const core::BatchContext& batch, const QString& Docu
                                                 CompressionRatios, progress, pageText);
         if (written.outcome == Written::PageFailed)
             return Failed(QStringLiteral("按文档保存时出错。页码：") +
-                          QString::number(written.page));
+                              QString::number(written.page),
+                          written.cause);
         if (written.outcome == Written::NotReplaced)
-            return Failed("cannot replace " + target);
+            return Failed("cannot replace " + target, written.cause);
         if (written.outcome == Written::Cancelled)
             return Cancelled();
         return core::Result::Ok();
@@ -278,7 +289,8 @@ core::Result ExportDocument(const core::BatchContext& batch, const QString& Docu
             if (written.outcome == Written::Cancelled)
                 return Cancelled();
             if (written.outcome != Written::Ok) {
-                return Failed(QStringLiteral("按页保存时出错。页码：") + QString::number(page));
+                return Failed(QStringLiteral("按页保存时出错。页码：") + QString::number(page),
+                              written.cause);
             }
         }
         return core::Result::Ok();
@@ -293,7 +305,8 @@ core::Result ExportDocument(const core::BatchContext& batch, const QString& Docu
     if (written.outcome != Written::Ok) {
         return Failed(
             QStringLiteral("按页保存时出错。按页保存，但不以文档名创建目录时，只导出文档第一页，"
-                           "并以文档名作为文件名"));
+                           "并以文档名作为文件名"),
+            written.cause);
     }
     return core::Result::Ok();
 }

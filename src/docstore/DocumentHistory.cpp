@@ -137,10 +137,12 @@ bool DocumentHistory::SaveIndex() {
                                  {"group", QString::number(step.group)},
                                  {"open", step.open}});
     const QJsonObject index{{"applied", int(applied_)}, {"next", nextId_}, {"steps", steps}};
-    QString error;
-    if (!QDir().mkpath(folder_) ||
-        !core::WriteFileAtomically(IndexPath(), QJsonDocument(index).toJson(), &error)) {
-        Log(QStringLiteral("SaveIndex-") + IndexPath() + QStringLiteral(": ") + error);
+    const core::Result written =
+        QDir().mkpath(folder_)
+            ? core::WriteFileAtomically(IndexPath(), QJsonDocument(index).toJson())
+            : core::Fail(core::FailKind::WriteFailed, "the folder cannot be made");
+    if (!written) {
+        Log(QStringLiteral("SaveIndex-") + IndexPath() + QStringLiteral(": ") + written.text());
         return false;
     }
     return true;
@@ -207,9 +209,9 @@ bool DocumentHistory::StorePage(const QString& fingerprint, const QString& file,
         Log(QStringLiteral("StorePage-no folder for ") + stored);
         return false;
     }
-    const imaging::ImagingStatus copied = imaging::ComposeTiffFile(stored, {{file, page}});
+    const core::Result copied = imaging::ComposeTiffFile(stored, {{file, page}});
     if (!copied)
-        Log(QStringLiteral("StorePage-page %1 of %2: %3").arg(page).arg(file, copied.description));
+        Log(QStringLiteral("StorePage-page %1 of %2: %3").arg(page).arg(file, copied.text()));
     return bool(copied);
 }
 

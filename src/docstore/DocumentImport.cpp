@@ -79,10 +79,10 @@ std::optional<QString> ImportDocumentFile(const core::BatchContext& batch, const
     imaging::TiffComposeOptions compose;
     compose.passthroughReady = true;
     compose.progress = progress;
-    const imaging::ImagingStatus status =
+    const core::Result status =
         imaging::ComposeTiffFile(batch.DocumentImagePath(name), refs, compose);
     if (!status)
-        return fail("unreadable image: " + status.description + ": " + sFileName, 1);
+        return fail("unreadable image: " + status.text() + ": " + sFileName, 1);
     return name;
 }
 

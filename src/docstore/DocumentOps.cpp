@@ -101,49 +101,51 @@ std::optional<Document> CreateDocumentForImage(const core::BatchContext& batch,
     return doc;
 }
 
-bool CreateDocumentImageForDocument(const core::BatchContext& batch, const QString& sSourceFile,
-                                    Document* objDoc, const core::Progress& progress,
-                                    const QString& writeTo) {
+core::Result CreateDocumentImageForDocument(const core::BatchContext& batch,
+                                            const QString& sSourceFile, Document* objDoc,
+                                            const core::Progress& progress,
+                                            const QString& writeTo) {
     if (!objDoc || objDoc->PageCount() == 0)
-        return false;
+        return core::Fail(core::FailKind::BadArgument, "a document without pages");
     const QString prefix = QStringLiteral("DocumentHelper-CreateDocumentImageForDocument-");
-    if (!IsSafeDocumentName(objDoc->DocumentID)) {
-        Log(prefix + "not a usable document name: " + objDoc->DocumentID);
-        return false;
-    }
+    const auto fail = [&prefix](core::Failure failure) {
+        Log(prefix + failure.text());
+        return core::Result(std::move(failure));
+    };
+    if (!IsSafeDocumentName(objDoc->DocumentID))
+        return fail(core::Fail(core::FailKind::BadArgument,
+                               "not a usable document name: " + objDoc->DocumentID));
     const QString documentPath = batch.DocumentFilePath(objDoc);
-    if (core::FileExist(documentPath)) {
-        Log(prefix + "a document of that name exists already: " + documentPath);
-        return false;
-    }
+    if (core::FileExist(documentPath))
+        return fail(core::Fail(core::FailKind::Other,
+                               "a document of that name exists already: " + documentPath));
     const QString target = writeTo.isEmpty() ? documentPath : writeTo;
 
     std::vector<imaging::TiffPageRef> pages;
     for (const PagePtr& page : objDoc->Pages()) {
         bool ok = false;
         int number = page->PageNo.toInt(&ok);
-        if (!ok || number < 1) {
-            Log(prefix + "page number is not a number: " + page->PageNo);
-            return false;
-        }
+        if (!ok || number < 1)
+            return fail(core::Fail(core::FailKind::BadArgument,
+                                   "page number is not a number: " + page->PageNo));
         pages.push_back({sSourceFile, number});
     }
 
     if (IsTiffType(objDoc->DocType)) {
-        imaging::ImagingStatus status = imaging::ComposeTiffFile(target, pages);
-        if (!status) {
-            Log(prefix + status.description);
-            return false;
-        }
+        if (const core::Result status = imaging::ComposeTiffFile(target, pages); !status)
+            return fail(status.failure());
     } else {
         // Another type is written page by page by the save rules; on failure
         // nothing of it stays.
         for (size_t i = 0; i < pages.size(); ++i) {
             const bool append = i > 0;
-            if (progress.Cancelled() ||
-                !imaging::SaveImage(pages[i].file, pages[i].page, target, true, 0, append)) {
+            const core::Result saved =
+                progress.Cancelled()
+                    ? core::Fail(core::FailKind::Cancelled, core::kCancelledDetail)
+                    : imaging::SaveImage(pages[i].file, pages[i].page, target, true, 0, append);
+            if (!saved) {
                 core::FileDelete(target);
-                return false;
+                return saved;
             }
             progress.Report(double(i + 1) / double(pages.size()));
         }
@@ -152,55 +154,49 @@ bool CreateDocumentImageForDocument(const core::BatchContext& batch, const QStri
     std::int16_t number = 1;
     for (const PagePtr& page : objDoc->Pages())
         page->PageNo = QString::number(number++);
-    return true;
+    return {};
 }
 
-bool InsertPage(const QString& sSourceFile, const QString& sDestFile, std::int16_t iPageNum,
-                bool IsInsertAllPage) {
+core::Result InsertPage(const QString& sSourceFile, const QString& sDestFile, std::int16_t iPageNum,
+                        bool IsInsertAllPage) {
     // Pages from other programs are brought to our own layout as they come
     // in; the document's own pages are copied as they are.
     imaging::TiffComposeOptions compose;
     compose.passthroughReady = true;
-    imaging::ImagingStatus status =
+    const core::Result status =
         IsInsertAllPage ? imaging::InsertTiffPages(sSourceFile, sDestFile, iPageNum, compose)
                         : imaging::InsertTiffPage(sSourceFile, sDestFile, iPageNum, compose);
-    if (!status) {
-        Log(QStringLiteral("DocumentHelper-InsertPage-") + status.description +
-            " ImagError:" + QString::number(status.code));
-        return false;
-    }
-    return true;
+    if (!status)
+        Log(QStringLiteral("DocumentHelper-InsertPage-") + status.text());
+    return status;
 }
 
-bool DeletePage(const QString& sFileName, std::int16_t iPageNum) {
-    imaging::ImagingStatus status = imaging::DeleteTiffPage(sFileName, iPageNum);
-    if (!status) {
-        Log(QStringLiteral("DocumentHelper-DeletePage-Err:") + status.description +
-            " ImgDelete.ImagError=" + QString::number(status.code));
-        return false;
-    }
-    return true;
+core::Result DeletePage(const QString& sFileName, std::int16_t iPageNum) {
+    const core::Result status = imaging::DeleteTiffPage(sFileName, iPageNum);
+    if (!status)
+        Log(QStringLiteral("DocumentHelper-DeletePage-Err:") + status.text());
+    return status;
 }
 
-bool MovePage(const QString& sFileName, std::int16_t iFrom, std::int16_t iBefore, bool) {
+core::Result MovePage(const QString& sFileName, std::int16_t iFrom, std::int16_t iBefore, bool) {
     const int count = imaging::TiffPageCount(sFileName);
     if (iFrom < 1 || iFrom > count || iBefore < 1 || iBefore > count + 1) {
-        Log(QString("DocumentHelper-MovePage-page %1 cannot move before %2 in %3 pages of %4")
-                .arg(iFrom)
-                .arg(iBefore)
-                .arg(count)
-                .arg(sFileName));
-        return false;
+        const core::Failure failure = core::Fail(
+            core::FailKind::OutOfRange, QString("page %1 cannot move before %2 in %3 pages of %4")
+                                            .arg(iFrom)
+                                            .arg(iBefore)
+                                            .arg(count)
+                                            .arg(sFileName));
+        Log(QStringLiteral("DocumentHelper-MovePage-") + failure.text());
+        return failure;
     }
     const int to = iBefore <= iFrom ? iBefore : iBefore - 1;
     if (to == iFrom)
-        return true;
-    imaging::ImagingStatus status = imaging::MoveTiffPage(sFileName, iFrom, to);
-    if (!status) {
-        Log(QStringLiteral("DocumentHelper-MovePage-") + status.description);
-        return false;
-    }
-    return true;
+        return {};
+    const core::Result status = imaging::MoveTiffPage(sFileName, iFrom, to);
+    if (!status)
+        Log(QStringLiteral("DocumentHelper-MovePage-") + status.text());
+    return status;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "core/BatchContext.h"
 #include "core/Progress.h"
+#include "core/Result.h"
 #include "docstore/Document.h"
 
 #include <QString>
@@ -14,7 +15,7 @@
 // source file, inserting, deleting and moving pages, deleting documents.
 // Untouched pages are copied as their compressed data, and every rewrite goes
 // through a temporary file beside the document, so a failure leaves the old
-// file as it was. Failures are logged; results are false or nothing.
+// file as it was. Failures are logged and returned with their cause.
 namespace ll::docstore {
 
 // A document describing the image file: one page record per page, numbered
@@ -39,23 +40,25 @@ std::optional<Document> CreateDocumentForImage(const core::BatchContext& batch,
 // cancel between pages counts as a failure. With `writeTo` the file is
 // written there instead (a temporary file that becomes the document's image
 // later, see BatchPublish).
-bool CreateDocumentImageForDocument(const core::BatchContext& batch, const QString& sSourceFile,
-                                    Document* objDoc, const core::Progress& progress = {},
-                                    const QString& writeTo = {});
+core::Result CreateDocumentImageForDocument(const core::BatchContext& batch,
+                                            const QString& sSourceFile, Document* objDoc,
+                                            const core::Progress& progress = {},
+                                            const QString& writeTo = {});
 
 // Inserts the first page of sSourceFile (every page with IsInsertAllPage) so
 // that it becomes page iPageNum of sDestFile; the destination's page count + 1
 // appends.
-bool InsertPage(const QString& sSourceFile, const QString& sDestFile, std::int16_t iPageNum,
-                bool IsInsertAllPage = false);
+core::Result InsertPage(const QString& sSourceFile, const QString& sDestFile, std::int16_t iPageNum,
+                        bool IsInsertAllPage = false);
 
 // Removes page iPageNum of the file.
-bool DeletePage(const QString& sFileName, std::int16_t iPageNum);
+core::Result DeletePage(const QString& sFileName, std::int16_t iPageNum);
 
 // Moves page iFrom in front of the page that stands at iBefore (count + 1:
 // to the end): it becomes page iBefore when moving towards the front and
 // iBefore - 1 when moving towards the back.
-bool MovePage(const QString& sFileName, std::int16_t iFrom, std::int16_t iBefore, bool bCompress);
+core::Result MovePage(const QString& sFileName, std::int16_t iFrom, std::int16_t iBefore,
+                      bool bCompress);
 
 // Deletes the document's image file, its sidecar and any sidecar backup,
 // once image and sidecar are kept in the batch's recycle area ("删除文档");

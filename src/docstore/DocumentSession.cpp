@@ -36,6 +36,19 @@ core::Result Fail(const QString& detail) {
     return core::Result::Fail({}, detail);
 }
 
+// A failure of a step of `what`, logged and returned as "<what>-<cause>"
+// with its kind (and its operator's message, when it has one).
+core::Result Fail(const QString& what, core::Failure failure) {
+    failure.detail = failure.detail.isEmpty() ? what : what + "-" + failure.detail;
+    Log(failure.text());
+    return failure;
+}
+
+// A file-level step that failed, told by what it was to do; the cause stays.
+core::Result Because(const core::Result& step, const QString& what) {
+    return step ? step : core::Result(step.failure().Under(what));
+}
+
 // The page records as a document: PageNo is the position, every page
 // appended under its key.
 Document BuildDocument(const QString& id, const QString& type, const std::vector<Page>& pages) {
@@ -187,10 +200,9 @@ void RecoverInterruptedEdit(const QString& imagePath, const QString& sidecarPath
         Document records = ParseSidecar(journal->records, id);
         const QByteArray bytes =
             FingerprintRecords(imagePath, records) ? SerializeSidecar(records) : journal->records;
-        QString error;
-        if (!core::WriteFileAtomically(sidecarPath, bytes, &error)) {
+        if (const core::Result written = core::WriteFileAtomically(sidecarPath, bytes); !written) {
             // Keep the journal: it still holds the records that match.
-            Log("Open-" + sidecarPath + ": " + error);
+            Log("Open-" + sidecarPath + ": " + written.text());
             return;
         }
         Log("Open-" + id + ": an interrupted edit was completed");
@@ -208,8 +220,9 @@ core::Result RecycleBeforeRemoval(const QString& imagePath, const QString& id,
     const core::Result put = RecycleArea::ForDocument(imagePath).AddPages(
         id, imagePath, pages, RecycleReason::DeletedPage, kept);
     return put ? put
-               : core::Result::Fail({}, "the pages could not be kept in the recycle area (" +
-                                            put.detail() + "); nothing was deleted");
+               : core::Result(
+                     core::Fail(put.kind(), "the pages could not be kept in the recycle area (" +
+                                                put.text() + "); nothing was deleted"));
 }
 
 void WithdrawRecycled(const QString& imagePath, const QStringList& kept) {
@@ -252,25 +265,18 @@ bool FingerprintRecords(const QString& imagePath, Document& doc) {
     return fits;
 }
 
-std::optional<DocumentSession> DocumentSession::Open(const QString& imagePath, QString* error) {
+core::Expected<DocumentSession> DocumentSession::Open(const QString& imagePath) {
     DocumentSession session;
     session.imagePath_ = imagePath;
     session.sidecarPath_ = SidecarFileFor(imagePath);
-    if (core::Result loaded = session.Load(); !loaded) {
-        if (error)
-            *error = loaded.detail();
-        return std::nullopt;
-    }
+    if (core::Result loaded = session.Load(); !loaded)
+        return loaded.failure();
     return session;
 }
 
-std::optional<DocumentSession> DocumentSession::CreateNew(const QString& imagePath,
-                                                          QString* error) {
-    if (core::FileExist(imagePath)) {
-        if (error)
-            *error = imagePath + QStringLiteral(" exists already");
-        return std::nullopt;
-    }
+core::Expected<DocumentSession> DocumentSession::CreateNew(const QString& imagePath) {
+    if (core::FileExist(imagePath))
+        return core::Fail(core::FailKind::Other, imagePath + QStringLiteral(" exists already"));
     DocumentSession session;
     session.imagePath_ = imagePath;
     session.sidecarPath_ = SidecarFileFor(imagePath);
@@ -285,7 +291,8 @@ core::Result DocumentSession::Load() {
     if (!id)
         return Fail("Open-the file name has no extension: " + imagePath_);
     if (!core::FileExist(imagePath_))
-        return Fail("Open-file not found: " + imagePath_);
+        return Fail(QStringLiteral("Open"),
+                    core::Fail(core::FailKind::NotFound, "file not found: " + imagePath_));
     // Another program's edit in progress is no interrupted one.
     core::Result busy;
     const std::optional<DocumentLock> lock = LockDocument(imagePath_, &busy);
@@ -412,14 +419,15 @@ core::Result DocumentSession::Commit(std::vector<Page> pages, bool journal, cons
     if (journal) {
         const Journal entry{imaging::FileStamp(imagePath_), int(pages.size()),
                             SerializeSidecar(BuildDocument(DocumentID(), record_.DocType, pages))};
-        QString error;
-        if (!core::WriteFileAtomically(journalPath, JournalBytes(entry), &error))
-            return Fail(what + "-" + journalPath + ": " + error);
+        if (const core::Result written =
+                core::WriteFileAtomically(journalPath, JournalBytes(entry));
+            !written)
+            return Fail(what, written.failure().Under(journalPath));
     }
     if (core::Result done = edit(); !done) {
         if (journal)
             core::FileDelete(journalPath);
-        return Fail(what + "-" + done.detail());
+        return Fail(what, done.failure());
     }
     const int count = PagesInFile(imagePath_);
     QString imageStamp;
@@ -437,7 +445,7 @@ core::Result DocumentSession::Commit(std::vector<Page> pages, bool journal, cons
     if (core::Result saved = SaveRecords(std::move(pages), imageStamp); !saved) {
         // The journal (when there is one) still holds these records: the
         // next open puts them in place.
-        return Fail(what + "-the page records were not saved: " + saved.detail());
+        return Fail(what, saved.failure().Under("the page records were not saved"));
     }
     return core::Result::Ok();
 }
@@ -456,9 +464,8 @@ core::Result DocumentSession::InsertPages(const QString& sourceFile, std::int16_
     std::vector<Page> pages = Copies();
     pages.insert(pages.begin() + (before - 1), std::size_t(added), Page{});
     return Commit(std::move(pages), true, QStringLiteral("InsertPages"), [&] {
-        return InsertPage(sourceFile, imagePath_, before, allPages)
-                   ? core::Result::Ok()
-                   : core::Result::Fail({}, "the pages of " + sourceFile + " were not inserted");
+        return Because(InsertPage(sourceFile, imagePath_, before, allPages),
+                       "the pages of " + sourceFile + " were not inserted");
     });
 }
 
@@ -484,25 +491,23 @@ core::Result DocumentSession::InsertRecordedPages(const QString& sourceFile, std
     std::vector<Page> pages = Copies();
     pages.insert(pages.begin() + (before - 1), records.begin(), records.end());
     return Commit(std::move(pages), true, QStringLiteral("InsertRecordedPages"), [&] {
-        return InsertPage(sourceFile, imagePath_, before, true)
-                   ? core::Result::Ok()
-                   : core::Result::Fail({}, "the pages of " + sourceFile + " were not inserted");
+        return Because(InsertPage(sourceFile, imagePath_, before, true),
+                       "the pages of " + sourceFile + " were not inserted");
     });
 }
 
-core::Result DocumentSession::AppendImage(imaging::Image& page) {
+core::Result DocumentSession::AppendImage(const imaging::Image& page) {
     if (PageCount() >= Document::kMaxPages)
         return Fail("AppendImage-the document holds 32767 pages");
     std::vector<Page> pages = Copies();
     pages.emplace_back();
     return Commit(std::move(pages), false, QStringLiteral("AppendImage"), [&] {
-        return imaging::SaveCurrentImage(page, imagePath_, true, true)
-                   ? core::Result::Ok()
-                   : core::Result::Fail({}, "the page was not appended to " + imagePath_);
+        return Because(imaging::SaveCurrentImage(page, imagePath_, true, true),
+                       "the page was not appended to " + imagePath_);
     });
 }
 
-core::Result DocumentSession::InsertImage(imaging::Image& page, std::int16_t before) {
+core::Result DocumentSession::InsertImage(const imaging::Image& page, std::int16_t before) {
     const int count = PageCount();
     if (before == count + 1 || !core::FileExist(imagePath_))
         return AppendImage(page);
@@ -516,11 +521,11 @@ core::Result DocumentSession::InsertImage(imaging::Image& page, std::int16_t bef
         const QString temp = core::CreateTempFileBeside(imagePath_);
         if (temp.isEmpty())
             return core::Result::Fail({}, "no temporary file beside " + imagePath_);
-        core::Result inserted;
-        if (!imaging::SaveCurrentImage(page, temp, true, false))
-            inserted = core::Result::Fail({}, "the page could not be written to " + temp);
-        else if (!InsertPage(temp, imagePath_, before, false))
-            inserted = core::Result::Fail({}, "the page was not inserted into " + imagePath_);
+        core::Result inserted = Because(imaging::SaveCurrentImage(page, temp, true, false),
+                                        "the page could not be written to " + temp);
+        if (inserted)
+            inserted = Because(InsertPage(temp, imagePath_, before, false),
+                               "the page was not inserted into " + imagePath_);
         core::FileDelete(temp);
         return inserted;
     });
@@ -541,10 +546,11 @@ core::Result DocumentSession::DeletePage(std::int16_t position) {
                 RecycleBeforeRemoval(imagePath_, DocumentID(), {{position, removed}}, &kept);
             !put)
             return put;
-        if (docstore::DeletePage(imagePath_, position))
-            return core::Result::Ok();
+        const core::Result deleted = docstore::DeletePage(imagePath_, position);
+        if (deleted)
+            return deleted;
         WithdrawRecycled(imagePath_, kept);
-        return core::Result::Fail({}, QStringLiteral("page %1 was not deleted").arg(position));
+        return Because(deleted, QStringLiteral("page %1 was not deleted").arg(position));
     });
 }
 
@@ -583,11 +589,10 @@ core::Result DocumentSession::DeleteMarkedPages(MarkedDeletion* outcome) {
         if (core::Result put = RecycleBeforeRemoval(imagePath_, DocumentID(), removed, &recycled);
             !put)
             return put;
-        const imaging::ImagingStatus status = imaging::ComposeTiffFile(imagePath_, refs);
-        if (status)
-            return core::Result::Ok();
-        WithdrawRecycled(imagePath_, recycled);
-        return core::Result::Fail({}, status.description);
+        const core::Result status = imaging::ComposeTiffFile(imagePath_, refs);
+        if (!status)
+            WithdrawRecycled(imagePath_, recycled);
+        return status;
     });
     if (done && outcome)
         outcome->deleted = result.deleted;
@@ -609,9 +614,8 @@ core::Result DocumentSession::MovePage(std::int16_t from, std::int16_t before) {
     pages.erase(pages.begin() + (from - 1));
     pages.insert(pages.begin() + (to - 1), moved);
     return Commit(std::move(pages), true, QStringLiteral("MovePage"), [&] {
-        return docstore::MovePage(imagePath_, from, before, true)
-                   ? core::Result::Ok()
-                   : core::Result::Fail({}, QStringLiteral("page %1 was not moved").arg(from));
+        return Because(docstore::MovePage(imagePath_, from, before, true),
+                       QStringLiteral("page %1 was not moved").arg(from));
     });
 }
 
@@ -621,13 +625,12 @@ core::Result DocumentSession::RotateAll(double angle, const core::Progress& prog
     for (Page& page : pages)
         page.Fingerprint.clear();
     return Commit(std::move(pages), true, QStringLiteral("RotateAll"), [&] {
-        return imaging::RotateAllPageAndSave(angle, imagePath_, progress)
-                   ? core::Result::Ok()
-                   : core::Result::Fail({}, "the pages of " + imagePath_ + " were not turned");
+        return Because(imaging::RotateAllPageAndSave(angle, imagePath_, progress),
+                       "the pages of " + imagePath_ + " were not turned");
     });
 }
 
-core::Result DocumentSession::ReplacePage(std::int16_t position, imaging::Image& image) {
+core::Result DocumentSession::ReplacePage(std::int16_t position, const imaging::Image& image) {
     if (position < 1 || position > PageCount())
         return Fail(QStringLiteral("ReplacePage-no page %1").arg(position));
     std::vector<Page> pages = Copies();
@@ -638,15 +641,12 @@ core::Result DocumentSession::ReplacePage(std::int16_t position, imaging::Image&
             const imaging::OtherFileType type = ext == u"jpg"   ? imaging::OtherFileType::Jpeg
                                                 : ext == u"bmp" ? imaging::OtherFileType::Bmp
                                                                 : imaging::OtherFileType::Gif;
-            imaging::SaveNotTiffImageEx(image, type, imagePath_, false);
-            return image.ImagError() == 0 ? core::Result::Ok()
-                                          : core::Result::Fail({}, imagePath_ + " was not saved");
+            return Because(imaging::SaveNotTiffImageEx(image, type, imagePath_, false),
+                           imagePath_ + " was not saved");
         }
-        return imaging::ReplaceImage(image, imagePath_, position, true)
-                   ? core::Result::Ok()
-                   : core::Result::Fail({}, QStringLiteral("page %1 of %2 was not replaced")
-                                                .arg(position)
-                                                .arg(imagePath_));
+        return Because(
+            imaging::ReplaceImage(image, imagePath_, position, true),
+            QStringLiteral("page %1 of %2 was not replaced").arg(position).arg(imagePath_));
     });
 }
 
@@ -675,10 +675,7 @@ core::Result DocumentSession::ReplaceAllPages(const QString& resultFile,
             core::FileDelete(temp);
             return core::Result::Fail({}, resultFile + " could not be copied beside " + imagePath_);
         }
-        QString error;
-        if (!core::ReplaceWithTempFile(temp, imagePath_, &error))
-            return core::Result::Fail({}, error);
-        return core::Result::Ok();
+        return core::ReplaceWithTempFile(temp, imagePath_);
     });
 }
 
@@ -694,10 +691,8 @@ core::Result DocumentSession::RestoreState(const std::vector<imaging::TiffPageRe
         samePages = pages[i].file == imagePath_ && pages[i].page == int(i) + 1;
     if (samePages)
         return SaveRecordsOnly(records, QStringLiteral("RestoreState"));
-    return Commit(std::move(records), true, QStringLiteral("RestoreState"), [&] {
-        const imaging::ImagingStatus composed = imaging::ComposeTiffFile(imagePath_, pages);
-        return composed ? core::Result::Ok() : core::Result::Fail({}, composed.description);
-    });
+    return Commit(std::move(records), true, QStringLiteral("RestoreState"),
+                  [&] { return imaging::ComposeTiffFile(imagePath_, pages); });
 }
 
 core::Result DocumentSession::SetMark(std::int16_t position, PageMark mark, bool on,
@@ -786,7 +781,7 @@ std::optional<Document> DocumentSession::AnalysedRecords(bool blank, bool barcod
 }
 
 std::optional<Document> ReadDocumentRecords(const QString& imagePath) {
-    std::optional<DocumentSession> session = DocumentSession::Open(imagePath);
+    const core::Expected<DocumentSession> session = DocumentSession::Open(imagePath);
     if (!session)
         return std::nullopt;
     return session->Record();

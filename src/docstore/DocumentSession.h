@@ -73,15 +73,14 @@ class DocumentSession {
 public:
     // The document whose image is `imagePath`. Finishes an interrupted edit,
     // and rebuilds records that do not match the file (see "Records and
-    // pages" above). Nothing when the file does not exist or holds no
-    // readable page (`error` says why).
-    static std::optional<DocumentSession> Open(const QString& imagePath, QString* error = nullptr);
+    // pages" above). Fails when the file does not exist (NotFound) or holds
+    // no readable page, or is held by another program (Busy).
+    static core::Expected<DocumentSession> Open(const QString& imagePath);
 
     // A session for a document whose image file does not exist yet (a scan
-    // in progress); its first appended page creates the file. Nothing when
-    // the file exists already.
-    static std::optional<DocumentSession> CreateNew(const QString& imagePath,
-                                                    QString* error = nullptr);
+    // in progress); its first appended page creates the file. Fails when the
+    // file exists already.
+    static core::Expected<DocumentSession> CreateNew(const QString& imagePath);
 
     const QString& ImagePath() const { return imagePath_; }
     const QString& SidecarPath() const { return sidecarPath_; }
@@ -111,8 +110,8 @@ public:
                                      std::vector<Page> records);
     // A page in memory (a scanned page) as the new last page or as page
     // `before`; the file is created when it does not exist yet.
-    core::Result AppendImage(imaging::Image& page);
-    core::Result InsertImage(imaging::Image& page, std::int16_t before);
+    core::Result AppendImage(const imaging::Image& page);
+    core::Result InsertImage(const imaging::Image& page, std::int16_t before);
 
     // Removes a page; the only page of a document is never removed. The page
     // goes to the recycle area of the document's folder first (see
@@ -140,7 +139,7 @@ public:
 
     // Writes `image` in place of the page at `position`. A JPEG, BMP or GIF
     // document (one page) is saved over in its own format.
-    core::Result ReplacePage(std::int16_t position, imaging::Image& image);
+    core::Result ReplacePage(std::int16_t position, const imaging::Image& image);
 
     // Puts the pages of `resultFile` in place of the whole image (an editor's
     // result). `origins` has one entry per page of the result: the position

@@ -186,10 +186,9 @@ bool WriteMerged(const core::BatchContext& batch, const QString& newId, const QS
     }
     BatchPublish publish(batch.Path());
     const QString image = publish.Stage(target);
-    imaging::ImagingStatus status =
-        image.isEmpty() ? imaging::ImagingStatus::Fail(imaging::kImagWriteFailed,
-                                                       "no temporary file beside " + target)
-                        : imaging::ComposeTiffFile(image, pages);
+    const core::Result status = image.isEmpty() ? core::Fail(core::FailKind::WriteFailed,
+                                                             "no temporary file beside " + target)
+                                                : imaging::ComposeTiffFile(image, pages);
     core::Result saved;
     if (status && imaging::TiffPageCount(image) == int(pages.size())) {
         // The records describe the pages as written here (a page may have
@@ -218,10 +217,10 @@ bool WriteMerged(const core::BatchContext& batch, const QString& newId, const QS
             return true;
         }
     }
-    Log(prefix + (!status ? status.description
+    Log(prefix + (!status ? status.text()
                   : saved.ok()
                       ? QString("the new file does not hold all %1 pages").arg(pages.size())
-                      : "the page records were not written: " + saved.detail()));
+                      : "the page records were not written: " + saved.text()));
     return false;
 }
 
@@ -372,9 +371,13 @@ bool WriteSplitDocuments(const core::BatchContext& batch, const QString& sSource
         if (!IsSafeDocumentName(doc.DocumentID))
             return fail("not a usable document name: " + doc.DocumentID);
         const QString image = publish.Stage(batch.DocumentFilePath(&doc));
-        if (image.isEmpty() || !CreateDocumentImageForDocument(batch, sSourceFile, &doc,
-                                                               progress.Span(from, to), image))
-            return fail("cannot write " + doc.DocumentID);
+        const core::Result written =
+            image.isEmpty() ? core::Fail(core::FailKind::WriteFailed,
+                                         "no temporary file beside " + batch.DocumentFilePath(&doc))
+                            : CreateDocumentImageForDocument(batch, sSourceFile, &doc,
+                                                             progress.Span(from, to), image);
+        if (!written)
+            return fail("cannot write " + doc.DocumentID + ": " + written.text());
         // The pages keep their records: blank marks, barcode values, remarks,
         // with the fingerprints of the pages as written here.
         FingerprintRecords(image, doc);
@@ -491,10 +494,9 @@ SplitOutcome SplitDocumentFile(const core::BatchContext& batch, const QString& i
     if (!lock)
         return fail(busy.message(), busy.detail());
     progress.Report(0.01, kSplitAnalysingText);
-    QString error;
-    const auto session = DocumentSession::Open(imagePath, &error);
+    const auto session = DocumentSession::Open(imagePath);
     if (!session)
-        return fail(kSplitFailedText, "cannot open " + imagePath + ": " + error);
+        return fail(kSplitFailedText, "cannot open " + imagePath + ": " + session.text());
     const bool blank = request.Type == SplitType::BlankPage;
     const bool barcode = request.Type == SplitType::Barcode;
     const std::optional<Document> source =

@@ -47,6 +47,13 @@ core::Result Fail(const QString& message, const QString& detail) {
     return core::Result::Fail(message, detail);
 }
 
+// The operator's message over a cause that keeps its kind.
+core::Result Fail(const QString& message, const QString& what, const core::Failure& cause) {
+    const core::Failure told = cause.Under(what).Within(message);
+    Log(told.detail);
+    return told;
+}
+
 fs::path ToFs(const QString& path) {
     return fs::path(QFile::encodeName(path).toStdString());
 }
@@ -109,16 +116,17 @@ std::optional<EntryInfo> ParseEntry(const QByteArray& bytes) {
 
 // A hard link where the file system has them (the original leaves the batch
 // right afterwards), else a copy.
-bool LinkOrCopy(const QString& from, const QString& to, QString* error) {
+core::Result LinkOrCopy(const QString& from, const QString& to) {
     std::error_code ec;
     fs::create_hard_link(ToFs(from), ToFs(to), ec);
     if (!ec)
-        return true;
+        return {};
     ec.clear();
     fs::copy_file(ToFs(from), ToFs(to), ec);
-    if (ec && error)
-        *error = from + ": " + QString::fromLocal8Bit(ec.message().c_str());
-    return !ec;
+    if (ec)
+        return core::Fail(core::FailKind::WriteFailed,
+                          from + ": " + QString::fromLocal8Bit(ec.message().c_str()));
+    return {};
 }
 
 // The new name an entry being made takes: its time and a random tag, so the
@@ -161,8 +169,7 @@ namespace {
 // then the description is written and the folder renamed to the entry's
 // name. On failure nothing of it stays.
 core::Result MakeEntry(const QString& area, const EntryInfo& info,
-                       const std::function<bool(const QDir& folder, QString* error)>& fill,
-                       QString* id) {
+                       const std::function<core::Result(const QDir& folder)>& fill, QString* id) {
     const QString what = QStringLiteral("Add-%1 page %2 of %3: ")
                              .arg(RecycleReasonText(info.why))
                              .arg(info.page)
@@ -174,17 +181,18 @@ core::Result MakeEntry(const QString& area, const EntryInfo& info,
         return Fail(kRecycleAddFailedText,
                     what + "no folder can be made in " + area + ": " + making.errorString());
     const QDir folder(making.path());
-    QString error;
-    if (!fill(folder, &error))
-        return Fail(kRecycleAddFailedText, what + error);
+    if (const core::Result filled = fill(folder); !filled)
+        return Fail(kRecycleAddFailedText, what.chopped(2), filled.failure());
     // Read back before it counts: a description no reader takes would lose
     // what it describes.
     const QByteArray bytes = EntryBytes(info);
     const std::optional<EntryInfo> back = ParseEntry(bytes);
     if (!back || back->document != info.document)
         return Fail(kRecycleAddFailedText, what + "the description cannot be written");
-    if (!core::WriteFileAtomically(folder.filePath(kEntryFileName), bytes, &error))
-        return Fail(kRecycleAddFailedText, what + error);
+    if (const core::Result written =
+            core::WriteFileAtomically(folder.filePath(kEntryFileName), bytes);
+        !written)
+        return Fail(kRecycleAddFailedText, what.chopped(2), written.failure());
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString name = NewEntryName(info.when);
         const QString target = area + core::kSeparator + name;
@@ -207,26 +215,19 @@ core::Result RecycleArea::AddPages(const QString& document, const QString& image
     QStringList made;
     const QDateTime now = QDateTime::currentDateTime();
     for (const RecycledPage& page : pages) {
-        const auto fill = [&](const QDir& folder, QString* error) {
+        const auto fill = [&](const QDir& folder) {
             // The page as it is stored: its compressed data, not decoded.
             const QString picture = folder.filePath(kPageFileName);
-            const imaging::ImagingStatus copied =
+            const core::Result copied =
                 imaging::ComposeTiffFile(picture, {{imagePath, page.Number}});
-            if (!copied) {
-                *error = copied.description;
-                return false;
-            }
-            if (!page.Record)
-                return true;
+            if (!copied || !page.Record)
+                return copied;
             Document record;
             record.DocumentID = document;
             auto kept = std::make_shared<Page>(*page.Record);
             kept->PageNo = QStringLiteral("1");
             record.AddPage(std::move(kept), -1);
-            const core::Result saved = WriteSidecarFile(SidecarFileFor(picture), record);
-            if (!saved)
-                *error = saved.text();
-            return saved.ok();
+            return WriteSidecarFile(SidecarFileFor(picture), record);
         };
         QString id;
         const core::Result added = MakeEntry(Path(), {document, page.Number, now, why}, fill, &id);
@@ -244,13 +245,11 @@ core::Result RecycleArea::AddPages(const QString& document, const QString& image
 
 core::Result RecycleArea::AddImage(const QString& document, int number, const imaging::Image& page,
                                    RecycleReason why, QString* id) const {
-    const auto fill = [&](const QDir& folder, QString* error) {
+    const auto fill = [&](const QDir& folder) {
         // The encoding a scanned page gets when it is stored.
-        imaging::Image copy = page;
-        if (imaging::SaveCurrentImage(copy, folder.filePath(kPageFileName), true, false))
-            return true;
-        *error = QStringLiteral("the page could not be written (%1)").arg(copy.ImagError());
-        return false;
+        const core::Result saved =
+            imaging::SaveCurrentImage(page, folder.filePath(kPageFileName), true, false);
+        return saved ? saved : core::Result(saved.failure().Under("the page could not be written"));
     };
     return MakeEntry(Path(), {document, number, QDateTime::currentDateTime(), why}, fill, id);
 }
@@ -260,13 +259,13 @@ core::Result RecycleArea::AddDocument(const QString& imagePath, RecycleReason wh
     const QString document = core::FileBaseName(imagePath).value_or(QString());
     if (!core::RegularFileExist(imagePath))
         return Fail(kRecycleAddFailedText, "Add-no document image " + imagePath);
-    const auto fill = [&](const QDir& folder, QString* error) {
+    const auto fill = [&](const QDir& folder) {
         const QString picture = folder.filePath(kDocumentFileName);
-        if (!LinkOrCopy(imagePath, picture, error))
-            return false;
+        if (core::Result linked = LinkOrCopy(imagePath, picture); !linked)
+            return linked;
         const QString sidecar = SidecarFileFor(imagePath);
-        return !core::RegularFileExist(sidecar) ||
-               LinkOrCopy(sidecar, SidecarFileFor(picture), error);
+        return core::RegularFileExist(sidecar) ? LinkOrCopy(sidecar, SidecarFileFor(picture))
+                                               : core::Result::Ok();
     };
     return MakeEntry(Path(), {document, 0, QDateTime::currentDateTime(), why}, fill, id);
 }
@@ -316,11 +315,10 @@ std::vector<RecycleEntry> RecycleArea::List() const {
 
 core::Result RecycleArea::RestorePage(const QString& id, const QString& targetImagePath,
                                       int position) const {
-    QString error;
-    std::optional<DocumentSession> target = DocumentSession::Open(targetImagePath, &error);
+    core::Expected<DocumentSession> target = DocumentSession::Open(targetImagePath);
     if (!target)
-        return Fail(kRecycleRestorePageFailedText,
-                    "RestorePage-cannot open " + targetImagePath + ": " + error);
+        return Fail(kRecycleRestorePageFailedText, "RestorePage-cannot open " + targetImagePath,
+                    target.failure());
     return RestorePage(id, *target, position);
 }
 

@@ -37,7 +37,7 @@ QString DeclaredEncoding(const QByteArray& bytes) {
 
 // Gives the reader its input, or says why the file is refused before any
 // parsing.
-bool PrepareXml(const QByteArray& bytes, QXmlStreamReader& xml, QString* error) {
+core::Result PrepareXml(const QByteArray& bytes, QXmlStreamReader& xml) {
     const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
     const QString encoding = DeclaredEncoding(bytes);
     if (!utf16 && (encoding.isEmpty() || encoding == u"utf-8" || encoding == u"utf8" ||
@@ -46,19 +46,15 @@ bool PrepareXml(const QByteArray& bytes, QXmlStreamReader& xml, QString* error) 
         // does not know, and a file without declaration may be either. (Text
         // given as a QString is read whatever its declaration says.)
         const QString text = core::DecodeLocalText(bytes);
-        if (const QString nesting = core::XmlNestingFault(text); !nesting.isEmpty()) {
-            *error = nesting;
-            return false;
-        }
+        if (const QString nesting = core::XmlNestingFault(text); !nesting.isEmpty())
+            return core::Fail(core::FailKind::Corrupt, nesting);
         xml.addData(text);
     } else {
-        if (const QString nesting = core::XmlNestingFault(bytes); !nesting.isEmpty()) {
-            *error = nesting;
-            return false;
-        }
+        if (const QString nesting = core::XmlNestingFault(bytes); !nesting.isEmpty())
+            return core::Fail(core::FailKind::Corrupt, nesting);
         xml.addData(bytes);
     }
-    return true;
+    return {};
 }
 
 // XML 1.0 cannot carry most control characters, not even as references; a
@@ -87,8 +83,8 @@ QString XmlSafe(const QString& text) {
     return out.isNull() ? text : out;
 }
 
-bool WriteAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-    return core::WriteFileAtomically(path, bytes, error);
+core::Result WriteAtomically(const QString& path, const QByteArray& bytes) {
+    return core::WriteFileAtomically(path, bytes);
 }
 
 // Limits of a page's recognised text as read back: far beyond a real page
@@ -300,9 +296,8 @@ Document ParseSidecar(const QByteArray& bytes, const QString& sDocumentID) {
     // Read as a stream: a document's recognised text runs to many thousand
     // words a page, which a DOM would hold several times over.
     QXmlStreamReader xml;
-    QString error;
-    if (!PrepareXml(bytes, xml, &error)) {
-        LogRead(sDocumentID + " is not well-formed: " + error);
+    if (const core::Result prepared = PrepareXml(bytes, xml); !prepared) {
+        LogRead(sDocumentID + " is not well-formed: " + prepared.text());
         return doc;
     }
     struct Read {
@@ -400,10 +395,10 @@ std::optional<Document> GetDocumentForTifDB(const core::BatchContext& batch,
 }
 
 core::Result WriteSidecarFile(const QString& path, const Document& objDoc) {
-    QString error;
-    if (!core::WriteFileAtomically(path, SerializeSidecar(objDoc), &error)) {
-        LogWrite(path + ": " + error);
-        return core::Result::Fail({}, path + ": " + error);
+    if (const core::Result written = core::WriteFileAtomically(path, SerializeSidecar(objDoc));
+        !written) {
+        LogWrite(path + ": " + written.text());
+        return written.failure().Under(path);
     }
     core::FileDelete(path + "bak");
     return core::Result::Ok();
@@ -439,8 +434,8 @@ bool SaveDocumentToTifDB(const core::BatchContext& batch, const Document& objDoc
     // throughout, and the backup only matters if the write goes wrong.
     const bool backedUp = core::FileExist(path) && core::DialogFileCopy(path, backup);
 
-    QString error;
-    if (writer(path, bytes, &error) && core::FileExist(path)) {
+    const core::Result written = writer(path, bytes);
+    if (written && core::FileExist(path)) {
         // Also a backup left by an earlier failed save: it is older than
         // what was just written.
         core::FileDelete(backup);
@@ -448,6 +443,7 @@ bool SaveDocumentToTifDB(const core::BatchContext& batch, const Document& objDoc
     }
     // Put the previous sidecar back; should even that fail, the backup stays
     // so nothing is lost.
+    QString error = written.text();
     if (backedUp && !core::FileMove(backup, path, false))
         error += " (the previous sidecar is kept as " + backup + ")";
     LogWrite(path + ": " +

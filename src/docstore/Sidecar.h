@@ -59,9 +59,8 @@ std::optional<Document> ReadSidecarFile(const QString& path, const QString& sDoc
 core::Result WriteSidecarFile(const QString& path, const Document& objDoc);
 
 // The write step of SaveDocumentToTifDB, replaceable so the recovery path
-// can be exercised. Returns false and a description on failure.
-using SidecarWriter =
-    std::function<bool(const QString& path, const QByteArray& bytes, QString* error)>;
+// can be exercised.
+using SidecarWriter = std::function<core::Result(const QString& path, const QByteArray& bytes)>;
 bool SaveDocumentToTifDB(const core::BatchContext& batch, const Document& objDoc,
                          const SidecarWriter& writer);
 

@@ -284,6 +284,9 @@ std::vector<BarcodeResult> ReadBarcodes(const Image& page) {
     std::vector<BarcodeResult> found;
     if (page.IsEmpty())
         return found;
+    // ZXing reports what it cannot decode by throwing (std::bad_alloc, and
+    // its own std::exception for damaged symbol data): a page whose barcode
+    // cannot be read keeps what was found so far.
     try {
         ReadPage(page.pix(), found);
         if (found.empty())

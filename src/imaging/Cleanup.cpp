@@ -31,7 +31,6 @@ const QString kOutOfMemory = QStringLiteral("image operation failed (out of memo
 void Replace(Image& page, PixPtr pix) {
     pixCopyResolution(pix.get(), page.pix());
     page.ResetPixels(std::move(pix));
-    page.SetImagError(0);
 }
 
 // The page's pixels as 1, 8 or 32 bits without a palette; the page itself
@@ -263,7 +262,6 @@ CleanupResult RemoveBlackBorderBilevel(Image& page) {
     // the whole search.
     if (!PaintPaper(page.pix(), frame.get()))
         return Fail(kOutOfMemory);
-    page.SetImagError(0);
     return Done(CountPixels(frame.get()));
 }
 
@@ -306,7 +304,6 @@ CleanupResult RemoveBlackBorder(Image& page, double blackRate, int mode) {
                 const int cleared = 4 * CountPixels(grown.get());
                 if (!PaintPaperHalf(pix, grown.get()))
                     return Fail(kOutOfMemory);
-                page.SetImagError(0);
                 return Done(cleared);
             }
             if (halve) {
@@ -332,7 +329,6 @@ CleanupResult RemoveBlackBorder(Image& page, double blackRate, int mode) {
     if (mode != 0) {
         if (!PaintPaper(pix, frame.get()))
             return Fail(kOutOfMemory);
-        page.SetImagError(0);
         return Done(cleared);
     }
     PixPtr out(pixCopy(nullptr, pix));
@@ -422,7 +418,6 @@ CleanupResult RemoveHoles(Image& page, QRect search, int minDiameter, int maxDia
         pixDilateBrick(holes.get(), holes.get(), 5, 5);
     if (!PaintPaper(pix, holes.get()))
         return Fail(kOutOfMemory);
-    page.SetImagError(0);
     return Done(found);
 }
 
@@ -531,7 +526,6 @@ CleanupResult RemoveLines(Image& page, int minLength, int maxThickness, int dire
     }
     if (!PaintPaper(pix, lines.get()))
         return Fail(kOutOfMemory);
-    page.SetImagError(0);
     return Done(total);
 }
 

@@ -1,7 +1,5 @@
 #include "imaging/Geometry.h"
 
-#include "imaging/ImagingError.h"
-
 #include <algorithm>
 #include <cmath>
 #include <leptonica/allheaders.h>
@@ -17,17 +15,16 @@ using BoxPtr = std::unique_ptr<Box, BoxDeleter>;
 
 constexpr int kCanvasDpi = 200;
 
-bool Fail(Image& image, int code) {
-    image.SetImagError(code);
-    return false;
+core::Result BadArgument(const QString& what) {
+    return core::Fail(core::FailKind::BadArgument, what);
 }
 
-bool Done(Image& image, PixPtr pix) {
+// Leptonica returns no pixels for a bad argument or when memory runs out.
+core::Result Done(Image& image, PixPtr pix, const char* operation) {
     if (!pix)
-        return Fail(image, kImagBadArgument);
+        return BadArgument(QString("the page cannot be %1").arg(operation));
     image.ResetPixels(std::move(pix));
-    image.SetImagError(kImagOk);
-    return true;
+    return {};
 }
 
 // The pixels converted to `depth` (1, 8 or 32).
@@ -46,23 +43,23 @@ PixPtr ToDepth(Pix* pix, int depth) {
 
 } // namespace
 
-bool Rotate(Image& image, double degrees) {
-    if (image.IsEmpty() || !std::isfinite(degrees))
-        return Fail(image, kImagBadArgument);
+core::Result Rotate(Image& image, double degrees) {
+    if (image.IsEmpty())
+        return BadArgument("no page to turn");
+    if (!std::isfinite(degrees))
+        return BadArgument("no angle to turn by");
     const double quarters = degrees / 90.0;
     const double whole = std::round(quarters);
     if (std::abs(quarters - whole) < 1e-9) {
         // Leptonica turns clockwise in quarter turns; ours are counter-clockwise.
         const int ccw = int(std::fmod(std::fmod(whole, 4.0) + 4.0, 4.0));
-        if (ccw == 0) {
-            image.SetImagError(kImagOk);
-            return true;
-        }
+        if (ccw == 0)
+            return {};
         const int xres = image.XResolution(), yres = image.YResolution();
         PixPtr turned(pixRotateOrth(image.pix(), 4 - ccw));
         if (turned && ccw % 2)
             pixSetResolution(turned.get(), yres, xres);
-        return Done(image, std::move(turned));
+        return Done(image, std::move(turned), "turned");
     }
     Pix* pix = image.pix();
     const int type = pixGetDepth(pix) == 1 ? L_ROTATE_SAMPLING : L_ROTATE_AREA_MAP;
@@ -72,7 +69,7 @@ bool Rotate(Image& image, double degrees) {
                             pixGetWidth(pix), pixGetHeight(pix)));
     if (turned)
         pixCopyResolution(turned.get(), pix);
-    return Done(image, std::move(turned));
+    return Done(image, std::move(turned), "turned");
 }
 
 namespace {
@@ -96,13 +93,17 @@ PixPtr ClipArea(const Image& image, int left, int top, int width, int height) {
 
 } // namespace
 
-bool Crop(Image& image, int left, int top, int width, int height) {
+core::Result Crop(Image& image, int left, int top, int width, int height) {
     if (image.IsEmpty())
-        return Fail(image, kImagBadArgument);
+        return BadArgument("no page to cut");
     PixPtr cut = ClipArea(image, left, top, width, height);
     if (!cut)
-        return Fail(image, kImagBadArgument);
-    return Done(image, std::move(cut));
+        return BadArgument(QString("the area %1,%2 %3 x %4 is not on the page")
+                               .arg(left)
+                               .arg(top)
+                               .arg(width)
+                               .arg(height));
+    return Done(image, std::move(cut), "cut");
 }
 
 Image CopyArea(const Image& image, int left, int top, int width, int height) {
@@ -110,31 +111,26 @@ Image CopyArea(const Image& image, int left, int top, int width, int height) {
     return cut ? Image(std::move(cut)) : Image();
 }
 
-bool Resize(Image& image, int width, int height) {
-    if (image.IsEmpty() || width <= 0 || height <= 0 || (long long)width * height > 250'000'000LL)
-        return Fail(image, kImagBadArgument);
-    if (width == image.Width() && height == image.Height()) {
-        image.SetImagError(kImagOk);
-        return true;
-    }
+core::Result Resize(Image& image, int width, int height) {
+    if (image.IsEmpty())
+        return BadArgument("no page to scale");
+    if (width <= 0 || height <= 0 || (long long)width * height > 250'000'000LL)
+        return BadArgument(QString("no page of %1 x %2 pixels can be made").arg(width).arg(height));
+    if (width == image.Width() && height == image.Height())
+        return {};
     PixPtr scaled(pixScaleToSize(image.pix(), width, height));
     if (scaled)
         pixCopyResolution(scaled.get(), image.pix());
-    return Done(image, std::move(scaled));
+    return Done(image, std::move(scaled), "scaled");
 }
 
 Image BlankCanvas(int width, int height, int bitsPerPixel, QRgb fill) {
-    Image canvas;
-    if (width <= 0 || height <= 0 || (long long)width * height > 250'000'000LL) {
-        canvas.SetImagError(kImagBadArgument);
-        return canvas;
-    }
+    if (width <= 0 || height <= 0 || (long long)width * height > 250'000'000LL)
+        return {};
     const int depth = bitsPerPixel <= 1 ? 1 : bitsPerPixel <= 8 ? 8 : 32;
     PixPtr pix(pixCreate(width, height, depth));
-    if (!pix) {
-        canvas.SetImagError(kImagTooLarge);
-        return canvas;
-    }
+    if (!pix)
+        return {};
     if (depth == 1) {
         if (qGray(fill) < 128)
             pixSetAll(pix.get());
@@ -150,18 +146,19 @@ Image BlankCanvas(int width, int height, int bitsPerPixel, QRgb fill) {
     return Image(std::move(pix));
 }
 
-bool Paste(Image& target, const Image& source, int left, int top, int width, int height) {
-    if (target.IsEmpty() || source.IsEmpty() || width <= 0 || height <= 0)
-        return Fail(target, kImagBadArgument);
+core::Result Paste(Image& target, const Image& source, int left, int top, int width, int height) {
+    if (target.IsEmpty() || source.IsEmpty())
+        return BadArgument("no page to draw on or to draw");
+    if (width <= 0 || height <= 0)
+        return BadArgument("no area to draw into");
     PixPtr src = ToDepth(source.pix(), pixGetDepth(target.pix()));
     if (!src)
-        return Fail(target, kImagBadArgument);
+        return BadArgument("the page cannot be converted to the target's depth");
     const int w = std::min(width, source.Width()), h = std::min(height, source.Height());
     // Rasterop clips at the target's edges.
     if (pixRasterop(target.pix(), left, top, w, h, PIX_SRC, src.get(), 0, 0))
-        return Fail(target, kImagBadArgument);
-    target.SetImagError(kImagOk);
-    return true;
+        return BadArgument("the page cannot be drawn");
+    return {};
 }
 
 QImage ToQImage(const Image& image, QSize maxSize) {

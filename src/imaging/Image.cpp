@@ -33,7 +33,7 @@ Image::Image(PixPtr pix) : pix_(std::move(pix)) {
 
 Image::Image(const Image& other)
     : pix_(other.pix_ ? pixCopy(nullptr, other.pix_.get()) : nullptr),
-      sourceFile_(other.sourceFile_), sourcePage_(other.sourcePage_), error_(other.error_) {}
+      sourceFile_(other.sourceFile_), sourcePage_(other.sourcePage_) {}
 
 Image& Image::operator=(const Image& other) {
     if (this != &other)
@@ -71,7 +71,6 @@ void Image::Clear() {
     pix_.reset();
     sourceFile_.clear();
     sourcePage_ = 0;
-    error_ = 0;
 }
 
 void Image::ResetPixels(PixPtr pix) {

@@ -14,9 +14,9 @@ struct PixDeleter {
 };
 using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
-// One page: its pixels with size, depth and resolution, the file and page it
-// came from, and the error code of the last operation on it (0 = success).
-// A value: copying copies the pixels, moving hands them over.
+// One page: its pixels with size, depth and resolution, and the file and
+// page it came from. A value: copying copies the pixels, moving hands them
+// over. Operations on it report their failures in their results.
 class Image {
 public:
     Image() = default;
@@ -44,9 +44,6 @@ public:
         sourcePage_ = page;
     }
 
-    int ImagError() const { return error_; }
-    void SetImagError(int code) { error_ = code; }
-
     // Drops pixels and source (the holder's "release").
     void Clear();
 
@@ -62,7 +59,6 @@ private:
     PixPtr pix_;
     QString sourceFile_;
     int sourcePage_ = 0;
-    int error_ = 0;
 };
 
 } // namespace ll::imaging

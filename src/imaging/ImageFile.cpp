@@ -79,12 +79,12 @@ bool HeaderSize(const QString& file, ImageFormat format, std::int64_t& w, std::i
     return false;
 }
 
-ImagingStatus CheckSize(std::int64_t w, std::int64_t h) {
+core::Result CheckSize(std::int64_t w, std::int64_t h) {
     if (w <= 0 || h <= 0)
-        return ImagingStatus::Fail(kImagCorrupt, "image has no size");
+        return core::Fail(core::FailKind::Corrupt, "image has no size");
     if (w * h > kMaxPagePixels)
-        return ImagingStatus::Fail(kImagTooLarge,
-                                   QString("image of %1 x %2 pixels is too large").arg(w).arg(h));
+        return core::Fail(core::FailKind::TooLarge,
+                          QString("image of %1 x %2 pixels is too large").arg(w).arg(h));
     return {};
 }
 
@@ -118,60 +118,49 @@ PixPtr Normalize(PixPtr pix) {
     return pix;
 }
 
-Image ReadTiffPage(const QString& file, int page, ImagingStatus& status) {
+core::Expected<Image> ReadTiffPage(const QString& file, int page) {
     // We walk the directory chain ourselves and let libtiff jump straight to
     // the page, so page 1000 costs no more than page 1.
     detail::TiffLayout layout;
-    ImagingStatus chain;
+    core::Result chain;
     std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(file, layout, chain);
     const int count = layout.pageCount();
     if (page < 1 || page > count) {
-        status = !chain && page >= 1
-                     ? ImagingStatus::Fail(chain.code, chain.description + ": " + file)
-                     : ImagingStatus::Fail(kImagPageOutOfRange,
-                                           QString("page %1 is out of range (1 to %2) in %3")
-                                               .arg(page)
-                                               .arg(count)
-                                               .arg(file));
-        return {};
+        if (!chain && page >= 1)
+            return detail::Amended(chain.failure(), ": " + file);
+        return core::Fail(
+            core::FailKind::OutOfRange,
+            QString("page %1 is out of range (1 to %2) in %3").arg(page).arg(count).arg(file));
     }
     TiffHandle tif = TiffHandle::OpenAtDirectory(file, layout.directoryOffset(page - 1),
                                                  layout.bigEndian(), layout.bigTiff());
-    if (!tif) {
-        status = ImagingStatus::Fail(
-            kImagCorrupt,
+    if (!tif)
+        return core::Fail(
+            core::FailKind::Corrupt,
             QString("page %1 of %2 cannot be read: %3").arg(page).arg(file, tif.error()));
-        return {};
-    }
     PixPtr pix;
-    status = detail::ReadTiffDirectory(tif.get(), pix);
+    core::Result status = detail::ReadTiffDirectory(tif.get(), pix);
     if (status && tif.hadError())
-        status = ImagingStatus::Fail(kImagCorrupt, "damaged TIFF page: " + tif.error());
+        status = core::Fail(core::FailKind::Corrupt, "damaged TIFF page: " + tif.error());
     if (!status) {
-        if (status.description.isEmpty())
-            status.description = tif.error();
-        status.description += QString(" (%1, page %2)").arg(file).arg(page);
-        return {};
+        core::Failure failure = status.failure();
+        if (failure.text().isEmpty())
+            failure.detail = tif.error();
+        return detail::Amended(failure, QString(" (%1, page %2)").arg(file).arg(page));
     }
     return Image(std::move(pix));
 }
 
-Image ReadOtherPage(const QString& file, ImageFormat format, int page, ImagingStatus& status) {
-    if (page != 1) {
-        status = ImagingStatus::Fail(
-            kImagPageOutOfRange,
-            QString("page %1 is out of range (1 to 1) in %2").arg(page).arg(file));
-        return {};
-    }
+core::Expected<Image> ReadOtherPage(const QString& file, ImageFormat format, int page) {
+    if (page != 1)
+        return core::Fail(core::FailKind::OutOfRange,
+                          QString("page %1 is out of range (1 to 1) in %2").arg(page).arg(file));
     pixops::QuietLeptonica();
     const QByteArray name = QFile::encodeName(file);
     std::int64_t claimedW = 0, claimedH = 0;
     if (HeaderSize(file, format, claimedW, claimedH)) {
-        status = CheckSize(claimedW, claimedH);
-        if (!status) {
-            status.description += " (" + file + ")";
-            return {};
-        }
+        if (const core::Result size = CheckSize(claimedW, claimedH); !size)
+            return detail::Amended(size.failure(), " (" + file + ")");
     }
     int w = 0, h = 0;
     if (format == ImageFormat::Gif) {
@@ -182,11 +171,8 @@ Image ReadOtherPage(const QString& file, ImageFormat format, int page, ImagingSt
         if (pixReadHeader(name.constData(), &fmt, &w, &h, &bps, &spp, &cmap))
             w = h = 0;
     }
-    status = CheckSize(w, h);
-    if (!status) {
-        status.description += " (" + file + ")";
-        return {};
-    }
+    if (const core::Result size = CheckSize(w, h); !size)
+        return detail::Amended(size.failure(), " (" + file + ")");
     PixPtr pix;
     if (format == ImageFormat::Jpeg) {
         // A warning from libjpeg means missing or damaged data (a truncated
@@ -199,23 +185,15 @@ Image ReadOtherPage(const QString& file, ImageFormat format, int page, ImagingSt
         pix.reset(pixRead(name.constData()));
     }
     pix = Normalize(std::move(pix));
-    if (!pix) {
-        status = ImagingStatus::Fail(kImagCorrupt, "damaged image file: " + file);
-        return {};
-    }
+    if (!pix)
+        return core::Fail(core::FailKind::Corrupt, "damaged image file: " + file);
     return Image(std::move(pix));
 }
 
-QString TempBeside(const QString& target, ImagingStatus& status) {
-    QString temp = core::CreateTempFileBeside(target);
-    if (temp.isEmpty())
-        status = ImagingStatus::Fail(kImagWriteFailed, "no temporary file beside " + target);
-    return temp;
-}
-
-ImagingStatus RenameOver(const QString& temp, const QString& target) {
-    if (!core::ReplaceWithTempFile(temp, target))
-        return ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + target);
+core::Result RenameOver(const QString& temp, const QString& target) {
+    if (const core::Result renamed = core::ReplaceWithTempFile(temp, target); !renamed)
+        return core::Fail(core::FailKind::WriteFailed,
+                          "cannot replace " + target + ": " + renamed.text());
     return {};
 }
 
@@ -248,10 +226,7 @@ ImageFormat DetectImageFormat(const QString& file) {
     return ImageFormat::Unknown;
 }
 
-std::optional<ImageInfo> GetImageInfo(const QString& file, int page, ImagingStatus* status) {
-    ImagingStatus local;
-    ImagingStatus& st = status ? *status : local;
-    st = {};
+core::Expected<ImageInfo> GetImageInfo(const QString& file, int page) {
     ImageInfo info;
     info.format = DetectImageFormat(file);
     if (info.format == ImageFormat::Tiff) {
@@ -259,21 +234,18 @@ std::optional<ImageInfo> GetImageInfo(const QString& file, int page, ImagingStat
         // kept), libtiff opens straight at the page, so the facts of a late
         // page of a long document cost no more than the first's.
         detail::TiffLayout layout;
-        ImagingStatus chain;
+        core::Result chain;
         const std::unique_ptr<detail::TiffBytes> bytes =
             detail::OpenTiffLayout(file, layout, chain);
         info.pageCount = bytes ? layout.pageCount() : 0;
-        if (page < 1 || page > info.pageCount) {
-            st = ImagingStatus::Fail(info.pageCount > 0 ? kImagPageOutOfRange : kImagCorrupt,
-                                     QString("page %1 not in %2").arg(page).arg(file));
-            return std::nullopt;
-        }
+        if (page < 1 || page > info.pageCount)
+            return core::Fail(info.pageCount > 0 ? core::FailKind::OutOfRange
+                                                 : core::FailKind::Corrupt,
+                              QString("page %1 not in %2").arg(page).arg(file));
         TiffHandle tif = TiffHandle::OpenAtDirectory(file, layout.directoryOffset(page - 1),
                                                      layout.bigEndian(), layout.bigTiff());
-        if (!tif) {
-            st = ImagingStatus::Fail(kImagCorrupt, "damaged TIFF: " + tif.error());
-            return std::nullopt;
-        }
+        if (!tif)
+            return core::Fail(core::FailKind::Corrupt, "damaged TIFF: " + tif.error());
         detail::TiffPageFacts f = detail::ReadPageFacts(tif.get());
         float xres = 0;
         bool hasRes = TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xres) && xres > 0;
@@ -285,62 +257,49 @@ std::optional<ImageInfo> GetImageInfo(const QString& file, int page, ImagingStat
         info.compression = f.compression;
         return info;
     }
-    if (info.format == ImageFormat::Unknown) {
-        st = ImagingStatus::Fail(QFileInfo(file).isFile() ? kImagUnknownFormat : kImagFileNotFound,
-                                 "not an image file: " + file);
-        return std::nullopt;
-    }
+    if (info.format == ImageFormat::Unknown)
+        return core::Fail(QFileInfo(file).isFile() ? core::FailKind::UnknownFormat
+                                                   : core::FailKind::NotFound,
+                          "not an image file: " + file);
     info.pageCount = 1;
-    if (page != 1) {
-        st = ImagingStatus::Fail(kImagPageOutOfRange,
-                                 QString("page %1 not in %2").arg(page).arg(file));
-        return std::nullopt;
-    }
+    if (page != 1)
+        return core::Fail(core::FailKind::OutOfRange,
+                          QString("page %1 not in %2").arg(page).arg(file));
     pixops::QuietLeptonica();
     int fmt = 0, bps = 0, spp = 0, cmap = 0;
     if (info.format == ImageFormat::Gif) {
-        if (!GifSize(file, info.width, info.height)) {
-            st = ImagingStatus::Fail(kImagCorrupt, "damaged GIF: " + file);
-            return std::nullopt;
-        }
+        if (!GifSize(file, info.width, info.height))
+            return core::Fail(core::FailKind::Corrupt, "damaged GIF: " + file);
         info.bitsPerPixel = 8;
         return info;
     }
     if (pixReadHeader(QFile::encodeName(file).constData(), &fmt, &info.width, &info.height, &bps,
-                      &spp, &cmap)) {
-        st = ImagingStatus::Fail(kImagCorrupt, "damaged image file: " + file);
-        return std::nullopt;
-    }
+                      &spp, &cmap))
+        return core::Fail(core::FailKind::Corrupt, "damaged image file: " + file);
     info.bitsPerPixel = bps * spp;
     return info;
 }
 
-Image ReadPage(const QString& file, int page, ImagingStatus* status) {
-    ImagingStatus local;
-    ImagingStatus& st = status ? *status : local;
-    st = {};
-    Image image;
+core::Expected<Image> ReadPage(const QString& file, int page) {
     const ImageFormat format = DetectImageFormat(file);
     if (!QFileInfo(file).isFile())
-        st = ImagingStatus::Fail(kImagFileNotFound, "file not found: " + file);
-    else if (format == ImageFormat::Unknown)
-        st = ImagingStatus::Fail(kImagUnknownFormat, "not an image file: " + file);
-    else if (format == ImageFormat::Tiff)
-        image = ReadTiffPage(file, page, st);
-    else
-        image = ReadOtherPage(file, format, page, st);
-    if (st)
-        image.SetSource(file, page);
-    image.SetImagError(st.code);
+        return core::Fail(core::FailKind::NotFound, "file not found: " + file);
+    if (format == ImageFormat::Unknown)
+        return core::Fail(core::FailKind::UnknownFormat, "not an image file: " + file);
+    core::Expected<Image> image =
+        format == ImageFormat::Tiff ? ReadTiffPage(file, page) : ReadOtherPage(file, format, page);
+    if (image)
+        image->SetSource(file, page);
     return image;
 }
 
 Image LoadPage(const QString& file, int page) {
-    ImagingStatus status;
-    Image image = ReadPage(file, page, &status);
-    if (!status)
-        core::WriteLog("LoadPage-" + status.description, core::AppTitle);
-    return image;
+    core::Expected<Image> image = ReadPage(file, page);
+    if (!image) {
+        core::WriteLog("LoadPage-" + image.text(), core::AppTitle);
+        return {};
+    }
+    return std::move(image).value();
 }
 
 bool HasJpgExtension(const QString& target) {
@@ -350,32 +309,31 @@ bool HasJpgExtension(const QString& target) {
     return dot >= 0 && name.mid(dot + 1).compare("jpg", Qt::CaseInsensitive) == 0;
 }
 
-ImagingStatus WriteImageFile(const QString& target, const Image& image, bool compress,
-                             int jpegQuality, bool append) {
+core::Result WriteImageFile(const QString& target, const Image& image, bool compress,
+                            int jpegQuality, bool append) {
     if (image.IsEmpty())
-        return ImagingStatus::Fail(kImagBadArgument, "no image to save");
+        return core::Fail(core::FailKind::BadArgument, "no image to save");
     if (target.isEmpty())
-        return ImagingStatus::Fail(kImagBadArgument, "no target file");
+        return core::Fail(core::FailKind::BadArgument, "no target file");
     if (compress && image.BitsPerPixel() > 1 && HasJpgExtension(target))
         return WriteOtherImageFile(target, image, OtherFileType::Jpeg, jpegQuality);
     TiffWriteOptions options{compress, jpegQuality};
     return append ? AppendTiffPage(target, image, options) : WriteTiffFile(target, image, options);
 }
 
-ImagingStatus WriteOtherImageFile(const QString& target, const Image& image, OtherFileType type,
-                                  int jpegQuality) {
+core::Result WriteOtherImageFile(const QString& target, const Image& image, OtherFileType type,
+                                 int jpegQuality) {
     if (image.IsEmpty())
-        return ImagingStatus::Fail(kImagBadArgument, "no image to save");
+        return core::Fail(core::FailKind::BadArgument, "no image to save");
     pixops::QuietLeptonica();
     PixPtr pix = detail::NormalizeForWrite(image.pix());
     if (pix && type == OtherFileType::Jpeg && pixGetDepth(pix.get()) == 1)
         pix.reset(pixConvertTo8(pix.get(), 0));
     if (!pix)
-        return ImagingStatus::Fail(kImagBadArgument, "image cannot be prepared for writing");
-    ImagingStatus status;
-    const QString temp = TempBeside(target, status);
-    if (!status)
-        return status;
+        return core::Fail(core::FailKind::BadArgument, "image cannot be prepared for writing");
+    const QString temp = core::CreateTempFileBeside(target);
+    if (temp.isEmpty())
+        return core::Fail(core::FailKind::WriteFailed, "no temporary file beside " + target);
     const QByteArray name = QFile::encodeName(temp);
     int failed = 1;
     switch (type) {
@@ -391,7 +349,7 @@ ImagingStatus WriteOtherImageFile(const QString& target, const Image& image, Oth
     }
     if (failed) {
         QFile::remove(temp);
-        return ImagingStatus::Fail(kImagWriteFailed, "cannot write " + target);
+        return core::Fail(core::FailKind::WriteFailed, "cannot write " + target);
     }
     return RenameOver(temp, target);
 }

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "core/Result.h"
 #include "imaging/Image.h"
-#include "imaging/ImagingError.h"
 
 #include <QString>
-#include <optional>
 
 // Reading pages from image files and writing single images to files.
 namespace ll::imaging {
@@ -34,19 +33,19 @@ struct ImageInfo {
 // Format by the file's first bytes (not its name).
 ImageFormat DetectImageFormat(const QString& file);
 
-// Header facts of page `page` (1-based); nothing when the file or page cannot
-// be read (then *status says why).
-std::optional<ImageInfo> GetImageInfo(const QString& file, int page,
-                                      ImagingStatus* status = nullptr);
+// Header facts of page `page` (1-based), or why the file or page cannot be
+// read.
+core::Expected<ImageInfo> GetImageInfo(const QString& file, int page);
 
-// Page `page` (1-based) of a TIFF, JPEG, PNG, BMP or GIF file. Pixels come
-// back 1 bit (1 = black), 8-bit gray or 32-bit RGB; a file without a
-// resolution gets 200 dpi. On failure the image is empty, ImagError() says
-// why and the failure is logged. Pages larger than 250 megapixels are refused
-// from the header, before anything is allocated.
+// Page `page` (1-based) of a TIFF, JPEG, PNG, BMP or GIF file, or why it
+// cannot be read (NotFound, UnknownFormat, Corrupt, OutOfRange, TooLarge).
+// Pixels come back 1 bit (1 = black), 8-bit gray or 32-bit RGB; a file
+// without a resolution gets 200 dpi. Pages larger than 250 megapixels are
+// refused from the header, before anything is allocated.
+core::Expected<Image> ReadPage(const QString& file, int page);
+// The same for callers that only need the page: empty when it cannot be
+// read, and the cause is logged.
 Image LoadPage(const QString& file, int page);
-// The same, without a log line; the reason goes to *status.
-Image ReadPage(const QString& file, int page, ImagingStatus* status);
 
 // True when the text after the target's last "." is "jpg" in any letter case.
 bool HasJpgExtension(const QString& target);
@@ -56,12 +55,12 @@ bool HasJpgExtension(const QString& target);
 // YCbCr) or, for a ".jpg" target, a JFIF file; with compress off an
 // uncompressed TIFF. With append, a TIFF page is added to the end of an
 // existing TIFF (a JFIF target is simply written).
-ImagingStatus WriteImageFile(const QString& target, const Image& image, bool compress,
-                             int jpegQuality, bool append);
+core::Result WriteImageFile(const QString& target, const Image& image, bool compress,
+                            int jpegQuality, bool append);
 
 // Single-image formats for the "save as" kinds that are not TIFF.
 enum class OtherFileType { Jpeg, Bmp, Gif };
-ImagingStatus WriteOtherImageFile(const QString& target, const Image& image, OtherFileType type,
-                                  int jpegQuality = kDefaultJpegQuality);
+core::Result WriteOtherImageFile(const QString& target, const Image& image, OtherFileType type,
+                                 int jpegQuality = kDefaultJpegQuality);
 
 } // namespace ll::imaging

@@ -36,138 +36,142 @@ std::int16_t TifPagesCount(const QString& file) {
     return std::int16_t(std::min(n, int(std::numeric_limits<std::int16_t>::max())));
 }
 
-bool SaveCurrentImage(Image& image, const QString& target, bool compress, bool append) {
+core::Result SaveCurrentImage(const Image& image, const QString& target, bool compress,
+                              bool append) {
     QString file = target;
     if (file.isEmpty())
         file = image.SourceFile();
     else
         MakeFolders(file);
-    ImagingStatus status = file.isEmpty()
-                               ? ImagingStatus::Fail(kImagBadArgument, "no target file")
-                               : WriteImageFile(file, image, compress, kDefaultJpegQuality, append);
-    image.SetImagError(status.code);
+    const core::Result status =
+        file.isEmpty() ? core::Fail(core::FailKind::BadArgument, "no target file")
+                       : WriteImageFile(file, image, compress, kDefaultJpegQuality, append);
     if (!status)
-        Log("mdlImageProcess-" + kErrorSource + "-" + status.description);
-    return status.ok();
+        Log("mdlImageProcess-" + kErrorSource + "-" + status.text());
+    return status;
 }
 
-bool SaveImage(const QString& source, int page, const QString& target, bool compress, int ratio,
-               bool append) {
-    ImagingStatus status;
-    Image image = ReadPage(source, page, &status);
-    if (status) {
+core::Result SaveImage(const QString& source, int page, const QString& target, bool compress,
+                       int ratio, bool append) {
+    const core::Expected<Image> image = ReadPage(source, page);
+    core::Result status = image.ok() ? core::Result() : core::Result(image.failure());
+    if (image) {
         const QString file = target.isEmpty() ? source : target;
         if (!target.isEmpty())
             MakeFolders(target);
         const int quality =
-            image.BitsPerPixel() > 1 ? JpegQualityForRatio(ratio) : kDefaultJpegQuality;
-        status = WriteImageFile(file, image, compress, quality, append);
+            image->BitsPerPixel() > 1 ? JpegQualityForRatio(ratio) : kDefaultJpegQuality;
+        status = WriteImageFile(file, *image, compress, quality, append);
     }
     if (!status)
-        Log("mdlImageProcess-SaveImage-" + status.description +
-            " ImgControl.ImagError =" + QString::number(status.code));
-    return status.ok();
+        Log("mdlImageProcess-SaveImage-" + status.text());
+    return status;
 }
 
-bool SavePDF(const QString& source, int page, const QString& target, bool compress, int ratio,
-             bool append) {
+core::Result SavePDF(const QString& source, int page, const QString& target, bool compress,
+                     int ratio, bool append) {
     const QString file = target.isEmpty() ? source : target;
     if (!target.isEmpty())
         MakeFolders(target);
     // The ratio applies to pages of 2 or more bits only; G4 pages ignore it.
-    ImagingStatus status =
+    const core::Result status =
         WritePdfPageFromFile(file, source, page, compress, JpegQualityForRatio(ratio), append);
     if (!status)
-        Log("mdlImageProcess-SavePDF-" + status.description +
-            " ImgControl.ImagError =" + QString::number(status.code));
-    return status.ok();
+        Log("mdlImageProcess-SavePDF-" + status.text());
+    return status;
 }
 
-bool SaveImagePages(const QString& source, int first, int last, const QString& target,
-                    bool compress, int ratio, const core::Progress& progress, int* failedPage) {
+core::Result SaveImagePages(const QString& source, int first, int last, const QString& target,
+                            bool compress, int ratio, const core::Progress& progress,
+                            int* failedPage) {
     MakeFolders(target);
     TiffComposeOptions work;
     work.progress = progress;
-    const ImagingStatus status = ExportTiffPages(
+    const core::Result status = ExportTiffPages(
         target, source, first, last, {compress, JpegQualityForRatio(ratio)}, work, failedPage);
-    if (!status && status.description != core::kCancelledDetail)
-        Log("mdlImageProcess-SaveImage-" + status.description +
-            " ImgControl.ImagError =" + QString::number(status.code));
-    return status.ok();
+    if (!status && status.detail() != core::kCancelledDetail)
+        Log("mdlImageProcess-SaveImage-" + status.text());
+    return status;
 }
 
-bool SavePDFPages(const QString& source, int first, int last, const QString& target, bool compress,
-                  int ratio, const core::Progress& progress, int* failedPage,
-                  const PdfPageText& pageText) {
+core::Result SavePDFPages(const QString& source, int first, int last, const QString& target,
+                          bool compress, int ratio, const core::Progress& progress, int* failedPage,
+                          const PdfPageText& pageText) {
     MakeFolders(target);
     PdfPagesOptions options;
     options.progress = progress;
     options.pageText = pageText;
-    const ImagingStatus status = WritePdfPagesFromFile(
+    const core::Result status = WritePdfPagesFromFile(
         target, source, first, last, compress, JpegQualityForRatio(ratio), options, failedPage);
-    if (!status && status.description != core::kCancelledDetail)
-        Log("mdlImageProcess-SavePDF-" + status.description +
-            " ImgControl.ImagError =" + QString::number(status.code));
-    return status.ok();
+    if (!status && status.detail() != core::kCancelledDetail)
+        Log("mdlImageProcess-SavePDF-" + status.text());
+    return status;
 }
 
-void SaveNotTiffImageEx(Image& image, OtherFileType type, const QString& target,
-                        bool /*noCompression*/) {
+core::Result SaveNotTiffImageEx(const Image& image, OtherFileType type, const QString& target,
+                                bool /*noCompression*/) {
     QString file = target;
     if (file.isEmpty())
         file = image.SourceFile();
     else
         MakeFolders(file);
-    ImagingStatus status = file.isEmpty() ? ImagingStatus::Fail(kImagBadArgument, "no target file")
-                                          : WriteOtherImageFile(file, image, type);
-    image.SetImagError(status.code);
+    const core::Result status = file.isEmpty()
+                                    ? core::Fail(core::FailKind::BadArgument, "no target file")
+                                    : WriteOtherImageFile(file, image, type);
     if (!status)
-        Log("mdlImageProcess-SaveNotTiffImageEx-Err:" + status.description);
+        Log("mdlImageProcess-SaveNotTiffImageEx-Err:" + status.text());
+    return status;
 }
 
-bool ReplaceImage(const Image& page, const QString& document, int pageNumber, bool compress) {
+core::Result ReplaceImage(const Image& page, const QString& document, int pageNumber,
+                          bool compress) {
     const QString file = document.isEmpty() ? page.SourceFile() : document;
-    ImagingStatus status =
-        file.isEmpty() ? ImagingStatus::Fail(kImagBadArgument, "no document file")
+    const core::Result status =
+        file.isEmpty() ? core::Fail(core::FailKind::BadArgument, "no document file")
                        : ReplaceTiffPage(file, pageNumber, page, {compress, kDefaultJpegQuality});
     if (!status)
-        Log("mdlImageProcess-ReplaceImage-" + status.description);
-    return status.ok();
+        Log("mdlImageProcess-ReplaceImage-" + status.text());
+    return status;
 }
 
-bool RotateAllPageAndSave(double angle, const QString& file, const core::Progress& progress) {
+core::Result RotateAllPageAndSave(double angle, const QString& file,
+                                  const core::Progress& progress) {
     const int n = TifPagesCount(file);
-    ImagingStatus status;
+    core::Result status;
     const QString temp = core::CreateTempFileBeside(file);
     if (temp.isEmpty())
-        status = ImagingStatus::Fail(kImagWriteFailed, "no temporary file beside " + file);
+        status = core::Fail(core::FailKind::WriteFailed, "no temporary file beside " + file);
     for (int i = 1; status && i <= n; ++i) {
         if (progress.Cancelled()) {
             core::FileDelete(temp);
-            return false;
+            return core::Fail(core::FailKind::Cancelled, core::kCancelledDetail);
         }
-        Image page = ReadPage(file, i, &status);
-        if (!status)
-            break;
-        if (!Rotate(page, angle)) {
-            status =
-                ImagingStatus::Fail(page.ImagError(), QString("page %1 cannot be turned").arg(i));
+        core::Expected<Image> page = ReadPage(file, i);
+        if (!page) {
+            status = page.failure();
             break;
         }
-        status = WriteImageFile(temp, page, true, kDefaultJpegQuality, i > 1);
+        if (const core::Result turned = Rotate(*page, angle); !turned) {
+            status = turned.failure().Under(QString("page %1 cannot be turned").arg(i));
+            break;
+        }
+        status = WriteImageFile(temp, *page, true, kDefaultJpegQuality, i > 1);
         progress.Report(double(i) / n);
     }
     if (status && TiffPageCount(temp) != n)
-        status = ImagingStatus::Fail(kImagWriteFailed, "the turned pages are incomplete: " + file);
-    if (status && !core::ReplaceWithTempFile(temp, file))
-        status = ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + file);
+        status =
+            core::Fail(core::FailKind::WriteFailed, "the turned pages are incomplete: " + file);
+    if (status) {
+        if (const core::Result renamed = core::ReplaceWithTempFile(temp, file); !renamed)
+            status = core::Fail(core::FailKind::WriteFailed,
+                                "cannot replace " + file + ": " + renamed.text());
+    }
     if (!status) {
         if (!temp.isEmpty())
             core::FileDelete(temp);
-        Log("mdlImageProcess-RotateAllPageAndSave-" + status.description);
-        return false;
+        Log("mdlImageProcess-RotateAllPageAndSave-" + status.text());
     }
-    return true;
+    return status;
 }
 
 } // namespace ll::imaging

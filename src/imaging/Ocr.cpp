@@ -357,7 +357,7 @@ QString PageKey(const detail::TiffBytes& bytes, const detail::TiffLayout& layout
 
 QString StoredPageKey(const QString& tiffPath, int page) {
     detail::TiffLayout layout;
-    ImagingStatus status;
+    core::Result status;
     std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(tiffPath, layout, status);
     if (!bytes || page < 1 || page > layout.pageCount())
         return {};
@@ -367,7 +367,7 @@ QString StoredPageKey(const QString& tiffPath, int page) {
 
 std::vector<QString> StoredPageKeys(const QString& tiffPath) {
     detail::TiffLayout layout;
-    ImagingStatus status;
+    core::Result status;
     std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(tiffPath, layout, status);
     std::vector<QString> keys;
     if (!bytes)
@@ -394,14 +394,14 @@ core::Result RecognisePages(const QString& source, int first, int last, std::vec
     const bool tiff = DetectImageFormat(source) == ImageFormat::Tiff;
     auto make = [&](int i) {
         Made made;
-        ImagingStatus status;
-        const Image image = ReadPage(source, first + i, &status);
-        if (!status) {
-            made.result = core::Result::Fail(
-                {}, QString("page %1 of %2: %3").arg(first + i).arg(source, status.description));
+        const core::Expected<Image> image = ReadPage(source, first + i);
+        if (!image) {
+            made.result =
+                core::Fail(image.kind(),
+                           QString("page %1 of %2: %3").arg(first + i).arg(source, image.text()));
             return made;
         }
-        made.result = pool.Recognise(image, made.page, options.progress.cancel);
+        made.result = pool.Recognise(*image, made.page, options.progress.cancel);
         if (made.result && tiff)
             made.page.text.imageKey = StoredPageKey(source, first + i);
         return made;

@@ -18,13 +18,13 @@ PageInfo GetPageInfoFromFile(const QString& file, int page, bool analyseBlank, b
     // Each step either succeeds or sets `failure`; the first failure ends
     // the analysis with a fresh record.
     do {
-        ImagingStatus status;
-        Image image = ReadPage(file, page, &status);
-        if (!status || image.IsEmpty()) {
-            failure = status.description.isEmpty() ? QStringLiteral("page could not be loaded")
-                                                   : status.description;
+        core::Expected<Image> read = ReadPage(file, page);
+        if (!read || read->IsEmpty()) {
+            failure =
+                read.text().isEmpty() ? QStringLiteral("page could not be loaded") : read.text();
             break;
         }
+        Image image = std::move(read).value();
         stage = 2;
         if (image.BitsPerPixel() != 1) {
             CleanupResult reduced = ReduceTo1Bit(image, 1, 1, 0);

@@ -30,29 +30,31 @@ Image CutStrip(const Image& page, int j, int n, bool horizontal) {
     const int size = RoundHalfEven(s - 1);
     const int start = j == 1 ? 0 : RoundHalfEven(s * (j - 1));
     Image part = page;
-    const bool cut = horizontal ? Crop(part, 0, start, page.Width(), size)
-                                : Crop(part, start, 0, size, page.Height());
+    const core::Result cut = horizontal ? Crop(part, 0, start, page.Width(), size)
+                                        : Crop(part, start, 0, size, page.Height());
     return cut ? part : Image();
 }
 
-bool Split(const Image& page, int j, int n, const QString& partFile, bool compress,
-           bool horizontal) {
+core::Result Split(const Image& page, int j, int n, const QString& partFile, bool compress,
+                   bool horizontal) {
     if (page.IsEmpty())
-        return false;
+        return core::Fail(core::FailKind::BadArgument, "no page to cut");
     const QString logHead = horizontal ? QStringLiteral("mdlImageProcess-SplitImageH Err:")
                                        : QStringLiteral("mdlImageProcess-SplitImageV Err:");
     Image part = CutStrip(page, j, n, horizontal);
-    if (part.IsEmpty()) {
-        Log(logHead + QString("part %1 of %2 is empty on a page of %3 x %4 pixels")
-                          .arg(j)
-                          .arg(n)
-                          .arg(page.Width())
-                          .arg(page.Height()));
-        return false;
-    }
-    if (partFile.isEmpty()) {
-        Log(logHead + "no part file");
-        return false;
+    core::Result status;
+    if (part.IsEmpty())
+        status = core::Fail(core::FailKind::BadArgument,
+                            QString("part %1 of %2 is empty on a page of %3 x %4 pixels")
+                                .arg(j)
+                                .arg(n)
+                                .arg(page.Width())
+                                .arg(page.Height()));
+    else if (partFile.isEmpty())
+        status = core::Fail(core::FailKind::BadArgument, "no part file");
+    if (!status) {
+        Log(logHead + status.text());
+        return status;
     }
     // A part that could not be saved is a failed cut.
     return SaveCurrentImage(part, partFile, compress, false);
@@ -72,18 +74,19 @@ public:
         if (!temp_.isEmpty())
             QFile::remove(temp_);
     }
-    ImagingStatus Add(const Image& page) {
+    core::Result Add(const Image& page) {
         if (!out_)
-            return ImagingStatus::Fail(kImagWriteFailed, "cannot write beside " + target_);
+            return core::Fail(core::FailKind::WriteFailed, "cannot write beside " + target_);
         return detail::WriteTiffDirectory(out_.get(), page.pix(), detail::TiffCodec::Jpeg,
                                           kDefaultJpegQuality);
     }
-    ImagingStatus Commit() {
+    core::Result Commit() {
         if (!out_ || !out_.Close())
-            return ImagingStatus::Fail(kImagWriteFailed,
-                                       "cannot write " + temp_ + ": " + out_.error());
-        if (!core::ReplaceWithTempFile(temp_, target_))
-            return ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + target_);
+            return core::Fail(core::FailKind::WriteFailed,
+                              "cannot write " + temp_ + ": " + out_.error());
+        if (const core::Result renamed = core::ReplaceWithTempFile(temp_, target_); !renamed)
+            return core::Fail(core::FailKind::WriteFailed,
+                              "cannot replace " + target_ + ": " + renamed.text());
         temp_.clear();
         return {};
     }
@@ -96,58 +99,70 @@ private:
 
 // The joined page: `first` at the origin, `second` beside or below it in a
 // rectangle of `slotW` x `slotH` (cut where larger).
-ImagingStatus Join(Image& first, const Image* second, bool below, int canvasW, int canvasH,
-                   int slotW, int slotH) {
+core::Result Join(Image& first, const Image* second, bool below, int canvasW, int canvasH,
+                  int slotW, int slotH) {
     Image canvas = BlankCanvas(canvasW, canvasH, first.BitsPerPixel(), qRgb(255, 255, 255));
     if (canvas.IsEmpty())
-        return ImagingStatus::Fail(canvas.ImagError(), "blank canvas cannot be made");
+        return core::Fail(
+            core::FailKind::TooLarge,
+            QString("blank canvas of %1 x %2 pixels cannot be made").arg(canvasW).arg(canvasH));
     canvas.SetResolution(first.XResolution(), first.YResolution());
-    if (!Paste(canvas, first, 0, 0, first.Width(), first.Height()))
-        return ImagingStatus::Fail(canvas.ImagError(), "first page cannot be drawn");
-    if (second && !Paste(canvas, *second, below ? 0 : first.Width(), below ? first.Height() : 0,
-                         slotW, slotH))
-        return ImagingStatus::Fail(canvas.ImagError(), "second page cannot be drawn");
+    if (const core::Result drawn = Paste(canvas, first, 0, 0, first.Width(), first.Height());
+        !drawn)
+        return drawn.failure().Under("first page cannot be drawn");
+    if (second) {
+        const core::Result drawn = Paste(canvas, *second, below ? 0 : first.Width(),
+                                         below ? first.Height() : 0, slotW, slotH);
+        if (!drawn)
+            return drawn.failure().Under("second page cannot be drawn");
+    }
     first.ResetPixels(canvas.ReleasePixels());
     return {};
 }
 
-bool MergeTwo(Image& a, const Image& b, bool below) {
+core::Result MergeTwo(Image& a, const Image& b, bool below) {
     const QString logHead =
         below ? QStringLiteral("mdlImageProcess-MergeImageForTowPage_UpDown Err:")
               : QStringLiteral("mdlImageProcess-MergeImageForTowPage_LeftRigth Err:");
     if (a.IsEmpty() || b.IsEmpty()) {
         Log(logHead + "no page to join");
-        return false;
+        return core::Fail(core::FailKind::BadArgument, "no page to join");
     }
     Image joined = a;
-    ImagingStatus status =
+    const core::Result status =
         below ? Join(joined, &b, true, a.Width(), a.Height() + b.Height(), b.Width(), b.Height())
               : Join(joined, &b, false, a.Width() + b.Width(), a.Height(), b.Width(), b.Height());
     if (!status) {
-        Log(logHead + status.description);
-        return false;
+        Log(logHead + status.text());
+        return status;
     }
     a = std::move(joined);
-    return true;
+    return {};
 }
 
-bool MergeFaceBack(const QString& file, bool below, const core::Progress& progress) {
+core::Result MergeFaceBack(const QString& file, bool below, const core::Progress& progress) {
     const QString logHead = below ? QStringLiteral("mdlImageProcess-MergeFaceBackToUpDownPage Err:")
                                   : QStringLiteral("mdlImageProcess-MergeFaceBackPage Err:");
     const int n = TifPagesCount(file);
-    ImagingStatus status;
+    core::Result status;
     PageSink sink(file);
     for (int i = 1; status && i <= n; i += 2) {
-        if (progress.Cancelled())
-            return false; // the sink drops what was written
-        Image front = ReadPage(file, i, &status);
-        if (!status)
+        if (progress.Cancelled()) // the sink drops what was written
+            return core::Fail(core::FailKind::Cancelled, core::kCancelledDetail);
+        core::Expected<Image> read = ReadPage(file, i);
+        if (!read) {
+            status = read.failure();
             break;
+        }
+        Image front = std::move(read).value();
         Image back;
         if (i + 1 <= n) {
-            back = ReadPage(file, i + 1, &status);
-            if (!status)
+            core::Expected<Image> backRead = ReadPage(file, i + 1);
+            if (!backRead) {
+                status = backRead.failure();
                 break;
+            }
+            back = std::move(backRead).value();
         }
         const int w = front.Width(), h = front.Height();
         status = Join(front, back.IsEmpty() ? nullptr : &back, below, below ? w : 2 * w,
@@ -158,11 +173,9 @@ bool MergeFaceBack(const QString& file, bool below, const core::Progress& progre
     }
     if (status)
         status = sink.Commit();
-    if (!status) {
-        Log(logHead + status.description);
-        return false;
-    }
-    return true;
+    if (!status)
+        Log(logHead + status.text());
+    return status;
 }
 
 } // namespace
@@ -184,31 +197,35 @@ Image CutStripV(const Image& page, int j, int n) {
     return CutStrip(page, j, n, false);
 }
 
-bool SplitImageH(const Image& page, int j, int n, const QString& partFile, bool compress) {
+core::Result SplitImageH(const Image& page, int j, int n, const QString& partFile, bool compress) {
     return Split(page, j, n, partFile, compress, true);
 }
 
-bool SplitImageV(const Image& page, int j, int n, const QString& partFile, bool compress) {
+core::Result SplitImageV(const Image& page, int j, int n, const QString& partFile, bool compress) {
     return Split(page, j, n, partFile, compress, false);
 }
 
-bool SplitImageProcess(const QString& source, const QString& target, int direction, int n,
-                       const core::Progress& progress) {
+core::Result SplitImageProcess(const QString& source, const QString& target, int direction, int n,
+                               const core::Progress& progress) {
     const bool horizontal = direction == 0;
     const int count = TifPagesCount(source);
-    ImagingStatus status;
+    core::Result status;
     if (n < 1)
-        status = ImagingStatus::Fail(kImagBadArgument, QString("cannot cut into %1 parts").arg(n));
+        status =
+            core::Fail(core::FailKind::BadArgument, QString("cannot cut into %1 parts").arg(n));
     PageSink sink(target);
     for (int i = 1; status && i <= count; ++i) {
-        if (progress.Cancelled())
-            return false; // the sink drops what was written
-        Image page = ReadPage(source, i, &status);
+        if (progress.Cancelled()) // the sink drops what was written
+            return core::Fail(core::FailKind::Cancelled, core::kCancelledDetail);
+        core::Expected<Image> read = ReadPage(source, i);
+        if (!read)
+            status = read.failure();
+        const Image page = read ? std::move(read).value() : Image();
         for (int j = 1; status && j <= n; ++j) {
             Image part = CutStrip(page, j, n, horizontal);
             if (part.IsEmpty())
-                status = ImagingStatus::Fail(kImagBadArgument,
-                                             QString("part %1 of page %2 is empty").arg(j).arg(i));
+                status = core::Fail(core::FailKind::BadArgument,
+                                    QString("part %1 of page %2 is empty").arg(j).arg(i));
             else
                 status = sink.Add(part);
         }
@@ -216,26 +233,24 @@ bool SplitImageProcess(const QString& source, const QString& target, int directi
     }
     if (status)
         status = sink.Commit();
-    if (!status) {
-        Log("mdlImageProcess-SplitImageProcess Err:" + status.description);
-        return false;
-    }
-    return true;
+    if (!status)
+        Log("mdlImageProcess-SplitImageProcess Err:" + status.text());
+    return status;
 }
 
-bool MergeImageForTowPage_UpDown(Image& a, const Image& b) {
+core::Result MergeImageForTowPage_UpDown(Image& a, const Image& b) {
     return MergeTwo(a, b, true);
 }
 
-bool MergeImageForTowPage_LeftRigth(Image& a, const Image& b) {
+core::Result MergeImageForTowPage_LeftRigth(Image& a, const Image& b) {
     return MergeTwo(a, b, false);
 }
 
-bool MergeFaceBackToUpDownPage(const QString& file, const core::Progress& progress) {
+core::Result MergeFaceBackToUpDownPage(const QString& file, const core::Progress& progress) {
     return MergeFaceBack(file, true, progress);
 }
 
-bool MergeFaceBackPage(const QString& file, const core::Progress& progress) {
+core::Result MergeFaceBackPage(const QString& file, const core::Progress& progress) {
     return MergeFaceBack(file, false, progress);
 }
 

@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <leptonica/allheaders.h>
 #include <vector>
 
@@ -78,7 +80,7 @@ bool G4FromTiff(TIFF* tif, PdfImage& img) {
     return true;
 }
 
-ImagingStatus PdfImageFromPix(Pix* source, bool compress, int quality, PdfImage& img);
+core::Result PdfImageFromPix(Pix* source, bool compress, int quality, PdfImage& img);
 
 // The resolution of a page from its directory entries (as ReadPageFacts
 // gives it).
@@ -165,11 +167,11 @@ bool PassthroughImage(const detail::TiffBytes& bytes, const detail::TiffPageLayo
 
 // Page `page` (0-based) of a TIFF as PDF image data: passed through where
 // the layout allows, decoded and encoded otherwise.
-ImagingStatus PdfImageFromTiffPage(const QString& source, const detail::TiffBytes& bytes,
-                                   const detail::TiffLayout& layout, int page, bool compress,
-                                   int quality, PdfImage& img) {
+core::Result PdfImageFromTiffPage(const QString& source, const detail::TiffBytes& bytes,
+                                  const detail::TiffLayout& layout, int page, bool compress,
+                                  int quality, PdfImage& img) {
     detail::TiffPageLayout facts;
-    ImagingStatus status = layout.ReadPage(bytes, page, facts);
+    core::Result status = layout.ReadPage(bytes, page, facts);
     if (!status)
         return status;
     if (compress && PassthroughImage(bytes, facts, quality, img))
@@ -177,8 +179,8 @@ ImagingStatus PdfImageFromTiffPage(const QString& source, const detail::TiffByte
     TiffHandle tif = TiffHandle::OpenAtDirectory(source, layout.directoryOffset(page),
                                                  layout.bigEndian(), layout.bigTiff());
     if (!tif)
-        return ImagingStatus::Fail(
-            kImagCorrupt, QString("page %1 of %2 cannot be read").arg(page + 1).arg(source));
+        return core::Fail(core::FailKind::Corrupt,
+                          QString("page %1 of %2 cannot be read").arg(page + 1).arg(source));
     if (compress && G4FromTiff(tif.get(), img))
         return {};
     PixPtr pix;
@@ -186,10 +188,10 @@ ImagingStatus PdfImageFromTiffPage(const QString& source, const detail::TiffByte
     return status ? PdfImageFromPix(pix.get(), compress, quality, img) : status;
 }
 
-ImagingStatus PdfImageFromPix(Pix* source, bool compress, int quality, PdfImage& img) {
+core::Result PdfImageFromPix(Pix* source, bool compress, int quality, PdfImage& img) {
     PixPtr pix = detail::NormalizeForWrite(source);
     if (!pix)
-        return ImagingStatus::Fail(kImagBadArgument, "image cannot be prepared for writing");
+        return core::Fail(core::FailKind::BadArgument, "image cannot be prepared for writing");
     const int depth = pixGetDepth(pix.get());
     const int w = pixGetWidth(pix.get()), h = pixGetHeight(pix.get());
     img.width = w;
@@ -202,16 +204,16 @@ ImagingStatus PdfImageFromPix(Pix* source, bool compress, int quality, PdfImage&
         detail::MemoryStream stream;
         {
             TiffHandle out = TiffHandle::OpenMemory(&stream, "w");
-            ImagingStatus st = out ? detail::WriteTiffDirectory(out.get(), pix.get(),
-                                                                detail::TiffCodec::G4, quality)
-                                   : ImagingStatus::Fail(kImagWriteFailed, "G4 encoder");
+            core::Result st = out ? detail::WriteTiffDirectory(out.get(), pix.get(),
+                                                               detail::TiffCodec::G4, quality)
+                                  : core::Fail(core::FailKind::WriteFailed, "G4 encoder");
             if (!st || !out.Close())
-                return st ? ImagingStatus::Fail(kImagWriteFailed, "G4 encoding failed") : st;
+                return st ? core::Fail(core::FailKind::WriteFailed, "G4 encoding failed") : st;
         }
         stream.pos = 0;
         TiffHandle in = TiffHandle::OpenMemory(&stream, "r");
         if (!in || !G4FromTiff(in.get(), img))
-            return ImagingStatus::Fail(kImagWriteFailed, "G4 encoding failed");
+            return core::Fail(core::FailKind::WriteFailed, "G4 encoding failed");
         img.xDpi = pixGetXRes(pix.get());
         img.yDpi = pixGetYRes(pix.get()) > 0 ? pixGetYRes(pix.get()) : img.xDpi;
         return {};
@@ -220,7 +222,7 @@ ImagingStatus PdfImageFromPix(Pix* source, bool compress, int quality, PdfImage&
         l_uint8* raw = nullptr;
         size_t size = 0;
         if (pixWriteMemJpeg(&raw, &size, pix.get(), std::clamp(quality, 1, 100), 0) || !raw)
-            return ImagingStatus::Fail(kImagWriteFailed, "JPEG encoding failed");
+            return core::Fail(core::FailKind::WriteFailed, "JPEG encoding failed");
         std::unique_ptr<l_uint8, LeptFree> owned(raw);
         img.data.assign(raw, raw + size);
         img.filter = "/Filter /DCTDecode";
@@ -260,16 +262,25 @@ public:
     bool Open(const QString& path, const char* mode, std::uint64_t startOffset) {
         file_.reset(std::fopen(QFile::encodeName(path).constData(), mode));
         offset_ = startOffset;
+        if (!file_)
+            error_ = errno;
         return file_ != nullptr;
     }
     bool ok() const { return ok_ && file_ != nullptr; }
+    // What the system said when opening or writing failed first.
+    QString why() const {
+        return error_ ? QString::fromLocal8Bit(std::strerror(error_))
+                      : QStringLiteral("write error");
+    }
     std::uint64_t offset() const { return offset_; }
 
     void Put(const void* data, size_t size) {
         if (!ok() || size == 0)
             return;
-        if (std::fwrite(data, 1, size, file_.get()) != size)
+        if (std::fwrite(data, 1, size, file_.get()) != size) {
             ok_ = false;
+            error_ = errno;
+        }
         offset_ += size;
     }
     void Put(const QByteArray& text) { Put(text.constData(), size_t(text.size())); }
@@ -363,6 +374,8 @@ public:
 
     bool Close() {
         bool good = ok() && std::fflush(file_.get()) == 0;
+        if (file_ && ok_ && !good)
+            error_ = errno;
         file_.reset();
         return good;
     }
@@ -372,6 +385,7 @@ private:
     std::uint64_t offset_ = 0;
     std::vector<std::uint64_t> offsets_;
     bool ok_ = true;
+    int error_ = 0;
 };
 
 // A complete new PDF, written into a temporary file beside the target and
@@ -381,11 +395,12 @@ public:
     explicit NewPdf(const QString& target) : target_(target) {
         temp_ = core::CreateTempFileBeside(target);
         if (temp_.isEmpty()) {
-            status_ = ImagingStatus::Fail(kImagWriteFailed, "no temporary file beside " + target);
+            status_ = core::Fail(core::FailKind::WriteFailed, "no temporary file beside " + target);
             return;
         }
         if (!out_.Open(temp_, "wb", 0)) {
-            status_ = ImagingStatus::Fail(kImagWriteFailed, "cannot write " + temp_);
+            status_ = core::Fail(core::FailKind::WriteFailed,
+                                 "cannot write " + temp_ + ": " + out_.why());
             return;
         }
         out_.Put(QByteArray("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"));
@@ -404,6 +419,7 @@ public:
     NewPdf& operator=(const NewPdf&) = delete;
 
     bool ok() const { return status_ && out_.ok(); }
+    QString why() const { return out_.why(); }
     void Add(const PdfImage& img) {
         if (!ok())
             return;
@@ -423,20 +439,24 @@ public:
         ++count_;
     }
     // Ends the file with `status` (a failure of the caller drops it).
-    ImagingStatus Finish(ImagingStatus status) {
+    core::Result Finish(core::Result status) {
         finished_ = true;
         if (!status_)
             status = status_;
         if (status && count_ == 0)
-            status = ImagingStatus::Fail(kImagBadArgument, "no pages to write");
+            status = core::Fail(core::FailKind::BadArgument, "no pages to write");
         if (status) {
             out_.WritePages(kids_, count_);
             out_.WriteXrefAndTrailer(1, nextObj_ - 1, true, -1);
         }
         if (!out_.Close() && status)
-            status = ImagingStatus::Fail(kImagWriteFailed, "cannot write " + temp_);
-        if (status && !core::ReplaceWithTempFile(temp_, target_))
-            status = ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + target_);
+            status = core::Fail(core::FailKind::WriteFailed,
+                                "cannot write " + temp_ + ": " + out_.why());
+        if (status) {
+            if (const core::Result renamed = core::ReplaceWithTempFile(temp_, target_); !renamed)
+                status = core::Fail(core::FailKind::WriteFailed,
+                                    "cannot replace " + target_ + ": " + renamed.text());
+        }
         if (!status && !temp_.isEmpty())
             QFile::remove(temp_);
         return status;
@@ -445,7 +465,7 @@ public:
 private:
     QString target_, temp_;
     PdfOut out_;
-    ImagingStatus status_;
+    core::Result status_;
     QByteArray kids_;
     int count_ = 0, nextObj_ = 3, fontObj_ = 0;
     bool finished_ = false;
@@ -454,9 +474,9 @@ private:
 // Writes a complete new PDF. `next` hands out the pages one at a time: it
 // fills the image and returns true, returns false at the end, or sets a
 // failure.
-template <class NextPage> ImagingStatus WriteNewPdf(const QString& target, NextPage next) {
+template <class NextPage> core::Result WriteNewPdf(const QString& target, NextPage next) {
     NewPdf pdf(target);
-    ImagingStatus status;
+    core::Result status;
     PdfImage img;
     while (status && pdf.ok() && next(img, status)) {
         pdf.Add(img);
@@ -473,10 +493,10 @@ struct PdfTail {
     int count = 0;
 };
 
-ImagingStatus ReadOurPdf(QFile& file, PdfTail& tail) {
+core::Result ReadOurPdf(QFile& file, PdfTail& tail) {
     const auto notOurs = [&file](const char* why) {
-        return ImagingStatus::Fail(kImagNotOurFormat,
-                                   QString("cannot append to %1: %2").arg(file.fileName(), why));
+        return core::Fail(core::FailKind::Unsupported,
+                          QString("cannot append to %1: %2").arg(file.fileName(), why));
     };
     const qint64 size = file.size();
     file.seek(std::max<qint64>(0, size - 1024));
@@ -547,19 +567,20 @@ ImagingStatus ReadOurPdf(QFile& file, PdfTail& tail) {
     return {};
 }
 
-ImagingStatus AppendToPdf(const QString& target, const PdfImage& img) {
+core::Result AppendToPdf(const QString& target, const PdfImage& img) {
     QFile file(target);
     if (!file.open(QIODevice::ReadOnly))
-        return ImagingStatus::Fail(kImagFileNotFound, "cannot read " + target);
+        return core::Fail(core::FailKind::NotFound,
+                          "cannot read " + target + ": " + file.errorString());
     PdfTail tail;
-    ImagingStatus status = ReadOurPdf(file, tail);
+    core::Result status = ReadOurPdf(file, tail);
     const qint64 oldSize = file.size();
     file.close();
     if (!status)
         return status;
     PdfOut out;
     if (!out.Open(target, "ab", std::uint64_t(oldSize)))
-        return ImagingStatus::Fail(kImagWriteFailed, "cannot write " + target);
+        return core::Fail(core::FailKind::WriteFailed, "cannot write " + target + ": " + out.why());
     const int first = tail.size;
     const int page = out.WritePage(img, first);
     out.WritePages(tail.kids + (tail.kids.isEmpty() ? "" : " ") + QByteArray::number(page) + " 0 R",
@@ -567,17 +588,18 @@ ImagingStatus AppendToPdf(const QString& target, const PdfImage& img) {
     out.WriteXrefAndTrailer(first, first + 2, false, tail.xrefOffset);
     if (!out.Close()) {
         // Only bytes behind the old end were written; cut them off again.
+        const QString why = out.why();
         QFile::resize(target, oldSize);
-        return ImagingStatus::Fail(kImagWriteFailed, "cannot append to " + target);
+        return core::Fail(core::FailKind::WriteFailed, "cannot append to " + target + ": " + why);
     }
     return {};
 }
 
-ImagingStatus WritePdfImage(const QString& target, PdfImage img, bool append) {
+core::Result WritePdfImage(const QString& target, PdfImage img, bool append) {
     if (append && QFileInfo(target).isFile())
         return AppendToPdf(target, img);
     bool given = false;
-    return WriteNewPdf(target, [&](PdfImage& slot, ImagingStatus&) {
+    return WriteNewPdf(target, [&](PdfImage& slot, core::Result&) {
         if (given)
             return false;
         slot = std::move(img);
@@ -588,70 +610,67 @@ ImagingStatus WritePdfImage(const QString& target, PdfImage img, bool append) {
 
 } // namespace
 
-ImagingStatus WritePdfPage(const QString& target, const Image& page, bool compress, int jpegQuality,
-                           bool append) {
+core::Result WritePdfPage(const QString& target, const Image& page, bool compress, int jpegQuality,
+                          bool append) {
     if (page.IsEmpty())
-        return ImagingStatus::Fail(kImagBadArgument, "no image to save");
+        return core::Fail(core::FailKind::BadArgument, "no image to save");
     PdfImage img;
-    ImagingStatus status = PdfImageFromPix(page.pix(), compress, jpegQuality, img);
+    core::Result status = PdfImageFromPix(page.pix(), compress, jpegQuality, img);
     return status ? WritePdfImage(target, std::move(img), append) : status;
 }
 
-ImagingStatus WritePdfPageFromFile(const QString& target, const QString& source, int page,
-                                   bool compress, int jpegQuality, bool append) {
+core::Result WritePdfPageFromFile(const QString& target, const QString& source, int page,
+                                  bool compress, int jpegQuality, bool append) {
     if (DetectImageFormat(source) == ImageFormat::Tiff) {
         // Straight to the page's directory: an export calls this for every
         // page of a long document.
         detail::TiffLayout layout;
-        ImagingStatus chain;
+        core::Result chain;
         std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(source, layout, chain);
         if (bytes && page >= 1 && page <= layout.pageCount()) {
             PdfImage img;
-            ImagingStatus status =
+            core::Result status =
                 PdfImageFromTiffPage(source, *bytes, layout, page - 1, compress, jpegQuality, img);
             return status ? WritePdfImage(target, std::move(img), append) : status;
         }
     }
-    ImagingStatus status;
-    Image image = ReadPage(source, page, &status);
-    return status ? WritePdfPage(target, image, compress, jpegQuality, append) : status;
+    const core::Expected<Image> image = ReadPage(source, page);
+    return image ? WritePdfPage(target, *image, compress, jpegQuality, append)
+                 : core::Result(image.failure());
 }
 
-ImagingStatus WritePdfPagesFromFile(const QString& target, const QString& source, int first,
-                                    int last, bool compress, int jpegQuality,
-                                    const PdfPagesOptions& options, int* failedPage) {
+core::Result WritePdfPagesFromFile(const QString& target, const QString& source, int first,
+                                   int last, bool compress, int jpegQuality,
+                                   const PdfPagesOptions& options, int* failedPage) {
     if (failedPage)
         *failedPage = 0;
     if (DetectImageFormat(source) != ImageFormat::Tiff) {
-        ImagingStatus status;
-        Image image;
-        if (first == 1 && last == 1)
-            image = ReadPage(source, 1, &status);
-        else
-            status = ImagingStatus::Fail(kImagPageOutOfRange, "one page only in " + source);
-        if (status)
-            status = WritePdfPage(target, image, compress, jpegQuality, false);
+        const core::Expected<Image> image =
+            first == 1 && last == 1
+                ? ReadPage(source, 1)
+                : core::Fail(core::FailKind::OutOfRange, "one page only in " + source);
+        const core::Result status = image
+                                        ? WritePdfPage(target, *image, compress, jpegQuality, false)
+                                        : core::Result(image.failure());
         if (!status && failedPage)
             *failedPage = first;
         return status;
     }
     detail::TiffLayout layout;
-    ImagingStatus status;
+    core::Result status;
     std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(source, layout, status);
     if (!bytes)
-        return ImagingStatus::Fail(kImagFileNotFound, "cannot read " + source);
+        return core::Fail(core::FailKind::NotFound, "cannot read " + source);
     if (!status)
-        return ImagingStatus::Fail(status.code,
-                                   "damaged TIFF " + source + ": " + status.description);
+        return status.failure().Under("damaged TIFF " + source);
     if (first < 1 || last < first || last > layout.pageCount())
-        return ImagingStatus::Fail(
-            kImagPageOutOfRange,
-            QString("pages %1 to %2 not in %3").arg(first).arg(last).arg(source));
+        return core::Fail(core::FailKind::OutOfRange,
+                          QString("pages %1 to %2 not in %3").arg(first).arg(last).arg(source));
 
     // Pages passed through cost a read; pages to encode are made on every
     // core. Either way they are written in page order.
     struct Made {
-        ImagingStatus status;
+        core::Result status;
         PdfImage img;
     };
     NewPdf pdf(target);
@@ -662,8 +681,9 @@ ImagingStatus WritePdfPagesFromFile(const QString& target, const QString& source
                                            jpegQuality, made.img);
         if (made.status && options.pageText) {
             const core::Result text = options.pageText(first + i, made.img.text);
+            // The words' own kind (a cancel, a missing language) stays.
             if (!text)
-                made.status = ImagingStatus::Fail(kImagWriteFailed, text.detail());
+                made.status = text.failure();
         }
         return made;
     };
@@ -671,13 +691,14 @@ ImagingStatus WritePdfPagesFromFile(const QString& target, const QString& source
         if (!made.status) {
             status = made.status;
             // A cancel inside a page is no page's failure.
-            if (failedPage && made.status.description != core::kCancelledDetail)
+            if (failedPage && made.status.detail() != core::kCancelledDetail)
                 *failedPage = first + i;
             return false;
         }
         pdf.Add(made.img);
         if (!pdf.ok()) {
-            status = ImagingStatus::Fail(kImagWriteFailed, "cannot write " + target);
+            status = core::Fail(core::FailKind::WriteFailed,
+                                "cannot write " + target + ": " + pdf.why());
             if (failedPage)
                 *failedPage = first + i;
             return false;
@@ -687,16 +708,16 @@ ImagingStatus WritePdfPagesFromFile(const QString& target, const QString& source
     const int threads = options.threads > 0 ? options.threads : core::WorkThreads();
     const int written = core::RunOrdered(count, threads, make, take, options.progress);
     if (status && written < count)
-        status = ImagingStatus::Fail(kImagWriteFailed, core::kCancelledDetail);
+        status = core::Fail(core::FailKind::Cancelled, core::kCancelledDetail);
     return pdf.Finish(status);
 }
 
-ImagingStatus ConvertToPdf(const QString& source, const QString& target, bool compress,
-                           int jpegQuality) {
+core::Result ConvertToPdf(const QString& source, const QString& target, bool compress,
+                          int jpegQuality) {
     const int pages =
         DetectImageFormat(source) == ImageFormat::Tiff ? detail::CountTiffDirectories(source) : 1;
     if (pages < 1)
-        return ImagingStatus::Fail(kImagCorrupt, "damaged TIFF " + source);
+        return core::Fail(core::FailKind::Corrupt, "damaged TIFF " + source);
     return WritePdfPagesFromFile(target, source, 1, pages, compress, jpegQuality);
 }
 

@@ -4,7 +4,6 @@
 #include "core/Result.h"
 #include "imaging/Image.h"
 #include "imaging/ImageFile.h"
-#include "imaging/ImagingError.h"
 #include "imaging/OcrText.h"
 
 #include <QString>
@@ -22,12 +21,12 @@ namespace ll::imaging {
 // Writes `page` as a one-page PDF (replacing the target), or with append adds
 // it as the last page of a PDF written by us. Appending writes an incremental
 // update behind the existing bytes; a failure cuts the file back to them.
-ImagingStatus WritePdfPage(const QString& target, const Image& page, bool compress, int jpegQuality,
-                           bool append);
+core::Result WritePdfPage(const QString& target, const Image& page, bool compress, int jpegQuality,
+                          bool append);
 
 // The same for page `page` (1-based) of an image file.
-ImagingStatus WritePdfPageFromFile(const QString& target, const QString& source, int page,
-                                   bool compress, int jpegQuality, bool append);
+core::Result WritePdfPageFromFile(const QString& target, const QString& source, int page,
+                                  bool compress, int jpegQuality, bool append);
 
 // Sets the words to lay invisibly over page `page` (1-based) of a source into
 // `text` (left null: none). Called on the threads that make pages, several at
@@ -51,13 +50,13 @@ struct PdfPagesOptions {
 // pages at the default quality); other pages are made on every core while
 // the file is written in page order. *failedPage: the page that could not be
 // written, 0 when none.
-ImagingStatus WritePdfPagesFromFile(const QString& target, const QString& source, int first,
-                                    int last, bool compress, int jpegQuality,
-                                    const PdfPagesOptions& options = {}, int* failedPage = nullptr);
+core::Result WritePdfPagesFromFile(const QString& target, const QString& source, int first,
+                                   int last, bool compress, int jpegQuality,
+                                   const PdfPagesOptions& options = {}, int* failedPage = nullptr);
 
 // Every page of `source`, in order, into a new PDF. Pages are streamed one at
 // a time; the target is replaced only when all pages were written.
-ImagingStatus ConvertToPdf(const QString& source, const QString& target, bool compress,
-                           int jpegQuality = kDefaultJpegQuality);
+core::Result ConvertToPdf(const QString& source, const QString& target, bool compress,
+                          int jpegQuality = kDefaultJpegQuality);
 
 } // namespace ll::imaging

@@ -49,24 +49,21 @@ struct Input {
 };
 
 // Opens a TIFF's directory chain; other image formats count as one page.
-ImagingStatus OpenInput(Input& in) {
-    ImagingStatus status;
+core::Result OpenInput(Input& in) {
+    core::Result status;
     in.bytes = detail::OpenTiffLayout(in.path, in.layout, status);
     if (!in.bytes)
-        return ImagingStatus::Fail(kImagFileNotFound, "file not found: " + in.path);
-    if (status.code == kImagUnknownFormat) {
+        return core::Fail(core::FailKind::NotFound, "file not found: " + in.path);
+    if (status.kind() == core::FailKind::UnknownFormat) {
         in.bytes.reset();
         in.format = DetectImageFormat(in.path);
-        std::optional<ImageInfo> info = GetImageInfo(in.path, 1, &status);
-        if (!info)
-            return status;
+        if (const core::Expected<ImageInfo> info = GetImageInfo(in.path, 1); !info)
+            return info.failure();
         in.count = 1;
         return {};
     }
-    if (!status) {
-        status.description += ": " + in.path;
-        return status;
-    }
+    if (!status)
+        return detail::Amended(status.failure(), ": " + in.path);
     in.format = ImageFormat::Tiff;
     in.count = in.layout.pageCount();
     return {};
@@ -225,7 +222,7 @@ bool RecodeG4Page(const Input& in, const detail::TiffPageLayout& layout, detail:
 // One page of the plan made ready for writing: either a page to copy as its
 // compressed data (`raw`), or a page encoded in memory.
 struct MadePage {
-    ImagingStatus status;
+    core::Result status;
     bool raw = false;
     detail::TiffPageLayout layout;
     detail::EncodedPage encoded;
@@ -238,10 +235,11 @@ MadePage MakePage(const Input& in, int page, bool convert, const TiffWriteOption
     MadePage made;
     const int quality = exportAs ? exportAs->jpegQuality : kDefaultJpegQuality;
     if (!in.bytes) {
-        Image image = ReadPage(in.path, page + 1, &made.status);
+        const core::Expected<Image> image = ReadPage(in.path, page + 1);
+        made.status = image ? core::Result() : core::Result(image.failure());
         if (made.status)
             made.status =
-                detail::EncodePage(image.pix(),
+                detail::EncodePage(image->pix(),
                                    exportAs  ? CodecFor(*exportAs)
                                    : convert ? PassthroughCodec(in.format == ImageFormat::Jpeg)
                                              : TiffCodec::Jpeg,
@@ -250,7 +248,8 @@ MadePage MakePage(const Input& in, int page, bool convert, const TiffWriteOption
     }
     made.status = in.layout.ReadPage(*in.bytes, page, made.layout);
     if (!made.status) {
-        made.status.description += QString(" (page %1 of %2)").arg(page + 1).arg(in.path);
+        made.status = detail::Amended(made.status.failure(),
+                                      QString(" (page %1 of %2)").arg(page + 1).arg(in.path));
         return made;
     }
     const bool raw = exportAs
@@ -267,8 +266,9 @@ MadePage MakePage(const Input& in, int page, bool convert, const TiffWriteOption
     TiffHandle decoder = TiffHandle::OpenAtDirectory(in.path, in.layout.directoryOffset(page),
                                                      in.layout.bigEndian(), in.layout.bigTiff());
     if (!decoder) {
-        made.status = ImagingStatus::Fail(
-            kImagCorrupt, QString("page %1 of %2 cannot be read").arg(page + 1).arg(in.path));
+        made.status =
+            core::Fail(core::FailKind::Corrupt,
+                       QString("page %1 of %2 cannot be read").arg(page + 1).arg(in.path));
         return made;
     }
     if (exportAs ? exportAs->compress : convert) {
@@ -298,16 +298,16 @@ MadePage MakePage(const Input& in, int page, bool convert, const TiffWriteOption
     return made;
 }
 
-ImagingStatus WritePlan(const QString& target, std::vector<Input>& inputs,
-                        const std::vector<PlanStep>& steps, const TiffWriteOptions& options,
-                        const TiffComposeOptions& compose = {}, int* failedStep = nullptr) {
+core::Result WritePlan(const QString& target, std::vector<Input>& inputs,
+                       const std::vector<PlanStep>& steps, const TiffWriteOptions& options,
+                       const TiffComposeOptions& compose = {}, int* failedStep = nullptr) {
     if (steps.empty())
-        return ImagingStatus::Fail(kImagBadArgument, "a TIFF needs at least one page");
+        return core::Fail(core::FailKind::BadArgument, "a TIFF needs at least one page");
     QString temp = core::CreateTempFileBeside(target);
     if (temp.isEmpty())
-        return ImagingStatus::Fail(kImagWriteFailed, "no temporary file beside " + target);
+        return core::Fail(core::FailKind::WriteFailed, "no temporary file beside " + target);
     detail::TiffRewriter out;
-    ImagingStatus status = out.Open(temp);
+    core::Result status = out.Open(temp);
     // Pages that need encoding are made on every core; pages copied as they
     // are cost next to nothing and stay on this thread.
     bool encodes = false;
@@ -339,56 +339,57 @@ ImagingStatus WritePlan(const QString& target, std::vector<Input>& inputs,
         const int written =
             core::RunOrdered(int(steps.size()), threads, make, take, compose.progress);
         if (status && written < int(steps.size()))
-            status = ImagingStatus::Fail(kImagWriteFailed, core::kCancelledDetail);
+            status = core::Fail(core::FailKind::Cancelled, core::kCancelledDetail);
     }
     if (status)
         status = out.Finish();
     // Close the inputs before the rename: the target may be one of them.
     for (Input& in : inputs)
         in.bytes.reset();
-    if (status && !core::ReplaceWithTempFile(temp, target))
-        status = ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + target);
+    if (status) {
+        if (const core::Result renamed = core::ReplaceWithTempFile(temp, target); !renamed)
+            status = core::Fail(core::FailKind::WriteFailed,
+                                "cannot replace " + target + ": " + renamed.text());
+    }
     if (!status)
         QFile::remove(temp);
     return status;
 }
 
-ImagingStatus OpenDocument(const QString& file, Input& doc) {
+core::Result OpenDocument(const QString& file, Input& doc) {
     doc.path = file;
     if (!QFileInfo(file).isFile())
-        return ImagingStatus::Fail(kImagFileNotFound, "file not found: " + file);
-    ImagingStatus status;
+        return core::Fail(core::FailKind::NotFound, "file not found: " + file);
+    core::Result status;
     doc.bytes = detail::OpenTiffLayout(file, doc.layout, status);
     if (!doc.bytes)
-        return ImagingStatus::Fail(kImagFileNotFound, "cannot read " + file);
-    if (!status) {
-        status.description += ": " + file;
-        return status;
-    }
+        return core::Fail(core::FailKind::NotFound, "cannot read " + file);
+    if (!status)
+        return detail::Amended(status.failure(), ": " + file);
     doc.count = doc.layout.pageCount();
     return {};
 }
 
-ImagingStatus CheckPage(const Input& doc, int page, int last) {
+core::Result CheckPage(const Input& doc, int page, int last) {
     if (page < 1 || page > last)
-        return ImagingStatus::Fail(
-            kImagPageOutOfRange,
+        return core::Fail(
+            core::FailKind::OutOfRange,
             QString("page %1 is out of range (1 to %2) in %3").arg(page).arg(last).arg(doc.path));
     return {};
 }
 
 // Opens the document and checks that it has the 1-based page.
-ImagingStatus OpenAtPage(const QString& file, int page, Input& doc) {
-    ImagingStatus status = OpenDocument(file, doc);
+core::Result OpenAtPage(const QString& file, int page, Input& doc) {
+    core::Result status = OpenDocument(file, doc);
     return status ? CheckPage(doc, page, doc.count) : status;
 }
 
-ImagingStatus InsertImpl(const QString& source, const QString& target, int position, bool allPages,
-                         const TiffComposeOptions& compose) {
+core::Result InsertImpl(const QString& source, const QString& target, int position, bool allPages,
+                        const TiffComposeOptions& compose) {
     std::vector<Input> inputs(2);
     inputs[0].path = target;
     inputs[1].path = source;
-    ImagingStatus status = OpenInput(inputs[1]);
+    core::Result status = OpenInput(inputs[1]);
     if (!status)
         return status;
     const bool targetExists = QFileInfo(target).isFile();
@@ -417,30 +418,30 @@ int TiffPageCount(const QString& file) {
     return std::max(detail::CountTiffDirectories(file), 0);
 }
 
-ImagingStatus WriteTiffFile(const QString& target, const Image& page,
-                            const TiffWriteOptions& options) {
+core::Result WriteTiffFile(const QString& target, const Image& page,
+                           const TiffWriteOptions& options) {
     if (page.IsEmpty())
-        return ImagingStatus::Fail(kImagBadArgument, "no image to write");
+        return core::Fail(core::FailKind::BadArgument, "no image to write");
     std::vector<Input> none;
     return WritePlan(target, none, {{-1, 0, &page}}, options);
 }
 
-ImagingStatus AppendTiffPage(const QString& target, const Image& page,
-                             const TiffWriteOptions& options) {
+core::Result AppendTiffPage(const QString& target, const Image& page,
+                            const TiffWriteOptions& options) {
     if (page.IsEmpty())
-        return ImagingStatus::Fail(kImagBadArgument, "no image to write");
+        return core::Fail(core::FailKind::BadArgument, "no image to write");
     if (!QFileInfo(target).exists())
         return WriteTiffFile(target, page, options);
     std::vector<Input> inputs(1);
-    ImagingStatus status = OpenDocument(target, inputs[0]);
+    core::Result status = OpenDocument(target, inputs[0]);
     if (!status)
-        return status.code == kImagCorrupt || status.code == kImagFileNotFound
+        return status.kind() == core::FailKind::Corrupt || status.kind() == core::FailKind::NotFound
                    ? status
-                   : ImagingStatus::Fail(kImagNotOurFormat,
-                                         "cannot append to a file that is not a TIFF: " + target);
+                   : core::Fail(core::FailKind::Unsupported,
+                                "cannot append to a file that is not a TIFF: " + target);
     detail::TiffRewriter out;
     status = out.OpenForAppend(target, *inputs[0].bytes, inputs[0].layout);
-    if (status.code == kImagNotOurFormat) {
+    if (status.kind() == core::FailKind::Unsupported) {
         // Files in another byte order or BigTIFF are written anew as ours.
         std::vector<PlanStep> steps;
         for (int p = 0; p < inputs[0].count; ++p)
@@ -456,27 +457,27 @@ ImagingStatus AppendTiffPage(const QString& target, const Image& page,
         status = out.Finish();
     if (!status) {
         out.UndoAppend();
-        status.description = "cannot append to " + target + ": " + status.description;
+        return status.failure().Under("cannot append to " + target);
     }
     return status;
 }
 
-ImagingStatus InsertTiffPage(const QString& source, const QString& target, int position,
-                             const TiffComposeOptions& compose) {
+core::Result InsertTiffPage(const QString& source, const QString& target, int position,
+                            const TiffComposeOptions& compose) {
     return InsertImpl(source, target, position, false, compose);
 }
 
-ImagingStatus InsertTiffPages(const QString& source, const QString& target, int position,
-                              const TiffComposeOptions& compose) {
+core::Result InsertTiffPages(const QString& source, const QString& target, int position,
+                             const TiffComposeOptions& compose) {
     return InsertImpl(source, target, position, true, compose);
 }
 
-ImagingStatus DeleteTiffPage(const QString& file, int page) {
+core::Result DeleteTiffPage(const QString& file, int page) {
     std::vector<Input> inputs(1);
-    if (ImagingStatus status = OpenAtPage(file, page, inputs[0]); !status)
+    if (core::Result status = OpenAtPage(file, page, inputs[0]); !status)
         return status;
     if (inputs[0].count == 1)
-        return ImagingStatus::Fail(kImagBadArgument, "cannot delete the only page of " + file);
+        return core::Fail(core::FailKind::BadArgument, "cannot delete the only page of " + file);
     std::vector<PlanStep> steps;
     for (int p = 0; p < inputs[0].count; ++p)
         if (p != page - 1)
@@ -484,12 +485,12 @@ ImagingStatus DeleteTiffPage(const QString& file, int page) {
     return WritePlan(file, inputs, steps, {});
 }
 
-ImagingStatus ReplaceTiffPage(const QString& file, int page, const Image& image,
-                              const TiffWriteOptions& options) {
+core::Result ReplaceTiffPage(const QString& file, int page, const Image& image,
+                             const TiffWriteOptions& options) {
     if (image.IsEmpty())
-        return ImagingStatus::Fail(kImagBadArgument, "no image to write");
+        return core::Fail(core::FailKind::BadArgument, "no image to write");
     std::vector<Input> inputs(1);
-    if (ImagingStatus status = OpenAtPage(file, page, inputs[0]); !status)
+    if (core::Result status = OpenAtPage(file, page, inputs[0]); !status)
         return status;
     std::vector<PlanStep> steps;
     for (int p = 0; p < inputs[0].count; ++p)
@@ -497,8 +498,8 @@ ImagingStatus ReplaceTiffPage(const QString& file, int page, const Image& image,
     return WritePlan(file, inputs, steps, options);
 }
 
-ImagingStatus ComposeTiffFile(const QString& target, const std::vector<TiffPageRef>& pages,
-                              const TiffComposeOptions& compose) {
+core::Result ComposeTiffFile(const QString& target, const std::vector<TiffPageRef>& pages,
+                             const TiffComposeOptions& compose) {
     std::vector<Input> inputs;
     std::map<QString, int> inputOf;
     std::vector<PlanStep> steps;
@@ -507,12 +508,12 @@ ImagingStatus ComposeTiffFile(const QString& target, const std::vector<TiffPageR
         if (added) {
             inputs.emplace_back();
             inputs.back().path = ref.file;
-            ImagingStatus status = OpenInput(inputs.back());
+            core::Result status = OpenInput(inputs.back());
             if (!status)
                 return status;
         }
         const Input& in = inputs[size_t(it->second)];
-        ImagingStatus status = CheckPage(in, ref.page, in.count);
+        core::Result status = CheckPage(in, ref.page, in.count);
         if (!status)
             return status;
         steps.push_back({it->second, ref.page - 1, nullptr, compose.passthroughReady});
@@ -520,20 +521,20 @@ ImagingStatus ComposeTiffFile(const QString& target, const std::vector<TiffPageR
     return WritePlan(target, inputs, steps, {}, compose);
 }
 
-ImagingStatus WriteTiffPages(const QString& target, int count, const PageMaker& make,
-                             const TiffWriteOptions& options, int threads,
-                             const core::Progress& progress, int* written) {
+core::Result WriteTiffPages(const QString& target, int count, const PageMaker& make,
+                            const TiffWriteOptions& options, int threads,
+                            const core::Progress& progress, int* written) {
     if (written)
         *written = 0;
     const QString temp = core::CreateTempFileBeside(target);
     if (temp.isEmpty())
-        return ImagingStatus::Fail(kImagWriteFailed, "no temporary file beside " + target);
+        return core::Fail(core::FailKind::WriteFailed, "no temporary file beside " + target);
     detail::TiffRewriter out;
-    ImagingStatus status = out.Open(temp);
+    core::Result status = out.Open(temp);
     int pages = 0;
     if (status) {
         struct Made {
-            ImagingStatus status;
+            core::Result status;
             bool empty = true;
             detail::EncodedPage encoded;
         };
@@ -558,12 +559,15 @@ ImagingStatus WriteTiffPages(const QString& target, int count, const PageMaker& 
         const int done = core::RunOrdered(count, threads > 0 ? threads : core::WorkThreads(),
                                           makeOne, take, progress);
         if (status && done < count)
-            status = ImagingStatus::Fail(kImagWriteFailed, core::kCancelledDetail);
+            status = core::Fail(core::FailKind::Cancelled, core::kCancelledDetail);
     }
     if (status)
         status = out.Finish();
-    if (status && !core::ReplaceWithTempFile(temp, target))
-        status = ImagingStatus::Fail(kImagWriteFailed, "cannot replace " + target);
+    if (status) {
+        if (const core::Result renamed = core::ReplaceWithTempFile(temp, target); !renamed)
+            status = core::Fail(core::FailKind::WriteFailed,
+                                "cannot replace " + target + ": " + renamed.text());
+    }
     if (!status)
         QFile::remove(temp);
     else if (written)
@@ -571,18 +575,17 @@ ImagingStatus WriteTiffPages(const QString& target, int count, const PageMaker& 
     return status;
 }
 
-ImagingStatus ExportTiffPages(const QString& target, const QString& source, int first, int last,
-                              const TiffWriteOptions& options, const TiffComposeOptions& work,
-                              int* failedPage) {
+core::Result ExportTiffPages(const QString& target, const QString& source, int first, int last,
+                             const TiffWriteOptions& options, const TiffComposeOptions& work,
+                             int* failedPage) {
     if (failedPage)
         *failedPage = 0;
     std::vector<Input> inputs(1);
     inputs[0].path = source;
-    ImagingStatus status = OpenInput(inputs[0]);
+    core::Result status = OpenInput(inputs[0]);
     if (status && (first < 1 || last < first || last > inputs[0].count))
-        status = ImagingStatus::Fail(
-            kImagPageOutOfRange,
-            QString("pages %1 to %2 not in %3").arg(first).arg(last).arg(source));
+        status = core::Fail(core::FailKind::OutOfRange,
+                            QString("pages %1 to %2 not in %3").arg(first).arg(last).arg(source));
     if (!status) {
         if (failedPage)
             *failedPage = first;
@@ -598,9 +601,9 @@ ImagingStatus ExportTiffPages(const QString& target, const QString& source, int 
     return status;
 }
 
-ImagingStatus MoveTiffPage(const QString& file, int from, int to) {
+core::Result MoveTiffPage(const QString& file, int from, int to) {
     std::vector<Input> inputs(1);
-    ImagingStatus status = OpenAtPage(file, from, inputs[0]);
+    core::Result status = OpenAtPage(file, from, inputs[0]);
     if (status)
         status = CheckPage(inputs[0], to, inputs[0].count);
     if (!status || from == to)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/Progress.h"
+#include "core/Result.h"
 #include "imaging/Image.h"
 #include "imaging/ImageFile.h"
-#include "imaging/ImagingError.h"
 
 #include <QString>
 #include <functional>
@@ -45,33 +45,33 @@ struct TiffComposeOptions {
 int TiffPageCount(const QString& file);
 
 // Writes `page` as a new one-page TIFF, replacing the target.
-ImagingStatus WriteTiffFile(const QString& target, const Image& page,
-                            const TiffWriteOptions& options = {});
+core::Result WriteTiffFile(const QString& target, const Image& page,
+                           const TiffWriteOptions& options = {});
 
 // Adds `page` as the last page. A missing target is created. The existing
 // pages are not rewritten: the new page's data and directory are written
 // behind them and linked in last, by one pointer update; on failure that
 // pointer is reset and the file cut back to its old length, so the old
 // document stays whole. (A big-endian or BigTIFF file is rewritten instead.)
-ImagingStatus AppendTiffPage(const QString& target, const Image& page,
-                             const TiffWriteOptions& options = {});
+core::Result AppendTiffPage(const QString& target, const Image& page,
+                            const TiffWriteOptions& options = {});
 
 // The first page of `source` becomes page `position` (1 .. count + 1) of
 // `target`; later pages move up one. A missing target is created when
 // position is 1. A source that is not a TIFF (JPEG, PNG, ...) is encoded
 // with the compressed encodings.
-ImagingStatus InsertTiffPage(const QString& source, const QString& target, int position,
-                             const TiffComposeOptions& compose = {});
+core::Result InsertTiffPage(const QString& source, const QString& target, int position,
+                            const TiffComposeOptions& compose = {});
 // The same with all pages of `source`, in order, starting at `position`.
-ImagingStatus InsertTiffPages(const QString& source, const QString& target, int position,
-                              const TiffComposeOptions& compose = {});
+core::Result InsertTiffPages(const QString& source, const QString& target, int position,
+                             const TiffComposeOptions& compose = {});
 
 // Removes page `page` (1-based). Removing the only page is refused.
-ImagingStatus DeleteTiffPage(const QString& file, int page);
+core::Result DeleteTiffPage(const QString& file, int page);
 
 // Writes `image` in place of page `page`, in one rewrite.
-ImagingStatus ReplaceTiffPage(const QString& file, int page, const Image& image,
-                              const TiffWriteOptions& options = {});
+core::Result ReplaceTiffPage(const QString& file, int page, const Image& image,
+                             const TiffWriteOptions& options = {});
 
 // One page of an image file: the file and its 1-based page number.
 struct TiffPageRef {
@@ -83,21 +83,21 @@ struct TiffPageRef {
 // more than once). TIFF pages are copied as their compressed data; pages of
 // other formats are encoded. All or nothing: a page that cannot be read
 // leaves the target as it was.
-ImagingStatus ComposeTiffFile(const QString& target, const std::vector<TiffPageRef>& pages,
-                              const TiffComposeOptions& compose = {});
+core::Result ComposeTiffFile(const QString& target, const std::vector<TiffPageRef>& pages,
+                             const TiffComposeOptions& compose = {});
 
 // Makes a page: fills `page` (left empty: no page for this index) or says
 // why it cannot. Called from several threads at once.
-using PageMaker = std::function<ImagingStatus(int index, Image& page)>;
+using PageMaker = std::function<core::Result(int index, Image& page)>;
 
 // Writes a new TIFF from the pages make(0) .. make(count - 1), in that order,
 // encoded by `options`. The pages are made and encoded on `threads` threads
 // (0: one per core) while the file is written in order, so the file is the
 // same whatever the number. All or nothing: a failure or a cancel leaves the
 // target as it was. *written: pages written.
-ImagingStatus WriteTiffPages(const QString& target, int count, const PageMaker& make,
-                             const TiffWriteOptions& options = {}, int threads = 0,
-                             const core::Progress& progress = {}, int* written = nullptr);
+core::Result WriteTiffPages(const QString& target, int count, const PageMaker& make,
+                            const TiffWriteOptions& options = {}, int threads = 0,
+                            const core::Progress& progress = {}, int* written = nullptr);
 
 // Pages first..last (1-based) of `source` into a new TIFF by the save
 // encodings of `options`. A page in our passthrough layout that the save
@@ -106,11 +106,11 @@ ImagingStatus WriteTiffPages(const QString& target, int count, const PageMaker& 
 // are encoded like any other.
 // Other pages are encoded on the threads of `work` while the file is written
 // in page order. All or nothing; *failedPage: the page that failed (0: none).
-ImagingStatus ExportTiffPages(const QString& target, const QString& source, int first, int last,
-                              const TiffWriteOptions& options, const TiffComposeOptions& work = {},
-                              int* failedPage = nullptr);
+core::Result ExportTiffPages(const QString& target, const QString& source, int first, int last,
+                             const TiffWriteOptions& options, const TiffComposeOptions& work = {},
+                             int* failedPage = nullptr);
 
 // Moves page `from` so that it becomes page `to` (both 1-based).
-ImagingStatus MoveTiffPage(const QString& file, int from, int to);
+core::Result MoveTiffPage(const QString& file, int from, int to);
 
 } // namespace ll::imaging

@@ -247,12 +247,12 @@ TiffPageFacts ReadPageFacts(TIFF* tif) {
 namespace {
 
 // A page we can hold in memory: not empty, not beyond the pixel cap.
-ImagingStatus CheckPageSize(const TiffPageFacts& f) {
+core::Result CheckPageSize(const TiffPageFacts& f) {
     if (f.width == 0 || f.height == 0)
-        return ImagingStatus::Fail(kImagCorrupt, "page has no size");
+        return core::Fail(core::FailKind::Corrupt, "page has no size");
     if (std::int64_t(f.width) * f.height > kMaxPagePixels)
-        return ImagingStatus::Fail(
-            kImagTooLarge,
+        return core::Fail(
+            core::FailKind::TooLarge,
             QString("page of %1 x %2 pixels is too large").arg(f.width).arg(f.height));
     return {};
 }
@@ -263,13 +263,13 @@ bool IsGray(std::uint16_t photometric) {
 
 // Strip-wise decode of the common layouts straight into the pix: bilevel,
 // 8-bit gray, 8-bit RGB (and JPEG YCbCr, which libtiff hands over as RGB).
-ImagingStatus ReadStrips(TIFF* tif, const TiffPageFacts& f, Pix* pix) {
+core::Result ReadStrips(TIFF* tif, const TiffPageFacts& f, Pix* pix) {
     std::uint32_t rowsPerStrip = f.height;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, f.height);
     tmsize_t lineBytes = TIFFScanlineSize(tif);
     if (lineBytes <= 0)
-        return ImagingStatus::Fail(kImagCorrupt, "bad scanline size");
+        return core::Fail(core::FailKind::Corrupt, "bad scanline size");
     const int depth = pixGetDepth(pix);
     const int wpl = pixGetWpl(pix);
     const std::size_t rowBytes = std::size_t(wpl) * 4;
@@ -296,7 +296,7 @@ ImagingStatus ReadStrips(TIFF* tif, const TiffPageFacts& f, Pix* pix) {
         auto* strip =
             inPlace ? reinterpret_cast<std::uint8_t*>(data + std::size_t(row0) * wpl) : buf.data();
         if (TIFFReadEncodedStrip(tif, s, strip, want) < want)
-            return ImagingStatus::Fail(kImagCorrupt, "damaged strip data");
+            return core::Fail(core::FailKind::Corrupt, "damaged strip data");
         covered = row0 + rows;
         // From the last row up, so that no row is overwritten before it moved.
         for (std::uint32_t r = rows; r-- > 0;) {
@@ -400,16 +400,16 @@ bool ReadG4Strips(TIFF* tif, const TiffPageFacts& f, Pix* pix) {
 
 // Everything else (palettes, 2/4/16 bit, tiles, planar, CMYK, old-style
 // JPEG, orientations) goes through libtiff's RGBA reader.
-ImagingStatus ReadViaRgba(TIFF* tif, const TiffPageFacts& f, PixPtr& out) {
+core::Result ReadViaRgba(TIFF* tif, const TiffPageFacts& f, PixPtr& out) {
     std::vector<std::uint32_t> raster;
     raster.resize(static_cast<size_t>(f.width) * f.height);
     if (!TIFFReadRGBAImageOriented(tif, f.width, f.height, raster.data(), ORIENTATION_TOPLEFT, 0))
-        return ImagingStatus::Fail(kImagCorrupt, "page data cannot be decoded");
+        return core::Fail(core::FailKind::Corrupt, "page data cannot be decoded");
     const bool gray = IsGray(f.photometric);
     const int depth = (gray && f.bitsPerSample == 1) ? 1 : gray ? 8 : 32;
     PixPtr pix(pixCreate(f.width, f.height, depth));
     if (!pix)
-        return ImagingStatus::Fail(kImagTooLarge, "out of memory for the page");
+        return core::Fail(core::FailKind::TooLarge, "out of memory for the page");
     const int wpl = pixGetWpl(pix.get());
     l_uint32* data = pixGetData(pix.get());
     for (std::uint32_t y = 0; y < f.height; ++y) {
@@ -437,9 +437,9 @@ ImagingStatus ReadViaRgba(TIFF* tif, const TiffPageFacts& f, PixPtr& out) {
 
 } // namespace
 
-ImagingStatus ReadTiffDirectory(TIFF* tif, PixPtr& out) {
+core::Result ReadTiffDirectory(TIFF* tif, PixPtr& out) {
     TiffPageFacts f = ReadPageFacts(tif);
-    if (ImagingStatus size = CheckPageSize(f); !size)
+    if (core::Result size = CheckPageSize(f); !size)
         return size;
     std::uint16_t planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
@@ -457,7 +457,7 @@ ImagingStatus ReadTiffDirectory(TIFF* tif, PixPtr& out) {
                   (f.photometric == PHOTOMETRIC_YCBCR && f.compression == COMPRESSION_JPEG)))
             depth = 32;
     }
-    ImagingStatus status;
+    core::Result status;
     if (depth) {
         if (f.photometric == PHOTOMETRIC_YCBCR)
             TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -466,7 +466,7 @@ ImagingStatus ReadTiffDirectory(TIFF* tif, PixPtr& out) {
         PixPtr pix(depth == 8 ? pixCreateNoInit(f.width, f.height, depth)
                               : pixCreate(f.width, f.height, depth));
         if (!pix)
-            return ImagingStatus::Fail(kImagTooLarge, "out of memory for the page");
+            return core::Fail(core::FailKind::TooLarge, "out of memory for the page");
         if (!(depth == 1 && ReadG4Strips(tif, f, pix.get())))
             status = ReadStrips(tif, f, pix.get());
         if (status)
@@ -533,25 +533,25 @@ void SetPageTags(TIFF* tif, std::uint32_t w, std::uint32_t h, int depth, TiffCod
     TIFFSetField(tif, TIFFTAG_SOFTWARE, "Ledgerline");
 }
 
-ImagingStatus WriteG4Strip(TIFF* tif, const std::vector<std::uint8_t>& g4) {
+core::Result WriteG4Strip(TIFF* tif, const std::vector<std::uint8_t>& g4) {
     if (TIFFWriteRawStrip(tif, 0, const_cast<std::uint8_t*>(g4.data()), tmsize_t(g4.size())) !=
         tmsize_t(g4.size()))
-        return ImagingStatus::Fail(kImagWriteFailed, "page data cannot be written");
+        return core::Fail(core::FailKind::WriteFailed, "page data cannot be written");
     if (!TIFFWriteDirectory(tif))
-        return ImagingStatus::Fail(kImagWriteFailed, "page directory cannot be written");
+        return core::Fail(core::FailKind::WriteFailed, "page directory cannot be written");
     return {};
 }
 
 } // namespace
 
-ImagingStatus WriteTiffDirectory(TIFF* tif, Pix* source, TiffCodec codec, int jpegQuality) {
+core::Result WriteTiffDirectory(TIFF* tif, Pix* source, TiffCodec codec, int jpegQuality) {
     PixPtr p = NormalizeForWrite(source);
     if (!p)
-        return ImagingStatus::Fail(kImagBadArgument, "image cannot be prepared for writing");
+        return core::Fail(core::FailKind::BadArgument, "image cannot be prepared for writing");
     Pix* pix = p.get();
     const int depth = pixGetDepth(pix);
     if (depth != 1 && depth != 8 && depth != 32)
-        return ImagingStatus::Fail(kImagBadArgument, "unsupported bit depth");
+        return core::Fail(core::FailKind::BadArgument, "unsupported bit depth");
     if (depth == 1 && codec != TiffCodec::None)
         codec = TiffCodec::G4;
     if (depth > 1 && codec == TiffCodec::G4)
@@ -576,7 +576,7 @@ ImagingStatus WriteTiffDirectory(TIFF* tif, Pix* source, TiffCodec codec, int jp
     tmsize_t lineBytes = TIFFScanlineSize(tif);
     const size_t need = depth == 1 ? (w + 7) / 8 : depth == 8 ? w : size_t(w) * 3;
     if (lineBytes < tmsize_t(need))
-        return ImagingStatus::Fail(kImagWriteFailed, "bad scanline size");
+        return core::Fail(core::FailKind::WriteFailed, "bad scanline size");
     std::vector<std::uint8_t> row(std::max(static_cast<size_t>(lineBytes), size_t(wpl) * 4), 0);
     const std::uint8_t lastMask = std::uint8_t(0xff << ((8 - w % 8) % 8));
     for (std::uint32_t y = 0; y < h; ++y) {
@@ -597,22 +597,22 @@ ImagingStatus WriteTiffDirectory(TIFF* tif, Pix* source, TiffCodec codec, int jp
             }
         }
         if (TIFFWriteScanline(tif, row.data(), y, 0) < 0)
-            return ImagingStatus::Fail(kImagWriteFailed, "page data cannot be written");
+            return core::Fail(core::FailKind::WriteFailed, "page data cannot be written");
     }
     if (!TIFFWriteDirectory(tif))
-        return ImagingStatus::Fail(kImagWriteFailed, "page directory cannot be written");
+        return core::Fail(core::FailKind::WriteFailed, "page directory cannot be written");
     return {};
 }
 
-ImagingStatus WriteG4Directory(TIFF* tif, const std::vector<std::uint8_t>& g4, std::uint32_t width,
-                               std::uint32_t height, int xDpi, int yDpi) {
+core::Result WriteG4Directory(TIFF* tif, const std::vector<std::uint8_t>& g4, std::uint32_t width,
+                              std::uint32_t height, int xDpi, int yDpi) {
     SetPageTags(tif, width, height, 1, TiffCodec::G4, 0, float(xDpi),
                 float(yDpi > 0 ? yDpi : xDpi));
     return WriteG4Strip(tif, g4);
 }
 
-ImagingStatus ReadBilevelRows(TIFF* tif, TiffPageFacts& f, std::vector<std::uint8_t>& rows,
-                              bool& bilevel) {
+core::Result ReadBilevelRows(TIFF* tif, TiffPageFacts& f, std::vector<std::uint8_t>& rows,
+                             bool& bilevel) {
     f = ReadPageFacts(tif);
     std::uint16_t planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
@@ -622,11 +622,11 @@ ImagingStatus ReadBilevelRows(TIFF* tif, TiffPageFacts& f, std::vector<std::uint
               f.samplesPerPixel == 1 && f.bitsPerSample == 1 && IsGray(f.photometric);
     if (!bilevel)
         return {};
-    if (ImagingStatus size = CheckPageSize(f); !size)
+    if (core::Result size = CheckPageSize(f); !size)
         return size;
     const std::size_t stride = (std::size_t(f.width) + 7) / 8;
     if (TIFFScanlineSize(tif) != tmsize_t(stride))
-        return ImagingStatus::Fail(kImagCorrupt, "bad scanline size");
+        return core::Fail(core::FailKind::Corrupt, "bad scanline size");
     std::uint32_t rowsPerStrip = f.height;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, f.height);
@@ -640,7 +640,7 @@ ImagingStatus ReadBilevelRows(TIFF* tif, TiffPageFacts& f, std::vector<std::uint
         const std::uint32_t n = std::min(rowsPerStrip, f.height - row0);
         const tmsize_t want = tmsize_t(stride) * n;
         if (TIFFReadEncodedStrip(tif, s, rows.data() + stride * row0, want) < want)
-            return ImagingStatus::Fail(kImagCorrupt, "damaged strip data");
+            return core::Fail(core::FailKind::Corrupt, "damaged strip data");
     }
     if (f.photometric == PHOTOMETRIC_MINISBLACK) {
         for (std::size_t i = 0; i < rows.size(); i += 8) {
@@ -650,135 +650,6 @@ ImagingStatus ReadBilevelRows(TIFF* tif, TiffPageFacts& f, std::vector<std::uint
             std::memcpy(rows.data() + i, &word, 8);
         }
     }
-    return {};
-}
-
-// ---------------------------------------------------------------- raw copy
-
-bool CanCopyRaw(TIFF* in) {
-    std::uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
-    // Old-style JPEG keeps its data behind offsets libtiff cannot write back.
-    return compression != COMPRESSION_OJPEG && TIFFIsCODECConfigured(compression);
-}
-
-namespace {
-
-template <class T> void Copy1(TIFF* in, TIFF* out, ttag_t tag) {
-    T value{};
-    if (TIFFGetField(in, tag, &value))
-        TIFFSetField(out, tag, value);
-}
-
-bool UsesPredictor(std::uint16_t c) {
-    return c == COMPRESSION_LZW || c == COMPRESSION_ADOBE_DEFLATE || c == COMPRESSION_DEFLATE ||
-           c == COMPRESSION_LZMA || c == COMPRESSION_ZSTD;
-}
-
-} // namespace
-
-ImagingStatus CopyDirectoryRaw(TIFF* in, TIFF* out) {
-    std::uint16_t compression = COMPRESSION_NONE, photometric = 0, bps = 1;
-    TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bps);
-
-    for (ttag_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH})
-        Copy1<std::uint32_t>(in, out, tag);
-    TIFFSetField(out, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    // Compression first: the codec's own tags are known only after it.
-    TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
-    for (ttag_t tag :
-         {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_PHOTOMETRIC, TIFFTAG_FILLORDER,
-          TIFFTAG_ORIENTATION, TIFFTAG_PLANARCONFIG, TIFFTAG_RESOLUTIONUNIT, TIFFTAG_THRESHHOLDING,
-          TIFFTAG_MINSAMPLEVALUE, TIFFTAG_MAXSAMPLEVALUE, TIFFTAG_SAMPLEFORMAT, TIFFTAG_INKSET,
-          TIFFTAG_YCBCRPOSITIONING})
-        Copy1<std::uint16_t>(in, out, tag);
-    for (ttag_t tag :
-         {TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION, TIFFTAG_XPOSITION, TIFFTAG_YPOSITION})
-        Copy1<float>(in, out, tag);
-    for (ttag_t tag : {TIFFTAG_ARTIST, TIFFTAG_DATETIME, TIFFTAG_DOCUMENTNAME, TIFFTAG_HOSTCOMPUTER,
-                       TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL, TIFFTAG_PAGENAME,
-                       TIFFTAG_SOFTWARE, TIFFTAG_COPYRIGHT})
-        Copy1<const char*>(in, out, tag);
-
-    const bool tiled = TIFFIsTiled(in);
-    if (tiled) {
-        Copy1<std::uint32_t>(in, out, TIFFTAG_TILEWIDTH);
-        Copy1<std::uint32_t>(in, out, TIFFTAG_TILELENGTH);
-    } else {
-        std::uint32_t rps = 0;
-        TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &rps);
-        TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rps);
-    }
-
-    if (UsesPredictor(compression))
-        Copy1<std::uint16_t>(in, out, TIFFTAG_PREDICTOR);
-    if (compression == COMPRESSION_CCITTFAX3)
-        Copy1<std::uint32_t>(in, out, TIFFTAG_GROUP3OPTIONS);
-    if (compression == COMPRESSION_CCITTFAX4)
-        Copy1<std::uint32_t>(in, out, TIFFTAG_GROUP4OPTIONS);
-    if (compression == COMPRESSION_JPEG) {
-        std::uint32_t count = 0;
-        void* tables = nullptr;
-        if (TIFFGetField(in, TIFFTAG_JPEGTABLES, &count, &tables) && count && tables)
-            TIFFSetField(out, TIFFTAG_JPEGTABLES, count, tables);
-    }
-
-    TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photometric);
-    if (photometric == PHOTOMETRIC_PALETTE) {
-        std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-        if (TIFFGetField(in, TIFFTAG_COLORMAP, &r, &g, &b))
-            TIFFSetField(out, TIFFTAG_COLORMAP, r, g, b);
-    }
-    if (photometric == PHOTOMETRIC_YCBCR) {
-        std::uint16_t sh = 2, sv = 2;
-        if (TIFFGetField(in, TIFFTAG_YCBCRSUBSAMPLING, &sh, &sv))
-            TIFFSetField(out, TIFFTAG_YCBCRSUBSAMPLING, sh, sv);
-        float* coeffs = nullptr;
-        if (TIFFGetField(in, TIFFTAG_YCBCRCOEFFICIENTS, &coeffs) && coeffs)
-            TIFFSetField(out, TIFFTAG_YCBCRCOEFFICIENTS, coeffs);
-    }
-    float* refBw = nullptr;
-    if (TIFFGetField(in, TIFFTAG_REFERENCEBLACKWHITE, &refBw) && refBw)
-        TIFFSetField(out, TIFFTAG_REFERENCEBLACKWHITE, refBw);
-    {
-        std::uint16_t count = 0;
-        std::uint16_t* extra = nullptr;
-        if (TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &count, &extra) && count)
-            TIFFSetField(out, TIFFTAG_EXTRASAMPLES, count, extra);
-    }
-    {
-        std::uint32_t count = 0;
-        void* icc = nullptr;
-        if (TIFFGetField(in, TIFFTAG_ICCPROFILE, &count, &icc) && count)
-            TIFFSetField(out, TIFFTAG_ICCPROFILE, count, icc);
-    }
-
-    const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(in) : TIFFNumberOfStrips(in);
-    std::uint64_t* sizes = nullptr;
-    if (!TIFFGetField(in, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &sizes) ||
-        !sizes)
-        return ImagingStatus::Fail(kImagCorrupt, "page has no data sizes");
-    std::vector<std::uint8_t> buf;
-    for (std::uint32_t i = 0; i < pieces; ++i) {
-        std::uint64_t size = sizes[i];
-        if (size == 0)
-            continue;
-        if (size > std::uint64_t(kMaxTiffAlloc))
-            return ImagingStatus::Fail(kImagCorrupt, "page data block too large");
-        if (buf.size() < size)
-            buf.resize(size);
-        tmsize_t got = tiled ? TIFFReadRawTile(in, i, buf.data(), tmsize_t(size))
-                             : TIFFReadRawStrip(in, i, buf.data(), tmsize_t(size));
-        if (got <= 0)
-            return ImagingStatus::Fail(kImagCorrupt, "page data cannot be read");
-        tmsize_t put = tiled ? TIFFWriteRawTile(out, i, buf.data(), got)
-                             : TIFFWriteRawStrip(out, i, buf.data(), got);
-        if (put != got)
-            return ImagingStatus::Fail(kImagWriteFailed, "page data cannot be written");
-    }
-    if (!TIFFWriteDirectory(out))
-        return ImagingStatus::Fail(kImagWriteFailed, "page directory cannot be written");
     return {};
 }
 

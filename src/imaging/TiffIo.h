@@ -3,8 +3,8 @@
 // Internal to the imaging layer: owned libtiff handles and the page codecs
 // that sit directly on libtiff. Never include this from outside src/imaging.
 
+#include "core/Result.h"
 #include "imaging/Image.h"
-#include "imaging/ImagingError.h"
 
 #include <QString>
 #include <cstdint>
@@ -14,6 +14,12 @@
 #include <vector>
 
 namespace ll::imaging::detail {
+
+// The same failure with `more` (a file name, a page) added to its cause.
+inline core::Failure Amended(core::Failure failure, const QString& more) {
+    failure.detail += more;
+    return failure;
+}
 
 // Largest page we decode (width x height). An A0 sheet at 400 dpi fits; a
 // header that claims more is refused before anything is allocated.
@@ -85,7 +91,7 @@ TiffPageFacts ReadPageFacts(TIFF* tif);
 
 // Decodes the current directory. The result is 1 bit (1 = black), 8 bit gray
 // or 32 bit RGB, with the file's resolution.
-ImagingStatus ReadTiffDirectory(TIFF* tif, PixPtr& out);
+core::Result ReadTiffDirectory(TIFF* tif, PixPtr& out);
 
 enum class TiffCodec { None, G4, Jpeg, Deflate };
 
@@ -93,26 +99,20 @@ enum class TiffCodec { None, G4, Jpeg, Deflate };
 // other codec; deeper: None, Jpeg with colour as YCbCr, or Deflate without
 // predictor). G4, JPEG and Deflate pages are one strip, our passthrough
 // layout. jpegQuality 1..100.
-ImagingStatus WriteTiffDirectory(TIFF* tif, Pix* pix, TiffCodec codec, int jpegQuality);
+core::Result WriteTiffDirectory(TIFF* tif, Pix* pix, TiffCodec codec, int jpegQuality);
 
 // Writes G4 data (as EncodeG4 makes it) of a page of `width` x `height`
 // pixels as a new one-strip directory, with the tags WriteTiffDirectory
 // gives a bilevel page.
-ImagingStatus WriteG4Directory(TIFF* tif, const std::vector<std::uint8_t>& g4, std::uint32_t width,
-                               std::uint32_t height, int xDpi, int yDpi);
+core::Result WriteG4Directory(TIFF* tif, const std::vector<std::uint8_t>& g4, std::uint32_t width,
+                              std::uint32_t height, int xDpi, int yDpi);
 
 // Reads a bilevel page laid out in strips from the top left as packed rows
 // of (width + 7) / 8 bytes, first pixel in the most significant bit, 1 for
 // black whatever the page's photometric. Any other page sets `bilevel` to
 // false and reads nothing. `facts` are the page's.
-ImagingStatus ReadBilevelRows(TIFF* tif, TiffPageFacts& facts, std::vector<std::uint8_t>& rows,
-                              bool& bilevel);
-
-// True when the current directory can be copied as its compressed data.
-bool CanCopyRaw(TIFF* in);
-// Copies the current directory of `in` as a new directory of `out`, strips or
-// tiles as they are, with the tags that describe them.
-ImagingStatus CopyDirectoryRaw(TIFF* in, TIFF* out);
+core::Result ReadBilevelRows(TIFF* tif, TiffPageFacts& facts, std::vector<std::uint8_t>& rows,
+                             bool& bilevel);
 
 // Pixels prepared for writing: colormap removed, depth 1, 8 or 32.
 PixPtr NormalizeForWrite(Pix* pix);

@@ -94,8 +94,8 @@ bool IsOffsetTag(std::uint16_t tag) {
     }
 }
 
-ImagingStatus Corrupt(const QString& what) {
-    return ImagingStatus::Fail(kImagCorrupt, what);
+core::Result Corrupt(const QString& what) {
+    return core::Fail(core::FailKind::Corrupt, what);
 }
 
 } // namespace
@@ -152,17 +152,17 @@ bool TiffBytes::Read(std::uint64_t offset, void* out, std::size_t size) const {
 
 // ---------------------------------------------------------------- layout
 
-ImagingStatus TiffLayout::Open(const TiffBytes& bytes) {
+core::Result TiffLayout::Open(const TiffBytes& bytes) {
     ifds_.clear();
     std::uint8_t head[16] = {};
     if (!bytes.Read(0, head, 8))
-        return ImagingStatus::Fail(kImagUnknownFormat, "not a TIFF file");
+        return core::Fail(core::FailKind::UnknownFormat, "not a TIFF file");
     if (head[0] == 'I' && head[1] == 'I')
         bigEndian_ = false;
     else if (head[0] == 'M' && head[1] == 'M')
         bigEndian_ = true;
     else
-        return ImagingStatus::Fail(kImagUnknownFormat, "not a TIFF file");
+        return core::Fail(core::FailKind::UnknownFormat, "not a TIFF file");
     const std::uint64_t magic = Get(head + 2, 2, bigEndian_);
     std::uint64_t next = 0;
     if (magic == 42) {
@@ -174,7 +174,7 @@ ImagingStatus TiffLayout::Open(const TiffBytes& bytes) {
             return Corrupt("damaged BigTIFF header");
         next = Get(head + 8, 8, bigEndian_);
     } else {
-        return ImagingStatus::Fail(kImagUnknownFormat, "not a TIFF file");
+        return core::Fail(core::FailKind::UnknownFormat, "not a TIFF file");
     }
     const int countSize = bigTiff_ ? 8 : 2, entrySize = bigTiff_ ? 20 : 12,
               pointerSize = bigTiff_ ? 8 : 4;
@@ -200,10 +200,10 @@ ImagingStatus TiffLayout::Open(const TiffBytes& bytes) {
     return {};
 }
 
-ImagingStatus TiffLayout::ReadPage(const TiffBytes& bytes, int index, TiffPageLayout& page) const {
+core::Result TiffLayout::ReadPage(const TiffBytes& bytes, int index, TiffPageLayout& page) const {
     page = TiffPageLayout();
     if (index < 0 || index >= pageCount())
-        return ImagingStatus::Fail(kImagPageOutOfRange, "no such page");
+        return core::Fail(core::FailKind::OutOfRange, "no such page");
     const int countSize = bigTiff_ ? 8 : 2, entrySize = bigTiff_ ? 20 : 12,
               inlineSize = bigTiff_ ? 8 : 4;
     const std::uint64_t at = ifds_[std::size_t(index)];
@@ -356,7 +356,7 @@ bool ExportTakesStoredData(const TiffPageLayout& page, int jpegQuality) {
 }
 
 std::unique_ptr<TiffBytes> OpenTiffLayout(const QString& path, TiffLayout& layout,
-                                          ImagingStatus& status) {
+                                          core::Result& status) {
     struct Key {
         QString path;
         dev_t dev = 0;
@@ -374,14 +374,14 @@ std::unique_ptr<TiffBytes> OpenTiffLayout(const QString& path, TiffLayout& layou
         bool valid = false;
         Key key;
         TiffLayout layout;
-        ImagingStatus status;
+        core::Result status;
     };
     static Cache cache;
 
     layout = TiffLayout();
     std::unique_ptr<TiffBytes> bytes = TiffBytes::OpenFile(path);
     if (!bytes) {
-        status = ImagingStatus::Fail(kImagFileNotFound, "cannot read " + path);
+        status = core::Fail(core::FailKind::NotFound, "cannot read " + path);
         return bytes;
     }
     struct stat st {};
@@ -403,7 +403,7 @@ std::unique_ptr<TiffBytes> OpenTiffLayout(const QString& path, TiffLayout& layou
 
 int CountTiffDirectories(const QString& path) {
     TiffLayout layout;
-    ImagingStatus status;
+    core::Result status;
     std::unique_ptr<TiffBytes> bytes = OpenTiffLayout(path, layout, status);
     if (!bytes)
         return -1;
@@ -418,31 +418,35 @@ TiffRewriter::~TiffRewriter() {
         ::close(fd_);
 }
 
-ImagingStatus TiffRewriter::Open(const QString& path) {
+core::Result TiffRewriter::Open(const QString& path) {
     fd_ =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0)
-        return ImagingStatus::Fail(kImagWriteFailed, "cannot write " + path);
+    if (fd_ < 0) {
+        error_ = errno;
+        return WriteFailed("cannot write " + path);
+    }
     const std::uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
     pos_ = 0;
     if (!WriteAt(header, sizeof header, 0))
-        return ImagingStatus::Fail(kImagWriteFailed, "cannot write " + path);
+        return WriteFailed("cannot write " + path);
     pos_ = 8;
     nextPointerAt_ = 4;
     return {};
 }
 
-ImagingStatus TiffRewriter::OpenForAppend(const QString& path, const TiffBytes& bytes,
-                                          const TiffLayout& layout) {
+core::Result TiffRewriter::OpenForAppend(const QString& path, const TiffBytes& bytes,
+                                         const TiffLayout& layout) {
     if (layout.bigEndian() || layout.bigTiff() || layout.pageCount() == 0)
-        return ImagingStatus::Fail(kImagNotOurFormat, "cannot append in place to " + path);
+        return core::Fail(core::FailKind::Unsupported, "cannot append in place to " + path);
     const std::uint64_t lastIfd = layout.directoryOffset(layout.pageCount() - 1);
     std::uint8_t count[2];
     if (!bytes.Read(lastIfd, count, sizeof count))
         return Corrupt("damaged page directory");
     fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0)
-        return ImagingStatus::Fail(kImagWriteFailed, "cannot open for appending: " + path);
+    if (fd_ < 0) {
+        error_ = errno;
+        return WriteFailed("cannot open for appending: " + path);
+    }
     appendPath_ = path;
     appendFrom_ = bytes.size();
     oldLastLinkAt_ = lastIfd + 2 + 12 * Get(count, 2, false);
@@ -476,13 +480,23 @@ bool TiffRewriter::WriteAt(const void* data, std::size_t size, std::uint64_t at)
         ssize_t put = ::pwrite(fd_, src, size, off_t(at));
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0)
+        if (put <= 0) {
+            // A write of nothing: the file cannot grow any further.
+            error_ = put < 0 ? errno : ENOSPC;
             return false;
+        }
         src += put;
         at += std::uint64_t(put);
         size -= std::size_t(put);
     }
     return true;
+}
+
+core::Result TiffRewriter::WriteFailed(const QString& what) const {
+    if (error_ == 0)
+        return core::Fail(core::FailKind::WriteFailed, what);
+    return core::Fail(core::FailKind::WriteFailed,
+                      what + ": " + QString::fromLocal8Bit(std::strerror(error_)));
 }
 
 bool TiffRewriter::CopyRange(const TiffBytes& source, std::uint64_t from, std::uint64_t size) {
@@ -519,9 +533,9 @@ bool TiffRewriter::CopyRange(const TiffBytes& source, std::uint64_t from, std::u
     return true;
 }
 
-ImagingStatus TiffRewriter::AddPage(const TiffBytes& source, const TiffPageLayout& page) {
+core::Result TiffRewriter::AddPage(const TiffBytes& source, const TiffPageLayout& page) {
     if (fd_ < 0)
-        return ImagingStatus::Fail(kImagWriteFailed, "no output file");
+        return core::Fail(core::FailKind::WriteFailed, "no output file");
     // The data first, runs of adjacent strips in one move.
     std::vector<std::uint64_t> newOffsets(page.dataOffsets.size(), 0);
     std::size_t i = 0;
@@ -538,7 +552,7 @@ ImagingStatus TiffRewriter::AddPage(const TiffBytes& source, const TiffPageLayou
             runEnd += page.dataSizes[j++];
         const std::uint64_t base = pos_;
         if (!CopyRange(source, runStart, runEnd - runStart))
-            return ImagingStatus::Fail(kImagWriteFailed, "page data cannot be copied");
+            return WriteFailed("page data cannot be copied");
         for (std::size_t k = i; k < j; ++k)
             if (page.dataSizes[k] > 0)
                 newOffsets[k] = base + (page.dataOffsets[k] - runStart);
@@ -556,7 +570,7 @@ ImagingStatus TiffRewriter::AddPage(const TiffBytes& source, const TiffPageLayou
             for (std::size_t k = 0; k < e.count; ++k) {
                 const std::uint64_t v = ValueAt(e, k);
                 if (e.type == 16 && v > 0xffffffffull)
-                    return ImagingStatus::Fail(kImagCorrupt, "value does not fit a classic TIFF");
+                    return core::Fail(core::FailKind::Corrupt, "value does not fit a classic TIFF");
                 Put(narrow.value, k * 4, v, 4);
             }
             entries.push_back(std::move(narrow));
@@ -571,7 +585,7 @@ ImagingStatus TiffRewriter::AddPage(const TiffBytes& source, const TiffPageLayou
     sizes.value.resize(pieces * 4);
     for (std::size_t k = 0; k < pieces; ++k) {
         if (newOffsets[k] > 0xffffffffull || page.dataSizes[k] > 0xffffffffull)
-            return ImagingStatus::Fail(kImagWriteFailed, "document larger than 4 GB");
+            return core::Fail(core::FailKind::WriteFailed, "document larger than 4 GB");
         Put(offsets.value, k * 4, newOffsets[k], 4);
         Put(sizes.value, k * 4, page.dataSizes[k], 4);
     }
@@ -602,53 +616,55 @@ ImagingStatus TiffRewriter::AddPage(const TiffBytes& source, const TiffPageLayou
                 block.push_back(0);
             const std::uint64_t valueAt = ifdAt + block.size();
             if (valueAt > 0xffffffffull)
-                return ImagingStatus::Fail(kImagWriteFailed, "document larger than 4 GB");
+                return core::Fail(core::FailKind::WriteFailed, "document larger than 4 GB");
             Put(block, at + 8, valueAt, 4);
             block.insert(block.end(), e.value.begin(), e.value.end());
         }
     }
     if (ifdAt + block.size() > 0xffffffffull)
-        return ImagingStatus::Fail(kImagWriteFailed, "document larger than 4 GB");
+        return core::Fail(core::FailKind::WriteFailed, "document larger than 4 GB");
     std::vector<std::uint8_t> link(4, 0);
     Put(link, 0, ifdAt, 4);
     if (!WriteAt(block.data(), block.size(), ifdAt) || !WriteAt(link.data(), 4, nextPointerAt_))
-        return ImagingStatus::Fail(kImagWriteFailed, "page directory cannot be written");
+        return WriteFailed("page directory cannot be written");
     nextPointerAt_ = ifdAt + 2 + 12 * n;
     pos_ = ifdAt + block.size();
     ++pages_;
     return {};
 }
 
-ImagingStatus TiffRewriter::Finish() {
+core::Result TiffRewriter::Finish() {
     if (fd_ < 0)
-        return ImagingStatus::Fail(kImagWriteFailed, "no output file");
+        return core::Fail(core::FailKind::WriteFailed, "no output file");
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0)
-        return ImagingStatus::Fail(kImagWriteFailed, "document cannot be written");
+    if (::close(fd) != 0) {
+        error_ = errno;
+        return WriteFailed("document cannot be written");
+    }
     if (pages_ == 0)
-        return ImagingStatus::Fail(kImagBadArgument, "a TIFF needs at least one page");
+        return core::Fail(core::FailKind::BadArgument, "a TIFF needs at least one page");
     return {};
 }
 
 namespace {
 
 // A one-page TIFF made in memory by `write`, read back as a page to add.
-template <class Write> ImagingStatus EncodeInMemory(Write write, EncodedPage& encoded) {
+template <class Write> core::Result EncodeInMemory(Write write, EncodedPage& encoded) {
     MemoryStream stream;
     {
         TiffHandle tif = TiffHandle::OpenMemory(&stream, "wl");
         if (!tif)
-            return ImagingStatus::Fail(kImagWriteFailed, "page encoder");
-        ImagingStatus status = write(tif.get());
+            return core::Fail(core::FailKind::WriteFailed, "page encoder");
+        core::Result status = write(tif.get());
         if (!status)
             return status;
         if (!tif.Close())
-            return ImagingStatus::Fail(kImagWriteFailed, "page encoding failed: " + tif.error());
+            return core::Fail(core::FailKind::WriteFailed, "page encoding failed: " + tif.error());
     }
     encoded.bytes = TiffBytes::FromMemory(std::move(stream.data));
     TiffLayout layout;
-    ImagingStatus status = layout.Open(*encoded.bytes);
+    core::Result status = layout.Open(*encoded.bytes);
     if (status)
         status = layout.ReadPage(*encoded.bytes, 0, encoded.page);
     return status;
@@ -656,20 +672,20 @@ template <class Write> ImagingStatus EncodeInMemory(Write write, EncodedPage& en
 
 } // namespace
 
-ImagingStatus EncodePage(Pix* pix, TiffCodec codec, int jpegQuality, EncodedPage& encoded) {
+core::Result EncodePage(Pix* pix, TiffCodec codec, int jpegQuality, EncodedPage& encoded) {
     return EncodeInMemory(
         [&](TIFF* tif) { return WriteTiffDirectory(tif, pix, codec, jpegQuality); }, encoded);
 }
 
-ImagingStatus EncodeG4Page(const std::vector<std::uint8_t>& g4, std::uint32_t width,
-                           std::uint32_t height, int xDpi, int yDpi, EncodedPage& encoded) {
+core::Result EncodeG4Page(const std::vector<std::uint8_t>& g4, std::uint32_t width,
+                          std::uint32_t height, int xDpi, int yDpi, EncodedPage& encoded) {
     return EncodeInMemory(
         [&](TIFF* tif) { return WriteG4Directory(tif, g4, width, height, xDpi, yDpi); }, encoded);
 }
 
-ImagingStatus AddEncodedPage(TiffRewriter& out, Pix* pix, TiffCodec codec, int jpegQuality) {
+core::Result AddEncodedPage(TiffRewriter& out, Pix* pix, TiffCodec codec, int jpegQuality) {
     EncodedPage encoded;
-    ImagingStatus status = EncodePage(pix, codec, jpegQuality, encoded);
+    core::Result status = EncodePage(pix, codec, jpegQuality, encoded);
     return status ? out.AddPage(*encoded.bytes, encoded.page) : status;
 }
 

@@ -6,7 +6,7 @@
 // copy_file_range, so untouched pages are never decoded or even read into
 // our memory.
 
-#include "imaging/ImagingError.h"
+#include "core/Result.h"
 
 #include <QString>
 #include <cstdint>
@@ -86,12 +86,12 @@ class TiffLayout {
 public:
     // Reads the header and walks the chain (loops and offsets outside the file
     // end the walk with an error).
-    ImagingStatus Open(const TiffBytes& bytes);
+    core::Result Open(const TiffBytes& bytes);
     int pageCount() const { return int(ifds_.size()); }
     bool bigEndian() const { return bigEndian_; }
     bool bigTiff() const { return bigTiff_; }
     std::uint64_t directoryOffset(int index) const { return ifds_[std::size_t(index)]; }
-    ImagingStatus ReadPage(const TiffBytes& bytes, int index, TiffPageLayout& page) const;
+    core::Result ReadPage(const TiffBytes& bytes, int index, TiffPageLayout& page) const;
 
 private:
     bool bigEndian_ = false;
@@ -104,7 +104,7 @@ private:
 // of one document walk it once. `status` is the walk's result; pages before
 // a damaged part of the chain are still listed.
 std::unique_ptr<TiffBytes> OpenTiffLayout(const QString& path, TiffLayout& layout,
-                                          ImagingStatus& status);
+                                          core::Result& status);
 
 // Pages in the file, counted from the directory chain; -1 when the file is
 // not a TIFF or its chain is damaged before the first page.
@@ -118,16 +118,16 @@ public:
     TiffRewriter(const TiffRewriter&) = delete;
     TiffRewriter& operator=(const TiffRewriter&) = delete;
 
-    ImagingStatus Open(const QString& path);
+    core::Result Open(const QString& path);
     // Opens an existing little-endian classic TIFF (its bytes and chain as
     // read) to add pages behind its end. Each page's data and directory are
     // written before the one pointer that links it in, so the old pages stay
     // a complete document until then.
-    ImagingStatus OpenForAppend(const QString& path, const TiffBytes& bytes,
-                                const TiffLayout& layout);
-    ImagingStatus AddPage(const TiffBytes& source, const TiffPageLayout& page);
+    core::Result OpenForAppend(const QString& path, const TiffBytes& bytes,
+                               const TiffLayout& layout);
+    core::Result AddPage(const TiffBytes& source, const TiffPageLayout& page);
     // Flushes and closes; the file is complete only when this succeeds.
-    ImagingStatus Finish();
+    core::Result Finish();
     // After a failed append: the old last page ends the chain again and the
     // added bytes are cut off.
     void UndoAppend();
@@ -135,11 +135,14 @@ public:
 private:
     bool WriteAt(const void* data, std::size_t size, std::uint64_t at);
     bool CopyRange(const TiffBytes& source, std::uint64_t from, std::uint64_t size);
+    // `what` and what the system said about the last failed call.
+    core::Result WriteFailed(const QString& what) const;
 
     int fd_ = -1;
     std::uint64_t pos_ = 0;
     std::uint64_t nextPointerAt_ = 4; // where the next directory's offset goes
     int pages_ = 0;
+    int error_ = 0; // errno of the last failed write
     // Set by OpenForAppend: the file, its old length and its old last link.
     QString appendPath_;
     std::uint64_t appendFrom_ = 0;
@@ -159,13 +162,13 @@ struct EncodedPage {
 };
 
 // Encodes the pixels as WriteTiffDirectory does.
-ImagingStatus EncodePage(Pix* pix, TiffCodec codec, int jpegQuality, EncodedPage& encoded);
+core::Result EncodePage(Pix* pix, TiffCodec codec, int jpegQuality, EncodedPage& encoded);
 
 // A page of G4 data (see WriteG4Directory), ready to add.
-ImagingStatus EncodeG4Page(const std::vector<std::uint8_t>& g4, std::uint32_t width,
-                           std::uint32_t height, int xDpi, int yDpi, EncodedPage& encoded);
+core::Result EncodeG4Page(const std::vector<std::uint8_t>& g4, std::uint32_t width,
+                          std::uint32_t height, int xDpi, int yDpi, EncodedPage& encoded);
 
 // Encodes the pixels (as WriteTiffDirectory does) and adds them as a page.
-ImagingStatus AddEncodedPage(TiffRewriter& out, Pix* pix, TiffCodec codec, int jpegQuality);
+core::Result AddEncodedPage(TiffRewriter& out, Pix* pix, TiffCodec codec, int jpegQuality);
 
 } // namespace ll::imaging::detail

@@ -49,6 +49,19 @@ std::shared_ptr<docstore::Document> Snapshot(const docstore::DocumentSession& se
     return copy;
 }
 
+// Runs one item on the queue's thread, which no exception may end. The
+// libraries report failures as results; what still throws is memory running
+// out (std::bad_alloc for a page or a document too large) and the standard
+// containers' own length and range errors. Such a throw becomes the item's
+// failure, made by `failed` from its text.
+template <class Work, class Failed> auto Guarded(Work&& work, Failed&& failed) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        return failed(core::Result::Fail({}, QString::fromLocal8Bit(e.what())));
+    }
+}
+
 void LogFailure(const QString& what, const core::Result& result) {
     core::WriteLog(QStringLiteral("DocumentModel-") + what + QStringLiteral("-") + result.text(),
                    core::AppTitle);
@@ -104,13 +117,12 @@ private:
             const bool kept = at != 0 && shared->session && shared->history;
             if (kept)
                 shared->history->Begin(*shared->session, QStringLiteral("扫描"), step);
-            core::Result done;
-            try {
-                done = shared->session ? work(*shared->session)
-                                       : core::Result::Fail({}, "the document is not open");
-            } catch (const std::exception& e) {
-                done = core::Result::Fail({}, QString::fromLocal8Bit(e.what()));
-            }
+            const core::Result done = Guarded(
+                [&] {
+                    return shared->session ? work(*shared->session)
+                                           : core::Result::Fail({}, "the document is not open");
+                },
+                [](core::Result thrown) { return thrown; });
             if (kept)
                 shared->history->End(*shared->session, done.ok());
             if (at != 0) {
@@ -144,23 +156,27 @@ DocumentModel::DocumentModel(QString imagePath, bool create, QObject* parent, bo
     records_.DocumentID = name_;
     ++pending_;
     queue_->Post([shared = shared_, path = imagePath_, create, keepHistory] {
-        QString error;
-        try {
-            shared->session = create ? docstore::DocumentSession::CreateNew(path, &error)
-                                     : docstore::DocumentSession::Open(path, &error);
-            if (shared->session && keepHistory) {
-                shared->history.emplace(path);
-                shared->history->Load(*shared->session);
-            }
-        } catch (const std::exception& e) {
-            error = QString::fromLocal8Bit(e.what());
-        }
+        const core::Result opened = Guarded(
+            [&] {
+                core::Expected<docstore::DocumentSession> session =
+                    create ? docstore::DocumentSession::CreateNew(path)
+                           : docstore::DocumentSession::Open(path);
+                if (!session)
+                    return core::Result(session.failure());
+                shared->session = std::move(*session);
+                if (keepHistory) {
+                    shared->history.emplace(path);
+                    shared->history->Load(*shared->session);
+                }
+                return core::Result::Ok();
+            },
+            [](core::Result thrown) { return thrown; });
         Outcome outcome;
         outcome.change = Change::Reset;
         if (shared->session)
             outcome.records = Snapshot(*shared->session);
         else
-            outcome.result = core::Result::Fail({}, error);
+            outcome.result = opened;
         if (shared->history)
             outcome.history = shared->history->State();
         shared->Deliver([outcome](DocumentModel& model) {
@@ -216,13 +232,16 @@ void DocumentModel::Queue(Edit edit, std::function<void(const Outcome&)> done, b
         const bool kept = !step.isEmpty() && shared->session && shared->history;
         if (kept)
             shared->history->Begin(*shared->session, step, run);
-        Outcome outcome;
-        try {
-            outcome = shared->session ? edit(*shared->session)
-                                      : Made(core::Result::Fail({}, "the document is not open"));
-        } catch (const std::exception& e) {
-            outcome.result = core::Result::Fail({}, QString::fromLocal8Bit(e.what()));
-        }
+        Outcome outcome = Guarded(
+            [&] {
+                return shared->session ? edit(*shared->session)
+                                       : Made(core::Result::Fail({}, "the document is not open"));
+            },
+            [](core::Result thrown) {
+                Outcome failed;
+                failed.result = std::move(thrown);
+                return failed;
+            });
         if (kept)
             shared->history->End(*shared->session, outcome.result.ok());
         if (shared->history)

@@ -63,13 +63,15 @@ core::Result SplitDocumentFile(const core::BatchContext& batch, const QString& i
     QString error;
     std::optional<docstore::Document> record;
     std::vector<int> unread;
-    if (std::optional<docstore::DocumentSession> session =
-            docstore::DocumentSession::Open(imagePath, &error)) {
+    if (core::Expected<docstore::DocumentSession> session =
+            docstore::DocumentSession::Open(imagePath)) {
         const core::Progress analysis{[&progress, &analysing](double fraction, const QString&) {
                                           progress.Report(0.7 + 0.1 * fraction, analysing);
                                       },
                                       progress.cancel};
         record = session->AnalysedRecords(iSplitType == 0, iSplitType == 2, analysis, &unread);
+    } else {
+        error = session.text();
     }
     if (!unread.empty())
         LogSplit(imagePath + QStringLiteral(": ") + docstore::UnreadPagesText(unread));

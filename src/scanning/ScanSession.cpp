@@ -105,10 +105,15 @@ struct ScanSession::Job {
 class SessionTarget : public ScanTarget {
 public:
     core::Result Open(const QString& imagePath, bool create) override {
-        QString error;
-        session_ = create ? docstore::DocumentSession::CreateNew(imagePath, &error)
-                          : docstore::DocumentSession::Open(imagePath, &error);
-        return session_ ? core::Result::Ok() : core::Result::Fail({}, error);
+        core::Expected<docstore::DocumentSession> opened =
+            create ? docstore::DocumentSession::CreateNew(imagePath)
+                   : docstore::DocumentSession::Open(imagePath);
+        if (!opened) {
+            session_.reset();
+            return opened.failure();
+        }
+        session_ = std::move(*opened);
+        return core::Result::Ok();
     }
     core::Result AppendImage(imaging::Image& page) override { return session_->AppendImage(page); }
     core::Result InsertImage(imaging::Image& page, std::int16_t before) override {

@@ -468,10 +468,7 @@ core::Result ScannerConfig::Save(const QString& path) const {
     const core::Expected<QByteArray> bytes = Bytes();
     if (!bytes)
         return bytes.failure();
-    QString error;
-    if (!core::WriteFileAtomically(path, *bytes, &error))
-        return core::Fail(core::FailKind::WriteFailed, error);
-    return core::Result::Ok();
+    return core::WriteFileAtomically(path, *bytes);
 }
 
 } // namespace ll::scanning

@@ -36,8 +36,8 @@ TEST_F(FileUtilTest, ARewriteReplacesALinkOrPipeAndNeverWritesThroughIt) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
 
     for (const QString& path : {link, dangling, pipe}) {
-        QString error;
-        ASSERT_TRUE(WriteFileAtomically(path, "new", &error)) << error.toStdString();
+        const Result written = WriteFileAtomically(path, "new");
+        ASSERT_TRUE(written) << written.text().toStdString();
         const QFileInfo info(path);
         EXPECT_FALSE(info.isSymLink()) << path.toStdString();
         EXPECT_TRUE(RegularFileExist(path)) << path.toStdString();
@@ -47,9 +47,10 @@ TEST_F(FileUtilTest, ARewriteReplacesALinkOrPipeAndNeverWritesThroughIt) {
     EXPECT_FALSE(QFileInfo::exists(Path("created-by-us.txt")));
 
     ASSERT_TRUE(QDir().mkpath(Path("folder.db")));
-    QString error;
-    EXPECT_FALSE(WriteFileAtomically(Path("folder.db"), "new", &error));
-    EXPECT_TRUE(error.contains("folder"));
+    const Result refused = WriteFileAtomically(Path("folder.db"), "new");
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.kind(), FailKind::WriteFailed);
+    EXPECT_TRUE(refused.text().contains("folder"));
     EXPECT_TRUE(QFileInfo(Path("folder.db")).isDir());
 }
 
@@ -83,6 +84,20 @@ TEST_F(FileUtilTest, ARewriteThatCannotBeWrittenWholeKeepsTheOldFile) {
     EXPECT_FALSE(QFileInfo::exists(Path("new.xml")));
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
               (QStringList{"link.xml", "plain.xml", "target.xml"}));
+}
+
+TEST_F(FileUtilTest, AReplaceThatCannotRenameSaysWhyAndDropsTheTemporaryFile) {
+    // A folder with something in it where the file belongs: the rename is
+    // refused whoever runs the test.
+    ASSERT_TRUE(QDir().mkpath(Path("doc.tif/inside")));
+    const QString temp = CreateTempFileBeside(Path("doc.tif"));
+    ASSERT_FALSE(temp.isEmpty());
+    const Result replaced = ReplaceWithTempFile(temp, Path("doc.tif"));
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.kind(), FailKind::WriteFailed);
+    EXPECT_TRUE(replaced.text().contains("directory", Qt::CaseInsensitive))
+        << replaced.text().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(temp));
 }
 
 TEST_F(FileUtilTest, CreateFolderTreeTakesADottedLastPieceForAFile) {

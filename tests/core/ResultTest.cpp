@@ -33,6 +33,19 @@ TEST(Result, CauseTravelsUpWithItsKind) {
     EXPECT_TRUE(OpenPage(QStringLiteral("3")).ok());
 }
 
+// Words a library adds on the way up go to the cause, never to the
+// operator's message, which the front end may have a text of its own for.
+TEST(Result, LibraryWordsGoInFrontOfTheCause) {
+    const Failure low = Fail(FailKind::WriteFailed, "No space left on device");
+    const Failure up = low.Under("page 3 was not written").Under("AppendImage");
+    EXPECT_EQ(up.kind, FailKind::WriteFailed);
+    EXPECT_TRUE(up.message.isEmpty());
+    EXPECT_EQ(up.text(), "AppendImage: page 3 was not written: No space left on device");
+    const Failure told = low.Within(QStringLiteral("无法保存")).Under("AppendImage");
+    EXPECT_EQ(told.message, QStringLiteral("无法保存"));
+    EXPECT_EQ(told.detail, "AppendImage: No space left on device");
+}
+
 TEST(Result, ValueOrFailure) {
     Expected<std::unique_ptr<int>> moved = std::make_unique<int>(7);
     ASSERT_TRUE(moved);

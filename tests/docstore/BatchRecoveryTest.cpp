@@ -132,7 +132,7 @@ TEST_F(BatchRecoveryTest, APublishIsCompletedOrRolledBackByItsJournal) {
 TEST_F(BatchRecoveryTest, ASecondEditorWaitsThenFailsClearly) {
     MakeDocument("A", {101, 102});
     const QString image = batch_.DocumentImagePath("A");
-    std::optional<DocumentSession> session = DocumentSession::Open(image);
+    core::Expected<DocumentSession> session = DocumentSession::Open(image);
     ASSERT_TRUE(session);
     {
         LockHolder other([&] { return FileLock::OnFile(image, 0); });
@@ -146,9 +146,10 @@ TEST_F(BatchRecoveryTest, ASecondEditorWaitsThenFailsClearly) {
             [this] { return FileLock::OnFolder(batch_.Path(), FileLock::Mode::Exclusive, 0); });
         ASSERT_TRUE(other.held());
         EXPECT_EQ(session->SetMark(1, PageMark::Blank, true).message(), kBatchBusyText);
-        QString error;
-        EXPECT_FALSE(DocumentSession::Open(image, &error));
-        EXPECT_TRUE(error.contains("in use by another program")) << error.toStdString();
+        const core::Expected<DocumentSession> refused = DocumentSession::Open(image);
+        EXPECT_FALSE(refused);
+        EXPECT_TRUE(refused.text().contains("in use by another program"))
+            << refused.text().toStdString();
     }
     EXPECT_TRUE(session->DeletePage(1));
     EXPECT_EQ(Widths("A"), std::vector<int>{102});
@@ -158,8 +159,8 @@ TEST_F(BatchRecoveryTest, ASecondEditorWaitsThenFailsClearly) {
 TEST_F(BatchRecoveryTest, AnEditOfADocumentChangedElsewhereIsRefused) {
     MakeDocument("A", {101, 102, 103});
     const QString image = batch_.DocumentImagePath("A");
-    std::optional<DocumentSession> mine = DocumentSession::Open(image);
-    std::optional<DocumentSession> theirs = DocumentSession::Open(image);
+    core::Expected<DocumentSession> mine = DocumentSession::Open(image);
+    core::Expected<DocumentSession> theirs = DocumentSession::Open(image);
     ASSERT_TRUE(mine && theirs);
     ASSERT_TRUE(theirs->DeletePage(1));
     // Page 3 as this session saw it is no longer page 3.

@@ -410,7 +410,7 @@ TEST_F(ExportTest, NewFilesTakeTheUmaskAndRewrittenFilesKeepTheirMode) {
         {"document", doc,
          [&] {
              return QFileInfo::exists(doc)
-                        ? MovePage(doc, 1, 3, true)
+                        ? MovePage(doc, 1, 3, true).ok()
                         : imaging::ComposeTiffFile(doc, {{source, 1}, {source, 2}}).ok();
          }},
         {"sidecar", batch_.SidecarPath("A"),

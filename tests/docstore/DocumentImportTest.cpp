@@ -78,7 +78,7 @@ TEST_F(ImportTest, NeverReplacesAnExistingDocument) {
     // Identifiers restart their counter each run; the next import must not
     // take the name of the document made a moment ago.
     batch_.Ids().Reset();
-    imaging::WriteTiffFile(file, imaging::BlankCanvas(33, 20, 1));
+    ASSERT_TRUE(imaging::WriteTiffFile(file, imaging::BlankCanvas(33, 20, 1)));
     auto second = ImportDocumentFile(batch_, file);
     ASSERT_TRUE(second);
     EXPECT_NE(*first, *second);
@@ -97,13 +97,13 @@ TEST_F(ImportTest, BadInputLeavesNothingBehind) {
     EXPECT_TRUE(BatchFiles().isEmpty());
     EXPECT_TRUE(ReadLog().contains("ImportDocumentEx-Err:"));
 
-    imaging::WriteTiffFile(Path("ok.tif"), imaging::BlankCanvas(20, 20, 1));
+    ASSERT_TRUE(imaging::WriteTiffFile(Path("ok.tif"), imaging::BlankCanvas(20, 20, 1)));
     EXPECT_FALSE(ImportDocumentFile(core::BatchContext(), Path("ok.tif")));
 }
 
 TEST_F(ImportTest, AFileOfMorePagesThanADocumentHoldsIsRefusedAndSoIsSuchAMerge) {
     // 16384 + 16384 pages: each half fits, together they do not.
-    imaging::WriteTiffFile(Path("one.tif"), imaging::BlankCanvas(8, 8, 1));
+    ASSERT_TRUE(imaging::WriteTiffFile(Path("one.tif"), imaging::BlankCanvas(8, 8, 1)));
     std::vector<imaging::TiffPageRef> half(16384, {Path("one.tif"), 1});
     ASSERT_TRUE(imaging::ComposeTiffFile(batch_.DocumentImagePath("A"), half).ok());
     ASSERT_TRUE(imaging::ComposeTiffFile(batch_.DocumentImagePath("B"), half).ok());

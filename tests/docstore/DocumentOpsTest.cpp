@@ -86,7 +86,7 @@ TEST_F(DocumentOpsTest, PageLoopsReportProgressAndLeaveNothingWhenCancelled) {
          {}},
         {"non-TIFF image",
          [&](const core::Progress& p) {
-             return CreateDocumentImageForDocument(batch_, source, &jpg, p);
+             return CreateDocumentImageForDocument(batch_, source, &jpg, p).ok();
          },
          batch_.Path() + "/new.jpg"},
     };

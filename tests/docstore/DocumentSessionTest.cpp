@@ -12,7 +12,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <csignal>
+#include <cstring>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,10 +91,9 @@ protected:
     }
 
     DocumentSession OpenOrDie(const QString& name) {
-        QString error;
-        std::optional<DocumentSession> session =
-            DocumentSession::Open(batch_.DocumentImagePath(name), &error);
-        EXPECT_TRUE(session) << error.toStdString();
+        core::Expected<DocumentSession> session =
+            DocumentSession::Open(batch_.DocumentImagePath(name));
+        EXPECT_TRUE(session) << session.text().toStdString();
         return std::move(*session);
     }
 };
@@ -359,9 +360,71 @@ TEST_F(DocumentSessionTest, OlderRecordsAreKeptByPositionOnlyWhereNothingBetterI
     EXPECT_FALSE(DocumentSession::Open(batch_.DocumentImagePath("none")));
 }
 
+// A page that cannot be appended says why: the cause found down in the
+// imaging layer, with its kind, and the document stays as it was.
+TEST_F(DocumentSessionTest, AnAppendThatFailsNamesItsCause) {
+    const imaging::Image page = imaging::BlankCanvas(300, 40, 1);
+    {
+        SCOPED_TRACE("a JPEG document cannot take a bilevel page");
+        const QString jpeg = batch_.Path() + "/J.jpg";
+        ASSERT_TRUE(imaging::WriteOtherImageFile(jpeg, imaging::BlankCanvas(60, 40, 8),
+                                                 imaging::OtherFileType::Jpeg));
+        const QByteArray before = ReadBytes(jpeg);
+        core::Expected<DocumentSession> s = DocumentSession::Open(jpeg);
+        ASSERT_TRUE(s) << s.text().toStdString();
+        const core::Result appended = s->AppendImage(page);
+        ASSERT_FALSE(appended);
+        EXPECT_EQ(appended.kind(), core::FailKind::Unsupported);
+        EXPECT_TRUE(appended.message().isEmpty()) << "the front end has its own text";
+        EXPECT_TRUE(appended.text().contains("AppendImage")) << appended.text().toStdString();
+        EXPECT_TRUE(appended.text().contains("not a TIFF")) << appended.text().toStdString();
+        EXPECT_EQ(ReadBytes(jpeg), before);
+    }
+    {
+        SCOPED_TRACE("a document that cannot grow");
+        MakeDocument("D", {101, 102});
+        const QString image = batch_.DocumentImagePath("D");
+        DocumentSession s = OpenOrDie("D");
+        // The append runs in a child whose files cannot grow past the
+        // document's size, as on a full disk; it reports through a pipe.
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(out[0]);
+            std::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG
+            const rlim_t size = rlim_t(QFileInfo(image).size());
+            const rlimit cap{size, size};
+            ::setrlimit(RLIMIT_FSIZE, &cap);
+            const core::Result appended = s.AppendImage(page);
+            const QByteArray said =
+                (QString::number(int(appended.kind())) + u'|' + appended.text()).toUtf8();
+            const bool told = ::write(out[1], said.constData(), size_t(said.size())) == said.size();
+            ::_exit(appended.ok() || !told ? 1 : 0);
+        }
+        ::close(out[1]);
+        QByteArray said;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, n);
+        ::close(out[0]);
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "the append did not fail";
+        const QString text = QString::fromUtf8(said);
+        EXPECT_TRUE(text.startsWith(QString::number(int(core::FailKind::WriteFailed)) + u'|'))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("AppendImage")) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+            << text.toStdString();
+        EXPECT_EQ(State("D"), "101:: 102::");
+    }
+}
+
 TEST_F(DocumentSessionTest, ANewDocumentIsCreatedByItsFirstPage) {
     const QString file = batch_.DocumentImagePath("N");
-    std::optional<DocumentSession> s = DocumentSession::CreateNew(file);
+    core::Expected<DocumentSession> s = DocumentSession::CreateNew(file);
     ASSERT_TRUE(s);
     for (int width : {401, 402, 403}) {
         imaging::Image page = imaging::BlankCanvas(width, 40, 1);
@@ -433,7 +496,7 @@ protected:
             if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
                 ::_exit(4);
         };
-        std::optional<DocumentSession> s = DocumentSession::Open(batch_.DocumentImagePath("K"));
+        core::Expected<DocumentSession> s = DocumentSession::Open(batch_.DocumentImagePath("K"));
         if (!s)
             ::_exit(2);
         std::vector<Entry> model;

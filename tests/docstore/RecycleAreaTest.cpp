@@ -36,10 +36,9 @@ protected:
     RecycleArea Area() const { return RecycleArea(batch_.Path()); }
 
     DocumentSession Open(const QString& name) const {
-        QString error;
-        std::optional<DocumentSession> session =
-            DocumentSession::Open(batch_.DocumentImagePath(name), &error);
-        EXPECT_TRUE(session) << error.toStdString();
+        core::Expected<DocumentSession> session =
+            DocumentSession::Open(batch_.DocumentImagePath(name));
+        EXPECT_TRUE(session) << session.text().toStdString();
         return std::move(*session);
     }
 

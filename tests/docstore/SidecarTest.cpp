@@ -118,12 +118,11 @@ TEST_F(SidecarTest, FailedWriteKeepsThePreviousSidecar) {
 
     // A write that spoils the target before failing, as a crash half-way
     // through a plain overwrite would.
-    auto failing = [](const QString& path, const QByteArray&, QString* error) {
+    auto failing = [](const QString& path, const QByteArray&) {
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             file.write("<Docu");
-        *error = "disk full";
-        return false;
+        return core::Result(core::Fail(core::FailKind::WriteFailed, "disk full"));
     };
     EXPECT_FALSE(SaveDocumentToTifDB(batch_, NumberedDocument(5, "D1"), failing));
     EXPECT_EQ(ReadBytes(Sidecar("D1")), before);

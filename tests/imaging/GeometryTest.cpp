@@ -95,8 +95,7 @@ TEST(GeometryTest, CropClampsAndRefusesEmptyRectangles) {
     for (auto r : {std::array{100, 0, 5, 5}, std::array{0, 0, 0, 5}, std::array{-10, 0, 10, 5},
                    std::array{0, 0, 5, -1}}) {
         Image copy = original;
-        EXPECT_FALSE(Crop(copy, r[0], r[1], r[2], r[3]));
-        EXPECT_NE(copy.ImagError(), 0);
+        EXPECT_EQ(Crop(copy, r[0], r[1], r[2], r[3]).kind(), core::FailKind::BadArgument);
         EXPECT_TRUE(SamePixels(copy, original));
     }
 }

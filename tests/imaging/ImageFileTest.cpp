@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <tiffio.h>
 #include <tuple>
 
@@ -48,13 +49,12 @@ TEST_P(EncodingTableTest, DepthExtensionAndCompressChooseTheEncoding) {
     Image page = MakePage(160, 120, c.depth, 240, 1);
     const QString target = Path(c.name);
     ASSERT_TRUE(SaveCurrentImage(page, target, c.compress, false));
-    EXPECT_EQ(page.ImagError(), 0);
     EXPECT_EQ(DetectImageFormat(target), c.format);
     if (c.format == ImageFormat::Tiff) {
         EXPECT_EQ(ReadTiffFacts(target, 1).compression, c.compression);
     }
     Image back = LoadPage(target, 1);
-    ASSERT_EQ(back.ImagError(), 0);
+    ASSERT_FALSE(back.IsEmpty());
     EXPECT_EQ(back.Width(), 160);
     EXPECT_EQ(back.Height(), 120);
     EXPECT_EQ(back.BitsPerPixel(), page.BitsPerPixel());
@@ -88,7 +88,7 @@ TEST_F(ImageFileTest, RatioGivesSuccessivelySmallerJpegData) {
     EXPECT_EQ(JpegQualityForRatio(1), 80);
     EXPECT_EQ(JpegQualityForRatio(2), 60);
     const QString doc = Path("doc.tif");
-    WriteTiffFile(doc, MakePage(400, 300, 32, 300, 4), {false, 0});
+    ASSERT_TRUE(WriteTiffFile(doc, MakePage(400, 300, 32, 300, 4), {false, 0}));
     for (const char* ext : {"jpg", "tif"}) {
         qint64 previous = -1;
         for (int ratio : {0, 1, 2}) {
@@ -122,19 +122,66 @@ TEST_F(ImageFileTest, SaveImageExtractsAPageAppendsAndCreatesFolders) {
 }
 
 TEST_F(ImageFileTest, SaveFailuresAreLoggedWithTheirTexts) {
-    EXPECT_FALSE(SaveImage(Path("missing.tif"), 1, Path("out.tif"), true, 0, false));
-    EXPECT_TRUE(LogText().contains("mdlImageProcess-SaveImage-"));
-    EXPECT_TRUE(LogText().contains(" ImgControl.ImagError =1"));
+    const core::Result missing = SaveImage(Path("missing.tif"), 1, Path("out.tif"), true, 0, false);
+    EXPECT_EQ(missing.kind(), core::FailKind::NotFound);
+    EXPECT_TRUE(LogText().contains("mdlImageProcess-SaveImage-" + missing.text()));
+    EXPECT_TRUE(missing.text().contains(Path("missing.tif")));
     EXPECT_FALSE(SavePDF(Path("missing.tif"), 1, Path("out.pdf"), true, 0, false));
     EXPECT_TRUE(LogText().contains("mdlImageProcess-SavePDF-"));
     Image empty;
     EXPECT_FALSE(SaveCurrentImage(empty, Path("x.tif"), true, false));
     EXPECT_TRUE(LogText().contains("mdlImageProcess-Imaging-"));
-    SaveNotTiffImageEx(empty, OtherFileType::Bmp, Path("x.bmp"), true);
-    EXPECT_NE(empty.ImagError(), 0);
+    EXPECT_EQ(SaveNotTiffImageEx(empty, OtherFileType::Bmp, Path("x.bmp"), true).kind(),
+              core::FailKind::BadArgument);
     EXPECT_TRUE(LogText().contains("mdlImageProcess-SaveNotTiffImageEx-Err:"));
     EXPECT_FALSE(QFile::exists(Path("x.bmp")));
     EXPECT_FALSE(QFile::exists(Path("out.tif")));
+}
+
+// What kept a save from being done comes back with its kind and the
+// system's own words, and the log line says the same.
+TEST_F(ImageFileTest, ASaveThatFailsSaysWhy) {
+    const Image page = MakePage(40, 30, 1, 200, 1);
+    ASSERT_TRUE(SaveCurrentImage(page, Path("doc.tif"), true, false));
+    // A folder with something in it where the file belongs: refused whoever
+    // runs the test.
+    ASSERT_TRUE(QDir().mkpath(Path("taken.tif/inside")));
+    ASSERT_TRUE(QDir().mkpath(Path("taken.pdf/inside")));
+    WriteBytes(Path("notes.tif"), "plain text, not a TIFF");
+    using core::FailKind;
+    const struct {
+        const char* what;
+        std::function<core::Result()> save;
+        FailKind kind;
+        const char* cause;
+    } cases[] = {
+        {"page over a folder",
+         [&] { return SaveCurrentImage(page, Path("taken.tif"), true, false); },
+         FailKind::WriteFailed, "directory"},
+        {"page of a file over a folder",
+         [&] { return SaveImage(Path("doc.tif"), 1, Path("taken.tif"), true, 0, false); },
+         FailKind::WriteFailed, "directory"},
+        {"PDF over a folder",
+         [&] { return SavePDF(Path("doc.tif"), 1, Path("taken.pdf"), true, 0, false); },
+         FailKind::WriteFailed, "directory"},
+        {"page added to a text file",
+         [&] { return SaveCurrentImage(page, Path("notes.tif"), true, true); },
+         FailKind::Unsupported, "not a TIFF"},
+        {"page into a page beyond the end",
+         [&] { return ReplaceImage(page, Path("doc.tif"), 4, true); }, FailKind::OutOfRange,
+         "out of range"},
+    };
+    for (const auto& c : cases) {
+        const core::Result saved = c.save();
+        ASSERT_FALSE(saved) << c.what;
+        EXPECT_EQ(saved.kind(), c.kind) << c.what;
+        EXPECT_TRUE(saved.text().contains(c.cause, Qt::CaseInsensitive))
+            << c.what << ": " << saved.text().toStdString();
+        EXPECT_TRUE(LogText().contains(saved.text())) << c.what;
+    }
+    EXPECT_TRUE(QFileInfo(Path("taken.tif")).isDir());
+    EXPECT_EQ(ReadBytes(Path("notes.tif")), "plain text, not a TIFF");
+    EXPECT_EQ(TiffPageCount(Path("doc.tif")), 1);
 }
 
 TEST_F(ImageFileTest, SaveNotTiffImageWritesJpegBmpAndGif) {
@@ -152,12 +199,12 @@ TEST_F(ImageFileTest, SaveNotTiffImageWritesJpegBmpAndGif) {
                           Case{OtherFileType::Gif, ImageFormat::Gif, "c.gif", 32, 12},
                           Case{OtherFileType::Jpeg, ImageFormat::Jpeg, "c.xyz", 32, 4}}) {
         Image page = MakePage(70, 50, c.depth, 300, 6);
-        SaveNotTiffImageEx(page, c.type, Path(QString("sub/") + c.name), true);
-        EXPECT_EQ(page.ImagError(), 0) << c.name;
+        EXPECT_TRUE(SaveNotTiffImageEx(page, c.type, Path(QString("sub/") + c.name), true))
+            << c.name;
         const QString file = Path(QString("sub/") + c.name);
         EXPECT_EQ(DetectImageFormat(file), c.format) << c.name;
         Image back = LoadPage(file, 1);
-        ASSERT_EQ(back.ImagError(), 0) << c.name;
+        ASSERT_FALSE(back.IsEmpty()) << c.name;
         EXPECT_LE(MeanDiff(back, page), c.tolerance) << c.name;
     }
 }
@@ -239,26 +286,31 @@ TEST_F(ImageFileTest, BadInputGivesAnEmptyPageAnErrorAndALogLine) {
     struct Case {
         const char* file;
         int page;
-        int code;
+        core::FailKind kind;
     };
+    using core::FailKind;
     for (const Case& c :
-         {Case{"zero.tif", 1, kImagUnknownFormat}, Case{"text.jpg", 1, kImagUnknownFormat},
-          Case{"missing.tif", 1, kImagFileNotFound}, Case{"short.tif", 1, kImagCorrupt},
-          Case{"short.jpg", 1, kImagCorrupt}, Case{"huge.tif", 1, kImagTooLarge},
-          Case{"huge.gif", 1, kImagTooLarge}, Case{"huge.bmp", 1, kImagTooLarge},
-          Case{"huge.png", 1, kImagTooLarge}, Case{"good.tif", 2, kImagPageOutOfRange},
-          Case{"good.tif", 0, kImagPageOutOfRange}, Case{"good.jpg", 2, kImagPageOutOfRange}}) {
-        Image loaded = LoadPage(Path(c.file), c.page);
-        EXPECT_TRUE(loaded.IsEmpty()) << c.file;
-        EXPECT_EQ(loaded.ImagError(), c.code) << c.file << " page " << c.page;
+         {Case{"zero.tif", 1, FailKind::UnknownFormat},
+          Case{"text.jpg", 1, FailKind::UnknownFormat}, Case{"missing.tif", 1, FailKind::NotFound},
+          Case{"short.tif", 1, FailKind::Corrupt}, Case{"short.jpg", 1, FailKind::Corrupt},
+          Case{"huge.tif", 1, FailKind::TooLarge}, Case{"huge.gif", 1, FailKind::TooLarge},
+          Case{"huge.bmp", 1, FailKind::TooLarge}, Case{"huge.png", 1, FailKind::TooLarge},
+          Case{"good.tif", 2, FailKind::OutOfRange}, Case{"good.tif", 0, FailKind::OutOfRange},
+          Case{"good.jpg", 2, FailKind::OutOfRange}}) {
+        const core::Expected<Image> read = ReadPage(Path(c.file), c.page);
+        EXPECT_FALSE(read) << c.file;
+        EXPECT_EQ(read.kind(), c.kind) << c.file << " page " << c.page;
+        EXPECT_TRUE(read.text().contains(c.file)) << read.text().toStdString();
+        EXPECT_TRUE(LoadPage(Path(c.file), c.page).IsEmpty()) << c.file;
         EXPECT_TRUE(LogText().contains(c.file)) << c.file;
         EXPECT_GE(TifPagesCount(Path(c.file)), 1);
-        EXPECT_FALSE(SaveImage(Path(c.file), c.page, Path("out.tif"), true, 0, false));
+        const core::Result saved = SaveImage(Path(c.file), c.page, Path("out.tif"), true, 0, false);
+        EXPECT_EQ(saved.kind(), c.kind) << c.file;
     }
     EXPECT_FALSE(QFile::exists(Path("out.tif")));
     // The good ones still read.
     for (const char* good : {"good.jpg", "good.gif", "good.bmp", "good.tif"})
-        EXPECT_EQ(LoadPage(Path(good), 1).ImagError(), 0) << good;
+        EXPECT_TRUE(ReadPage(Path(good), 1)) << good;
 }
 
 TEST_F(ImageFileTest, PageFactsAreEachPagesOwn) {
@@ -271,9 +323,8 @@ TEST_F(ImageFileTest, PageFactsAreEachPagesOwn) {
     // Asked in an order that a walk from the front would not favour.
     for (int page : {3, 1, 2, 3}) {
         const auto& p = pages[page - 1];
-        ImagingStatus status;
-        const auto info = GetImageInfo(file, page, &status);
-        ASSERT_TRUE(info) << page << ": " << status.description.toStdString();
+        const auto info = GetImageInfo(file, page);
+        ASSERT_TRUE(info) << page << ": " << info.text().toStdString();
         EXPECT_EQ(info->pageCount, 3);
         EXPECT_EQ(info->width, p.width) << page;
         EXPECT_EQ(info->height, p.height) << page;
@@ -284,13 +335,14 @@ TEST_F(ImageFileTest, PageFactsAreEachPagesOwn) {
     // Cut after the first page: the pages behind the cut are gone.
     WriteBytes(Path("short.tif"), tif.left(tif.size() / 3));
     WriteBytes(Path("header.tif"), tif.left(8));
-    for (const auto& [name, page, code] : {std::tuple{"doc.tif", 0, kImagPageOutOfRange},
-                                           std::tuple{"doc.tif", 4, kImagPageOutOfRange},
-                                           std::tuple{"short.tif", 3, kImagPageOutOfRange},
-                                           std::tuple{"header.tif", 1, kImagCorrupt}}) {
-        ImagingStatus status;
-        EXPECT_FALSE(GetImageInfo(Path(name), page, &status)) << name << " " << page;
-        EXPECT_EQ(status.code, code) << name << " " << page;
+    using core::FailKind;
+    for (const auto& [name, page, kind] : {std::tuple{"doc.tif", 0, FailKind::OutOfRange},
+                                           std::tuple{"doc.tif", 4, FailKind::OutOfRange},
+                                           std::tuple{"short.tif", 3, FailKind::OutOfRange},
+                                           std::tuple{"header.tif", 1, FailKind::Corrupt}}) {
+        const auto info = GetImageInfo(Path(name), page);
+        EXPECT_FALSE(info) << name << " " << page;
+        EXPECT_EQ(info.kind(), kind) << name << " " << page;
     }
 }
 

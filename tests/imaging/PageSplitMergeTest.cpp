@@ -186,8 +186,8 @@ TEST_F(PageSplitMergeTest, DuplexPairsBecomeOnePageEach) {
         ASSERT_EQ(joined.Width(), 60);
         ASSERT_EQ(joined.Height(), 160);
         Image top = joined, bottom = joined;
-        Crop(top, 0, 0, 60, 80);
-        Crop(bottom, 0, 80, 60, 80);
+        ASSERT_TRUE(Crop(top, 0, 0, 60, 80));
+        ASSERT_TRUE(Crop(bottom, 0, 80, 60, 80));
         EXPECT_TRUE(SamePixels(top, pages[size_t(2 * p - 2)])) << p;
         EXPECT_TRUE(SamePixels(bottom, pages[size_t(2 * p - 1)])) << p;
     }
@@ -201,10 +201,10 @@ TEST_F(PageSplitMergeTest, DuplexPairsBecomeOnePageEach) {
     ASSERT_EQ(last.Width(), 120);
     ASSERT_EQ(last.Height(), 80);
     Image right = last;
-    Crop(right, 60, 0, 60, 80);
+    ASSERT_TRUE(Crop(right, 60, 0, 60, 80));
     EXPECT_TRUE(SamePixels(right, BlankCanvas(60, 80, 1)));
     Image leftHalf = LoadPage(odd, 1);
-    Crop(leftHalf, 60, 0, 60, 80);
+    ASSERT_TRUE(Crop(leftHalf, 60, 0, 60, 80));
     EXPECT_TRUE(SamePixels(leftHalf, pages[1]));
     EXPECT_EQ(FilesIn(Path("")), QStringList({"duplex.tif", "odd.tif"}));
 }
@@ -230,7 +230,7 @@ TEST_F(PageSplitMergeTest, AFailedDuplexJoinLeavesTheFile) {
         TIFFClose(tif);
     }
     ASSERT_EQ(TiffPageCount(file), 2);
-    EXPECT_EQ(LoadPage(file, 2).ImagError(), kImagCorrupt);
+    EXPECT_EQ(ReadPage(file, 2).kind(), core::FailKind::Corrupt);
     const QByteArray before = ReadBytes(file);
     EXPECT_FALSE(MergeFaceBackToUpDownPage(file));
     EXPECT_TRUE(LogText().contains("mdlImageProcess-MergeFaceBackToUpDownPage Err:"));
@@ -247,7 +247,7 @@ TEST_F(PageSplitMergeTest, AFailedDuplexJoinLeavesTheFile) {
 TEST_F(PageSplitMergeTest, PageLoopsReportProgressAndStopCleanlyWhenCancelled) {
     const struct {
         const char* name;
-        std::function<bool(const QString& file, const core::Progress&)> run;
+        std::function<core::Result(const QString& file, const core::Progress&)> run;
     } loops[] = {
         {"split",
          [this](const QString& file, const core::Progress& p) {

@@ -157,7 +157,8 @@ TEST_F(PdfTest, AppendingToAFileWeDidNotWriteFailsAndLeavesIt) {
     const Image page = MakePage(100, 100, 1, 100, 1);
     WriteBytes(Path("notes.pdf"), "%PDF-1.4\nthis is not really a PDF\n");
     const QByteArray before = ReadBytes(Path("notes.pdf"));
-    EXPECT_EQ(WritePdfPage(Path("notes.pdf"), page, true, 85, true).code, kImagNotOurFormat);
+    EXPECT_EQ(WritePdfPage(Path("notes.pdf"), page, true, 85, true).kind(),
+              core::FailKind::Unsupported);
     EXPECT_EQ(ReadBytes(Path("notes.pdf")), before);
 
     // A valid PDF of another layout (cross-reference stream).

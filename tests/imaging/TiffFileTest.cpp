@@ -70,7 +70,6 @@ TEST_P(TiffEncodingTest, RoundTripKeepsSizeDepthResolutionAndPixels) {
 
     Image back = LoadPage(file, 1);
     ASSERT_FALSE(back.IsEmpty());
-    EXPECT_EQ(back.ImagError(), 0);
     EXPECT_EQ(back.Width(), 333);
     EXPECT_EQ(back.Height(), 217);
     EXPECT_EQ(back.BitsPerPixel(), page.BitsPerPixel());
@@ -157,7 +156,7 @@ TEST_F(TiffFileTest, ReadsFilesOfOtherCompressionsAndLayouts) {
         for (int i = 0; i < v.pages.size(); ++i) {
             const Image& want = expected[size_t(v.pages[i])];
             Image page = LoadPage(file, i + 1);
-            ASSERT_EQ(page.ImagError(), 0) << what << " page " << i + 1;
+            ASSERT_FALSE(page.IsEmpty()) << what << " page " << i + 1;
             EXPECT_EQ(page.BitsPerPixel(), want.BitsPerPixel()) << what << " page " << i + 1;
             const double diff = MeanDiff(page, want);
             if (v.lossy && want.BitsPerPixel() > 1)
@@ -196,7 +195,7 @@ TEST_F(TiffFileTest, ReadsMinIsWhiteGrayStripsOfAnyWidth) {
         TIFFClose(tif);
 
         Image page = LoadPage(file, 1);
-        ASSERT_EQ(page.ImagError(), 0);
+        ASSERT_FALSE(page.IsEmpty());
         ASSERT_EQ(page.BitsPerPixel(), 8);
         bool same = true;
         for (std::uint32_t y = 0; y < h; ++y)
@@ -295,7 +294,7 @@ TEST_F(TiffFileTest, SurgeryCarriesPagesOfOtherWritersAsTheyAre) {
         ASSERT_EQ(TiffPageCount(target), pages + 2) << what;
         for (int p = 1; p <= pages; ++p) {
             Image copied = LoadPage(target, p + 1);
-            ASSERT_EQ(copied.ImagError(), 0) << what << " page " << p;
+            ASSERT_FALSE(copied.IsEmpty()) << what << " page " << p;
             EXPECT_TRUE(SamePixels(copied, expected[size_t(p - 1)])) << what << " page " << p;
             EXPECT_EQ(copied.XResolution(), expected[size_t(p - 1)].XResolution());
             if (!args.contains("-B")) {
@@ -402,11 +401,11 @@ TEST_F(TiffFileTest, FailedOperationsLeaveTheDocumentAsItWas) {
     const QByteArray before = ReadBytes(doc);
     WriteBytes(Path("junk.tif"), "II*\0garbage that is not a directory");
 
-    EXPECT_EQ(DeleteTiffPage(doc, 0).code, kImagPageOutOfRange);
-    EXPECT_EQ(DeleteTiffPage(doc, 6).code, kImagPageOutOfRange);
-    EXPECT_EQ(MoveTiffPage(doc, 1, 9).code, kImagPageOutOfRange);
-    EXPECT_EQ(InsertTiffPage(doc, doc, 7).code, kImagPageOutOfRange);
-    EXPECT_EQ(ReplaceTiffPage(doc, 6, MakePage(10, 10, 1)).code, kImagPageOutOfRange);
+    EXPECT_EQ(DeleteTiffPage(doc, 0).kind(), core::FailKind::OutOfRange);
+    EXPECT_EQ(DeleteTiffPage(doc, 6).kind(), core::FailKind::OutOfRange);
+    EXPECT_EQ(MoveTiffPage(doc, 1, 9).kind(), core::FailKind::OutOfRange);
+    EXPECT_EQ(InsertTiffPage(doc, doc, 7).kind(), core::FailKind::OutOfRange);
+    EXPECT_EQ(ReplaceTiffPage(doc, 6, MakePage(10, 10, 1)).kind(), core::FailKind::OutOfRange);
     EXPECT_FALSE(InsertTiffPage(Path("junk.tif"), doc, 1).ok());
     EXPECT_FALSE(InsertTiffPage(Path("missing.tif"), doc, 1).ok());
     EXPECT_FALSE(AppendTiffPage(Path("junk.tif"), MakePage(10, 10, 1)).ok());
@@ -430,9 +429,9 @@ TEST_F(TiffFileTest, FailedOperationsLeaveTheDocumentAsItWas) {
         loop[link + k] = char((first >> (8 * k)) & 0xff);
     WriteBytes(Path("loop.tif"), loop);
     EXPECT_EQ(TiffPageCount(Path("loop.tif")), 2);
-    EXPECT_EQ(LoadPage(Path("loop.tif"), 2).ImagError(), 0);
-    EXPECT_EQ(LoadPage(Path("loop.tif"), 3).ImagError(), kImagCorrupt);
-    EXPECT_EQ(DeleteTiffPage(Path("loop.tif"), 1).code, kImagCorrupt);
+    EXPECT_TRUE(ReadPage(Path("loop.tif"), 2));
+    EXPECT_EQ(ReadPage(Path("loop.tif"), 3).kind(), core::FailKind::Corrupt);
+    EXPECT_EQ(DeleteTiffPage(Path("loop.tif"), 1).kind(), core::FailKind::Corrupt);
     EXPECT_EQ(ReadBytes(Path("loop.tif")), loop);
     QFile::remove(Path("loop.tif"));
 
@@ -481,7 +480,8 @@ TEST_F(TiffFileTest, InsertIntoAMissingTargetCreatesItAndConvertsOtherFormats) {
     ASSERT_TRUE(InsertTiffPage(Path("photo.bmp"), Path("new.tif"), 1).ok());
     EXPECT_EQ(TiffPageCount(Path("new.tif")), 1);
     EXPECT_EQ(ReadTiffFacts(Path("new.tif"), 1).compression, COMPRESSION_JPEG);
-    EXPECT_EQ(InsertTiffPage(Path("photo.bmp"), Path("other.tif"), 2).code, kImagPageOutOfRange);
+    EXPECT_EQ(InsertTiffPage(Path("photo.bmp"), Path("other.tif"), 2).kind(),
+              core::FailKind::OutOfRange);
     EXPECT_FALSE(QFile::exists(Path("other.tif")));
 }
 

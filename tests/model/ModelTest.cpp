@@ -4,6 +4,7 @@
 // total follow without reading files again.
 #include "core/AppGlobals.h"
 #include "docstore/DocumentSession.h"
+#include "imaging/DamagedTiff.h"
 #include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
 #include "imaging/TiffFile.h"
@@ -12,6 +13,7 @@
 #include "model/WidthPages.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,6 +99,33 @@ private slots:
         QCOMPARE(batchFailed[0][0].toString(), QStringLiteral("D"));
         QCOMPARE(Widths(batch_ + "/D.tif"), (std::vector<int>{101}));
         QCOMPARE(doc->Record(1)->RemarkValue, docstore::kRemarkBlankPage);
+    }
+
+    // A page that cannot be taken in is announced with the cause found in
+    // the imaging layer, its kind and the file; no operator's message comes
+    // with it, so the window shows its own text and the log the cause.
+    void aFailedInsertNamesItsCause() {
+        model::BatchModel batch;
+        MakeDocument(batch_ + "/D.tif", {101, 102});
+        const QString source = home_.path() + "/damaged.tif";
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(test::TiffWithUndecodablePage(1, 1));
+        file.close();
+        QVERIFY(batch.Open(batch_));
+        model::DocumentModel* doc = batch.Document("D");
+        QSignalSpy failed(doc, &model::DocumentModel::EditFailed);
+        core::Result outcome = core::Result::Ok();
+        doc->AppendPages(source, false, [&](const core::Result& r) { outcome = r; });
+        doc->WaitIdle();
+        QVERIFY(!outcome.ok());
+        QCOMPARE(outcome.kind(), core::FailKind::Corrupt);
+        QVERIFY(outcome.message().isEmpty());
+        QVERIFY2(outcome.text().contains(source), qPrintable(outcome.text()));
+        QVERIFY2(outcome.text().contains("InsertPages"), qPrintable(outcome.text()));
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed[0][0].value<core::Result>().text(), outcome.text());
+        QCOMPARE(Widths(batch_ + "/D.tif"), (std::vector<int>{101, 102}));
     }
 
     // A scan stores its pages through the document's queue from its own

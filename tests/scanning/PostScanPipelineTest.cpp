@@ -181,7 +181,7 @@ TEST_F(PostScanPipelineTest, BarcodeSplitKeepsTheValuesInTheNewRecords) {
                                 LabelledPage(""), LabelledPage("")}));
     {
         // As a scan leaves it: every page recorded, one mark set meanwhile.
-        std::optional<docstore::DocumentSession> scanned = docstore::DocumentSession::Open(doc_);
+        core::Expected<docstore::DocumentSession> scanned = docstore::DocumentSession::Open(doc_);
         ASSERT_TRUE(scanned);
         ASSERT_TRUE(scanned->SetMark(2, docstore::PageMark::Delete, true).ok());
     }

@@ -404,7 +404,7 @@ TEST_F(ScanSessionTest, InsertPutsScannedPagesBeforeTheSelectedPageAndMarksMoveW
         const QString id = all ? "I1" : "I2";
         const QString doc = MakeDocument(id, 5);
         {
-            std::optional<docstore::DocumentSession> marks = docstore::DocumentSession::Open(doc);
+            core::Expected<docstore::DocumentSession> marks = docstore::DocumentSession::Open(doc);
             ASSERT_TRUE(marks);
             ASSERT_TRUE(marks->SetMark(2, docstore::PageMark::Delete, true).ok());
         }

@@ -175,9 +175,8 @@ void FrmRecycleBin::MakePictures() {
         OffThread<QImage>(
             this,
             [path = entry.PicturePath] {
-                imaging::ImagingStatus status;
-                const imaging::Image page = imaging::ReadPage(path, 1, &status);
-                return page.IsEmpty() ? QImage() : imaging::ToQImage(page, kPictureSize);
+                const core::Expected<imaging::Image> page = imaging::ReadPage(path, 1);
+                return page ? imaging::ToQImage(*page, kPictureSize) : QImage();
             },
             [this, generation, id = entry.Id](const QImage& picture) {
                 if (generation != generation_ || picture.isNull())

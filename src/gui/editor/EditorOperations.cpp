@@ -16,12 +16,13 @@ core::Result FromCleanup(const imaging::CleanupResult& result, const QString& pr
 }
 
 core::Result Turn(imaging::Image& page, double degrees) {
-    if (imaging::Rotate(page, degrees))
-        return core::Result::Ok();
+    const core::Result turned = imaging::Rotate(page, degrees);
+    if (turned)
+        return turned;
     const QString description = QStringLiteral("不能旋转图像");
     return core::Result::Fail(QStringLiteral("初始化文档图像批量处理窗体时失败 [错误-") +
                                   description + QStringLiteral("]"),
-                              description);
+                              description + QStringLiteral(": ") + turned.text());
 }
 
 // Hole and line removal work on a black-and-white copy.

@@ -274,16 +274,14 @@ QString FrmImageProcess::PageFile(int fileNumber) const {
 bool FrmImageProcess::ShowPage(int position) {
     if (position < 1 || position > PageCount())
         return false;
-    imaging::ImagingStatus status;
-    imaging::Image page =
-        imaging::ReadPage(PageFile(pages_[std::size_t(position - 1)].file), 1, &status);
-    if (page.IsEmpty()) {
-        ShowMessage(QStringLiteral("显示图像时出错 [错误-") + status.description +
-                        QStringLiteral("]"),
+    core::Expected<imaging::Image> page =
+        imaging::ReadPage(PageFile(pages_[std::size_t(position - 1)].file), 1);
+    if (!page) {
+        ShowMessage(QStringLiteral("显示图像时出错 [错误-") + page.text() + QStringLiteral("]"),
                     core::AppTitle, MessageIcon::Critical);
         return false;
     }
-    image_ = std::move(page);
+    image_ = std::move(page).value();
     shownFile_ = pages_[std::size_t(position - 1)].file;
     dirty_ = false;
     Render();
@@ -387,9 +385,11 @@ void FrmImageProcess::Undo() {
 
 void FrmImageProcess::SaveGotoNextPage() {
     ClearTone();
+    // The save logs its cause; the operator is asked to try again.
     if (current_ < 1 || current_ > PageCount() || image_.IsEmpty() ||
         !imaging::SaveCurrentImage(image_, PageFile(pages_[std::size_t(current_ - 1)].file), true,
-                                   false)) {
+                                   false)
+             .ok()) {
         ShowMessage(QStringLiteral("保存失败，请重试!"), kRemind, MessageIcon::Critical);
         return;
     }
@@ -445,14 +445,16 @@ void FrmImageProcess::SaveAll() {
         this, QStringLiteral("保存并退出"),
         [files, target, onScreen, onScreenFile](const core::Progress& progress) {
             for (std::size_t i = 0; i < files.size(); ++i) {
-                imaging::ImagingStatus status;
-                imaging::Image page = onScreen && files[i] == onScreenFile
-                                          ? *onScreen
-                                          : imaging::ReadPage(files[i], 1, &status);
-                if (page.IsEmpty())
-                    return core::Result::Fail({}, status.description);
-                if (!imaging::SaveCurrentImage(page, target, true, i > 0))
-                    return core::Result::Fail({}, QStringLiteral("不能写入 ") + target);
+                const core::Expected<imaging::Image> page =
+                    onScreen && files[i] == onScreenFile ? core::Expected<imaging::Image>(*onScreen)
+                                                         : imaging::ReadPage(files[i], 1);
+                if (!page)
+                    return core::Result::Fail({}, page.text());
+                if (const core::Result saved =
+                        imaging::SaveCurrentImage(*page, target, true, i > 0);
+                    !saved)
+                    return core::Result::Fail({}, QStringLiteral("不能写入 ") + target + ": " +
+                                                      saved.text());
                 progress.Report(double(i + 1) / double(files.size()));
             }
             return core::Result::Ok();
@@ -570,18 +572,23 @@ void FrmImageProcess::RunBatch(Operation op, editor::StepOptions options,
             std::mutex reporting;
             const auto work = [&] {
                 for (std::size_t i = next++; i < files.size() && !stop; i = next++) {
-                    imaging::ImagingStatus status;
-                    imaging::Image page = imaging::ReadPage(files[i], 1, &status);
+                    core::Expected<imaging::Image> read = imaging::ReadPage(files[i], 1);
                     core::Result result;
-                    if (page.IsEmpty()) {
+                    if (!read) {
                         result = core::Result::Fail(QStringLiteral("显示图像时出错 [错误-") +
-                                                        status.description + QStringLiteral("]"),
-                                                    status.description);
+                                                        read.text() + QStringLiteral("]"),
+                                                    read.text());
                     } else {
+                        imaging::Image& page = *read;
                         result = editor::ApplyStep(op, page, options);
-                        if (result && !imaging::SaveCurrentImage(page, files[i], true, false))
-                            result = core::Result::Fail(QStringLiteral("保存失败，请重试!"),
-                                                        files[i], kRemind);
+                        if (result) {
+                            if (const core::Result saved =
+                                    imaging::SaveCurrentImage(page, files[i], true, false);
+                                !saved)
+                                result =
+                                    core::Result::Fail(QStringLiteral("保存失败，请重试!"),
+                                                       files[i] + ": " + saved.text(), kRemind);
+                        }
                         if (result)
                             written[i] = 1;
                     }
@@ -758,8 +765,10 @@ void FrmImageProcess::SplitPage() {
         // takes the page's place, every further part lengthens the list.
         const int number = FreeFileNumber(3 * (length + std::max(0, i - 2)) + i, parts);
         const QString file = PageFile(number);
-        const bool cut = dialog.iSplitType() == 1 ? imaging::SplitImageV(image_, i, n, file, true)
-                                                  : imaging::SplitImageH(image_, i, n, file, true);
+        // A cut that fails logs its cause.
+        const core::Result cut = dialog.iSplitType() == 1
+                                     ? imaging::SplitImageV(image_, i, n, file, true)
+                                     : imaging::SplitImageH(image_, i, n, file, true);
         if (!cut) {
             // All or nothing: the parts written so far go too.
             QFile::remove(file);
@@ -807,15 +816,18 @@ void FrmImageProcess::MergePage() {
     // The neighbour comes from its file, the shown page with its changes.
     imaging::Image first = withBefore ? imaging::LoadPage(before, 1) : image_;
     const imaging::Image second = withBefore ? image_ : imaging::LoadPage(after, 1);
+    // The join and the save log their causes.
     const bool joined =
         !first.IsEmpty() && !second.IsEmpty() &&
         (dialog.bUpDownMerge() ? imaging::MergeImageForTowPage_UpDown(first, second)
-                               : imaging::MergeImageForTowPage_LeftRigth(first, second));
+                               : imaging::MergeImageForTowPage_LeftRigth(first, second))
+            .ok();
     if (!joined) {
         ShowMessage(QStringLiteral("合并页失败，请退出重试！"), kError, MessageIcon::Critical);
     } else if (!imaging::SaveCurrentImage(
-                   first, withBefore ? before : PageFile(pages_[std::size_t(current_ - 1)].file),
-                   true, false)) {
+                    first, withBefore ? before : PageFile(pages_[std::size_t(current_ - 1)].file),
+                    true, false)
+                    .ok()) {
         ShowMessage(QStringLiteral("保存合并页时失败，请重试！"), kError, MessageIcon::Critical);
     } else if (withBefore) {
         pages_.erase(pages_.begin() + (current_ - 1));
@@ -849,16 +861,20 @@ void FrmImageProcess::SelectionMade(const QRect& area) {
     imaging::Image work = image_;
     bool done = false;
     if (optCur->isChecked()) {
-        done = imaging::Crop(work, area.x(), area.y(), area.width(), area.height());
+        done = imaging::Crop(work, area.x(), area.y(), area.width(), area.height()).ok();
     } else {
         // The erased area is white, whatever the desktop's window colour.
         const imaging::Image canvas = imaging::BlankCanvas(
             area.width(), area.height(), work.BitsPerPixel(), qRgb(255, 255, 255));
-        done = !canvas.IsEmpty() &&
-               imaging::Paste(work, canvas, area.x(), area.y(), area.width(), area.height());
+        const core::Result erased =
+            canvas.IsEmpty()
+                ? core::Fail(core::FailKind::BadArgument, "no blank area of that size")
+                : imaging::Paste(work, canvas, area.x(), area.y(), area.width(), area.height());
+        done = erased.ok();
         if (!done)
             core::WriteLog(QStringLiteral("frmImageProcess-DeleteSelectBlobFromImage Err:") +
-                               QStringLiteral("不能擦除选定区域"),
+                               QStringLiteral("不能擦除选定区域") + QStringLiteral(": ") +
+                               erased.text(),
                            core::AppTitle);
     }
     if (!done) {

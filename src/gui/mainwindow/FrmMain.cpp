@@ -601,16 +601,9 @@ void FrmMain::ImportDocumentsCommand() {
             Imported imported;
             const int count = int(files.size());
             for (int i = 0; i < count && !progress.Cancelled(); ++i) {
-                std::optional<QString> id;
-                try {
-                    id = docstore::ImportDocumentFile(
-                        batch, files[i], progress.Span(double(i) / count, double(i + 1) / count));
-                } catch (const std::exception& e) {
-                    core::WriteLog(QStringLiteral("ImportDocumentEx-Err:") +
-                                       QString::fromLocal8Bit(e.what()) +
-                                       QStringLiteral(" ErrIndex = 1"),
-                                   core::AppTitle + "[ScanView]");
-                }
+                // The import logs its own failures and gives nothing for them.
+                const std::optional<QString> id = docstore::ImportDocumentFile(
+                    batch, files[i], progress.Span(double(i) / count, double(i + 1) / count));
                 // A file cut short by a cancel is no failure to report.
                 if (!id && progress.Cancelled())
                     break;

@@ -23,15 +23,14 @@ ImageEyeball::ImageEyeball(QWidget* parent) : QWidget(parent) {
 }
 
 bool ImageEyeball::ShowEyeBallFromImage(const QString& sFileName) {
-    imaging::ImagingStatus status;
-    const imaging::Image page = imaging::ReadPage(sFileName, 1, &status);
-    if (page.IsEmpty()) {
+    const core::Expected<imaging::Image> page = imaging::ReadPage(sFileName, 1);
+    if (!page || page->IsEmpty()) {
         core::WriteLog(objectName() + "-ShowEyeBallFromImage-" +
-                           (status.ok() ? QStringLiteral("empty page") : status.description),
+                           (page ? QStringLiteral("empty page") : page.text()),
                        core::AppTitle + QStringLiteral("[ImageView]"));
         return false;
     }
-    return Show(page, QStringLiteral("ShowEyeBallFromImage"));
+    return Show(*page, QStringLiteral("ShowEyeBallFromImage"));
 }
 
 bool ImageEyeball::ShowEyeBallFromDIB(imaging::Image lDIB) {

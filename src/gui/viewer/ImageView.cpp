@@ -813,11 +813,10 @@ void ImageView::DrawOffThread(QThreadPool& pool, int page, QSize box, Arrival ar
         QImage picture;
         QSize pageSize;
         if (fileVersion() == version) {
-            imaging::ImagingStatus status;
-            const imaging::Image image = imaging::ReadPage(file, page, &status);
-            if (!image.IsEmpty() && fileVersion() == version) {
-                picture = imaging::ToQImage(image, box);
-                pageSize = QSize(image.Width(), image.Height());
+            const core::Expected<imaging::Image> image = imaging::ReadPage(file, page);
+            if (image && !image->IsEmpty() && fileVersion() == version) {
+                picture = imaging::ToQImage(*image, box);
+                pageSize = QSize(image->Width(), image->Height());
             }
         }
         // Back on the window's thread, where the viewer may be gone.
@@ -878,10 +877,9 @@ bool ImageView::TilesDrawn() const {
 }
 
 void ImageView::LoadImagePage(int tile, int page) {
-    QString error;
-    if (!ImgView[tile]->LoadImagePage(page, &error)) {
+    if (const core::Result loaded = ImgView[tile]->LoadImagePage(page); !loaded) {
         ImgView[tile]->Tag.clear();
-        Log(QStringLiteral("LoadImagePage Err：-") + error);
+        Log(QStringLiteral("LoadImagePage Err：-") + loaded.text());
     }
 }
 
@@ -1298,7 +1296,9 @@ void ImageView::RotateRightAllPage() {
 
 bool ImageView::WriteBackActiveTile(const QString& what) {
     PageTile* tile = Active();
-    imaging::Image* image = tile ? tile->WorkingImage(nullptr) : nullptr;
+    const core::Expected<imaging::Image*> working =
+        tile ? tile->WorkingImage() : core::Expected<imaging::Image*>(nullptr);
+    imaging::Image* image = working ? *working : nullptr;
     if (!image || !IsEditable())
         return false;
     const int page = tile->ShownPage();
@@ -1312,21 +1312,33 @@ bool ImageView::WriteBackActiveTile(const QString& what) {
     return true;
 }
 
+namespace {
+
+// A clean-up's outcome as a result, its text the cause.
+core::Result Cleaned(const imaging::CleanupResult& done) {
+    return done ? core::Result::Ok() : core::Result::Fail({}, done.Error);
+}
+
+} // namespace
+
 void ImageView::ApplyToActiveTile(const QString& what, bool bSave,
-                                  const std::function<bool(imaging::Image&)>& change) {
+                                  const std::function<core::Result(imaging::Image&)>& change) {
     PageTile* tile = Active();
     if (!tile)
         return;
-    QString error;
-    imaging::Image* image = tile->WorkingImage(&error);
-    if (!image) {
-        if (tile->HasPage())
-            Log(what + QStringLiteral("-Err:") + error);
+    const core::Expected<imaging::Image*> working = tile->WorkingImage();
+    if (!working) {
+        Log(what + QStringLiteral("-Err:") + working.text());
         return;
     }
-    BusyCursor busy;
-    if (!change(*image))
+    imaging::Image* image = *working;
+    if (!image)
         return;
+    BusyCursor busy;
+    if (const core::Result changed = change(*image); !changed) {
+        Log(what + QStringLiteral("-Err:") + changed.text());
+        return;
+    }
     tile->WorkingImageChanged();
     if (bSave)
         WriteBackActiveTile(what);
@@ -1340,18 +1352,18 @@ void ImageView::Rotate(std::int16_t iRotateValue) {
 
 void ImageView::Deskew(bool bSave) {
     ApplyToActiveTile(QStringLiteral("Deskew"), bSave,
-                      [](imaging::Image& image) { return imaging::Deskew(image, 0.0).Ok; });
+                      [](imaging::Image& image) { return Cleaned(imaging::Deskew(image, 0.0)); });
 }
 
 void ImageView::Despeckle(bool bSave) {
     ApplyToActiveTile(QStringLiteral("Despeckle"), bSave,
-                      [](imaging::Image& image) { return imaging::Despeckle(image).Ok; });
+                      [](imaging::Image& image) { return Cleaned(imaging::Despeckle(image)); });
 }
 
 void ImageView::AutoClearBlack(bool bSave, double sBlackRate) {
     const float rate = float(sBlackRate);
     ApplyToActiveTile(QStringLiteral("AutoClearBlack"), bSave, [rate](imaging::Image& image) {
-        return imaging::RemoveBlackBorder(image, rate, 2).Ok;
+        return Cleaned(imaging::RemoveBlackBorder(image, rate, 2));
     });
 }
 

@@ -260,7 +260,7 @@ private:
     void ShowEyeBall(imaging::Image area, QSize band);
     PageTile* Active() const;
     void ApplyToActiveTile(const QString& what, bool bSave,
-                           const std::function<bool(imaging::Image&)>& change);
+                           const std::function<core::Result(imaging::Image&)>& change);
     bool WriteBackActiveTile(const QString& what);
     void RotateAll(double angle, bool left);
     // Makes the page on `tile` the selected page (a click on its tile).

@@ -94,25 +94,21 @@ void PageRenderer::Renumber(const std::function<int(int)>& renumber) {
     }
 }
 
-std::shared_ptr<const imaging::Image> PageRenderer::Decode(int page,
-                                                           imaging::ImagingStatus* status) {
+core::Expected<std::shared_ptr<const imaging::Image>> PageRenderer::Decode(int page) {
     for (auto it = decoded_.begin(); it != decoded_.end(); ++it) {
         if (it->page == page) {
             decoded_.splice(decoded_.begin(), decoded_, it);
             return decoded_.front().image;
         }
     }
-    imaging::ImagingStatus readStatus;
-    auto image = std::make_shared<imaging::Image>(imaging::ReadPage(file_, page, &readStatus));
-    if (image->IsEmpty()) {
-        if (status)
-            *status = readStatus.ok()
-                          ? imaging::ImagingStatus::Fail(imaging::kImagCorrupt, "empty page")
-                          : readStatus;
-        return {};
-    }
+    core::Expected<imaging::Image> read = imaging::ReadPage(file_, page);
+    if (!read)
+        return read.failure();
+    if (read->IsEmpty())
+        return core::Fail(core::FailKind::Corrupt, "empty page");
+    auto image = std::make_shared<const imaging::Image>(std::move(read).value());
     StoreDecoded(page, image);
-    return image;
+    return std::shared_ptr<const imaging::Image>(image);
 }
 
 const PageRenderer::Rendered* PageRenderer::FindRendered(int page, QSize box) {
@@ -125,24 +121,20 @@ const PageRenderer::Rendered* PageRenderer::FindRendered(int page, QSize box) {
     return nullptr;
 }
 
-QImage PageRenderer::Render(int page, QSize box, QSize* pageSize, imaging::ImagingStatus* status) {
+core::Expected<QImage> PageRenderer::Render(int page, QSize box, QSize* pageSize) {
     box = box.expandedTo(QSize(1, 1));
     if (const Rendered* hit = FindRendered(page, box)) {
         if (pageSize)
             *pageSize = hit->pageSize;
         return hit->picture;
     }
-    auto image = Decode(page, status);
-    if (!image)
-        return {};
-    Rendered entry{page, box, imaging::ToQImage(*image, box),
-                   QSize(image->Width(), image->Height())};
-    if (entry.picture.isNull()) {
-        if (status)
-            *status = imaging::ImagingStatus::Fail(imaging::kImagBadArgument,
-                                                   "the page could not be drawn");
-        return {};
-    }
+    const auto decoded = Decode(page);
+    if (!decoded)
+        return decoded.failure();
+    const imaging::Image& image = **decoded;
+    Rendered entry{page, box, imaging::ToQImage(image, box), QSize(image.Width(), image.Height())};
+    if (entry.picture.isNull())
+        return core::Fail(core::FailKind::BadArgument, "the page could not be drawn");
     if (pageSize)
         *pageSize = entry.pageSize;
     QImage picture = entry.picture;

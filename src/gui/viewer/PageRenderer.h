@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
 #include "imaging/Image.h"
-#include "imaging/ImagingError.h"
 
 #include <QImage>
 #include <QSize>
@@ -32,12 +32,12 @@ public:
     // decoded again.
     void Renumber(const std::function<int(int)>& renumber);
 
-    // The decoded page; empty pointer on failure (then *status says why).
-    std::shared_ptr<const imaging::Image> Decode(int page, imaging::ImagingStatus* status);
+    // The decoded page, or why it cannot be read.
+    core::Expected<std::shared_ptr<const imaging::Image>> Decode(int page);
 
     // The page scaled to fit within `box` (never enlarged); *pageSize gets
-    // the page's own size in pixels. Null image on failure.
-    QImage Render(int page, QSize box, QSize* pageSize, imaging::ImagingStatus* status);
+    // the page's own size in pixels.
+    core::Expected<QImage> Render(int page, QSize box, QSize* pageSize);
 
     // True when the page is drawn for `box` already.
     bool HasRendered(int page, QSize box) const;

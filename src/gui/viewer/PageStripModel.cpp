@@ -272,14 +272,13 @@ void PageStripModel::Dispatch() {
             // Read only while no edit started since the row was asked for:
             // then the page read is the page the row stood for.
             if (fileVersion() == version) {
-                imaging::ImagingStatus status;
-                const imaging::Image image = imaging::ReadPage(file, page, &status);
-                if (image.IsEmpty()) {
+                const core::Expected<imaging::Image> image = imaging::ReadPage(file, page);
+                if (!image || image->IsEmpty()) {
                     unreadable = true;
-                    why = status.description;
+                    why = image ? QStringLiteral("empty page") : image.text();
                 } else {
-                    picture = imaging::ToQImage(image, box);
-                    pageSize = QSize(image.Width(), image.Height());
+                    picture = imaging::ToQImage(*image, box);
+                    pageSize = QSize(image->Width(), image->Height());
                     unreadable = picture.isNull();
                 }
             }

@@ -62,17 +62,15 @@ int PageTile::Twips(int twips) const {
     return int(std::lround(twips * logicalDpiX() / 1440.0));
 }
 
-bool PageTile::LoadImagePage(int page, QString* error) {
+core::Result PageTile::LoadImagePage(int page) {
     Release();
-    imaging::ImagingStatus status;
     QSize pageSize;
-    QImage picture = renderer_->Render(page, size(), &pageSize, &status);
-    if (picture.isNull()) {
-        if (error)
-            *error = status.description;
+    const core::Expected<QImage> rendered = renderer_->Render(page, size(), &pageSize);
+    if (!rendered) {
         update();
-        return false;
+        return rendered.failure();
     }
+    const QImage& picture = *rendered;
     page_ = page;
     pageSize_ = pageSize;
     fitMode_ = 2;
@@ -82,7 +80,7 @@ bool PageTile::LoadImagePage(int page, QString* error) {
     Tag = QString::number(page);
     UpdateScrollBars();
     viewport()->update();
-    return true;
+    return core::Result::Ok();
 }
 
 void PageTile::AwaitPage(int page) {
@@ -154,18 +152,14 @@ void PageTile::ZoomToFit(int mode) {
     viewport()->update();
 }
 
-imaging::Image* PageTile::WorkingImage(QString* error) {
+core::Expected<imaging::Image*> PageTile::WorkingImage() {
     if (!HasPage())
-        return nullptr;
+        return static_cast<imaging::Image*>(nullptr);
     if (!working_) {
-        imaging::ImagingStatus status;
-        auto decoded = renderer_->Decode(page_, &status);
-        if (!decoded) {
-            if (error)
-                *error = status.description;
-            return nullptr;
-        }
-        working_ = *decoded; // a copy: the cached page stays as the file has it
+        const auto decoded = renderer_->Decode(page_);
+        if (!decoded)
+            return decoded.failure();
+        working_ = **decoded; // a copy: the cached page stays as the file has it
         if (awaiting_) {
             awaiting_ = false;
             WorkingImageChanged();
@@ -233,10 +227,8 @@ void PageTile::EnsurePicture() {
         picture_ = imaging::ToQImage(*working_, box);
         return;
     }
-    imaging::ImagingStatus status;
-    QImage picture = renderer_->Render(page_, box, nullptr, &status);
-    if (!picture.isNull())
-        picture_ = picture;
+    if (const core::Expected<QImage> picture = renderer_->Render(page_, box, nullptr); picture)
+        picture_ = *picture;
 }
 
 void PageTile::paintEvent(QPaintEvent*) {
@@ -395,9 +387,9 @@ const imaging::Image* PageTile::SourceImage() {
         return nullptr;
     if (working_)
         return &*working_;
-    imaging::ImagingStatus status;
     // Held so that the renderer's cache may let the page go meanwhile.
-    heldSource_ = renderer_->Decode(page_, &status);
+    const auto decoded = renderer_->Decode(page_);
+    heldSource_ = decoded ? *decoded : nullptr;
     return heldSource_.get();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Result.h"
 #include "imaging/Image.h"
 
 #include <QAbstractScrollArea>
@@ -38,8 +39,8 @@ public:
     int TagPage() const;
 
     // Shows page `page` of the renderer's file and fits the whole page.
-    // False (tile emptied) when the page cannot be read; *error says why.
-    bool LoadImagePage(int page, QString* error);
+    // Fails (tile emptied) when the page cannot be read.
+    core::Result LoadImagePage(int page);
     // Shows page `page` whose picture is being drawn elsewhere: the tile
     // holds the page and its tag and paints only its background until
     // LoadImagePage gives it the picture (or WorkingImage decodes it).
@@ -66,8 +67,8 @@ public:
 
     // The page as the tile holds it for editing on screen: decoded from the
     // file the first time, then kept with the edits made to it. Null when
-    // the tile shows no page or the page cannot be read.
-    imaging::Image* WorkingImage(QString* error);
+    // the tile shows no page; fails when the page cannot be read.
+    core::Expected<imaging::Image*> WorkingImage();
     // The working image when the tile holds one (nothing is decoded).
     const imaging::Image* EditedImage() const { return working_ ? &*working_ : nullptr; }
     // Draws the working image again after it was changed.

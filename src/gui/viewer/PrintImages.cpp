@@ -86,11 +86,9 @@ QRectF PrintArea(QSizeF sheet, QSize image) {
 
 core::Result PrintImages(QPrinter& printer, const QString& sFileName, const QString& sPages,
                          const core::Progress& progress) {
-    imaging::ImagingStatus status;
-    const auto info = imaging::GetImageInfo(sFileName, 1, &status);
+    const auto info = imaging::GetImageInfo(sFileName, 1);
     if (!info)
-        return Failed(QStringLiteral("无法读取要打印的文档!"),
-                      sFileName + ": " + status.description);
+        return Failed(QStringLiteral("无法读取要打印的文档!"), sFileName + ": " + info.text());
     std::vector<int> pages;
     if (core::Result list = ParsePrintPages(sPages, info->pageCount, &pages); !list)
         return Failed(list.message(), list.detail());
@@ -127,12 +125,13 @@ core::Result PrintImages(QPrinter& printer, const QString& sFileName, const QStr
             return Failed(QStringLiteral("打印机出错，打印已停止。"),
                           printerError(QStringLiteral("no new sheet for page %1").arg(page)));
         }
-        imaging::Image image = imaging::ReadPage(sFileName, page, &status);
-        if (image.IsEmpty()) {
+        core::Expected<imaging::Image> read = imaging::ReadPage(sFileName, page);
+        if (!read) {
             painter.end();
             return Failed(QStringLiteral("读取第%1页时出错，打印已停止。").arg(page),
-                          sFileName + QStringLiteral(" page %1: ").arg(page) + status.description);
+                          sFileName + QStringLiteral(" page %1: ").arg(page) + read.text());
         }
+        imaging::Image image = std::move(read).value();
         const QRectF area = PrintArea(sheet, QSize(image.Width(), image.Height()));
         if (area.isEmpty()) {
             painter.end();

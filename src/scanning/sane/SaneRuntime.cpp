@@ -59,10 +59,12 @@ bool PrepareDemonstrationConfig() {
         return false;
     const QString path = folder + "/dll.conf";
     const QByteArray wanted = DemonstrationDllConf(system);
-    QString error;
-    if (ReadFileBytes(path) != wanted && !core::WriteFileAtomically(path, wanted, &error)) {
-        core::WriteLog("SaneRuntime-PrepareDemonstrationConfig-Err:" + error, core::AppTitle);
-        return false;
+    if (ReadFileBytes(path) != wanted) {
+        if (const core::Result written = core::WriteFileAtomically(path, wanted); !written) {
+            core::WriteLog("SaneRuntime-PrepareDemonstrationConfig-Err:" + written.text(),
+                           core::AppTitle);
+            return false;
+        }
     }
     // The trailing separator appends SANE's built-in folders to the search.
     const QByteArray value = QFile::encodeName(folder) + ':';
