@@ -12,6 +12,7 @@
 #include "imaging/ImageFile.h"
 #include "imaging/ImageProcess.h"
 #include "imaging/Ocr.h"
+#include "imaging/TiffDocument.h"
 #include "imaging/TiffFile.h"
 
 #include <QCryptographicHash>
@@ -221,8 +222,10 @@ void WithdrawRecycled(const QString& imagePath, const QStringList& kept) {
 } // namespace
 
 int PagesInFile(const QString& file) {
-    if (imaging::DetectImageFormat(file) == imaging::ImageFormat::Tiff)
-        return imaging::TiffPageCount(file);
+    // A TIFF is told and counted in one opening.
+    const std::shared_ptr<const imaging::TiffDocument> tiff = imaging::TiffDocument::Open(file);
+    if (tiff && tiff->isTiff())
+        return tiff->pageCount();
     return imaging::GetImageInfo(file, 1) ? 1 : 0;
 }
 

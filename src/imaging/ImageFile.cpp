@@ -124,36 +124,16 @@ Image ReadTiffPage(const QString& file, int page, ImagingStatus& status) {
     detail::TiffLayout layout;
     ImagingStatus chain;
     std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(file, layout, chain);
-    const int count = layout.pageCount();
-    if (page < 1 || page > count) {
-        status = !chain && page >= 1
+    if (!bytes) {
+        // No page is listed: told as for a page out of range.
+        status = page >= 1
                      ? ImagingStatus::Fail(chain.code, chain.description + ": " + file)
-                     : ImagingStatus::Fail(kImagPageOutOfRange,
-                                           QString("page %1 is out of range (1 to %2) in %3")
-                                               .arg(page)
-                                               .arg(count)
-                                               .arg(file));
+                     : ImagingStatus::Fail(
+                           kImagPageOutOfRange,
+                           QString("page %1 is out of range (1 to 0) in %2").arg(page).arg(file));
         return {};
     }
-    TiffHandle tif = TiffHandle::OpenAtDirectory(file, layout.directoryOffset(page - 1),
-                                                 layout.bigEndian(), layout.bigTiff());
-    if (!tif) {
-        status = ImagingStatus::Fail(
-            kImagCorrupt,
-            QString("page %1 of %2 cannot be read: %3").arg(page).arg(file, tif.error()));
-        return {};
-    }
-    PixPtr pix;
-    status = detail::ReadTiffDirectory(tif.get(), pix);
-    if (status && tif.hadError())
-        status = ImagingStatus::Fail(kImagCorrupt, "damaged TIFF page: " + tif.error());
-    if (!status) {
-        if (status.description.isEmpty())
-            status.description = tif.error();
-        status.description += QString(" (%1, page %2)").arg(file).arg(page);
-        return {};
-    }
-    return Image(std::move(pix));
+    return detail::ReadTiffPageAt(file, *bytes, layout, chain, page, status);
 }
 
 Image ReadOtherPage(const QString& file, ImageFormat format, int page, ImagingStatus& status) {
@@ -231,6 +211,44 @@ int JpegQualityForRatio(int ratio) {
         return kDefaultJpegQuality;
     }
 }
+
+namespace detail {
+
+Image ReadTiffPageAt(const QString& file, const TiffBytes& bytes, const TiffLayout& layout,
+                     const ImagingStatus& chain, int page, ImagingStatus& status) {
+    const int count = layout.pageCount();
+    if (page < 1 || page > count) {
+        status = !chain && page >= 1
+                     ? ImagingStatus::Fail(chain.code, chain.description + ": " + file)
+                     : ImagingStatus::Fail(kImagPageOutOfRange,
+                                           QString("page %1 is out of range (1 to %2) in %3")
+                                               .arg(page)
+                                               .arg(count)
+                                               .arg(file));
+        return {};
+    }
+    TiffHandle tif = TiffHandle::OpenAtDirectory(bytes.fd(), file, layout.directoryOffset(page - 1),
+                                                 layout.bigEndian(), layout.bigTiff());
+    if (!tif) {
+        status = ImagingStatus::Fail(
+            kImagCorrupt,
+            QString("page %1 of %2 cannot be read: %3").arg(page).arg(file, tif.error()));
+        return {};
+    }
+    PixPtr pix;
+    status = ReadTiffDirectory(tif.get(), pix);
+    if (status && tif.hadError())
+        status = ImagingStatus::Fail(kImagCorrupt, "damaged TIFF page: " + tif.error());
+    if (!status) {
+        if (status.description.isEmpty())
+            status.description = tif.error();
+        status.description += QString(" (%1, page %2)").arg(file).arg(page);
+        return {};
+    }
+    return Image(std::move(pix));
+}
+
+} // namespace detail
 
 ImageFormat DetectImageFormat(const QString& file) {
     const QByteArray h = Head(file, 8);

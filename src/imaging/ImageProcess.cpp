@@ -96,9 +96,13 @@ bool SaveImagePages(const QString& source, int first, int last, const QString& t
     return status.ok();
 }
 
-bool SavePDFPages(const QString& source, int first, int last, const QString& target, bool compress,
-                  int ratio, const core::Progress& progress, int* failedPage,
-                  const PdfPageText& pageText) {
+namespace {
+
+// Source: a file name or an opened TIFF.
+template <class Source>
+bool SavePdfPagesFrom(const Source& source, int first, int last, const QString& target,
+                      bool compress, int ratio, const core::Progress& progress, int* failedPage,
+                      const PdfPageText& pageText) {
     MakeFolders(target);
     PdfPagesOptions options;
     options.progress = progress;
@@ -109,6 +113,22 @@ bool SavePDFPages(const QString& source, int first, int last, const QString& tar
         Log("mdlImageProcess-SavePDF-" + status.description +
             " ImgControl.ImagError =" + QString::number(status.code));
     return status.ok();
+}
+
+} // namespace
+
+bool SavePDFPages(const QString& source, int first, int last, const QString& target, bool compress,
+                  int ratio, const core::Progress& progress, int* failedPage,
+                  const PdfPageText& pageText) {
+    return SavePdfPagesFrom(source, first, last, target, compress, ratio, progress, failedPage,
+                            pageText);
+}
+
+bool SavePDFPages(const TiffDocument& source, int first, int last, const QString& target,
+                  bool compress, int ratio, const core::Progress& progress, int* failedPage,
+                  const PdfPageText& pageText) {
+    return SavePdfPagesFrom(source, first, last, target, compress, ratio, progress, failedPage,
+                            pageText);
 }
 
 void SaveNotTiffImageEx(Image& image, OtherFileType type, const QString& target,

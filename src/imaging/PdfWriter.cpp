@@ -3,6 +3,7 @@
 #include "core/AtomicFile.h"
 #include "core/OrderedWork.h"
 #include "imaging/PdfTextLayer.h"
+#include "imaging/TiffDocument.h"
 #include "imaging/TiffIo.h"
 #include "imaging/TiffRewriter.h"
 
@@ -118,13 +119,15 @@ void DpiFromLayout(const detail::TiffPageLayout& page, PdfImage& img) {
 // compression has them encoded again, and Deflate pages always (a compressed
 // PDF holds its deeper pages as JPEG).
 bool PassthroughImage(const detail::TiffBytes& bytes, const detail::TiffPageLayout& page,
-                      int quality, PdfImage& img) {
+                      int quality, PdfImage& img, QString* key) {
     if (!detail::ExportTakesStoredData(page, quality) ||
         page.dataSizes[0] > std::uint64_t(detail::kMaxTiffAlloc))
         return false;
     std::vector<std::uint8_t> strip(std::size_t(page.dataSizes[0]));
     if (!bytes.Read(page.dataOffsets[0], strip.data(), strip.size()))
         return false;
+    if (key)
+        *key = detail::PageKeyOf(page, strip.data(), strip.size());
     img.width = int(page.width);
     img.height = int(page.height);
     img.bitsPerComponent = page.compression == 4 ? 1 : 8;
@@ -164,18 +167,23 @@ bool PassthroughImage(const detail::TiffBytes& bytes, const detail::TiffPageLayo
 }
 
 // Page `page` (0-based) of a TIFF as PDF image data: passed through where
-// the layout allows, decoded and encoded otherwise.
+// the layout allows, decoded and encoded otherwise. `key`: set to the page's
+// key where its data was read as it is stored (left as it is otherwise).
 ImagingStatus PdfImageFromTiffPage(const QString& source, const detail::TiffBytes& bytes,
                                    const detail::TiffLayout& layout, int page, bool compress,
-                                   int quality, PdfImage& img) {
+                                   int quality, PdfImage& img, QString* key = nullptr) {
     detail::TiffPageLayout facts;
     ImagingStatus status = layout.ReadPage(bytes, page, facts);
     if (!status)
         return status;
-    if (compress && PassthroughImage(bytes, facts, quality, img))
+    if (compress && PassthroughImage(bytes, facts, quality, img, key))
         return {};
-    TiffHandle tif = TiffHandle::OpenAtDirectory(source, layout.directoryOffset(page),
-                                                 layout.bigEndian(), layout.bigTiff());
+    TiffHandle tif =
+        bytes.fd() >= 0
+            ? TiffHandle::OpenAtDirectory(bytes.fd(), source, layout.directoryOffset(page),
+                                          layout.bigEndian(), layout.bigTiff())
+            : TiffHandle::OpenAtDirectory(source, layout.directoryOffset(page), layout.bigEndian(),
+                                          layout.bigTiff());
     if (!tif)
         return ImagingStatus::Fail(
             kImagCorrupt, QString("page %1 of %2 cannot be read").arg(page + 1).arg(source));
@@ -622,24 +630,32 @@ ImagingStatus WritePdfPagesFromFile(const QString& target, const QString& source
                                     const PdfPagesOptions& options, int* failedPage) {
     if (failedPage)
         *failedPage = 0;
-    if (DetectImageFormat(source) != ImageFormat::Tiff) {
-        ImagingStatus status;
-        Image image;
-        if (first == 1 && last == 1)
-            image = ReadPage(source, 1, &status);
-        else
-            status = ImagingStatus::Fail(kImagPageOutOfRange, "one page only in " + source);
-        if (status)
-            status = WritePdfPage(target, image, compress, jpegQuality, false);
-        if (!status && failedPage)
-            *failedPage = first;
-        return status;
-    }
-    detail::TiffLayout layout;
+    const std::shared_ptr<const TiffDocument> document = TiffDocument::Open(source);
+    if (document && document->isTiff())
+        return WritePdfPagesFromFile(target, *document, first, last, compress, jpegQuality, options,
+                                     failedPage);
     ImagingStatus status;
-    std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(source, layout, status);
-    if (!bytes)
-        return ImagingStatus::Fail(kImagFileNotFound, "cannot read " + source);
+    Image image;
+    if (first == 1 && last == 1)
+        image = ReadPage(source, 1, &status);
+    else
+        status = ImagingStatus::Fail(kImagPageOutOfRange, "one page only in " + source);
+    if (status)
+        status = WritePdfPage(target, image, compress, jpegQuality, false);
+    if (!status && failedPage)
+        *failedPage = first;
+    return status;
+}
+
+ImagingStatus WritePdfPagesFromFile(const QString& target, const TiffDocument& document, int first,
+                                    int last, bool compress, int jpegQuality,
+                                    const PdfPagesOptions& options, int* failedPage) {
+    if (failedPage)
+        *failedPage = 0;
+    const QString& source = document.path();
+    const detail::TiffBytes& bytes = document.bytes();
+    const detail::TiffLayout& layout = document.layout();
+    ImagingStatus status = document.chainStatus();
     if (!status)
         return ImagingStatus::Fail(status.code,
                                    "damaged TIFF " + source + ": " + status.description);
@@ -658,8 +674,14 @@ ImagingStatus WritePdfPagesFromFile(const QString& target, const QString& source
     const int count = last - first + 1;
     auto make = [&](int i) {
         Made made;
-        made.status = PdfImageFromTiffPage(source, *bytes, layout, first - 1 + i, compress,
-                                           jpegQuality, made.img);
+        // The words of a page go by its key: worked out here from the data
+        // read for the PDF, the page's data is read once.
+        QString key;
+        made.status =
+            PdfImageFromTiffPage(source, bytes, layout, first - 1 + i, compress, jpegQuality,
+                                 made.img, options.pageText ? &key : nullptr);
+        if (!key.isEmpty())
+            document.NoteKey(first + i, key);
         if (made.status && options.pageText) {
             const core::Result text = options.pageText(first + i, made.img.text);
             if (!text)
