@@ -36,7 +36,9 @@ std::vector<imaging::PageInfo> AnalysePages(const QString& file, int count, bool
         return infos;
     core::ParallelFor(
         count, core::WorkThreads(),
-        [&](int i) { infos[size_t(i)] = imaging::GetPageInfoFromFile(file, i + 1, blank, barcode); },
+        [&](int i) {
+            infos[size_t(i)] = imaging::GetPageInfoFromFile(file, i + 1, blank, barcode);
+        },
         progress);
     return infos;
 }
