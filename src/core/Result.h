@@ -68,13 +68,33 @@ inline Failure Fail(FailKind kind, QString detail, QString message = {}) {
     return Failure{kind, std::move(message), std::move(detail), {}};
 }
 
-template <class T> class [[nodiscard]] Expected {
+namespace detail {
+
+// What Expected<T> and Expected<void> tell of their failure (empty when ok).
+class FailureHolder {
+public:
+    const Failure& failure() const { return failure_; }
+    FailKind kind() const { return failure_.kind; }
+    const QString& message() const { return failure_.message; }
+    const QString& detail() const { return failure_.detail; }
+    const QString& caption() const { return failure_.caption; }
+    QString text() const { return failure_.text(); }
+
+protected:
+    FailureHolder() = default;
+    explicit FailureHolder(Failure failure) : failure_(std::move(failure)) {}
+    Failure failure_;
+};
+
+} // namespace detail
+
+template <class T> class [[nodiscard]] Expected : public detail::FailureHolder {
     static_assert(!std::is_same_v<std::decay_t<T>, Failure>, "a Failure is not a value");
 
 public:
     Expected(const T& value) : value_(value) {}
     Expected(T&& value) : value_(std::move(value)) {}
-    Expected(Failure failure) : failure_(std::move(failure)) {}
+    Expected(Failure failure) : FailureHolder(std::move(failure)) {}
 
     static Expected Fail(QString message, QString detail = {}, QString caption = {}) {
         return Failure{FailKind::Other, std::move(message), std::move(detail), std::move(caption)};
@@ -95,22 +115,14 @@ public:
         return ok() ? *value_ : T(std::forward<U>(other));
     }
 
-    const Failure& failure() const { return failure_; }
-    FailKind kind() const { return failure_.kind; }
-    const QString& message() const { return failure_.message; }
-    const QString& detail() const { return failure_.detail; }
-    const QString& caption() const { return failure_.caption; }
-    QString text() const { return failure_.text(); }
-
 private:
     std::optional<T> value_;
-    Failure failure_;
 };
 
-template <> class [[nodiscard]] Expected<void> {
+template <> class [[nodiscard]] Expected<void> : public detail::FailureHolder {
 public:
     Expected() = default;
-    Expected(Failure failure) : failed_(true), failure_(std::move(failure)) {}
+    Expected(Failure failure) : FailureHolder(std::move(failure)), failed_(true) {}
 
     static Expected Ok() { return {}; }
     static Expected Fail(QString message, QString detail = {}, QString caption = {}) {
@@ -120,16 +132,8 @@ public:
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
 
-    const Failure& failure() const { return failure_; }
-    FailKind kind() const { return failure_.kind; }
-    const QString& message() const { return failure_.message; }
-    const QString& detail() const { return failure_.detail; }
-    const QString& caption() const { return failure_.caption; }
-    QString text() const { return failure_.text(); }
-
 private:
     bool failed_ = false;
-    Failure failure_;
 };
 
 using Result = Expected<void>;

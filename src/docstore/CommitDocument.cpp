@@ -10,6 +10,7 @@
 #include "imaging/ImageProcess.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -192,10 +193,18 @@ core::Result CommitDocument(const core::BatchContext& batch, const QStringList& 
         if (progress.Cancelled())
             return core::Result::Fail({}, core::kCancelledDetail);
         core::Progress document = progress.Span(double(n) / total, double(n + 1) / total);
-        if (text) {
+        // The stored texts first: opening the records finishes an edit that
+        // was cut short, which may change the image.
+        if (text)
             text->stored = StoredPageTexts(batch, aryDocs[n]);
+        // The image is opened once for counting, keying, reading and writing.
+        const std::shared_ptr<const imaging::TiffDocument> image =
+            imaging::TiffDocument::Open(batch.DocumentImagePath(aryDocs[n]));
+        if (text) {
             // Recognition is the slow part: say how far it got in pages.
-            const int pages = imaging::TifPagesCount(batch.DocumentImagePath(aryDocs[n]));
+            const int pages = image && image->isTiff() && image->pageCount() > 0
+                                  ? std::min(image->pageCount(), 32767)
+                                  : 1;
             if (document.report && pages > 0)
                 document.report = [outer = document.report, name = aryDocs[n],
                                    pages](double fraction, const QString& status) {
@@ -208,7 +217,7 @@ core::Result CommitDocument(const core::BatchContext& batch, const QStringList& 
         }
         const core::Result saved = ExportDocument(
             batch, aryDocs[n], SaveFileType, IsPageFile, CompressionType, CompressionRatios,
-            sSaveRootPath, SubFolderType, NewDocumentNames[n], document, text.get());
+            sSaveRootPath, SubFolderType, NewDocumentNames[n], document, text.get(), image);
         if (!saved) {
             if (progress.Cancelled() || saved.detail() == core::kCancelledDetail)
                 return core::Result::Fail({}, core::kCancelledDetail);

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
+#include <limits>
 
 namespace ll::docstore {
 namespace {
@@ -66,14 +68,43 @@ struct Written {
     core::Failure cause; // why, when not Ok
 };
 
+using OpenedImage = std::shared_ptr<const imaging::TiffDocument>;
+
+bool IsOpenTiff(const OpenedImage& image) {
+    return image && image->isTiff();
+}
+
+// The pages of the image as TifPagesCount counts them (1 when they cannot
+// be counted), from the chain walked when it was opened.
+int PagesOf(const OpenedImage& image) {
+    if (!IsOpenTiff(image) || image->pageCount() < 1)
+        return 1;
+    return std::min(image->pageCount(), int(std::numeric_limits<std::int16_t>::max()));
+}
+
+// The export's files for a document of `pages` pages (see ExportTargetFiles).
+QStringList TargetFiles(std::int16_t SaveFileType, bool IsPageFile, const QString& SavePath,
+                        int subFolder, const QString& NewDocumentID, int pages) {
+    const QString suffix = ExportSuffix(SaveFileType);
+    const QString folder = subFolder == 1 ? core::AddBackslash(SavePath) + NewDocumentID + "/"
+                                          : core::AddBackslash(SavePath);
+    if (!IsPageFile || subFolder != 1)
+        return {folder + NewDocumentID + suffix};
+    QStringList targets;
+    for (int page = 1; page <= pages; ++page)
+        targets << folder + ExportPageFileName(page, suffix);
+    return targets;
+}
+
 // The words of each page for a PDF: the stored text while the page and the
 // languages are the same, else the page read anew (and kept in `text`).
-imaging::PdfPageText PageTextFor(const QString& DocumentID, const QString& source, ExportText* text,
+imaging::PdfPageText PageTextFor(const QString& DocumentID, const QString& source,
+                                 const OpenedImage& image, ExportText* text,
                                  const core::Progress& progress) {
     if (!text)
         return {};
     return [=](int page, std::shared_ptr<const imaging::OcrPageText>& words) -> core::Result {
-        const QString key = imaging::StoredPageKey(source, page);
+        const QString key = IsOpenTiff(image) ? image->PageKey(page) : QString();
         const auto stored = text->stored.find(std::int16_t(page));
         if (stored != text->stored.end() && stored->second && !key.isEmpty() &&
             stored->second->imageKey == key &&
@@ -81,18 +112,19 @@ imaging::PdfPageText PageTextFor(const QString& DocumentID, const QString& sourc
             words = stored->second;
             return core::Result::Ok();
         }
-        const core::Expected<imaging::Image> image = imaging::ReadPage(source, page);
-        if (!image)
-            return image.failure().Under(
+        const core::Expected<imaging::Image> read =
+            IsOpenTiff(image) ? image->ReadPage(page) : imaging::ReadPage(source, page);
+        if (!read)
+            return read.failure().Under(
                 QString("page %1 cannot be read for text recognition").arg(page));
-        imaging::OcrPage read;
-        const core::Result done = text->engines.Recognise(*image, read, progress.cancel);
+        imaging::OcrPage found;
+        const core::Result done = text->engines.Recognise(*read, found, progress.cancel);
         if (!done)
             return done;
-        if (!read.note.isEmpty())
-            Log(QString("文字识别 %1 第%2页: ").arg(DocumentID).arg(page) + read.note);
-        read.text.imageKey = key;
-        words = std::make_shared<const imaging::OcrPageText>(std::move(read.text));
+        if (!found.note.isEmpty())
+            Log(QString("文字识别 %1 第%2页: ").arg(DocumentID).arg(page) + found.note);
+        found.text.imageKey = key;
+        words = std::make_shared<const imaging::OcrPageText>(std::move(found.text));
         std::lock_guard<std::mutex> hold(text->lock);
         text->recognised[std::int16_t(page)] = words;
         return core::Result::Ok();
@@ -101,9 +133,9 @@ imaging::PdfPageText PageTextFor(const QString& DocumentID, const QString& sourc
 
 // Writes pages first..last of the source into one file: page `first` with
 // append off, the rest appended. Only a complete file replaces the target.
-Written WriteExportFile(const QString& source, int first, int last, const QString& target, bool pdf,
-                        bool compress, int ratio, const core::Progress& progress,
-                        const imaging::PdfPageText& pageText = {}) {
+Written WriteExportFile(const QString& source, const OpenedImage& image, int first, int last,
+                        const QString& target, bool pdf, bool compress, int ratio,
+                        const core::Progress& progress, const imaging::PdfPageText& pageText = {}) {
     // Not named with the target's suffix: whatever collects the exports by
     // their extension must not take in one that is still being written (or
     // that a killed run left). The page writers go by the final name.
@@ -116,10 +148,12 @@ Written WriteExportFile(const QString& source, int first, int last, const QStrin
         // written in page order.
         int failed = 0;
         const core::Result saved =
-            pdf ? imaging::SavePDFPages(source, first, last, temp, compress, ratio, progress,
-                                        &failed, pageText)
-                : imaging::SaveImagePages(source, first, last, temp, compress, ratio, progress,
-                                          &failed);
+            !pdf ? imaging::SaveImagePages(source, first, last, temp, compress, ratio, progress,
+                                           &failed)
+            : IsOpenTiff(image) ? imaging::SavePDFPages(*image, first, last, temp, compress, ratio,
+                                                        progress, &failed, pageText)
+                                : imaging::SavePDFPages(source, first, last, temp, compress, ratio,
+                                                        progress, &failed, pageText);
         if (!saved) {
             core::FileDelete(temp);
             if (failed == 0 && progress.Cancelled())
@@ -211,7 +245,7 @@ core::Result ExportDocument(const core::BatchContext& batch, const QString& Docu
                             std::int16_t CompressionType, std::int16_t CompressionRatios,
                             const QString& SavePath, const QString& SubFolderType,
                             const QString& NewDocumentID, const core::Progress& progress,
-                            ExportText* text) {
+                            ExportText* text, std::shared_ptr<const imaging::TiffDocument> opened) {
     const QString suffix = ExportSuffix(SaveFileType);
     const bool pdf = suffix == u".pdf";
     if (text)
@@ -235,8 +269,11 @@ core::Result ExportDocument(const core::BatchContext& batch, const QString& Docu
     }
 
     const QString source = batch.DocumentImagePath(DocumentID);
-    const QStringList targets = ExportTargetFiles(batch, DocumentID, SaveFileType, IsPageFile,
-                                                  SavePath, SubFolderType, NewDocumentID);
+    // Opened once: its pages are counted, keyed, read and written from here.
+    const OpenedImage image = opened ? std::move(opened) : imaging::TiffDocument::Open(source);
+    const int n = PagesOf(image);
+    const QStringList targets =
+        TargetFiles(SaveFileType, IsPageFile, SavePath, subFolder, NewDocumentID, n);
     // The sub-folder type is a number by now: only page files of a document
     // that cannot be read give no targets.
     if (targets.isEmpty()) {
@@ -258,16 +295,12 @@ core::Result ExportDocument(const core::BatchContext& batch, const QString& Docu
     // offers no lock: the age rule of RemoveStaleExportParts still holds.
     const auto writing = core::FileLock::OnFolder(folder, core::FileLock::Mode::Shared);
 
-    const int n = imaging::TifPagesCount(source);
-    if (n < 1) {
-        return Failed("cannot read the document " + DocumentID);
-    }
     const imaging::PdfPageText pageText =
-        pdf ? PageTextFor(DocumentID, source, text, progress) : imaging::PdfPageText();
+        pdf ? PageTextFor(DocumentID, source, image, text, progress) : imaging::PdfPageText();
 
     if (!IsPageFile) {
         const QString& target = targets.front();
-        const Written written = WriteExportFile(source, 1, n, target, pdf, compress,
+        const Written written = WriteExportFile(source, image, 1, n, target, pdf, compress,
                                                 CompressionRatios, progress, pageText);
         if (written.outcome == Written::PageFailed)
             return Failed(QStringLiteral("按文档保存时出错。页码：") +
@@ -284,7 +317,7 @@ core::Result ExportDocument(const core::BatchContext& batch, const QString& Docu
         for (int page = 1; page <= n && page <= targets.size(); ++page) {
             const QString& target = targets[page - 1];
             const Written written =
-                WriteExportFile(source, page, page, target, pdf, compress, CompressionRatios,
+                WriteExportFile(source, image, page, page, target, pdf, compress, CompressionRatios,
                                 progress.Span(double(page - 1) / n, double(page) / n), pageText);
             if (written.outcome == Written::Cancelled)
                 return Cancelled();
@@ -298,7 +331,7 @@ core::Result ExportDocument(const core::BatchContext& batch, const QString& Docu
 
     // Per page without a sub-folder every document's pages would share one
     // name: only the first page is exported, under the document's new name.
-    const Written written = WriteExportFile(source, 1, 1, targets.front(), pdf, compress,
+    const Written written = WriteExportFile(source, image, 1, 1, targets.front(), pdf, compress,
                                             CompressionRatios, progress, pageText);
     if (written.outcome == Written::Cancelled)
         return Cancelled();
@@ -328,17 +361,11 @@ QStringList ExportTargetFiles(const core::BatchContext& batch, const QString& Do
     const int subFolder = SubFolderType.trimmed().toInt(&numeric);
     if (!numeric)
         return {};
-    const QString suffix = ExportSuffix(SaveFileType);
-    const QString folder = subFolder == 1 ? core::AddBackslash(SavePath) + NewDocumentID + "/"
-                                          : core::AddBackslash(SavePath);
-    if (!IsPageFile || subFolder != 1)
-        return {folder + NewDocumentID + suffix};
     // Only page files need the page count.
-    const int n = imaging::TifPagesCount(batch.DocumentImagePath(DocumentID));
-    QStringList targets;
-    for (int page = 1; page <= n; ++page)
-        targets << folder + ExportPageFileName(page, suffix);
-    return targets;
+    const int pages = IsPageFile && subFolder == 1
+                          ? imaging::TifPagesCount(batch.DocumentImagePath(DocumentID))
+                          : 1;
+    return TargetFiles(SaveFileType, IsPageFile, SavePath, subFolder, NewDocumentID, pages);
 }
 
 } // namespace ll::docstore

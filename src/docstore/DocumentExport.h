@@ -4,6 +4,7 @@
 #include "core/Progress.h"
 #include "core/Result.h"
 #include "imaging/Ocr.h"
+#include "imaging/TiffDocument.h"
 
 #include <QString>
 #include <QStringList>
@@ -101,11 +102,14 @@ bool SaveAsDocument(const core::BatchContext& batch, const QString& DocumentID,
 
 // SaveAsDocument with the cause of a failure as the result's detail (the
 // text it logs; core::kCancelledDetail for a cancel, which is not logged).
+// `opened`: the document's image as the caller opened it (null: opened
+// here); its pages are counted, keyed, recognised and written from it.
 core::Result ExportDocument(const core::BatchContext& batch, const QString& DocumentID,
                             std::int16_t SaveFileType, bool IsPageFile,
                             std::int16_t CompressionType, std::int16_t CompressionRatios,
                             const QString& SavePath, const QString& SubFolderType,
                             const QString& NewDocumentID, const core::Progress& progress = {},
-                            ExportText* text = nullptr);
+                            ExportText* text = nullptr,
+                            std::shared_ptr<const imaging::TiffDocument> opened = nullptr);
 
 } // namespace ll::docstore

@@ -3,6 +3,7 @@
 #include "core/AppGlobals.h"
 #include "core/FileUtil.h"
 #include "core/Log.h"
+#include "core/OrderedWork.h"
 #include "docstore/DocumentNames.h"
 #include "docstore/RecycleArea.h"
 #include "docstore/Utility.h"
@@ -11,8 +12,6 @@
 #include "imaging/TiffFile.h"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 #include <vector>
 
 namespace ll::docstore {
@@ -29,31 +28,18 @@ bool IsTiffType(const QString& docType) {
 
 // The page records of a file. Blank tests and barcode reads take tens of
 // milliseconds a page, so the pages are shared out among the processor's
-// cores; the calling thread takes its share too and alone reports progress,
-// so the callback is never called from two threads at once.
+// cores.
 std::vector<imaging::PageInfo> AnalysePages(const QString& file, int count, bool blank,
                                             bool barcode, const core::Progress& progress) {
     std::vector<imaging::PageInfo> infos(size_t(std::max(count, 0)));
     if (!blank && !barcode)
         return infos;
-    std::atomic<int> next{1};
-    std::atomic<int> done{0};
-    auto work = [&](bool callingThread) {
-        for (int page = next++; page <= count && !progress.Cancelled(); page = next++) {
-            infos[size_t(page - 1)] = imaging::GetPageInfoFromFile(file, page, blank, barcode);
-            const int finished = ++done;
-            if (callingThread)
-                progress.Report(double(finished) / count);
-        }
-    };
-    const int helpers = std::clamp(int(std::thread::hardware_concurrency()), 1, 4) - 1;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < helpers && i + 1 < count; ++i)
-        threads.emplace_back(work, false);
-    work(true);
-    for (std::thread& t : threads)
-        t.join();
-    progress.Report(1); // the helpers may have finished the last pages
+    core::ParallelFor(
+        count, core::WorkThreads(),
+        [&](int i) {
+            infos[size_t(i)] = imaging::GetPageInfoFromFile(file, i + 1, blank, barcode);
+        },
+        progress);
     return infos;
 }
 

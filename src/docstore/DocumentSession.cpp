@@ -12,6 +12,7 @@
 #include "imaging/ImageFile.h"
 #include "imaging/ImageProcess.h"
 #include "imaging/Ocr.h"
+#include "imaging/TiffDocument.h"
 #include "imaging/TiffFile.h"
 
 #include <QCryptographicHash>
@@ -131,8 +132,10 @@ Followed FollowPages(const std::vector<Page>& records, const std::vector<QString
 // The fingerprint of page `page` (1-based) of an image file; empty when it
 // cannot be read.
 QString PageFingerprint(const QString& imagePath, int page) {
-    if (imaging::DetectImageFormat(imagePath) == imaging::ImageFormat::Tiff)
-        return imaging::StoredPageKey(imagePath, page);
+    const std::shared_ptr<const imaging::TiffDocument> tiff =
+        imaging::TiffDocument::Open(imagePath);
+    if (tiff && tiff->isTiff())
+        return tiff->PageKey(page);
     const std::vector<QString> prints = PageFingerprints(imagePath);
     return page == 1 && prints.size() == 1 ? prints[0] : QString();
 }
@@ -234,14 +237,22 @@ void WithdrawRecycled(const QString& imagePath, const QStringList& kept) {
 } // namespace
 
 int PagesInFile(const QString& file) {
-    if (imaging::DetectImageFormat(file) == imaging::ImageFormat::Tiff)
-        return imaging::TiffPageCount(file);
+    // A TIFF is told and counted in one opening.
+    const std::shared_ptr<const imaging::TiffDocument> tiff = imaging::TiffDocument::Open(file);
+    if (tiff && tiff->isTiff())
+        return tiff->pageCount();
     return imaging::GetImageInfo(file, 1) ? 1 : 0;
 }
 
 std::vector<QString> PageFingerprints(const QString& imagePath) {
-    if (imaging::DetectImageFormat(imagePath) == imaging::ImageFormat::Tiff)
-        return imaging::StoredPageKeys(imagePath);
+    const std::shared_ptr<const imaging::TiffDocument> tiff =
+        imaging::TiffDocument::Open(imagePath);
+    if (tiff && tiff->isTiff()) {
+        std::vector<QString> keys;
+        for (int page = 1; page <= tiff->pageCount(); ++page)
+            keys.push_back(tiff->PageKey(page));
+        return keys;
+    }
     if (PagesInFile(imagePath) != 1)
         return {};
     // A one-page image of another format is its whole file.
@@ -369,9 +380,16 @@ std::vector<Page> DocumentSession::Copies() const {
 core::Result DocumentSession::SaveRecords(std::vector<Page> pages, QString imageStamp) {
     if (imageStamp.isEmpty())
         imageStamp = imaging::FileStamp(imagePath_);
-    for (std::size_t i = 0; i < pages.size(); ++i)
-        if (pages[i].Fingerprint.isEmpty())
-            pages[i].Fingerprint = PageFingerprint(imagePath_, int(i) + 1);
+    // Pages without a fingerprint are keyed from one opening of the image.
+    std::shared_ptr<const imaging::TiffDocument> tiff;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (!pages[i].Fingerprint.isEmpty())
+            continue;
+        if (!tiff)
+            tiff = imaging::TiffDocument::Open(imagePath_);
+        pages[i].Fingerprint = tiff && tiff->isTiff() ? tiff->PageKey(int(i) + 1)
+                                                      : PageFingerprint(imagePath_, int(i) + 1);
+    }
     record_ = BuildDocument(record_.DocumentID, record_.DocType, pages);
     record_.ImageStamp = imageStamp;
     core::Result saved = WriteSidecarFile(sidecarPath_, record_);

@@ -124,31 +124,14 @@ core::Expected<Image> ReadTiffPage(const QString& file, int page) {
     detail::TiffLayout layout;
     core::Result chain;
     std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(file, layout, chain);
-    const int count = layout.pageCount();
-    if (page < 1 || page > count) {
-        if (!chain && page >= 1)
+    if (!bytes) {
+        // No page is listed: told as for a page out of range.
+        if (page >= 1 && !chain)
             return detail::Amended(chain.failure(), ": " + file);
-        return core::Fail(
-            core::FailKind::OutOfRange,
-            QString("page %1 is out of range (1 to %2) in %3").arg(page).arg(count).arg(file));
+        return core::Fail(core::FailKind::OutOfRange,
+                          QString("page %1 is out of range (1 to 0) in %2").arg(page).arg(file));
     }
-    TiffHandle tif = TiffHandle::OpenAtDirectory(file, layout.directoryOffset(page - 1),
-                                                 layout.bigEndian(), layout.bigTiff());
-    if (!tif)
-        return core::Fail(
-            core::FailKind::Corrupt,
-            QString("page %1 of %2 cannot be read: %3").arg(page).arg(file, tif.error()));
-    PixPtr pix;
-    core::Result status = detail::ReadTiffDirectory(tif.get(), pix);
-    if (status && tif.hadError())
-        status = core::Fail(core::FailKind::Corrupt, "damaged TIFF page: " + tif.error());
-    if (!status) {
-        core::Failure failure = status.failure();
-        if (failure.text().isEmpty())
-            failure.detail = tif.error();
-        return detail::Amended(failure, QString(" (%1, page %2)").arg(file).arg(page));
-    }
-    return Image(std::move(pix));
+    return detail::ReadTiffPageAt(file, *bytes, layout, chain, page);
 }
 
 core::Expected<Image> ReadOtherPage(const QString& file, ImageFormat format, int page) {
@@ -209,6 +192,40 @@ int JpegQualityForRatio(int ratio) {
         return kDefaultJpegQuality;
     }
 }
+
+namespace detail {
+
+core::Expected<Image> ReadTiffPageAt(const QString& file, const TiffBytes& bytes,
+                                     const TiffLayout& layout, const core::Result& chain,
+                                     int page) {
+    const int count = layout.pageCount();
+    if (page < 1 || page > count) {
+        if (!chain && page >= 1)
+            return Amended(chain.failure(), ": " + file);
+        return core::Fail(
+            core::FailKind::OutOfRange,
+            QString("page %1 is out of range (1 to %2) in %3").arg(page).arg(count).arg(file));
+    }
+    TiffHandle tif = TiffHandle::OpenAtDirectory(bytes.fd(), file, layout.directoryOffset(page - 1),
+                                                 layout.bigEndian(), layout.bigTiff());
+    if (!tif)
+        return core::Fail(
+            core::FailKind::Corrupt,
+            QString("page %1 of %2 cannot be read: %3").arg(page).arg(file, tif.error()));
+    PixPtr pix;
+    core::Result status = ReadTiffDirectory(tif.get(), pix);
+    if (status && tif.hadError())
+        status = core::Fail(core::FailKind::Corrupt, "damaged TIFF page: " + tif.error());
+    if (!status) {
+        core::Failure failure = status.failure();
+        if (failure.text().isEmpty())
+            failure.detail = tif.error();
+        return Amended(failure, QString(" (%1, page %2)").arg(file).arg(page));
+    }
+    return Image(std::move(pix));
+}
+
+} // namespace detail
 
 ImageFormat DetectImageFormat(const QString& file) {
     const QByteArray h = Head(file, 8);

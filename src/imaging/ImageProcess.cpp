@@ -94,9 +94,13 @@ core::Result SaveImagePages(const QString& source, int first, int last, const QS
     return status;
 }
 
-core::Result SavePDFPages(const QString& source, int first, int last, const QString& target,
-                          bool compress, int ratio, const core::Progress& progress, int* failedPage,
-                          const PdfPageText& pageText) {
+namespace {
+
+// Source: a file name or an opened TIFF.
+template <class Source>
+core::Result SavePdfPagesFrom(const Source& source, int first, int last, const QString& target,
+                              bool compress, int ratio, const core::Progress& progress,
+                              int* failedPage, const PdfPageText& pageText) {
     MakeFolders(target);
     PdfPagesOptions options;
     options.progress = progress;
@@ -106,6 +110,22 @@ core::Result SavePDFPages(const QString& source, int first, int last, const QStr
     if (!status && status.detail() != core::kCancelledDetail)
         Log("mdlImageProcess-SavePDF-" + status.text());
     return status;
+}
+
+} // namespace
+
+core::Result SavePDFPages(const QString& source, int first, int last, const QString& target,
+                          bool compress, int ratio, const core::Progress& progress, int* failedPage,
+                          const PdfPageText& pageText) {
+    return SavePdfPagesFrom(source, first, last, target, compress, ratio, progress, failedPage,
+                            pageText);
+}
+
+core::Result SavePDFPages(const TiffDocument& source, int first, int last, const QString& target,
+                          bool compress, int ratio, const core::Progress& progress, int* failedPage,
+                          const PdfPageText& pageText) {
+    return SavePdfPagesFrom(source, first, last, target, compress, ratio, progress, failedPage,
+                            pageText);
 }
 
 core::Result SaveNotTiffImageEx(const Image& image, OtherFileType type, const QString& target,

@@ -52,6 +52,10 @@ core::Result SaveImagePages(const QString& source, int first, int last, const QS
 core::Result SavePDFPages(const QString& source, int first, int last, const QString& target,
                           bool compress, int ratio, const core::Progress& progress = {},
                           int* failedPage = nullptr, const PdfPageText& pageText = {});
+// The same from a TIFF opened once (see TiffDocument).
+core::Result SavePDFPages(const TiffDocument& source, int first, int last, const QString& target,
+                          bool compress, int ratio, const core::Progress& progress = {},
+                          int* failedPage = nullptr, const PdfPageText& pageText = {});
 
 // Saves the page as a JPEG (JFIF), BMP or GIF file. The flag only concerns
 // TIFF compression and changes nothing for these types.

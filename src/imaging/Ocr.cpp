@@ -6,9 +6,8 @@
 #include "imaging/ImageFile.h"
 #include "imaging/OcrBackend.h"
 #include "imaging/PixOps.h"
-#include "imaging/TiffRewriter.h"
+#include "imaging/TiffDocument.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -314,68 +313,19 @@ core::Result OcrEnginePool::Recognise(const Image& page, OcrPage& result,
     return done;
 }
 
-namespace {
-
-// The key of one page (index 0-based) of an opened TIFF; empty when it cannot
-// be read. `chunk`: the read buffer, grown as needed (up to 1 MiB).
-QString PageKey(const detail::TiffBytes& bytes, const detail::TiffLayout& layout, int index,
-                std::vector<char>& chunk) {
-    detail::TiffPageLayout facts;
-    if (!layout.ReadPage(bytes, index, facts))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    const std::uint64_t fields[] = {facts.width,           facts.height,        facts.bitsPerSample,
-                                    facts.samplesPerPixel, facts.compression,   facts.photometric,
-                                    facts.predictor,       facts.fillOrder,     facts.orientation,
-                                    facts.planar,          facts.group4Options, facts.tiled};
-    for (std::uint64_t f : fields)
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&f), sizeof f));
-    for (const detail::TiffEntry& e : facts.entries)
-        if (e.tag == 347) // JPEG tables belong to the data
-            hash.addData(QByteArrayView(reinterpret_cast<const char*>(e.value.data()),
-                                        qsizetype(e.value.size())));
-    std::uint64_t largest = 0;
-    for (std::uint64_t size : facts.dataSizes)
-        largest = std::max(largest, size);
-    if (chunk.size() < largest)
-        chunk.resize(std::size_t(std::min<std::uint64_t>(largest, 1 << 20)));
-    for (std::size_t i = 0; i < facts.dataOffsets.size() && i < facts.dataSizes.size(); ++i) {
-        std::uint64_t at = facts.dataOffsets[i], left = facts.dataSizes[i];
-        while (left > 0) {
-            const std::size_t n = std::size_t(std::min<std::uint64_t>(left, chunk.size()));
-            if (!bytes.Read(at, chunk.data(), n))
-                return {};
-            hash.addData(QByteArrayView(chunk.data(), qsizetype(n)));
-            at += n;
-            left -= n;
-        }
-    }
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-} // namespace
-
 QString StoredPageKey(const QString& tiffPath, int page) {
-    detail::TiffLayout layout;
-    core::Result status;
-    std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(tiffPath, layout, status);
-    if (!bytes || page < 1 || page > layout.pageCount())
-        return {};
-    std::vector<char> chunk;
-    return PageKey(*bytes, layout, page - 1, chunk);
+    const std::shared_ptr<const TiffDocument> document = TiffDocument::Open(tiffPath);
+    return document ? document->PageKey(page) : QString();
 }
 
 std::vector<QString> StoredPageKeys(const QString& tiffPath) {
-    detail::TiffLayout layout;
-    core::Result status;
-    std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(tiffPath, layout, status);
+    const std::shared_ptr<const TiffDocument> document = TiffDocument::Open(tiffPath);
     std::vector<QString> keys;
-    if (!bytes)
+    if (!document)
         return keys;
-    std::vector<char> chunk;
-    keys.reserve(std::size_t(layout.pageCount()));
-    for (int i = 0; i < layout.pageCount(); ++i)
-        keys.push_back(PageKey(*bytes, layout, i, chunk));
+    keys.reserve(std::size_t(document->pageCount()));
+    for (int page = 1; page <= document->pageCount(); ++page)
+        keys.push_back(document->PageKey(page));
     return keys;
 }
 
@@ -391,10 +341,13 @@ core::Result RecognisePages(const QString& source, int first, int last, std::vec
         core::Result result;
         OcrPage page;
     };
-    const bool tiff = DetectImageFormat(source) == ImageFormat::Tiff;
+    // A TIFF is opened once for all its pages and their keys.
+    const std::shared_ptr<const TiffDocument> document = TiffDocument::Open(source);
+    const bool tiff = document && document->isTiff();
     auto make = [&](int i) {
         Made made;
-        const core::Expected<Image> image = ReadPage(source, first + i);
+        const core::Expected<Image> image =
+            tiff ? document->ReadPage(first + i) : ReadPage(source, first + i);
         if (!image) {
             made.result =
                 core::Fail(image.kind(),
@@ -403,7 +356,7 @@ core::Result RecognisePages(const QString& source, int first, int last, std::vec
         }
         made.result = pool.Recognise(*image, made.page, options.progress.cancel);
         if (made.result && tiff)
-            made.page.text.imageKey = StoredPageKey(source, first + i);
+            made.page.text.imageKey = document->PageKey(first + i);
         return made;
     };
     core::Result failure;

@@ -3,6 +3,7 @@
 #include "core/AtomicFile.h"
 #include "core/OrderedWork.h"
 #include "imaging/PdfTextLayer.h"
+#include "imaging/TiffDocument.h"
 #include "imaging/TiffIo.h"
 #include "imaging/TiffRewriter.h"
 
@@ -120,13 +121,15 @@ void DpiFromLayout(const detail::TiffPageLayout& page, PdfImage& img) {
 // compression has them encoded again, and Deflate pages always (a compressed
 // PDF holds its deeper pages as JPEG).
 bool PassthroughImage(const detail::TiffBytes& bytes, const detail::TiffPageLayout& page,
-                      int quality, PdfImage& img) {
+                      int quality, PdfImage& img, QString* key) {
     if (!detail::ExportTakesStoredData(page, quality) ||
         page.dataSizes[0] > std::uint64_t(detail::kMaxTiffAlloc))
         return false;
     std::vector<std::uint8_t> strip(std::size_t(page.dataSizes[0]));
     if (!bytes.Read(page.dataOffsets[0], strip.data(), strip.size()))
         return false;
+    if (key)
+        *key = detail::PageKeyOf(page, strip.data(), strip.size());
     img.width = int(page.width);
     img.height = int(page.height);
     img.bitsPerComponent = page.compression == 4 ? 1 : 8;
@@ -166,18 +169,23 @@ bool PassthroughImage(const detail::TiffBytes& bytes, const detail::TiffPageLayo
 }
 
 // Page `page` (0-based) of a TIFF as PDF image data: passed through where
-// the layout allows, decoded and encoded otherwise.
+// the layout allows, decoded and encoded otherwise. `key`: set to the page's
+// key where its data was read as it is stored (left as it is otherwise).
 core::Result PdfImageFromTiffPage(const QString& source, const detail::TiffBytes& bytes,
                                   const detail::TiffLayout& layout, int page, bool compress,
-                                  int quality, PdfImage& img) {
+                                  int quality, PdfImage& img, QString* key = nullptr) {
     detail::TiffPageLayout facts;
     core::Result status = layout.ReadPage(bytes, page, facts);
     if (!status)
         return status;
-    if (compress && PassthroughImage(bytes, facts, quality, img))
+    if (compress && PassthroughImage(bytes, facts, quality, img, key))
         return {};
-    TiffHandle tif = TiffHandle::OpenAtDirectory(source, layout.directoryOffset(page),
-                                                 layout.bigEndian(), layout.bigTiff());
+    TiffHandle tif =
+        bytes.fd() >= 0
+            ? TiffHandle::OpenAtDirectory(bytes.fd(), source, layout.directoryOffset(page),
+                                          layout.bigEndian(), layout.bigTiff())
+            : TiffHandle::OpenAtDirectory(source, layout.directoryOffset(page), layout.bigEndian(),
+                                          layout.bigTiff());
     if (!tif)
         return core::Fail(core::FailKind::Corrupt,
                           QString("page %1 of %2 cannot be read").arg(page + 1).arg(source));
@@ -644,23 +652,30 @@ core::Result WritePdfPagesFromFile(const QString& target, const QString& source,
                                    const PdfPagesOptions& options, int* failedPage) {
     if (failedPage)
         *failedPage = 0;
-    if (DetectImageFormat(source) != ImageFormat::Tiff) {
-        const core::Expected<Image> image =
-            first == 1 && last == 1
-                ? ReadPage(source, 1)
-                : core::Fail(core::FailKind::OutOfRange, "one page only in " + source);
-        const core::Result status = image
-                                        ? WritePdfPage(target, *image, compress, jpegQuality, false)
-                                        : core::Result(image.failure());
-        if (!status && failedPage)
-            *failedPage = first;
-        return status;
-    }
-    detail::TiffLayout layout;
-    core::Result status;
-    std::unique_ptr<detail::TiffBytes> bytes = detail::OpenTiffLayout(source, layout, status);
-    if (!bytes)
-        return core::Fail(core::FailKind::NotFound, "cannot read " + source);
+    const std::shared_ptr<const TiffDocument> document = TiffDocument::Open(source);
+    if (document && document->isTiff())
+        return WritePdfPagesFromFile(target, *document, first, last, compress, jpegQuality, options,
+                                     failedPage);
+    const core::Expected<Image> image =
+        first == 1 && last == 1
+            ? ReadPage(source, 1)
+            : core::Fail(core::FailKind::OutOfRange, "one page only in " + source);
+    const core::Result status = image ? WritePdfPage(target, *image, compress, jpegQuality, false)
+                                      : core::Result(image.failure());
+    if (!status && failedPage)
+        *failedPage = first;
+    return status;
+}
+
+core::Result WritePdfPagesFromFile(const QString& target, const TiffDocument& document, int first,
+                                   int last, bool compress, int jpegQuality,
+                                   const PdfPagesOptions& options, int* failedPage) {
+    if (failedPage)
+        *failedPage = 0;
+    const QString& source = document.path();
+    const detail::TiffBytes& bytes = document.bytes();
+    const detail::TiffLayout& layout = document.layout();
+    core::Result status = document.chainStatus();
     if (!status)
         return status.failure().Under("damaged TIFF " + source);
     if (first < 1 || last < first || last > layout.pageCount())
@@ -677,8 +692,14 @@ core::Result WritePdfPagesFromFile(const QString& target, const QString& source,
     const int count = last - first + 1;
     auto make = [&](int i) {
         Made made;
-        made.status = PdfImageFromTiffPage(source, *bytes, layout, first - 1 + i, compress,
-                                           jpegQuality, made.img);
+        // The words of a page go by its key: worked out here from the data
+        // read for the PDF, the page's data is read once.
+        QString key;
+        made.status =
+            PdfImageFromTiffPage(source, bytes, layout, first - 1 + i, compress, jpegQuality,
+                                 made.img, options.pageText ? &key : nullptr);
+        if (!key.isEmpty())
+            document.NoteKey(first + i, key);
         if (made.status && options.pageText) {
             const core::Result text = options.pageText(first + i, made.img.text);
             // The words' own kind (a cancel, a missing language) stays.

@@ -5,6 +5,7 @@
 #include "imaging/Image.h"
 #include "imaging/ImageFile.h"
 #include "imaging/OcrText.h"
+#include "imaging/TiffDocument.h"
 
 #include <QString>
 #include <functional>
@@ -51,6 +52,12 @@ struct PdfPagesOptions {
 // the file is written in page order. *failedPage: the page that could not be
 // written, 0 when none.
 core::Result WritePdfPagesFromFile(const QString& target, const QString& source, int first,
+                                   int last, bool compress, int jpegQuality,
+                                   const PdfPagesOptions& options = {}, int* failedPage = nullptr);
+// The same from a TIFF opened once (see TiffDocument): the file is not
+// opened again, and the key of each page passed through is worked out from
+// the data read for the PDF (pageText finds it by TiffDocument::PageKey).
+core::Result WritePdfPagesFromFile(const QString& target, const TiffDocument& source, int first,
                                    int last, bool compress, int jpegQuality,
                                    const PdfPagesOptions& options = {}, int* failedPage = nullptr);
 

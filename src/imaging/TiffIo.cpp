@@ -93,12 +93,13 @@ void MemUnmap(thandle_t, void*, toff_t) {}
 // A file whose header names another directory as the first one.
 struct DirectoryView {
     int fd = -1;
+    bool ownsFd = true;
     std::uint64_t pos = 0;
     std::uint64_t size = 0;
     std::uint8_t header[16] = {};
     std::uint64_t headerLen = 8;
     ~DirectoryView() {
-        if (fd >= 0)
+        if (fd >= 0 && ownsFd)
             ::close(fd);
     }
 };
@@ -159,10 +160,27 @@ void TiffHandle::SetOpenOptions(TIFFOpenOptions* opts, State* state) {
 
 TiffHandle TiffHandle::OpenAtDirectory(const QString& path, std::uint64_t offset, bool bigEndian,
                                        bool bigTiff) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        TiffHandle handle;
+        handle.state_ = std::make_unique<State>();
+        return handle;
+    }
+    TiffHandle handle = OpenAtDirectory(fd, path, offset, bigEndian, bigTiff);
+    if (auto* view = static_cast<DirectoryView*>(handle.state_->io.get()))
+        view->ownsFd = true;
+    else
+        ::close(fd);
+    return handle;
+}
+
+TiffHandle TiffHandle::OpenAtDirectory(int fd, const QString& name, std::uint64_t offset,
+                                       bool bigEndian, bool bigTiff) {
     TiffHandle handle;
     handle.state_ = std::make_unique<State>();
     auto view = std::make_shared<DirectoryView>();
-    view->fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    view->fd = fd;
+    view->ownsFd = false;
     struct stat st {};
     if (view->fd < 0 || ::fstat(view->fd, &st) != 0)
         return handle;
@@ -178,7 +196,7 @@ TiffHandle TiffHandle::OpenAtDirectory(const QString& path, std::uint64_t offset
     OptionsPtr opts(TIFFOpenOptionsAlloc());
     SetOpenOptions(opts.get(), handle.state_.get());
     handle.state_->tif =
-        TIFFClientOpenExt(QFile::encodeName(path).constData(), "rm", view.get(), ViewRead,
+        TIFFClientOpenExt(QFile::encodeName(name).constData(), "rm", view.get(), ViewRead,
                           ViewWrite, ViewSeek, MemClose, ViewSize, MemMap, MemUnmap, opts.get());
     return handle;
 }

@@ -49,6 +49,11 @@ public:
     // libtiff then reads that page without walking the chain before it.
     static TiffHandle OpenAtDirectory(const QString& path, std::uint64_t offset, bool bigEndian,
                                       bool bigTiff);
+    // The same on a file its caller holds open (`fd`, read with pread and
+    // never closed here), so that pages of a document opened once are read
+    // without opening it again. `name` only names it in messages.
+    static TiffHandle OpenAtDirectory(int fd, const QString& name, std::uint64_t offset,
+                                      bool bigEndian, bool bigTiff);
 
     TIFF* get() const { return state_ ? state_->tif : nullptr; }
     explicit operator bool() const { return get() != nullptr; }

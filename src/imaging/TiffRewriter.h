@@ -7,6 +7,7 @@
 // our memory.
 
 #include "core/Result.h"
+#include "imaging/Image.h"
 
 #include <QString>
 #include <cstdint>
@@ -109,6 +110,12 @@ std::unique_ptr<TiffBytes> OpenTiffLayout(const QString& path, TiffLayout& layou
 // Pages in the file, counted from the directory chain; -1 when the file is
 // not a TIFF or its chain is damaged before the first page.
 int CountTiffDirectories(const QString& path);
+
+// Page `page` (1-based) of an opened TIFF, decoded (see ReadPage); `chain`
+// is the walk's result, told for a page beyond a damaged part. The file is
+// read through `bytes` and not opened again.
+core::Expected<Image> ReadTiffPageAt(const QString& file, const TiffBytes& bytes,
+                                     const TiffLayout& layout, const core::Result& chain, int page);
 
 // Writes a little-endian classic TIFF page by page.
 class TiffRewriter {

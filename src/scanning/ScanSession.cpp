@@ -15,11 +15,9 @@
 #include "scanning/ScanPreprocess.h"
 
 #include <QMetaObject>
-#include <QScopeGuard>
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -359,85 +357,58 @@ void ScanSession::Acquire(const Job& job, ScanTarget& document, ScanOutcome& out
     if (stop_)
         device.Stop(); // a stop that came while the device was being opened
 
+    // Whatever ends the cleaning, the device is not left waiting for room in
+    // the queue.
+    struct CloseOnExit {
+        PageQueue& queue;
+        ~CloseOnExit() { queue.Close(); }
+    } closing{queue};
+
     // The pages are cleaned on every core while this thread stores them in
     // the order the device delivered them: the next page is taken and
     // cleaned while the last one is stored, and the document is the same as
-    // one cleaning thread makes it.
+    // one cleaning thread makes it. After an abort the pages are still taken
+    // from the queue, so the device can stop, but neither cleaned nor stored.
     struct Cleaned {
         imaging::Image page;
         bool keep = true;
     };
-    std::mutex lock, taking;
-    std::condition_variable changed;
-    std::map<long, Cleaned> cleaned;
-    long nextIn = 0, nextOut = 0;
     const int cleaners = core::WorkThreads();
-    int running = cleaners;
-    bool stopping = false; // a failure unwinds: the cleaners take no more turns
-    auto clean = [&] {
-        for (;;) {
-            std::optional<imaging::Image> page;
-            long number = 0;
-            {
-                // Numbered as they leave the queue, so the order is the device's.
-                std::unique_lock order(taking);
-                {
-                    std::unique_lock held(lock);
-                    changed.wait(held, [&] { return stopping || nextIn - nextOut < cleaners + 1; });
-                }
-                page = queue.Pop();
-                if (!page)
-                    break;
-                std::lock_guard held(lock);
-                number = nextIn++;
-            }
-            Cleaned done{std::move(*page), true};
-            if (!abort_)
-                done.keep = ScanImageProcessEx(done.page, job.profile ? &*job.profile : nullptr);
-            std::lock_guard held(lock);
-            cleaned.emplace(number, std::move(done));
-            changed.notify_all();
+    // Should cleaning or storing throw, the device stops and the queue closes
+    // at once, so the cleaners waiting for a page end before the failure goes
+    // up to Run.
+    auto stopOnThrow = [&](auto&& work) {
+        try {
+            return work();
+        } catch (...) {
+            device.Stop();
+            queue.Close();
+            throw;
         }
-        std::lock_guard held(lock);
-        --running;
-        changed.notify_all();
     };
-    std::vector<std::thread> threads;
-    // Should making a cleaner throw, the device stops and the cleaners made
-    // so far end before the failure goes up to Run.
-    auto unwind = qScopeGuard([&] {
-        if (std::uncaught_exceptions() == 0)
-            return;
-        device.Stop();
-        queue.Close();
-        {
-            std::lock_guard held(lock);
-            stopping = true;
-            changed.notify_all();
-        }
-        for (std::thread& t : threads)
-            t.join();
-    });
-    for (int i = 0; i < cleaners; ++i)
-        threads.emplace_back(clean);
     std::int16_t nextInsert = job.insertAt;
-    for (;;) {
-        std::unique_lock held(lock);
-        changed.wait(held, [&] { return cleaned.count(nextOut) > 0 || running == 0; });
-        auto it = cleaned.find(nextOut);
-        if (it == cleaned.end())
-            break; // every cleaner has ended and every page was stored
-        Cleaned next = std::move(it->second);
-        cleaned.erase(it);
-        ++nextOut;
-        changed.notify_all();
-        held.unlock();
-        if (abort_)
-            continue; // dropped; the device is stopping
-        StorePage(job, std::move(next.page), next.keep, document, nextInsert, outcome);
-    }
-    for (std::thread& t : threads)
-        t.join();
+    core::RunOrderedStream(
+        cleaners, [&queue] { return queue.Pop(); },
+        [&](imaging::Image page) {
+            return stopOnThrow([&] {
+                Cleaned done{std::move(page), true};
+                if (!abort_)
+                    done.keep =
+                        ScanImageProcessEx(done.page, job.profile ? &*job.profile : nullptr);
+                return done;
+            });
+        },
+        [&](long, Cleaned& next) {
+            return stopOnThrow([&] {
+                if (!abort_) // else dropped; the device is stopping
+                    StorePage(job, std::move(next.page), next.keep, document, nextInsert, outcome);
+                return true;
+            });
+        },
+        {},
+        // Pages out of the queue and not yet stored: one per cleaner, one
+        // waiting and one being stored (a gray A4 page is about 9 MB).
+        cleaners + 2);
     device.Wait();
     outcome.acquisition = ended;
 }

@@ -353,6 +353,9 @@ private slots:
                        imaging::TiffPageCount(file) == 2;
             },
             60000));
+        // The pages are in place; the records follow them on the document's
+        // own queue.
+        window.Batch()->WaitIdle();
         QCOMPARE(messages_.texts, QStringList{"确认保存所有图像修改结果？"});
         const auto records = docstore::ReadDocumentRecords(file);
         QVERIFY(records);

@@ -14,6 +14,7 @@
 #include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
 #include "imaging/ImageProcess.h"
+#include "imaging/PageFileEdits.h"
 #include "imaging/PageSplitMerge.h"
 
 #include <QApplication>
@@ -32,13 +33,10 @@
 #include <QRubberBand>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 namespace ll::gui {
 using editor::Operation;
@@ -550,79 +548,17 @@ void FrmImageProcess::RunBatch(Operation op, editor::StepOptions options,
     std::vector<QString> files;
     for (int p : positions)
         files.push_back(PageFile(pages_[std::size_t(p - 1)].file));
-    struct Outcome {
-        core::Result result;
-        int reached = 0; // index into positions of the last page worked on
-    };
-    RunInBackground<Outcome>(
+    RunInBackground<imaging::PageFileEdits>(
         this, editor::OperationCaption(op),
         [files, op, options](const core::Progress& progress) {
-            // Every page is its own file, so the pages are shared out among
-            // the cores; each is written as soon as it is done. After a
-            // failure no further page is started, and the failure of the
-            // earliest page is the one reported.
-            Outcome out;
-            // By index into positions; one byte each, as the threads set
-            // them side by side.
-            std::vector<char> written(files.size(), 0);
-            std::vector<core::Result> failures(files.size());
-            std::atomic<std::size_t> next{0};
-            std::atomic<bool> stop{false};
-            std::atomic<std::size_t> done{0};
-            std::mutex reporting;
-            const auto work = [&] {
-                for (std::size_t i = next++; i < files.size() && !stop; i = next++) {
-                    core::Expected<imaging::Image> read = imaging::ReadPage(files[i], 1);
-                    core::Result result;
-                    if (!read) {
-                        result = core::Result::Fail(QStringLiteral("显示图像时出错 [错误-") +
-                                                        read.text() + QStringLiteral("]"),
-                                                    read.text());
-                    } else {
-                        imaging::Image& page = *read;
-                        result = editor::ApplyStep(op, page, options);
-                        if (result) {
-                            if (const core::Result saved =
-                                    imaging::SaveCurrentImage(page, files[i], true, false);
-                                !saved)
-                                result =
-                                    core::Result::Fail(QStringLiteral("保存失败，请重试!"),
-                                                       files[i] + ": " + saved.text(), kRemind);
-                        }
-                        if (result)
-                            written[i] = 1;
-                    }
-                    if (!result) {
-                        failures[i] = result;
-                        stop = true;
-                        return;
-                    }
-                    std::lock_guard lock(reporting);
-                    progress.Report(double(++done) / double(files.size()));
-                    if (progress.Cancelled())
-                        stop = true;
-                }
-            };
-            const int helpers = std::clamp(int(std::thread::hardware_concurrency()), 1, 4) - 1;
-            std::vector<std::thread> threads;
-            for (int t = 0; t < helpers && std::size_t(t + 1) < files.size(); ++t)
-                threads.emplace_back(work);
-            work();
-            for (std::thread& t : threads)
-                t.join();
-            // The page shown afterwards: the failed one, else the last done.
-            for (std::size_t i = 0; i < files.size(); ++i) {
-                if (!failures[i].ok()) {
-                    out.result = failures[i];
-                    out.reached = int(i);
-                    break;
-                }
-                if (written[i])
-                    out.reached = int(i);
-            }
-            return out;
+            return imaging::EditPageFiles(
+                files,
+                [op, options](imaging::Image& page) {
+                    return editor::ApplyStep(op, page, options);
+                },
+                progress);
         },
-        [this, positions](const Outcome& out) {
+        [this, positions](const imaging::PageFileEdits& out) {
             // The page on screen is the last one worked on, and so is the
             // current position: "F" and "删除页" act on what the operator sees.
             current_ = positions[std::size_t(out.reached)];
