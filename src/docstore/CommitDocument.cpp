@@ -62,6 +62,11 @@ bool ReadBool(const QString& key) {
 
 } // namespace
 
+ExportFormat CommitOptions::Format() const {
+    return ExportFormat::FromStored(SaveFileType, IsPageFile(), CompressionType, CompressionRatios,
+                                    SubFolderType);
+}
+
 CommitOptions ReadCommitOptions() {
     CommitOptions o;
     o.SaveFileType = ReadNumber(QStringLiteral("SaveFileType"));
@@ -134,8 +139,7 @@ QStringList ExistingExportFiles(const core::BatchContext& batch, const CommitOpt
         return existing;
     for (qsizetype n = 0; n < aryDocs.size() && n < NewDocumentNames.size(); ++n)
         for (const QString& file :
-             ExportTargetFiles(batch, aryDocs[n], options.SaveFileType, options.IsPageFile(), root,
-                               QString::number(options.SubFolderType), NewDocumentNames[n]))
+             ExportTargetFiles(batch, aryDocs[n], options.Format(), root, NewDocumentNames[n]))
             if (QFileInfo::exists(file))
                 existing << file;
     return existing;
@@ -158,11 +162,7 @@ QString CommitRecognisingText(const QString& document, int done, int pages) {
 core::Result CommitDocument(const core::BatchContext& batch, const QStringList& aryDocs,
                             const CommitOptions& options, const QString& sSaveRootPath,
                             const QStringList& NewDocumentNames, const core::Progress& progress) {
-    const std::int16_t SaveFileType = options.SaveFileType;
-    const bool IsPageFile = options.IsPageFile();
-    const std::int16_t CompressionType = options.CompressionType;
-    const std::int16_t CompressionRatios = options.CompressionRatios;
-    const QString SubFolderType = QString::number(options.SubFolderType);
+    const ExportFormat format = options.Format();
     std::optional<imaging::OcrSettings> recognise;
     if (options.OcrPdf) {
         recognise.emplace();
@@ -178,7 +178,7 @@ core::Result CommitDocument(const core::BatchContext& batch, const QStringList& 
         return core::Result::Fail({}, QStringLiteral("no export folder"));
     // The engines load their languages once for the whole run.
     std::unique_ptr<ExportText> text;
-    if (recognise && ExportSuffix(SaveFileType) == u".pdf") {
+    if (recognise && format.type == ExportFileType::Pdf) {
         text = std::make_unique<ExportText>(*recognise);
         if (const core::Result ready = text->engines.Prepare(); !ready) {
             core::WriteLog("CommitDocument-" + ready.detail(), core::AppTitle);
@@ -215,9 +215,8 @@ core::Result CommitDocument(const core::BatchContext& batch, const QStringList& 
                 };
             document.Report(0);
         }
-        const core::Result saved = ExportDocument(
-            batch, aryDocs[n], SaveFileType, IsPageFile, CompressionType, CompressionRatios,
-            sSaveRootPath, SubFolderType, NewDocumentNames[n], document, text.get(), image);
+        const core::Result saved = ExportDocument(batch, aryDocs[n], format, sSaveRootPath,
+                                                  NewDocumentNames[n], document, text.get(), image);
         if (!saved) {
             if (progress.Cancelled() || saved.detail() == core::kCancelledDetail)
                 return core::Result::Fail({}, core::kCancelledDetail);

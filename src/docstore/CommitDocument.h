@@ -3,6 +3,7 @@
 #include "core/BatchContext.h"
 #include "core/Progress.h"
 #include "core/Result.h"
+#include "docstore/DocumentExport.h"
 #include "imaging/Ocr.h"
 
 #include <QString>
@@ -54,6 +55,8 @@ struct CommitOptions {
     QString OcrDataPath;
 
     bool IsPageFile() const { return SaveType == 0; }
+    // How each document is written.
+    ExportFormat Format() const;
     // True when the options export only the first page of each document.
     bool WritesFirstPageOnly() const { return IsPageFile() && SubFolderType != 1; }
 };

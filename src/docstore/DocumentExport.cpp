@@ -83,12 +83,12 @@ int PagesOf(const OpenedImage& image) {
 }
 
 // The export's files for a document of `pages` pages (see ExportTargetFiles).
-QStringList TargetFiles(std::int16_t SaveFileType, bool IsPageFile, const QString& SavePath,
-                        int subFolder, const QString& NewDocumentID, int pages) {
-    const QString suffix = ExportSuffix(SaveFileType);
-    const QString folder = subFolder == 1 ? core::AddBackslash(SavePath) + NewDocumentID + "/"
-                                          : core::AddBackslash(SavePath);
-    if (!IsPageFile || subFolder != 1)
+QStringList TargetFiles(const ExportFormat& format, const QString& SavePath,
+                        const QString& NewDocumentID, int pages) {
+    const QString suffix = ExportSuffix(format.type);
+    const QString folder = format.subFolder ? core::AddBackslash(SavePath) + NewDocumentID + "/"
+                                            : core::AddBackslash(SavePath);
+    if (!format.pageFiles || !format.subFolder)
         return {folder + NewDocumentID + suffix};
     QStringList targets;
     for (int page = 1; page <= pages; ++page)
@@ -186,15 +186,43 @@ Written WriteExportFile(const QString& source, const OpenedImage& image, int fir
 
 } // namespace
 
-QString ExportSuffix(std::int16_t SaveFileType) {
+ExportFileType ExportFileTypeOf(std::int16_t SaveFileType) {
     switch (SaveFileType) {
     case kExportTif:
-        return QStringLiteral(".tif");
+        return ExportFileType::Tif;
     case kExportJpg:
-        return QStringLiteral(".jpg");
+        return ExportFileType::Jpg;
     default:
-        return QStringLiteral(".pdf");
+        return ExportFileType::Pdf;
     }
+}
+
+QString ExportSuffix(ExportFileType type) {
+    switch (type) {
+    case ExportFileType::Tif:
+        return QStringLiteral(".tif");
+    case ExportFileType::Jpg:
+        return QStringLiteral(".jpg");
+    case ExportFileType::Pdf:
+        break;
+    }
+    return QStringLiteral(".pdf");
+}
+
+QString ExportSuffix(std::int16_t SaveFileType) {
+    return ExportSuffix(ExportFileTypeOf(SaveFileType));
+}
+
+ExportFormat ExportFormat::FromStored(std::int16_t SaveFileType, bool IsPageFile,
+                                      std::int16_t CompressionType, std::int16_t CompressionRatios,
+                                      int SubFolderType) {
+    ExportFormat format;
+    format.type = ExportFileTypeOf(SaveFileType);
+    format.pageFiles = IsPageFile;
+    format.compress = CompressionType == 0;
+    format.ratio = CompressionRatios;
+    format.subFolder = SubFolderType == 1;
+    return format;
 }
 
 QString ExportPageFileName(int page, const QString& suffix) {
@@ -241,22 +269,15 @@ bool IsInsideBatchRoot(const QString& folder) {
 }
 
 core::Result ExportDocument(const core::BatchContext& batch, const QString& DocumentID,
-                            std::int16_t SaveFileType, bool IsPageFile,
-                            std::int16_t CompressionType, std::int16_t CompressionRatios,
-                            const QString& SavePath, const QString& SubFolderType,
+                            const ExportFormat& format, const QString& SavePath,
                             const QString& NewDocumentID, const core::Progress& progress,
                             ExportText* text, std::shared_ptr<const imaging::TiffDocument> opened) {
-    const QString suffix = ExportSuffix(SaveFileType);
-    const bool pdf = suffix == u".pdf";
+    const bool pdf = format.type == ExportFileType::Pdf;
     if (text)
         text->recognised.clear();
-    const bool compress = CompressionType == 0;
+    const bool compress = format.compress;
+    const int ratio = format.ratio;
 
-    bool numeric = false;
-    const int subFolder = SubFolderType.trimmed().toInt(&numeric);
-    if (!numeric) {
-        return Failed("SubFolderType is not a number: " + SubFolderType);
-    }
     if (!batch.IsOpen()) {
         return Failed("no batch is open");
     }
@@ -272,10 +293,8 @@ core::Result ExportDocument(const core::BatchContext& batch, const QString& Docu
     // Opened once: its pages are counted, keyed, read and written from here.
     const OpenedImage image = opened ? std::move(opened) : imaging::TiffDocument::Open(source);
     const int n = PagesOf(image);
-    const QStringList targets =
-        TargetFiles(SaveFileType, IsPageFile, SavePath, subFolder, NewDocumentID, n);
-    // The sub-folder type is a number by now: only page files of a document
-    // that cannot be read give no targets.
+    const QStringList targets = TargetFiles(format, SavePath, NewDocumentID, n);
+    // Only page files of a document that cannot be read give no targets.
     if (targets.isEmpty()) {
         return Failed("cannot read the document " + DocumentID);
     }
@@ -298,10 +317,10 @@ core::Result ExportDocument(const core::BatchContext& batch, const QString& Docu
     const imaging::PdfPageText pageText =
         pdf ? PageTextFor(DocumentID, source, image, text, progress) : imaging::PdfPageText();
 
-    if (!IsPageFile) {
+    if (!format.pageFiles) {
         const QString& target = targets.front();
-        const Written written = WriteExportFile(source, image, 1, n, target, pdf, compress,
-                                                CompressionRatios, progress, pageText);
+        const Written written =
+            WriteExportFile(source, image, 1, n, target, pdf, compress, ratio, progress, pageText);
         if (written.outcome == Written::PageFailed)
             return Failed(QStringLiteral("按文档保存时出错。页码：") +
                               QString::number(written.page),
@@ -313,11 +332,11 @@ core::Result ExportDocument(const core::BatchContext& batch, const QString& Docu
         return core::Result::Ok();
     }
 
-    if (subFolder == 1) {
+    if (format.subFolder) {
         for (int page = 1; page <= n && page <= targets.size(); ++page) {
             const QString& target = targets[page - 1];
             const Written written =
-                WriteExportFile(source, image, page, page, target, pdf, compress, CompressionRatios,
+                WriteExportFile(source, image, page, page, target, pdf, compress, ratio,
                                 progress.Span(double(page - 1) / n, double(page) / n), pageText);
             if (written.outcome == Written::Cancelled)
                 return Cancelled();
@@ -332,7 +351,7 @@ core::Result ExportDocument(const core::BatchContext& batch, const QString& Docu
     // Per page without a sub-folder every document's pages would share one
     // name: only the first page is exported, under the document's new name.
     const Written written = WriteExportFile(source, image, 1, 1, targets.front(), pdf, compress,
-                                            CompressionRatios, progress, pageText);
+                                            ratio, progress, pageText);
     if (written.outcome == Written::Cancelled)
         return Cancelled();
     if (written.outcome != Written::Ok) {
@@ -349,23 +368,23 @@ bool SaveAsDocument(const core::BatchContext& batch, const QString& DocumentID,
                     std::int16_t CompressionRatios, const QString& SavePath,
                     const QString& SubFolderType, const QString& NewDocumentID,
                     const core::Progress& progress, ExportText* text) {
-    return ExportDocument(batch, DocumentID, SaveFileType, IsPageFile, CompressionType,
-                          CompressionRatios, SavePath, SubFolderType, NewDocumentID, progress, text)
-        .ok();
-}
-
-QStringList ExportTargetFiles(const core::BatchContext& batch, const QString& DocumentID,
-                              std::int16_t SaveFileType, bool IsPageFile, const QString& SavePath,
-                              const QString& SubFolderType, const QString& NewDocumentID) {
     bool numeric = false;
     const int subFolder = SubFolderType.trimmed().toInt(&numeric);
     if (!numeric)
-        return {};
+        return Failed("SubFolderType is not a number: " + SubFolderType).ok();
+    const ExportFormat format = ExportFormat::FromStored(SaveFileType, IsPageFile, CompressionType,
+                                                         CompressionRatios, subFolder);
+    return ExportDocument(batch, DocumentID, format, SavePath, NewDocumentID, progress, text).ok();
+}
+
+QStringList ExportTargetFiles(const core::BatchContext& batch, const QString& DocumentID,
+                              const ExportFormat& format, const QString& SavePath,
+                              const QString& NewDocumentID) {
     // Only page files need the page count.
-    const int pages = IsPageFile && subFolder == 1
+    const int pages = format.pageFiles && format.subFolder
                           ? imaging::TifPagesCount(batch.DocumentImagePath(DocumentID))
                           : 1;
-    return TargetFiles(SaveFileType, IsPageFile, SavePath, subFolder, NewDocumentID, pages);
+    return TargetFiles(format, SavePath, NewDocumentID, pages);
 }
 
 } // namespace ll::docstore

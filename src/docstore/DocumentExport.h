@@ -17,13 +17,36 @@
 // or PDF files.
 namespace ll::docstore {
 
-// SaveFileType values; any other value counts as PDF.
-inline constexpr std::int16_t kExportTif = 0;
-inline constexpr std::int16_t kExportJpg = 1;
-inline constexpr std::int16_t kExportPdf = 2;
+// The kind of file an export writes; the values are the stored
+// SaveFileType's.
+enum class ExportFileType : std::int16_t { Tif = 0, Jpg = 1, Pdf = 2 };
+inline constexpr std::int16_t kExportTif = std::int16_t(ExportFileType::Tif);
+inline constexpr std::int16_t kExportJpg = std::int16_t(ExportFileType::Jpg);
+inline constexpr std::int16_t kExportPdf = std::int16_t(ExportFileType::Pdf);
+// A stored SaveFileType: any value but TIF and JPG counts as PDF.
+ExportFileType ExportFileTypeOf(std::int16_t SaveFileType);
 
 // ".tif", ".jpg" or ".pdf" for the type.
+QString ExportSuffix(ExportFileType type);
 QString ExportSuffix(std::int16_t SaveFileType);
+
+// How one document is written.
+struct ExportFormat {
+    ExportFileType type = ExportFileType::Tif;
+    bool pageFiles = false; // a file per page, else one file for the document
+    bool compress = true;
+    // The JPEG factor for pages of 2 or more bits (the stored
+    // CompressionRatios, 0 to 2).
+    std::int16_t ratio = 0;
+    // A folder of the document's new name holds its files.
+    bool subFolder = false;
+
+    // From the stored values: CompressionType 0 compresses, SubFolderType 1
+    // makes the folder.
+    static ExportFormat FromStored(std::int16_t SaveFileType, bool IsPageFile,
+                                   std::int16_t CompressionType, std::int16_t CompressionRatios,
+                                   int SubFolderType);
+};
 
 // The name of page `page` in a per-page export: at least three digits
 // ("001"), more when the number needs them ("1000"), never truncated.
@@ -54,11 +77,10 @@ inline constexpr int kStaleExportPartMinutes = 5;
 int RemoveStaleExportParts(const QString& folder);
 
 // The files SaveAsDocument writes for the document (see below), in order;
-// nothing when SubFolderType is no number (or, for page files, when the
-// document cannot be read).
+// nothing for page files of a document that cannot be read.
 QStringList ExportTargetFiles(const core::BatchContext& batch, const QString& DocumentID,
-                              std::int16_t SaveFileType, bool IsPageFile, const QString& SavePath,
-                              const QString& SubFolderType, const QString& NewDocumentID);
+                              const ExportFormat& format, const QString& SavePath,
+                              const QString& NewDocumentID);
 
 // Text recognition for a PDF export: the engines (shared by the documents of
 // one run) and, after each document, what it gave.
@@ -105,9 +127,7 @@ bool SaveAsDocument(const core::BatchContext& batch, const QString& DocumentID,
 // `opened`: the document's image as the caller opened it (null: opened
 // here); its pages are counted, keyed, recognised and written from it.
 core::Result ExportDocument(const core::BatchContext& batch, const QString& DocumentID,
-                            std::int16_t SaveFileType, bool IsPageFile,
-                            std::int16_t CompressionType, std::int16_t CompressionRatios,
-                            const QString& SavePath, const QString& SubFolderType,
+                            const ExportFormat& format, const QString& SavePath,
                             const QString& NewDocumentID, const core::Progress& progress = {},
                             ExportText* text = nullptr,
                             std::shared_ptr<const imaging::TiffDocument> opened = nullptr);

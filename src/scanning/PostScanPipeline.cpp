@@ -45,11 +45,9 @@ core::Result SplitFailed(const core::Progress& progress, double fraction, const 
 }
 
 core::Result SplitDocumentFile(const core::BatchContext& batch, const QString& imagePath,
-                               int iSplitType, int iPageSplitNum, bool bBarcodeReName,
+                               SplitRule rule, int iPageSplitNum, bool bBarcodeReName,
                                bool bRemoveBarcodePage, QStringList* newDocuments,
                                const core::Progress& progress) {
-    if (iSplitType < 0 || iSplitType > 2)
-        return core::Result::Fail({}, QStringLiteral("unknown split type %1").arg(iSplitType));
     const QString id = DocumentNameOf(imagePath);
     // The new documents go into the batch and the source leaves it.
     if (id.isEmpty() || QFileInfo(imagePath).absoluteFilePath() !=
@@ -69,7 +67,8 @@ core::Result SplitDocumentFile(const core::BatchContext& batch, const QString& i
                                           progress.Report(0.7 + 0.1 * fraction, analysing);
                                       },
                                       progress.cancel};
-        record = session->AnalysedRecords(iSplitType == 0, iSplitType == 2, analysis, &unread);
+        record = session->AnalysedRecords(rule == SplitRule::BlankPages,
+                                          rule == SplitRule::BarcodePages, analysis, &unread);
     } else {
         error = session.text();
     }
@@ -81,20 +80,20 @@ core::Result SplitDocumentFile(const core::BatchContext& batch, const QString& i
     static const QString runTexts[] = {QStringLiteral("使用空白页分割图像文档..."),
                                        QStringLiteral("使用固定页分割图像文档..."),
                                        QStringLiteral("使用条形码分割图像文档...")};
-    progress.Report(0.8, runTexts[iSplitType]);
+    progress.Report(0.8, runTexts[int(rule)]);
     if (!record)
         return SplitFailed(progress, 0.8,
                            QStringLiteral("the pages of ") + imagePath +
                                QStringLiteral(" cannot be read: ") + error);
     std::optional<docstore::DocumentList> docs;
-    switch (iSplitType) {
-    case 0:
+    switch (rule) {
+    case SplitRule::BlankPages:
         docs = docstore::SplitDocumentForBlankPage(batch, &*record, true);
         break;
-    case 1:
+    case SplitRule::PageCount:
         docs = docstore::SplitDocumentForPageNums(batch, &*record, std::int16_t(iPageSplitNum));
         break;
-    default:
+    case SplitRule::BarcodePages:
         docs = docstore::SplitDocumentForBarcodePage(batch, &*record, bRemoveBarcodePage,
                                                      bBarcodeReName);
         break;
@@ -129,7 +128,9 @@ core::Result SplitDocumentFile(const core::BatchContext& batch, const QString& i
 core::Result RunSplitDoc(const core::BatchContext& batch, const QString& imagePath, int iSplitType,
                          int iPageSplitNum, bool bBarcodeReName, bool bRemoveBarcodePage,
                          QStringList* newDocuments, const core::Progress& progress) {
-    return SplitDocumentFile(batch, imagePath, iSplitType, iPageSplitNum, bBarcodeReName,
+    if (iSplitType < 0 || iSplitType > 2)
+        return core::Result::Fail({}, QStringLiteral("unknown split type %1").arg(iSplitType));
+    return SplitDocumentFile(batch, imagePath, SplitRule(iSplitType), iPageSplitNum, bBarcodeReName,
                              bRemoveBarcodePage, newDocuments, progress);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <vector>
 
 // The whole-document stage after a new document was scanned: pages cut into
@@ -36,8 +37,12 @@ PostScanResult ImagesProcess(const core::BatchContext& batch, const QString& ima
                              const ScanImageProcessSetting* profile,
                              const core::Progress& splitProgress = {});
 
-// Splits the document of `batch` into new documents of the batch: iSplitType 0 at
-// blank pages (dropped), 1 every iPageSplitNum pages, 2 at barcode pages.
+// Where a document is split; the values are the stored split types.
+enum class SplitRule : std::int16_t { BlankPages = 0, PageCount = 1, BarcodePages = 2 };
+
+// Splits the document of `batch` into new documents of the batch (iSplitType
+// a SplitRule's value): at blank pages (dropped), every iPageSplitNum pages,
+// or at barcode pages.
 // The pages keep their records (marks, and the barcode values read now).
 // The new documents are written all or nothing, with their page records;
 // only then is the source deleted (image, sidecar, its backup and journal).

@@ -702,7 +702,7 @@ void FrmImageProcess::SplitPage() {
         const int number = FreeFileNumber(3 * (length + std::max(0, i - 2)) + i, parts);
         const QString file = PageFile(number);
         // A cut that fails logs its cause.
-        const core::Result cut = dialog.iSplitType() == 1
+        const core::Result cut = dialog.SplitDirection() == FrmSplitNum::Direction::LeftRight
                                      ? imaging::SplitImageV(image_, i, n, file, true)
                                      : imaging::SplitImageH(image_, i, n, file, true);
         if (!cut) {

@@ -52,7 +52,7 @@ FrmSplitNum::FrmSplitNum(QWidget* parent) : QDialog(parent) {
                 rounded <= std::numeric_limits<std::int16_t>::max())
                 parts_ = int(rounded);
         }
-        type_ = optUpDown->isChecked() ? 0 : 1;
+        direction_ = optUpDown->isChecked() ? Direction::UpDown : Direction::LeftRight;
         success_ = true;
         accept();
     });
@@ -65,7 +65,7 @@ FrmSplitNum::FrmSplitNum(QWidget* parent) : QDialog(parent) {
 
 void FrmSplitNum::InitFrom() {
     parts_ = 2;
-    type_ = 0;
+    direction_ = Direction::UpDown;
     success_ = false;
     optLeftRight->setChecked(true);
     txtSplitNum->setText(QStringLiteral("2"));

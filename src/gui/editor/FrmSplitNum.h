@@ -17,8 +17,11 @@ public:
     void InitFrom();
     bool IsSuccess() const { return success_; }
     int SplitPageNum() const { return parts_; }
-    // 0: strips top to bottom; 1: side by side.
-    int iSplitType() const { return type_; }
+    // Strips top to bottom, or side by side.
+    enum class Direction { UpDown = 0, LeftRight = 1 };
+    Direction SplitDirection() const { return direction_; }
+    // The direction's number: 0 up-down, 1 left-right.
+    int iSplitType() const { return int(direction_); }
 
     QRadioButton* optUpDown = nullptr;
     QRadioButton* optLeftRight = nullptr;
@@ -29,7 +32,7 @@ public:
 private:
     bool success_ = false;
     int parts_ = 2;
-    int type_ = 0;
+    Direction direction_ = Direction::UpDown;
 };
 
 } // namespace ll::gui

@@ -120,13 +120,14 @@ void FrmPrintSetting::Accept() {
     if (!CheckChoice())
         return;
     const int chosen = options_->checkedId();
-    mPrintType = std::int16_t(chosen < 0 ? 0 : chosen);
-    mPrintPages = chosen == 1 ? txtPrintPages->text().trimmed() : QString();
+    mPrintType = chosen < 0 ? PrintType::SelectedPage : PrintType(chosen);
+    mPrintPages =
+        mPrintType == PrintType::ListedPages ? txtPrintPages->text().trimmed() : QString();
     accept();
 }
 
 void FrmPrintSetting::reject() {
-    mPrintType = -1;
+    mPrintType = PrintType::Cancelled;
     mPrintPages.clear();
     QDialog::reject();
 }

@@ -38,8 +38,14 @@ public:
     QPushButton* cmdCancle = nullptr;
     QPushButton* cmdPreview = nullptr;
 
-    // 0 the selected page, 1 the listed pages, 2 every page; -1 cancelled.
-    std::int16_t mPrintType = 0;
+    // What is printed; the values are the choices' places in the frame.
+    enum class PrintType : std::int16_t {
+        Cancelled = -1,
+        SelectedPage = 0,
+        ListedPages = 1,
+        All = 2
+    };
+    PrintType mPrintType = PrintType::SelectedPage;
     // The typed list (type 1 only).
     QString mPrintPages;
 

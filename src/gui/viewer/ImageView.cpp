@@ -334,9 +334,9 @@ void ImageView::OnToolbarKey(const QString& key) {
     else if (key == "ZoomOut")
         tile->SetZoomFactor(tile->ZoomFactor() * 3.0 / 4.0);
     else if (key == "FitToWidth")
-        tile->ZoomToFit(0);
+        tile->ZoomToFit(PageTile::Fit::Width);
     else if (key == "FitToALL")
-        tile->ZoomToFit(2);
+        tile->ZoomToFit(PageTile::Fit::WholePage);
     else if (key == "Left90")
         Left90();
     else if (key == "Right90")
@@ -590,8 +590,10 @@ void ImageView::SetZoomFactor(float factor) {
 }
 
 void ImageView::ZoomToFit(int fitMode) {
+    if (fitMode != 0 && fitMode != 2)
+        return;
     if (PageTile* tile = Active())
-        tile->ZoomToFit(fitMode);
+        tile->ZoomToFit(fitMode == 0 ? PageTile::Fit::Width : PageTile::Fit::WholePage);
 }
 
 namespace {
@@ -1097,7 +1099,7 @@ void ImageView::OnTileReleased(int index, Qt::MouseButton button, QPoint globalP
         const bool selected = IsEditable() && selectedPageNum_ >= 1;
         mnuRemarkerBarcode->setEnabled(selected);
         mnuRemarkerDelete->setEnabled(selected);
-        mnuRemarkerDelete->setChecked(selected && SelectedRemarkPage() == 2);
+        mnuRemarkerDelete->setChecked(selected && SelectedMark() == model::PageMark::Delete);
         mnuPageUndo->setEnabled(CanUndo());
         mnuPageRedo->setEnabled(CanRedo());
         mnuPageAction->popup(globalPos);
@@ -1371,14 +1373,14 @@ void ImageView::Left90() {
     ApplyToActiveTile(QStringLiteral("Left90"), chkRotateSave->isChecked(),
                       [](imaging::Image& image) { return imaging::Rotate(image, 90.0); });
     if (PageTile* tile = Active())
-        tile->ZoomToFit(2);
+        tile->ZoomToFit(PageTile::Fit::WholePage);
 }
 
 void ImageView::Right90() {
     ApplyToActiveTile(QStringLiteral("Right90"), chkRotateSave->isChecked(),
                       [](imaging::Image& image) { return imaging::Rotate(image, -90.0); });
     if (PageTile* tile = Active())
-        tile->ZoomToFit(2);
+        tile->ZoomToFit(PageTile::Fit::WholePage);
 }
 
 // --- printing --------------------------------------------------------------
@@ -1392,19 +1394,23 @@ void ImageView::PrintImage() {
 
 // --- marks -------------------------------------------------------------------
 
-int ImageView::SelectedRemarkPage() const {
+model::PageMark ImageView::SelectedMark() const {
     if (!doc_)
-        return 0;
+        return model::PageMark::None;
     docstore::PagePtr page = doc_->Record(selectedPageNum_);
     if (!page)
-        return 0;
+        return model::PageMark::None;
     if (page->RemarkValue == docstore::kRemarkBlankPage)
-        return 1;
+        return model::PageMark::Blank;
     if (page->RemarkValue == docstore::kRemarkDeletePage)
-        return 2;
+        return model::PageMark::Delete;
     if (!page->BarcodeValue.isEmpty())
-        return 3;
-    return 0;
+        return model::PageMark::Barcode;
+    return model::PageMark::None;
+}
+
+int ImageView::SelectedRemarkPage() const {
+    return int(SelectedMark());
 }
 
 bool ImageView::IsHasRemarkPage(const QString& sRemarkValue, std::int16_t SingleOrEven) const {

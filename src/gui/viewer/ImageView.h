@@ -161,7 +161,8 @@ public:
     // Asks for the pages and the printer and prints them in the background.
     void PrintImage();
 
-    // 0 no mark, 1 blank page, 2 page to delete, 3 barcode page.
+    // The selected page's mark; the number is the mark's value.
+    model::PageMark SelectedMark() const;
     int SelectedRemarkPage() const;
     // SingleOrEven: 0 all pages, 1 odd pages, 2 even pages.
     bool IsHasRemarkPage(const QString& sRemarkValue, std::int16_t SingleOrEven) const;

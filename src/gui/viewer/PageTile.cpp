@@ -73,7 +73,7 @@ core::Result PageTile::LoadImagePage(int page) {
     const QImage& picture = *rendered;
     page_ = page;
     pageSize_ = pageSize;
-    fitMode_ = 2;
+    fit_ = Fit::WholePage;
     ApplyFit();
     picture_ = picture; // drawn for the whole tile: the fitted picture
     pictureStale_ = false;
@@ -87,7 +87,7 @@ void PageTile::AwaitPage(int page) {
     Release();
     page_ = page;
     awaiting_ = true;
-    fitMode_ = 2;
+    fit_ = Fit::WholePage;
     Tag = QString::number(page);
 }
 
@@ -116,11 +116,11 @@ QSize PageTile::DisplaySize() const {
 }
 
 void PageTile::ApplyFit() {
-    if (pageSize_.isEmpty() || fitMode_ < 0)
+    if (pageSize_.isEmpty() || fit_ == Fit::None)
         return;
     const QSize area = size(); // the whole tile, scroll bars not counted
     const double w = pageSize_.width(), h = pageSize_.height();
-    if (fitMode_ == 2) {
+    if (fit_ == Fit::WholePage) {
         zoom_ = std::min(area.width() / w, area.height() / h);
     } else {
         zoom_ = area.width() / w;
@@ -136,16 +136,16 @@ void PageTile::SetZoomFactor(double factor) {
     if (!HasPage() || !(factor > 0.0) || !std::isfinite(factor))
         return;
     zoom_ = std::clamp(factor, kMinZoom, kMaxZoom);
-    fitMode_ = -1;
+    fit_ = Fit::None;
     pictureStale_ = true;
     UpdateScrollBars();
     viewport()->update();
 }
 
-void PageTile::ZoomToFit(int mode) {
-    if (!HasPage() || (mode != 0 && mode != 2))
+void PageTile::ZoomToFit(Fit fit) {
+    if (!HasPage() || fit == Fit::None)
         return;
-    fitMode_ = mode;
+    fit_ = fit;
     ApplyFit();
     pictureStale_ = true;
     UpdateScrollBars();
@@ -221,7 +221,7 @@ void PageTile::EnsurePicture() {
     // Draw at the shown size, but never above the page's own pixels: larger
     // zooms enlarge that picture while painting.
     QSize box = DisplaySize().boundedTo(pageSize_);
-    if (fitMode_ == 2)
+    if (fit_ == Fit::WholePage)
         box = size();
     if (working_) {
         picture_ = imaging::ToQImage(*working_, box);
@@ -264,7 +264,7 @@ void PageTile::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     if (!HasPage())
         return;
-    if (fitMode_ >= 0) {
+    if (fit_ != Fit::None) {
         ApplyFit();
         pictureStale_ = true;
     }

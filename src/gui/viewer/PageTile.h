@@ -62,8 +62,9 @@ public:
     double ZoomFactor() const { return zoom_; }
     // Factors outside kMinZoom .. kMaxZoom are taken to the nearer limit.
     void SetZoomFactor(double factor);
-    // 0 fits the width, 2 the whole page; other modes are ignored.
-    void ZoomToFit(int mode);
+    // How the page is fitted to the tile while no zoom was set.
+    enum class Fit { None, Width, WholePage };
+    void ZoomToFit(Fit fit);
 
     // The page as the tile holds it for editing on screen: decoded from the
     // file the first time, then kept with the edits made to it. Null when
@@ -161,7 +162,7 @@ private:
     bool awaiting_ = false;
     std::optional<imaging::Image> working_;
     double zoom_ = 1.0;
-    int fitMode_ = 2; // -1 once an explicit zoom was set
+    Fit fit_ = Fit::WholePage; // None once an explicit zoom was set
     QColor background_;
     MouseTool tool_ = MouseTool::None;
     QPoint dragStart_;

@@ -44,14 +44,14 @@ void PrintDocument(QWidget* owner, const QString& sFileName, std::int16_t iPageC
         FrmPrintSetting dialog(sFileName, iSelectedPage, owner);
         dialog.InitForm(iPageCount);
         switch (dialog.mPrintType) {
-        case 0:
+        case FrmPrintSetting::PrintType::SelectedPage:
             pages = QString::number(iSelectedPage);
             break;
-        case 1:
-        case 2:
+        case FrmPrintSetting::PrintType::ListedPages:
+        case FrmPrintSetting::PrintType::All:
             pages = dialog.mPrintPages;
             break;
-        default:
+        case FrmPrintSetting::PrintType::Cancelled:
             return;
         }
     }
