@@ -1,5 +1,6 @@
 #include "scanning/sane/SaneScanner.h"
 
+#include "scanning/SourceKinds.h"
 #include "scanning/sane/BackendThreads.h"
 #include "scanning/sane/SaneRuntime.h"
 
@@ -68,11 +69,6 @@ QString FailureMessage(SANE_Status status) {
 
 bool Contains(const QString& text, const char* part) {
     return text.contains(QLatin1String(part), Qt::CaseInsensitive);
-}
-
-bool IsFeederSource(const QString& source) {
-    return Contains(source, "adf") || Contains(source, "feeder") ||
-           Contains(source, "automatic document");
 }
 
 core::Failure StatusFailure(SANE_Status status, const char* call) {
@@ -276,22 +272,21 @@ struct SaneScanner::Impl {
         return std::abs(Constrain(d, value) - value) < 0.01;
     }
 
-    // The sources that mean "feeder", "feeder both sides" and "flatbed".
-    struct Sources {
-        QString feeder, duplex, flatbed;
-    };
-    Sources ClassifySources() const {
-        Sources s;
-        for (const QString& source : StringList(Find(SANE_NAME_SCAN_SOURCE))) {
-            const bool isDuplex = Contains(source, "duplex");
-            if (isDuplex && s.duplex.isEmpty())
-                s.duplex = source;
-            else if (!isDuplex && IsFeederSource(source) && s.feeder.isEmpty())
-                s.feeder = source;
-            else if (!isDuplex && !IsFeederSource(source) && s.flatbed.isEmpty())
-                s.flatbed = source;
-        }
-        return s;
+    // The entries for flatbed, feeder and both sides, from what the device
+    // offers now: the duplex switch and the feeder modes count only while
+    // usable (some backends enable them with the feeder source).
+    SourcePicks Picks() const {
+        SourceOffer offer;
+        offer.sources = StringList(Find(SANE_NAME_SCAN_SOURCE));
+        offer.duplexSwitch = Usable("duplex") >= 0;
+        offer.feederModes = StringList(Usable("adf-mode"));
+        return PickSources(offer);
+    }
+
+    // Whether the device's current source feeds sheets.
+    bool SourceIsFeeder() const {
+        const std::optional<QString> source = GetString(Find(SANE_NAME_SCAN_SOURCE));
+        return source && IsFeederKind(ClassifySource(*source));
     }
 
     int ResolutionOption(const char* axisOption) const {
@@ -316,7 +311,7 @@ struct SaneScanner::Impl {
                               kNotOpen);
         const int source = impl.Usable(SANE_NAME_SCAN_SOURCE);
         if (source >= 0) {
-            const Sources s = impl.ClassifySources();
+            const SourcePicks s = impl.Picks();
             QString wanted;
             if (impl.feeder)
                 wanted = impl.duplex && !s.duplex.isEmpty() ? s.duplex
@@ -333,11 +328,13 @@ struct SaneScanner::Impl {
         if (const int duplex = impl.Usable("duplex"); duplex >= 0)
             if (core::Result set = impl.SetBool(duplex, impl.duplex); !set)
                 return set;
+        // Read after the source is set: the feeder source is what makes the
+        // mode usable on some devices.
         if (const int mode = impl.Usable("adf-mode"); mode >= 0) {
-            for (const QString& entry : impl.StringList(mode))
-                if (Contains(entry, impl.duplex ? "duplex" : "simplex"))
-                    return impl.GetString(mode) == entry ? core::Result::Ok()
-                                                         : impl.SetString(mode, entry);
+            const SourcePicks s = impl.Picks();
+            const QString& entry = impl.duplex ? s.duplexMode : s.simplexMode;
+            if (!entry.isEmpty() && impl.GetString(mode) != entry)
+                return impl.SetString(mode, entry);
         }
         return core::Result::Ok();
     }
@@ -399,8 +396,7 @@ core::Result SaneScanner::Open(const QString& name) {
     impl_->duplex = false;
     impl_->flatbedDone = false;
     impl_->scanning = false;
-    const std::optional<QString> source = impl_->GetString(impl_->Find(SANE_NAME_SCAN_SOURCE));
-    impl_->feeder = source && IsFeederSource(*source);
+    impl_->feeder = impl_->SourceIsFeeder();
     // A demonstration should show something more like paper than solid black.
     if (impl_->runtime->DemonstrationAdded() && name.startsWith("test")) {
         static_cast<void>(impl_->SetString(impl_->Find("test-picture"), QStringLiteral("Grid")));
@@ -525,24 +521,17 @@ core::Result SaneScanner::SetYResolution(int dpi) {
 bool SaneScanner::SupportsFeeder() const {
     if (!impl_->handle || impl_->Usable(SANE_NAME_SCAN_SOURCE) < 0)
         return false;
-    const Impl::Sources s = impl_->ClassifySources();
+    // A back-only entry does not count: see PickSources.
+    const SourcePicks s = impl_->Picks();
     return !s.feeder.isEmpty() || !s.duplex.isEmpty();
 }
 
 bool SaneScanner::FeederEnabled() const {
-    const std::optional<QString> source = impl_->GetString(impl_->Find(SANE_NAME_SCAN_SOURCE));
-    return source && IsFeederSource(*source);
+    return impl_->SourceIsFeeder();
 }
 
 bool SaneScanner::SupportsDuplex() const {
-    if (!impl_->handle)
-        return false;
-    if (!impl_->ClassifySources().duplex.isEmpty() || impl_->Usable("duplex") >= 0)
-        return true;
-    for (const QString& mode : impl_->StringList(impl_->Usable("adf-mode")))
-        if (Contains(mode, "duplex"))
-            return true;
-    return false;
+    return impl_->handle && impl_->Picks().duplexPath != DuplexPath::None;
 }
 
 bool SaneScanner::DuplexEnabled() const {
