@@ -35,9 +35,9 @@ enum class DuplexPath {
 
 // The source-related options a device offers.
 struct SourceOffer {
-    std::vector<QString> sources;     // the list of the "source" option
-    bool duplexSwitch = false;        // a usable boolean "duplex" option
-    std::vector<QString> feederModes; // the list of a usable "adf-mode" option
+    std::vector<QString> sources{};     // the list of the "source" option
+    bool duplexSwitch = false;          // a usable boolean "duplex" option
+    std::vector<QString> feederModes{}; // the list of a usable "adf-mode" option
 };
 
 // The entries to set for each way of scanning; empty where the device has
