@@ -69,9 +69,9 @@ struct Device {
 //                 common.h STR_ADF_MODE_*, "duplex" bool), bb_ledm.c
 //                 (LEDM devices), marvell.c
 //   brother3      brscan3, Brother MFC-7320: scanimage -A quoted in
-//                 github.com/sbs20/scanservjs issue 103
+//                 https://github.com/sbs20/scanservjs/issues/103
 //   brother4      brscan4, Brother ADS-1600W: scanimage -A quoted in
-//                 github.com/PhilippMundhenk/BrotherScannerDocker issue 77
+//                 https://github.com/PhilippMundhenk/BrotherScannerDocker/issues/77
 const std::vector<Device>& Devices() {
     static const std::vector<Device> devices = {
         {.backend = "fujitsu fi-7260",
