@@ -303,14 +303,13 @@ int CmdImport(ArgList args, Output& io) {
         return kExitFailed;
     int status = kExitOk;
     for (const QString& file : words.mid(1)) {
-        QString cause;
-        auto name =
-            docstore::ImportDocumentFile(*batch, QFileInfo(file).absoluteFilePath(), {}, &cause);
+        const core::Expected<QString> name =
+            docstore::ImportDocumentFile(*batch, QFileInfo(file).absoluteFilePath());
         if (name)
             io.out << *name << Qt::endl;
         else
-            status = io.Fail("cannot import " + file + ": " + docstore::kImportCopyFailedText +
-                             " (" + cause + ")");
+            status = io.Fail("cannot import " + file + ": " + name.message() + " (" +
+                             name.detail() + ")");
     }
     return status;
 }

@@ -114,12 +114,11 @@ TEST_F(ScannerOptionsTest, ScanAreaMustBeFourNumbersEnclosingAnArea) {
         {{"0", "5", "8", "4"}, kScanAreaEmptyText},
     };
     for (const auto& c : cases) {
-        QString problem;
-        const std::optional<ScanArea> area = ParseScanArea(c.texts, &problem);
-        EXPECT_EQ(area.has_value(), c.problem.isEmpty()) << c.texts.right.toStdString();
-        EXPECT_EQ(problem, c.problem) << c.texts.left.toStdString();
+        const core::Expected<ScanArea> area = ParseScanArea(c.texts);
+        EXPECT_EQ(area.ok(), c.problem.isEmpty()) << c.texts.right.toStdString();
+        EXPECT_EQ(area.message(), c.problem) << c.texts.left.toStdString();
     }
-    const std::optional<ScanArea> area = ParseScanArea({" 0.5", "1 ", "2.5", "3"}, nullptr);
+    const core::Expected<ScanArea> area = ParseScanArea({" 0.5", "1 ", "2.5", "3"});
     ASSERT_TRUE(area);
     EXPECT_DOUBLE_EQ(area->left, 0.5);
     EXPECT_DOUBLE_EQ(area->top, 1);

@@ -288,12 +288,12 @@ void FrmScannerSetting::OnTestScan() {
         request.resolution = cboResolution->currentText().toInt();
         request.duplex = chkDuplex->isChecked();
         request.feeder = chkADF->isChecked();
-        QString problem;
-        request.area = scanning::ParseScanArea(AreaTexts(), &problem);
-        if (!request.area) {
+        if (const core::Expected<scanning::ScanArea> area = scanning::ParseScanArea(AreaTexts())) {
+            request.area = *area;
+        } else {
             // The preview goes on over the device's whole area.
-            Log(QStringLiteral("SetScannerCapOut-Err:") + problem);
-            ShowMessage(problem, core::AppTitle, MessageIcon::None);
+            Log(QStringLiteral("SetScannerCapOut-Err:") + area.message());
+            ShowMessage(area.message(), core::AppTitle, MessageIcon::None);
         }
     }
     scanning::Scanner* scanner = &scanner_;
@@ -331,9 +331,9 @@ void FrmScannerSetting::OnSave() {
     if (choices.deviceOptions) {
         // A frame that is no area would stop the next reading of the
         // options; it is refused here, where the operator can mend it.
-        QString problem;
-        if (!scanning::ParseScanArea(AreaTexts(), &problem)) {
-            ShowMessage(problem, core::AppTitle, MessageIcon::None);
+        if (const core::Expected<scanning::ScanArea> area = scanning::ParseScanArea(AreaTexts());
+            !area) {
+            ShowMessage(area.message(), core::AppTitle, MessageIcon::None);
             txtLeft->setFocus();
             return;
         }

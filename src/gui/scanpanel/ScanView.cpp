@@ -835,15 +835,13 @@ bool ScanView::ImportDocumentEx(const QString& sFileName) {
         ShowMessage(QStringLiteral("请先打开文档包！"), core::AppTitle, MessageIcon::Warning);
         return false;
     }
-    std::optional<QString> id;
-    id = docstore::ImportDocumentFile(batch_->Batch(), sFileName);
-    return ShowImportedDocument(id);
+    return ShowImportedDocument(docstore::ImportDocumentFile(batch_->Batch(), sFileName));
 }
 
-bool ScanView::ShowImportedDocument(const std::optional<QString>& id) {
+bool ScanView::ShowImportedDocument(const core::Expected<QString>& id) {
     scanMode_ = scanning::kScanModeNone;
     if (!id) {
-        ShowMessage(docstore::kImportCopyFailedText, core::AppTitle, MessageIcon::Critical);
+        ShowMessage(id.message(), core::AppTitle, MessageIcon::Critical);
         return false;
     }
     documentId_ = *id;

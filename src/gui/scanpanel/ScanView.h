@@ -119,7 +119,7 @@ public:
     // Shows the outcome of an import made elsewhere (off the UI thread): the
     // new document `id`, or, when there is none, the failure message.
     // Returns whether a document was shown.
-    bool ShowImportedDocument(const std::optional<QString>& id);
+    bool ShowImportedDocument(const core::Expected<QString>& id);
     void InsertPageFromFile();
     void AppendPageFromFile();
 
