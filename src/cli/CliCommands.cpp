@@ -147,7 +147,8 @@ Export:
   The export folder must not lie inside the batch folder.
 
 Exit status: 0 success, 1 the operation failed (message on stderr, details in
-the daily log of the application folder), 2 usage error.
+the daily log of the application folder), 2 usage error, 3 a scan the device
+stopped early (its pages kept).
 )");
 }
 

@@ -32,11 +32,24 @@ enum class AcquireStatus {
     Failed,    // jam, open cover, I/O error, ...: `failure` says which
 };
 
+// What stopped a feeder run that the operator can clear and go on from.
+enum class FeederFault {
+    None,
+    Jammed,     // a sheet stuck in the feeder
+    CoverOpen,  // the feeder's cover was opened
+    DoubleFeed, // two sheets were pulled in together
+    NoPaper,    // the feeder was empty when the run started
+};
+
+// The operator's words for a double feed.
+inline const QString kDoubleFeedText = QStringLiteral("重张进纸，扫描已停止");
+
 struct AcquireResult {
     AcquireStatus status = AcquireStatus::End;
     imaging::RawFrame frame;
     // Status Failed: the operator's words and the device's own cause.
     core::Failure failure;
+    FeederFault fault = FeederFault::None;
 };
 
 // The scanner as the acquisition and the settings dialog see it: device

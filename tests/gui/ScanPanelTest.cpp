@@ -10,6 +10,7 @@
 #include "gui/scanpanel/ScanImageView.h"
 #include "gui/scanpanel/ScanView.h"
 #include "gui/viewer/ImageView.h"
+#include "gui/viewer/ViewerPrompts.h"
 #include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
 #include "imaging/ImageProcess.h"
@@ -30,6 +31,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -270,6 +272,46 @@ private slots:
             batch_->WaitIdle();
             panel.reset();
             QDir(core::BatchRoot).removeRecursively();
+        }
+    }
+
+    void aJamKeepsThePagesAndContinuingScansOnIntoTheSameDocument() {
+        for (const bool goOn : {true, false}) {
+            WriteConfig({});
+            test::ScriptedScanner* device = nullptr;
+            std::unique_ptr<gui::ScanView> panel = ScriptedPanel(&device);
+            QVERIFY(panel);
+            device->pages = 10;
+            device->failAt = 4; // pages 1 to 3 come through, the fourth sheet jams
+            QStringList asked;
+            gui::SetYesNoQuestion([&](const QString& text, const QString&) {
+                asked << text;
+                // The operator clears the feeder: the seven sheets left go in.
+                device->failAt = -1;
+                device->pages = 7;
+                return goOn;
+            });
+            auto restore = qScopeGuard([] { gui::SetYesNoQuestion({}); });
+            // Continuing starts the next scan as the question is answered:
+            // the panel is idle only once both have ended.
+            QVERIFY(panel->ScanNewDocument());
+            QVERIFY(
+                QTest::qWaitFor([&] { return asked.size() == 1 && !panel->IsScanning(); }, 120000));
+            batch_->WaitIdle();
+
+            QCOMPARE(asked.size(), 1);
+            const QString id = batch_->Documents().value(0);
+            QCOMPARE(asked.front(), gui::ScanView::ContinueScanQuestion(
+                                        QStringLiteral("扫描仪卡纸，扫描已停止"), 3, id));
+            // The jam itself is not shown a second time.
+            QVERIFY2(messages_.texts.isEmpty(), qPrintable(messages_.texts.join('|')));
+            QCOMPARE(batch_->Documents().size(), 1);
+            const int expected = goOn ? 10 : 3;
+            QCOMPARE(StoredRecords(id), expected);
+            QCOMPARE(imaging::TiffPageCount(batch_->Batch().DocumentImagePath(id)), expected);
+            panel.reset();
+            cleanup();
+            init();
         }
     }
 

@@ -17,6 +17,7 @@
 #include "gui/scanpanel/FrmSplitDocForScan.h"
 #include "gui/scanpanel/ScanImageView.h"
 #include "gui/viewer/ImageView.h"
+#include "gui/viewer/ViewerPrompts.h"
 #include "imaging/Geometry.h"
 #include "imaging/ImageProcess.h"
 #include "model/BatchModel.h"
@@ -567,7 +568,10 @@ bool ScanView::ScanNewDocument() {
 }
 
 void ScanView::AppendPageFromScan() {
-    const QString path = ImageView1->ImageFullPath();
+    AppendScanTo(ImageView1->ImageFullPath());
+}
+
+void ScanView::AppendScanTo(const QString& path) {
     if (scanning_ || path.isEmpty())
         return;
     PushPanelState();
@@ -585,9 +589,14 @@ void ScanView::AppendPageFromScan() {
 
 void ScanView::InsertPageFromScan() {
     const QString path = ImageView1->ImageFullPath();
-    if (scanning_ || path.isEmpty() || !ImageView1->IsEditable())
+    if (!ImageView1->IsEditable())
         return;
-    const std::int16_t before = std::max<std::int16_t>(1, ImageView1->SelectedPageNum());
+    InsertScanInto(path, std::max<std::int16_t>(1, ImageView1->SelectedPageNum()));
+}
+
+void ScanView::InsertScanInto(const QString& path, std::int16_t before) {
+    if (scanning_ || path.isEmpty())
+        return;
     PushPanelState();
     Session().SetBatch(batch_ ? batch_->Batch() : core::BatchContext());
     const core::Result started = Session().InsertPageFromScan(path, before);
@@ -664,15 +673,49 @@ void ScanView::OnScanFinished(const scanning::ScanOutcome& outcome) {
         break;
     }
     RefreshToolbarState();
+    // A feeder that stopped with pages kept: they stay where they are, and
+    // the operator may clear the feeder and scan on into the same document.
+    const scanning::FeederFault fault = outcome.acquisition.fault;
+    const bool feederStopped =
+        outcome.failure.ok() && outcome.acquisition.status == scanning::AcquireStatus::Failed &&
+        (fault == scanning::FeederFault::Jammed || fault == scanning::FeederFault::CoverOpen ||
+         fault == scanning::FeederFault::DoubleFeed);
+    QString goOnWith; // the document the next pages go into
+    if (feederStopped && outcome.storedPages > 0 && batch_) {
+        if (outcome.mode == scanning::kScanModeNewDocument && outcome.Created())
+            goOnWith = outcome.newDocuments.back(); // the last of a split holds the last pages
+        else if (outcome.mode != scanning::kScanModeNewDocument)
+            goOnWith = core::FileBaseName(outcome.imagePath).value_or(QString());
+    }
     if (!closing) {
         ShowFailure(outcome.failure, MessageIcon::Critical);
-        if (outcome.failure.ok() && outcome.acquisition.status == scanning::AcquireStatus::Failed)
+        if (outcome.failure.ok() && outcome.acquisition.status == scanning::AcquireStatus::Failed &&
+            goOnWith.isEmpty())
             ShowFailure(core::Result(outcome.acquisition.failure), MessageIcon::Critical);
         for (const core::Result& failure : outcome.postScanFailures)
             ShowFailure(failure, MessageIcon::Critical);
     }
     if (outcome.mode == scanning::kScanModeNewDocument && outcome.Created())
         emit ScanedNewDocumentEvent();
+    if (closing || goOnWith.isEmpty())
+        return;
+    if (!AskYesNo(ContinueScanQuestion(outcome.acquisition.failure.message, outcome.storedPages,
+                                       goOnWith),
+                  core::AppTitle, this, QStringLiteral("继续扫描"), QStringLiteral("取消")))
+        return;
+    const QString path = batch_->Batch().DocumentImagePath(goOnWith);
+    if (outcome.mode == scanning::kScanModeInsert)
+        InsertScanInto(path, std::int16_t(outcome.insertedAt + outcome.storedPages));
+    else
+        AppendScanTo(path);
+}
+
+QString ScanView::ContinueScanQuestion(const QString& cause, int storedPages,
+                                       const QString& document) {
+    return cause + QStringLiteral("\n已扫描的 %1 页已保存在文档“%2”中。请清除进纸器后点“继续扫描”，"
+                                  "后面的页接着存入该文档。")
+                       .arg(storedPages)
+                       .arg(document);
 }
 
 void ScanView::OnScanNewDocClicked() {

@@ -105,6 +105,11 @@ public:
     bool ScanNewDocument();
     void AppendPageFromScan();
     void InsertPageFromScan();
+    // After a scan the feeder stopped (a jam, an open cover, a double feed):
+    // the question that offers to scan on into the same document once the
+    // operator has cleared the feeder. Shown only when pages were kept.
+    static QString ContinueScanQuestion(const QString& cause, int storedPages,
+                                        const QString& document);
     // The scans start and return at once; ScanningChanged(false) follows
     // their end. A new-document scan raises ScanedNewDocumentEvent then.
     // Stops a running acquisition; pages stored so far stay.
@@ -194,6 +199,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void AppendScanTo(const QString& path);
+    void InsertScanInto(const QString& path, std::int16_t before);
     void BuildScannerPanel();
     void BuildToolbar();
     void LayoutControls();

@@ -45,7 +45,7 @@ QString FailureMessage(SANE_Status status) {
         what = QStringLiteral("扫描仪卡纸，扫描已停止");
         break;
     case SANE_STATUS_COVER_OPEN:
-        what = QStringLiteral("扫描仪盖板打开，扫描已停止");
+        what = QStringLiteral("进纸器盖板打开，扫描已停止");
         break;
     case SANE_STATUS_IO_ERROR:
         what = QStringLiteral("与扫描仪通信出错，扫描已停止");
@@ -127,6 +127,21 @@ struct SaneScanner::Impl {
 
     const SANE_Option_Descriptor* Descriptor(int index) const {
         return index > 0 ? sane_get_option_descriptor(H(), index) : nullptr;
+    }
+
+    // A read-only "double-feed" sensor that is set (some feeders have a
+    // settable option of that name instead: it switches the detection on
+    // and says nothing about the last sheet).
+    bool DoubleFeedSensed() const {
+        const int index = Find("double-feed");
+        const SANE_Option_Descriptor* d = Descriptor(index);
+        if (!d || d->type != SANE_TYPE_BOOL || !SANE_OPTION_IS_ACTIVE(d->cap) ||
+            SANE_OPTION_IS_SETTABLE(d->cap) || !(d->cap & SANE_CAP_SOFT_DETECT))
+            return false;
+        SANE_Bool set = SANE_FALSE;
+        return sane_control_option(H(), index, SANE_ACTION_GET_VALUE, &set, nullptr) ==
+                   SANE_STATUS_GOOD &&
+               set == SANE_TRUE;
     }
 
     // Present, active and settable by software.
@@ -637,6 +652,18 @@ AcquireResult SaneScanner::AcquireNext() {
     auto failed = [&](SANE_Status status, const char* call) {
         core::Failure failure = StatusFailure(status, call);
         failure.message = FailureMessage(status);
+        FeederFault fault = FeederFault::None;
+        if (status == SANE_STATUS_JAMMED) {
+            // Devices that sense a double feed stop with a jam and raise
+            // their sensor; it is read before the run is cancelled.
+            fault = impl.DoubleFeedSensed() ? FeederFault::DoubleFeed : FeederFault::Jammed;
+            if (fault == FeederFault::DoubleFeed)
+                failure.message = kDoubleFeedText + QStringLiteral("（") + StatusText(status) +
+                                  QStringLiteral("）");
+        } else if (status == SANE_STATUS_COVER_OPEN) {
+            fault = FeederFault::CoverOpen;
+        }
+        result.fault = fault;
         return finish(AcquireStatus::Failed, std::move(failure));
     };
     auto broken = [&](const QString& message, const QString& detail) {
