@@ -52,6 +52,35 @@ struct AcquireResult {
     FeederFault fault = FeederFault::None;
 };
 
+// One of the device's own options, as its options dialog shows it.
+struct DeviceOption {
+    enum class Type { Bool, Int, Fixed, String, Button };
+    QString name; // the device's key, e.g. "resolution"
+    QString title;
+    QString description;
+    QString group; // the group it follows in the device's list
+    QString unit;  // "dpi", "mm", "%", "px", "bit", "µs" or empty
+    Type type = Type::Int;
+    bool active = true;    // inactive options are shown greyed
+    bool settable = true;  // false: a reading of the device (a sensor)
+    bool advanced = false; // folded away until the operator asks
+    int count = 1;         // values held; more than one: shown, not edited
+    // Range constraint (numbers), else the choices (numbers or texts).
+    bool hasRange = false;
+    double min = 0, max = 0, step = 0;
+    std::vector<double> numberChoices;
+    QStringList textChoices;
+    QString value; // the current value as text ("1"/"0" for a switch)
+};
+
+// A value the operator set in the device's dialog, to be set again, in
+// order, on the device opened for the scan.
+struct DeviceSetting {
+    QString name;
+    QString value;
+    bool operator==(const DeviceSetting&) const = default;
+};
+
 // The scanner as the acquisition and the settings dialog see it: device
 // choice, a session, the capabilities they set and page-by-page delivery.
 // Operations that can be refused answer with the failure and its cause
@@ -103,6 +132,17 @@ public:
     virtual AcquireResult AcquireNext() = 0;
     // Asks a running AcquireNext to stop; safe from any thread.
     virtual void RequestCancel() = 0;
+
+    // The device's own options, in its order (an open session needed).
+    virtual core::Expected<std::vector<DeviceOption>> DescribeOptions() const {
+        return core::Fail(core::FailKind::Unsupported, QStringLiteral("no option list"));
+    }
+    // Sets one of them from text (a number, "1"/"0" for a switch, one of
+    // the choices); a button is pressed whatever the text. Setting one may
+    // change others: read the list again afterwards.
+    virtual core::Result SetOptionText(const QString& option, const QString& /*value*/) {
+        return core::Fail(core::FailKind::Unsupported, QStringLiteral("no option ") + option);
+    }
 };
 
 // The resolutions the scan panel and the settings dialog list, whatever the

@@ -6,6 +6,7 @@
 #include "gui/dialogs/FrmInput.h"
 #include "gui/dialogs/FrmOpenBatch.h"
 #include "gui/mainwindow/FrmMain.h"
+#include "gui/scanpanel/FrmDeviceOptions.h"
 #include "gui/scanpanel/FrmSplitDocForScan.h"
 #include "gui/scanpanel/ScanImageView.h"
 #include "gui/scanpanel/ScanView.h"
@@ -24,6 +25,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -235,6 +237,62 @@ private slots:
         QVERIFY(!panel->ScannerPanel->isVisible());
         QVERIFY(!window.Action("ScanDocument")->isChecked());
         QCOMPARE(panel->ImageView1->x(), 0);
+    }
+
+    // With "显示扫描仪对话框" the device's own options come up before the
+    // scan; what the operator sets there is what the page is scanned with,
+    // and 取消 scans nothing.
+    void theDeviceDialogDecidesTheScan() {
+        WriteConfig({});
+        gui::FrmMain window;
+        window.resize(1280, 800);
+        window.show();
+        OpenBatch(window, "dialog");
+        gui::ScanView* panel = window.ScanView1;
+        window.Action("ScanDocument")->trigger();
+        panel->chkShowScanDlg->setChecked(true);
+
+        // 取消: no scan, no document.
+        bool seen = false;
+        test::OnModal(test::IsA<gui::FrmDeviceOptions>, [&](QWidget* w) {
+            seen = true;
+            static_cast<gui::FrmDeviceOptions*>(w)->btnCancel->click();
+        });
+        QTest::mouseClick(panel->btnScanNewDoc, Qt::LeftButton);
+        QVERIFY(seen);
+        QVERIFY(!panel->IsScanning());
+        QCOMPARE(window.lstView->count(), 0);
+        QVERIFY(panel->btnScanNewDoc->isEnabled());
+
+        QSignalSpy created(panel, &gui::ScanView::ScanedNewDocumentEvent);
+        test::OnModal(test::IsA<gui::FrmDeviceOptions>, [&](QWidget* w) {
+            auto* dialog = static_cast<gui::FrmDeviceOptions*>(w);
+            // The device's groups are tabs; inactive options are greyed.
+            QVERIFY(dialog->tabs->count() >= 2);
+            auto* mode = dialog->findChild<QComboBox*>("mode");
+            QVERIFY(mode);
+            mode->setCurrentIndex(mode->findText("Color"));
+            emit mode->activated(mode->currentIndex());
+            auto* resolution = dialog->findChild<QDoubleSpinBox*>("resolution-value");
+            QVERIFY(resolution);
+            resolution->setValue(100);
+            // The source and the picture: one flatbed page, colour bars.
+            auto* source = dialog->findChild<QComboBox*>("source");
+            QVERIFY(source);
+            source->setCurrentIndex(source->findText("Flatbed"));
+            emit source->activated(source->currentIndex());
+            dialog->btnScan->click();
+        });
+        QTest::mouseClick(panel->btnScanNewDoc, Qt::LeftButton);
+        QVERIFY(created.wait(120000));
+        test::Settle(window);
+        QVERIFY2(messages_.texts.isEmpty(), qPrintable(messages_.texts.join('|')));
+        const QString file = panel->ImageFullPath();
+        QCOMPARE(imaging::TifPagesCount(file), std::int16_t(1));
+        const auto info = imaging::GetImageInfo(file, 1);
+        QVERIFY(info);
+        QCOMPARE(info->xDpi, 100);
+        QCOMPARE(info->bitsPerPixel, 24);
     }
 
     // After a scan the panel offers what the device offers: the scanner is

@@ -12,6 +12,7 @@
 #include "gui/GuiHooks.h"
 #include "gui/dialogs/FrmInput.h"
 #include "gui/dialogs/OpenImageDialog.h"
+#include "gui/scanpanel/FrmDeviceOptions.h"
 #include "gui/scanpanel/FrmScanProfile.h"
 #include "gui/scanpanel/FrmScannerSetting.h"
 #include "gui/scanpanel/FrmSplitDocForScan.h"
@@ -551,6 +552,8 @@ bool ScanView::ScanNewDocument() {
             return false;
         typed = input.sName();
     }
+    if (chkShowScanDlg->isChecked() && batch_ && batch_->IsOpen() && !AskDeviceSettings())
+        return false;
     PushPanelState();
     Session().SetBatch(batch_ ? batch_->Batch() : core::BatchContext());
     const core::Result started = Session().ScanNewDocument(typed);
@@ -571,8 +574,37 @@ void ScanView::AppendPageFromScan() {
     AppendScanTo(ImageView1->ImageFullPath());
 }
 
+bool ScanView::AskDeviceSettings() {
+    scanning::ScanSession& session = Session();
+    session.CloseScan();
+    scanning::Scanner& device = session.Device();
+    core::Result opened;
+    {
+        BusyCursor busy;
+        opened = scanning::OpenNamedOrFirst(device, session.DeviceName());
+    }
+    if (!opened) {
+        ShowFailure(opened, MessageIcon::Critical);
+        return false;
+    }
+    PushPanelState();
+    session.ApplyPanelOptions();
+    bool accepted = false;
+    {
+        FrmDeviceOptions dialog(device, this);
+        if (dialog.Init() && dialog.exec() == QDialog::Accepted) {
+            session.SetDeviceSettings(dialog.Settings());
+            accepted = true;
+        }
+    }
+    device.Close();
+    return accepted;
+}
+
 void ScanView::AppendScanTo(const QString& path) {
     if (scanning_ || path.isEmpty())
+        return;
+    if (chkShowScanDlg->isChecked() && !AskDeviceSettings())
         return;
     PushPanelState();
     Session().SetBatch(batch_ ? batch_->Batch() : core::BatchContext());
@@ -596,6 +628,8 @@ void ScanView::InsertPageFromScan() {
 
 void ScanView::InsertScanInto(const QString& path, std::int16_t before) {
     if (scanning_ || path.isEmpty())
+        return;
+    if (chkShowScanDlg->isChecked() && !AskDeviceSettings())
         return;
     PushPanelState();
     Session().SetBatch(batch_ ? batch_->Batch() : core::BatchContext());

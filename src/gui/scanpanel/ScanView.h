@@ -199,6 +199,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // With "显示扫描仪对话框": the device's own options for the next scan;
+    // false when the operator cancelled or the device could not be opened.
+    bool AskDeviceSettings();
     void AppendScanTo(const QString& path);
     void InsertScanInto(const QString& path, std::int16_t before);
     void BuildScannerPanel();
