@@ -271,8 +271,14 @@ private slots:
             QVERIFY(dialog->tabs->count() >= 2);
             auto* mode = dialog->findChild<QComboBox*>("mode");
             QVERIFY(mode);
+            // Three-pass scanning exists only in colour: greyed until the
+            // mode is set, as the device's list read again says.
+            auto* threePass = dialog->findChild<QCheckBox*>("three-pass");
+            QVERIFY(threePass);
+            QVERIFY(!threePass->isEnabled());
             mode->setCurrentIndex(mode->findText("Color"));
             emit mode->activated(mode->currentIndex());
+            QVERIFY(threePass->isEnabled());
             auto* resolution = dialog->findChild<QDoubleSpinBox*>("resolution-value");
             QVERIFY(resolution);
             resolution->setValue(100);
