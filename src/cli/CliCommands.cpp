@@ -147,7 +147,8 @@ Export:
   The export folder must not lie inside the batch folder.
 
 Exit status: 0 success, 1 the operation failed (message on stderr, details in
-the daily log of the application folder), 2 usage error.
+the daily log of the application folder), 2 usage error, 3 a scan the device
+stopped early (its pages kept).
 )");
 }
 
@@ -303,14 +304,13 @@ int CmdImport(ArgList args, Output& io) {
         return kExitFailed;
     int status = kExitOk;
     for (const QString& file : words.mid(1)) {
-        QString cause;
-        auto name =
-            docstore::ImportDocumentFile(*batch, QFileInfo(file).absoluteFilePath(), {}, &cause);
+        const core::Expected<QString> name =
+            docstore::ImportDocumentFile(*batch, QFileInfo(file).absoluteFilePath());
         if (name)
             io.out << *name << Qt::endl;
         else
-            status = io.Fail("cannot import " + file + ": " + docstore::kImportCopyFailedText +
-                             " (" + cause + ")");
+            status = io.Fail("cannot import " + file + ": " + name.message() + " (" +
+                             name.detail() + ")");
     }
     return status;
 }

@@ -12,6 +12,9 @@ namespace ll::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// A scan the device stopped after some pages (a jam, an open cover, a lost
+// scanner): the pages delivered were stored.
+inline constexpr int kExitScanStopped = 3;
 
 class UsageError : public std::runtime_error {
 public:

@@ -175,17 +175,28 @@ int CmdScan(const QStringList& args, Output& io) {
         io.err << failure.text() << Qt::endl;
     if (!outcome->failure)
         return io.Fail(outcome->failure.text());
-    if (outcome->acquisition.status == scanning::AcquireStatus::Failed && outcome->storedPages == 0)
+    const bool stopped = outcome->acquisition.status == scanning::AcquireStatus::Failed;
+    if (stopped && outcome->storedPages == 0)
         return io.Fail(outcome->acquisition.failure.text());
+    // The device stopped after some pages: they are kept, and the caller
+    // learns why and how many from stderr and the exit status.
+    const auto stoppedEarly = [&](const QString& where) {
+        io.err << "ledgerline-cli: scan stopped: " << outcome->acquisition.failure.text()
+               << Qt::endl
+               << outcome->storedPages << " page(s) kept in " << where << Qt::endl;
+        return kExitScanStopped;
+    };
     if (outcome->mode == scanning::kScanModeNewDocument) {
         if (!outcome->Created())
             return io.Fail("no page was kept, no document was made");
         for (const QString& id : outcome->newDocuments)
             io.out << id << Qt::endl;
-        return kExitOk;
+        return stopped ? stoppedEarly(outcome->newDocuments.join(u',')) : kExitOk;
     }
     if (outcome->storedPages == 0)
         return io.Fail("no page was stored in \"" + target + "\"");
+    if (stopped)
+        return stoppedEarly(target);
     io.err << outcome->storedPages << " page(s) stored in " << target << Qt::endl;
     return kExitOk;
 }
@@ -331,7 +342,11 @@ application folder's ScannerConfig.xml):
                                  default the first one found) and the profile's
                                  clean-up; prints the new document names, one
                                  per line; --append adds the pages to DOC,
-                                 --insert puts them before page POS of DOC
+                                 --insert puts them before page POS of DOC;
+                                 a scan the device stops after some pages
+                                 (jam, open cover, double feed, lost scanner)
+                                 keeps them, prints the cause and the pages
+                                 kept on stderr and exits with status 3
   process FILE --profile NAME [--out FILE] [--threads N]
                                  run the profile's per-page clean-up, page
                                  split and front/back merge on an image file

@@ -23,15 +23,14 @@ void Log(const QString& description, int step) {
 
 } // namespace
 
-std::optional<QString> ImportDocumentFile(const core::BatchContext& batch, const QString& sFileName,
-                                          const core::Progress& progress, QString* cause) {
-    // The operator is told only that the copy failed; the log and `cause`
-    // say why.
-    const auto fail = [cause](const QString& description, int step) {
+core::Expected<QString> ImportDocumentFile(const core::BatchContext& batch,
+                                           const QString& sFileName,
+                                           const core::Progress& progress) {
+    // The operator is told only that the copy failed; the log and the
+    // failure's detail say why.
+    const auto fail = [](const QString& description, int step) -> core::Failure {
         Log(description, step);
-        if (cause)
-            *cause = description;
-        return std::nullopt;
+        return core::Failure{core::FailKind::Other, kImportCopyFailedText, description, {}};
     };
     if (!batch.IsOpen())
         return fail("no batch is open", 0);
@@ -62,10 +61,8 @@ std::optional<QString> ImportDocumentFile(const core::BatchContext& batch, const
     // Held while the new file is written, so that another program opening
     // the batch does not take its temporary file for a killed one's.
     const auto lock = core::FileLock::OnFolder(batch.Path(), core::FileLock::Mode::Shared);
-    if (!lock) {
-        Log("the batch is in use by another program", 0);
-        return std::nullopt;
-    }
+    if (!lock)
+        return fail("the batch is in use by another program", 0);
     const QString name = SharedUtility().CreateUnusedDocumentID(batch);
     if (name.isEmpty())
         return fail("no free document identifier", 0);

@@ -2,9 +2,9 @@
 
 #include "core/BatchContext.h"
 #include "core/Progress.h"
+#include "core/Result.h"
 
 #include <QString>
-#include <optional>
 
 // Taking an image file from disk into a batch as a new document.
 namespace ll::docstore {
@@ -19,12 +19,12 @@ inline const QString kImportCopyFailedText = QStringLiteral("导入文档时，�
 // generated identifier that no document of the batch uses yet, so nothing is
 // ever replaced. Returns the new document's name; nothing without a batch
 // or the file is not a readable image, and then no file is left behind.
-// The real cause of a failure (an unreadable image, an unsupported format)
-// goes to the daily log and to `cause`; the operator is shown
-// kImportCopyFailedText. Reports the share of pages written; a cancel leaves
-// no document.
-std::optional<QString> ImportDocumentFile(const core::BatchContext& batch, const QString& sFileName,
-                                          const core::Progress& progress = {},
-                                          QString* cause = nullptr);
+// A failure carries kImportCopyFailedText for the operator and the real
+// cause (an unreadable image, an unsupported format), which also goes to the
+// daily log. Reports the share of pages written; a cancel leaves no
+// document.
+core::Expected<QString> ImportDocumentFile(const core::BatchContext& batch,
+                                           const QString& sFileName,
+                                           const core::Progress& progress = {});
 
 } // namespace ll::docstore

@@ -43,12 +43,14 @@ void AcquisitionWorker::Run(const PageSink& onPage, const EndSink& onEnd) {
         if (result.status != AcquireStatus::Page) {
             outcome.status = result.status;
             outcome.failure = result.failure;
+            outcome.fault = result.fault;
             // A feeder that ends before its first page had no paper in it.
             if (result.status == AcquireStatus::End && outcome.pages == 0) {
                 outcome.status = AcquireStatus::Failed;
                 outcome.failure =
                     core::Fail(core::FailKind::NotFound, QStringLiteral("no page before the end"),
                                kNoPaperText);
+                outcome.fault = FeederFault::NoPaper;
             }
             break;
         }

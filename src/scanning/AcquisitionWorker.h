@@ -16,6 +16,9 @@ struct AcquisitionOutcome {
     int pages = 0;                             // pages delivered
     // Status Failed: the operator's words and the cause (the device's own).
     core::Failure failure;
+    // Status Failed by the feeder: the pages delivered are whole, and the
+    // operator can clear the feeder and scan on.
+    FeederFault fault = FeederFault::None;
 };
 
 // The operator's text when a feeder run ends before its first page.

@@ -53,8 +53,12 @@ DeviceOptionChoices ProbeDeviceOptions(Scanner& scanner, const QString& deviceNa
     return choices;
 }
 
-PreviewResult ScanPreview(Scanner& scanner, const QString& deviceName,
-                          const PreviewRequest& request, const core::Progress& progress) {
+namespace {
+
+// One preview pass at `dpi` (0: the device's own resolution).
+PreviewResult ScanPreviewPass(Scanner& scanner, const QString& deviceName,
+                              const PreviewRequest& request, int dpi,
+                              const core::Progress& progress) {
     PreviewResult result;
     scanner.Close();
     if (core::Result opened = OpenNamedOrFirst(scanner, deviceName); !opened) {
@@ -68,10 +72,10 @@ PreviewResult ScanPreview(Scanner& scanner, const QString& deviceName,
                 result.refused << set.text() + QStringLiteral(" eType=") +
                                       QLatin1String(capability) + QStringLiteral(" value=") + value;
         };
-        const int dpi = request.resolution > 0 ? std::min(request.resolution, kPreviewResolution)
-                                               : kPreviewResolution;
-        refused("ICAP_XRESOLUTION", QString::number(dpi), scanner.SetXResolution(dpi));
-        refused("ICAP_YRESOLUTION", QString::number(dpi), scanner.SetYResolution(dpi));
+        if (dpi > 0) {
+            refused("ICAP_XRESOLUTION", QString::number(dpi), scanner.SetXResolution(dpi));
+            refused("ICAP_YRESOLUTION", QString::number(dpi), scanner.SetYResolution(dpi));
+        }
         if (request.pixel >= 0)
             refused("ICAP_PIXELTYPE", QString::number(request.pixel),
                     scanner.SetPixelType(request.pixel));
@@ -129,6 +133,34 @@ PreviewResult ScanPreview(Scanner& scanner, const QString& deviceName,
         result.failure = acquired.failure;
         break;
     }
+    return result;
+}
+
+} // namespace
+
+PreviewResult ScanPreview(Scanner& scanner, const QString& deviceName,
+                          const PreviewRequest& request, const core::Progress& progress) {
+    const int chosen = request.resolution > 0 ? request.resolution : kPreviewResolution;
+    // A quick look first where the real one takes a while; not from a
+    // feeder, whose first pass would take the sheet away.
+    const bool overview = request.applyOptions && chosen > kPreviewResolution && !request.feeder;
+    if (overview) {
+        PreviewResult quick = ScanPreviewPass(scanner, deviceName, request, kPreviewResolution,
+                                              progress.Span(0, 0.2));
+        if (!quick.failure || quick.page.IsEmpty()) {
+            progress.Report(1);
+            return quick;
+        }
+        if (request.overview)
+            request.overview(quick.page);
+        if (progress.Cancelled()) {
+            quick.failure = core::Result::Fail({}, core::kCancelledDetail);
+            return quick;
+        }
+    }
+    PreviewResult result =
+        ScanPreviewPass(scanner, deviceName, request, request.applyOptions ? chosen : 0,
+                        overview ? progress.Span(0.2, 1) : progress);
     progress.Report(1);
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,8 +38,8 @@ core::Result OpenNamedOrFirst(Scanner& scanner, const QString& deviceName);
 // its capabilities and closes it again.
 DeviceOptionChoices ProbeDeviceOptions(Scanner& scanner, const QString& deviceName);
 
-// The preview scans at this resolution or the chosen one if that is lower:
-// enough to judge mode and area, small enough to come at once.
+// A preview above this resolution first shows a quick look at it: enough
+// to judge the area, small enough to come at once.
 inline constexpr int kPreviewResolution = 75;
 
 struct PreviewRequest {
@@ -49,6 +50,9 @@ struct PreviewRequest {
     bool duplex = false;
     bool feeder = false;
     std::optional<ScanArea> area; // none: the device's whole area
+    // Called on the preview's thread with the quick look, before the page
+    // at the chosen resolution is scanned.
+    std::function<void(const imaging::Image& page)> overview;
 };
 
 struct PreviewResult {
@@ -59,8 +63,9 @@ struct PreviewResult {
     QStringList refused;
 };
 
-// Scans one page with the chosen options at preview resolution and closes
-// the device. Runs off the user-interface thread; a cancel through
+// Scans one page with the chosen options, at the chosen resolution (after
+// a quick look at kPreviewResolution, see PreviewRequest::overview), and
+// closes the device. Runs off the user-interface thread; a cancel through
 // `progress` stops the device.
 PreviewResult ScanPreview(Scanner& scanner, const QString& deviceName,
                           const PreviewRequest& request, const core::Progress& progress = {});

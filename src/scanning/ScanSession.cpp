@@ -20,6 +20,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ll::scanning {
@@ -94,7 +95,8 @@ struct ScanSession::Job {
     bool insertAll = true;
     std::optional<ScanImageProcessSetting> profile;
     ScannerSetting options;
-    bool applyOptions = true;
+    // Set in the device's own dialog; none: the stored options apply.
+    std::optional<std::vector<DeviceSetting>> deviceSettings;
     QString deviceName;
     QSize previewSize;
 };
@@ -223,9 +225,7 @@ void ScanSession::LoadScanSetting(const ScannerSetting& s, bool frame) {
                        QStringLiteral("ScanView"));
 }
 
-core::Result ScanSession::StartScan(int mode) {
-    if (IsScanning())
-        return core::Result::Fail({}, QStringLiteral("a scan is running"));
+ScannerSetting& ScanSession::TakePanelState() {
     ScannerSetting& s = settings_.CurrentScannerSetting();
     s.Scanner_ShowScanner = panel_.showScanDialog ? 1 : 0;
     s.Scanner_Duplex = panel_.duplex ? 1 : 0;
@@ -235,6 +235,18 @@ core::Result ScanSession::StartScan(int mode) {
         panel_.resolutionIndex >= 0 && panel_.resolutionIndex < int(resolutions.size());
     s.Scanner_Resolution =
         std::int16_t(resolutions[chosen ? std::size_t(panel_.resolutionIndex) : 0]);
+    return s;
+}
+
+void ScanSession::ApplyPanelOptions() {
+    if (!IsScanning() && scanner_->IsOpen())
+        LoadScanSetting(TakePanelState(), profile_.has_value());
+}
+
+core::Result ScanSession::StartScan(int mode) {
+    if (IsScanning())
+        return core::Result::Fail({}, QStringLiteral("a scan is running"));
+    const ScannerSetting& s = TakePanelState();
 
     Job job;
     job.mode = mode;
@@ -250,9 +262,8 @@ core::Result ScanSession::StartScan(int mode) {
     job.insertAll = insertAllPage_;
     job.profile = profile_;
     job.options = s;
-    // With the device's own dialog it decides everything; SANE has none, so
-    // the device's current options are used as they are.
-    job.applyOptions = s.Scanner_ShowScanner != 1;
+    // With the device's own dialog, what was set there decides everything.
+    job.deviceSettings = std::exchange(deviceSettings_, std::nullopt);
     job.deviceName = deviceName_;
     job.previewSize = previewSize_;
 
@@ -302,8 +313,19 @@ ScanOutcome ScanSession::Run(const Job& job) {
             outcome.failure = device;
             return outcome;
         }
-        if (job.applyOptions)
-            LoadScanSetting(job.options, job.profile.has_value());
+        LoadScanSetting(job.options, job.profile.has_value());
+        if (job.deviceSettings) {
+            // The dialog started from the panel's options; what the operator
+            // changed there goes on top, in the dialog's order: an option set
+            // later may depend on one set before it (a mode that makes a
+            // depth active).
+            for (const DeviceSetting& setting : *job.deviceSettings)
+                if (const core::Result set = scanner_->SetOptionText(setting.name, setting.value);
+                    !set)
+                    LogPanel(QStringLiteral("DeviceSetting"),
+                             setting.name + QStringLiteral("=") + setting.value +
+                                 QStringLiteral(": ") + set.text());
+        }
         Acquire(job, document, outcome);
         scanner_->Close();
     } catch (const std::exception& e) {

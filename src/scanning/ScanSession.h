@@ -135,6 +135,14 @@ public:
     // The device to use; empty means the first one found.
     void SetDeviceName(const QString& name) { deviceName_ = name; }
     QString DeviceName() const { return deviceName_; }
+    // What the operator set in the device's own dialog for the next scan:
+    // set on the device in place of the stored options. Used once.
+    void SetDeviceSettings(std::vector<DeviceSetting> settings) {
+        deviceSettings_ = std::move(settings);
+    }
+    // Sets the panel's options on the device opened for its dialog, so the
+    // dialog starts from what the panel shows.
+    void ApplyPanelOptions();
 
     // Opens the device briefly and reads what the panel shows; the panel
     // state takes the stored options here. Nothing while a scan runs.
@@ -213,6 +221,8 @@ private:
     core::Result RequireBatch(const QString& member);
     core::Result StartScan(int mode);
     void LoadScanSetting(const ScannerSetting& s, bool frame);
+    // The stored options with the panel's choices laid over them.
+    ScannerSetting& TakePanelState();
     void SetScannerCapOut(const QString& capability, int value, const core::Result& set);
     // On the worker thread.
     ScanOutcome Run(const Job& job);
@@ -232,6 +242,7 @@ private:
     std::atomic<bool> abort_{false};
     TargetFactory targets_;
     QString deviceName_;
+    std::optional<std::vector<DeviceSetting>> deviceSettings_;
     ScanPanelState panel_;
     std::optional<ScanImageProcessSetting> profile_;
     bool appendAllPage_ = true;

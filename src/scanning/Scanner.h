@@ -32,11 +32,53 @@ enum class AcquireStatus {
     Failed,    // jam, open cover, I/O error, ...: `failure` says which
 };
 
+// What stopped a feeder run that the operator can clear and go on from.
+enum class FeederFault {
+    None,
+    Jammed,     // a sheet stuck in the feeder
+    CoverOpen,  // the feeder's cover was opened
+    DoubleFeed, // two sheets were pulled in together
+    NoPaper,    // the feeder was empty when the run started
+};
+
+// The operator's words for a double feed.
+inline const QString kDoubleFeedText = QStringLiteral("重张进纸，扫描已停止");
+
 struct AcquireResult {
     AcquireStatus status = AcquireStatus::End;
     imaging::RawFrame frame;
     // Status Failed: the operator's words and the device's own cause.
     core::Failure failure;
+    FeederFault fault = FeederFault::None;
+};
+
+// One of the device's own options, as its options dialog shows it.
+struct DeviceOption {
+    enum class Type { Bool, Int, Fixed, String, Button };
+    QString name; // the device's key, e.g. "resolution"
+    QString title;
+    QString description;
+    QString group; // the group it follows in the device's list
+    QString unit;  // "dpi", "mm", "%", "px", "bit", "µs" or empty
+    Type type = Type::Int;
+    bool active = true;    // inactive options are shown greyed
+    bool settable = true;  // false: a reading of the device (a sensor)
+    bool advanced = false; // folded away until the operator asks
+    int count = 1;         // values held; more than one: shown, not edited
+    // Range constraint (numbers), else the choices (numbers or texts).
+    bool hasRange = false;
+    double min = 0, max = 0, step = 0;
+    std::vector<double> numberChoices;
+    QStringList textChoices;
+    QString value; // the current value as text ("1"/"0" for a switch)
+};
+
+// A value the operator set in the device's dialog, to be set again, in
+// order, on the device opened for the scan.
+struct DeviceSetting {
+    QString name;
+    QString value;
+    bool operator==(const DeviceSetting&) const = default;
 };
 
 // The scanner as the acquisition and the settings dialog see it: device
@@ -90,6 +132,17 @@ public:
     virtual AcquireResult AcquireNext() = 0;
     // Asks a running AcquireNext to stop; safe from any thread.
     virtual void RequestCancel() = 0;
+
+    // The device's own options, in its order (an open session needed).
+    virtual core::Expected<std::vector<DeviceOption>> DescribeOptions() const {
+        return core::Fail(core::FailKind::Unsupported, QStringLiteral("no option list"));
+    }
+    // Sets one of them from text (a number, "1"/"0" for a switch, one of
+    // the choices); a button is pressed whatever the text. Setting one may
+    // change others: read the list again afterwards.
+    virtual core::Result SetOptionText(const QString& option, const QString& /*value*/) {
+        return core::Fail(core::FailKind::Unsupported, QStringLiteral("no option ") + option);
+    }
 };
 
 // The resolutions the scan panel and the settings dialog list, whatever the

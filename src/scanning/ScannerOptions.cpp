@@ -46,21 +46,19 @@ std::optional<ScanAreaTexts> PageSizeArea(int position, const ScanAreaTexts& sto
     return ScanAreaTexts{parts.value(0), parts.value(1), parts.value(2), parts.value(3)};
 }
 
-std::optional<ScanArea> ParseScanArea(const ScanAreaTexts& texts, QString* problem) {
+core::Expected<ScanArea> ParseScanArea(const ScanAreaTexts& texts) {
+    const QString given =
+        QStringList{texts.left, texts.top, texts.right, texts.bottom}.join(QLatin1Char(','));
     ScanArea area;
     if (!ToNumber(texts.left, &area.left) || !ToNumber(texts.top, &area.top) ||
         !ToNumber(texts.right, &area.right) || !ToNumber(texts.bottom, &area.bottom) ||
-        area.left < 0 || area.top < 0) {
-        if (problem)
-            *problem = kScanAreaNotNumbersText;
-        return std::nullopt;
-    }
+        area.left < 0 || area.top < 0)
+        return core::Failure{
+            core::FailKind::BadArgument, kScanAreaNotNumbersText, "scan area " + given, {}};
     // An area without width or height scans nothing a device can deliver.
-    if (area.right <= area.left || area.bottom <= area.top) {
-        if (problem)
-            *problem = kScanAreaEmptyText;
-        return std::nullopt;
-    }
+    if (area.right <= area.left || area.bottom <= area.top)
+        return core::Failure{
+            core::FailKind::OutOfRange, kScanAreaEmptyText, "empty scan area " + given, {}};
     return area;
 }
 

@@ -42,7 +42,7 @@ std::optional<ScanAreaTexts> PageSizeArea(int position, const ScanAreaTexts& sto
 // The operator's texts as a usable scan area: four numbers, none negative,
 // the right edge beyond the left and the bottom below the top. Otherwise
 // nothing, with the operator's message in *problem.
-std::optional<ScanArea> ParseScanArea(const ScanAreaTexts& texts, QString* problem);
+core::Expected<ScanArea> ParseScanArea(const ScanAreaTexts& texts);
 
 inline const QString kScanAreaNotNumbersText = QStringLiteral("扫描区域的各项值必须是数字.");
 inline const QString kScanAreaEmptyText =

@@ -6,10 +6,12 @@
 #include "gui/dialogs/FrmInput.h"
 #include "gui/dialogs/FrmOpenBatch.h"
 #include "gui/mainwindow/FrmMain.h"
+#include "gui/scanpanel/FrmDeviceOptions.h"
 #include "gui/scanpanel/FrmSplitDocForScan.h"
 #include "gui/scanpanel/ScanImageView.h"
 #include "gui/scanpanel/ScanView.h"
 #include "gui/viewer/ImageView.h"
+#include "gui/viewer/ViewerPrompts.h"
 #include "imaging/Geometry.h"
 #include "imaging/ImageFile.h"
 #include "imaging/ImageProcess.h"
@@ -23,6 +25,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -30,6 +33,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -235,6 +239,68 @@ private slots:
         QCOMPARE(panel->ImageView1->x(), 0);
     }
 
+    // With "显示扫描仪对话框" the device's own options come up before the
+    // scan; what the operator sets there is what the page is scanned with,
+    // and 取消 scans nothing.
+    void theDeviceDialogDecidesTheScan() {
+        WriteConfig({});
+        gui::FrmMain window;
+        window.resize(1280, 800);
+        window.show();
+        OpenBatch(window, "dialog");
+        gui::ScanView* panel = window.ScanView1;
+        window.Action("ScanDocument")->trigger();
+        panel->chkShowScanDlg->setChecked(true);
+
+        // 取消: no scan, no document.
+        bool seen = false;
+        test::OnModal(test::IsA<gui::FrmDeviceOptions>, [&](QWidget* w) {
+            seen = true;
+            static_cast<gui::FrmDeviceOptions*>(w)->btnCancel->click();
+        });
+        QTest::mouseClick(panel->btnScanNewDoc, Qt::LeftButton);
+        QVERIFY(seen);
+        QVERIFY(!panel->IsScanning());
+        QCOMPARE(window.lstView->count(), 0);
+        QVERIFY(panel->btnScanNewDoc->isEnabled());
+
+        QSignalSpy created(panel, &gui::ScanView::ScanedNewDocumentEvent);
+        test::OnModal(test::IsA<gui::FrmDeviceOptions>, [&](QWidget* w) {
+            auto* dialog = static_cast<gui::FrmDeviceOptions*>(w);
+            // The device's groups are tabs; inactive options are greyed.
+            QVERIFY(dialog->tabs->count() >= 2);
+            auto* mode = dialog->findChild<QComboBox*>("mode");
+            QVERIFY(mode);
+            // Three-pass scanning exists only in colour: greyed until the
+            // mode is set, as the device's list read again says.
+            auto* threePass = dialog->findChild<QCheckBox*>("three-pass");
+            QVERIFY(threePass);
+            QVERIFY(!threePass->isEnabled());
+            mode->setCurrentIndex(mode->findText("Color"));
+            emit mode->activated(mode->currentIndex());
+            QVERIFY(threePass->isEnabled());
+            auto* resolution = dialog->findChild<QDoubleSpinBox*>("resolution-value");
+            QVERIFY(resolution);
+            resolution->setValue(100);
+            // The source and the picture: one flatbed page, colour bars.
+            auto* source = dialog->findChild<QComboBox*>("source");
+            QVERIFY(source);
+            source->setCurrentIndex(source->findText("Flatbed"));
+            emit source->activated(source->currentIndex());
+            dialog->btnScan->click();
+        });
+        QTest::mouseClick(panel->btnScanNewDoc, Qt::LeftButton);
+        QVERIFY(created.wait(120000));
+        test::Settle(window);
+        QVERIFY2(messages_.texts.isEmpty(), qPrintable(messages_.texts.join('|')));
+        const QString file = panel->ImageFullPath();
+        QCOMPARE(imaging::TifPagesCount(file), std::int16_t(1));
+        const auto info = imaging::GetImageInfo(file, 1);
+        QVERIFY(info);
+        QCOMPARE(info->xDpi, 100);
+        QCOMPARE(info->bitsPerPixel, 24);
+    }
+
     // After a scan the panel offers what the device offers: the scanner is
     // closed by then and cannot be asked. A device that does not open, or
     // has no paper, says so.
@@ -270,6 +336,46 @@ private slots:
             batch_->WaitIdle();
             panel.reset();
             QDir(core::BatchRoot).removeRecursively();
+        }
+    }
+
+    void aJamKeepsThePagesAndContinuingScansOnIntoTheSameDocument() {
+        for (const bool goOn : {true, false}) {
+            WriteConfig({});
+            test::ScriptedScanner* device = nullptr;
+            std::unique_ptr<gui::ScanView> panel = ScriptedPanel(&device);
+            QVERIFY(panel);
+            device->pages = 10;
+            device->failAt = 4; // pages 1 to 3 come through, the fourth sheet jams
+            QStringList asked;
+            gui::SetYesNoQuestion([&](const QString& text, const QString&) {
+                asked << text;
+                // The operator clears the feeder: the seven sheets left go in.
+                device->failAt = -1;
+                device->pages = 7;
+                return goOn;
+            });
+            auto restore = qScopeGuard([] { gui::SetYesNoQuestion({}); });
+            // Continuing starts the next scan as the question is answered:
+            // the panel is idle only once both have ended.
+            QVERIFY(panel->ScanNewDocument());
+            QVERIFY(
+                QTest::qWaitFor([&] { return asked.size() == 1 && !panel->IsScanning(); }, 120000));
+            batch_->WaitIdle();
+
+            QCOMPARE(asked.size(), 1);
+            const QString id = batch_->Documents().value(0);
+            QCOMPARE(asked.front(), gui::ScanView::ContinueScanQuestion(
+                                        QStringLiteral("扫描仪卡纸，扫描已停止"), 3, id));
+            // The jam itself is not shown a second time.
+            QVERIFY2(messages_.texts.isEmpty(), qPrintable(messages_.texts.join('|')));
+            QCOMPARE(batch_->Documents().size(), 1);
+            const int expected = goOn ? 10 : 3;
+            QCOMPARE(StoredRecords(id), expected);
+            QCOMPARE(imaging::TiffPageCount(batch_->Batch().DocumentImagePath(id)), expected);
+            panel.reset();
+            cleanup();
+            init();
         }
     }
 

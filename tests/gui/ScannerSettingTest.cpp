@@ -269,6 +269,16 @@ private slots:
                 return dialog->reject();
             preview = dialog->PreviewPicture();
             shown = !dialog->Img->pixmap().isNull();
+            // A rectangle dragged over the left half of the picture.
+            const QPixmap picture = dialog->Img->pixmap();
+            const QRect box = dialog->Img->contentsRect();
+            const QPoint corner(box.x() + (box.width() - picture.width()) / 2,
+                                box.y() + (box.height() - picture.height()) / 2);
+            QTest::mousePress(dialog->Img, Qt::LeftButton, {}, corner);
+            QTest::mouseMove(dialog->Img,
+                             corner + QPoint(picture.width() / 4, picture.height() / 2));
+            QTest::mouseRelease(dialog->Img, Qt::LeftButton, {},
+                                corner + QPoint(picture.width() / 2 - 1, picture.height() - 1));
             dialog->cboResolution->setCurrentText("150");
             QTest::mouseClick(dialog->btnAllSave, Qt::LeftButton);
         });
@@ -281,6 +291,14 @@ private slots:
                  qPrintable(QString("%1x%2").arg(preview.width()).arg(preview.height())));
         QCOMPARE(preview.format(), QImage::Format_Grayscale8); // the stored mode
         QCOMPARE(Option("Resolution"), QString("150"));
+        // The dragged rectangle is the area: 自定义, the frame's left half.
+        QCOMPARE(Option("PageSize"), QString("14"));
+        // (The page's own size, to the device's line: within 0.02 inch.)
+        const std::pair<const char*, double> edges[] = {
+            {"LMargin", 0}, {"TMargin", 0}, {"WMargin", 1}, {"HMargin", 3}};
+        for (const auto& [edge, inches] : edges)
+            QVERIFY2(std::abs(Option(edge).toDouble() - inches) <= 0.02,
+                     qPrintable(QString(edge) + "=" + Option(edge)));
         QCOMPARE(panel.cboResolution->currentText(), QString("150"));
         QCOMPARE(
             scanning::SharedScanSettingHelper::Get().CurrentScannerSetting().Scanner_Resolution,

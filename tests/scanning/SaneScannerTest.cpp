@@ -194,14 +194,34 @@ TEST_F(SaneScannerTest, ThreePassColourIsAssembled) {
                             [](std::uint8_t b) { return b == 255; }));
 }
 
-TEST_F(SaneScannerTest, DeviceFailureEndsWithMessage) {
-    UseFeederGray();
-    ASSERT_TRUE(scanner_->SetOptionText("read-return-value", "SANE_STATUS_JAMMED"));
-    const AcquireResult result = scanner_->AcquireNext();
-    EXPECT_EQ(result.status, AcquireStatus::Failed);
-    EXPECT_TRUE(result.failure.message.contains(QStringLiteral("卡纸")));
-    // The cause names the call and SANE's own words.
-    EXPECT_EQ(result.failure.detail, "sane_read: Document feeder jammed");
+TEST_F(SaneScannerTest, DeviceFailureEndsWithMessageAndTheFeederFault) {
+    const struct {
+        const char* status;
+        QString words;
+        FeederFault fault;
+        const char* detail;
+    } cases[] = {
+        {"SANE_STATUS_JAMMED", QStringLiteral("卡纸"), FeederFault::Jammed,
+         "sane_read: Document feeder jammed"},
+        {"SANE_STATUS_COVER_OPEN", QStringLiteral("进纸器盖板打开"), FeederFault::CoverOpen,
+         "sane_read: Scanner cover is open"},
+        // Not the feeder's: nothing to clear and scan on from.
+        {"SANE_STATUS_IO_ERROR", QStringLiteral("与扫描仪通信出错"), FeederFault::None,
+         "sane_read: Error during device I/O"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        UseFeederGray();
+        ASSERT_TRUE(scanner_->SetOptionText("read-return-value", c.status));
+        const AcquireResult result = scanner_->AcquireNext();
+        EXPECT_EQ(result.status, AcquireStatus::Failed);
+        EXPECT_TRUE(result.failure.message.contains(c.words))
+            << result.failure.message.toStdString();
+        EXPECT_EQ(result.fault, c.fault);
+        // The cause names the call and SANE's own words.
+        EXPECT_EQ(result.failure.detail, c.detail);
+        ASSERT_TRUE(scanner_->SetOptionText("read-return-value", "Default"));
+    }
 }
 
 TEST_F(SaneScannerTest, CancelStopsTheRunAndTheDeviceStaysUsable) {

@@ -46,6 +46,12 @@ public:
         return core::Result::Ok();
     }
     void Close() override { inner_.Close(); }
+    core::Expected<std::vector<DeviceOption>> DescribeOptions() const override {
+        return inner_.DescribeOptions();
+    }
+    core::Result SetOptionText(const QString& option, const QString& value) override {
+        return inner_.SetOptionText(option, value);
+    }
     bool IsOpen() const override { return inner_.IsOpen(); }
     QString CurrentName() const override { return inner_.CurrentName(); }
     std::vector<PixelType> PixelTypes() const override { return inner_.PixelTypes(); }
@@ -620,12 +626,28 @@ TEST_F(ScanSessionTest, StoredResolutionAndPixelPositionRules) {
     }
 }
 
-TEST_F(ScanSessionTest, WithTheDeviceDialogNoOptionIsApplied) {
-    ScanSession& session = Start(); // stored: feeder on
+TEST_F(ScanSessionTest, WhatTheDeviceDialogSetIsWhatTheScanUses) {
+    ScanSession& session = Start(0, 75); // stored: black & white, 75 dpi, feeder on
     session.PanelState().showScanDialog = true;
-    ASSERT_TRUE(ScanNew().Created());
-    EXPECT_EQ(session.ScannedPageCount(), 1); // the device stayed on its flatbed
+    session.SetDeviceSettings(
+        {{"mode", "Color"}, {"depth", "8"}, {"resolution", "100"}, {"source", "Flatbed"}});
+    const ScanOutcome first = ScanNew();
+    ASSERT_TRUE(first.Created()) << first.failure.text().toStdString() << " / "
+                                 << first.acquisition.failure.text().toStdString() << " / "
+                                 << LogText().toStdString();
+    // The dialog's changes went over the stored options: the flatbed's one
+    // page, in colour, at the dialog's resolution.
+    EXPECT_EQ(session.ScannedPageCount(), 1);
+    EXPECT_EQ(lastPage_.BitsPerPixel(), 24);
+    EXPECT_EQ(lastPage_.XResolution(), 100);
     EXPECT_EQ(settings_->CurrentScannerSetting().Scanner_ShowScanner, 1);
+
+    // Used once: the next scan takes the stored options again (the
+    // feeder's ten sheets).
+    ASSERT_TRUE(ScanNew().Created());
+    EXPECT_EQ(session.ScannedPageCount(), 10);
+    EXPECT_EQ(lastPage_.BitsPerPixel(), 1);
+    EXPECT_EQ(lastPage_.XResolution(), 75);
 }
 
 } // namespace

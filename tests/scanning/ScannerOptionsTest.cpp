@@ -114,12 +114,11 @@ TEST_F(ScannerOptionsTest, ScanAreaMustBeFourNumbersEnclosingAnArea) {
         {{"0", "5", "8", "4"}, kScanAreaEmptyText},
     };
     for (const auto& c : cases) {
-        QString problem;
-        const std::optional<ScanArea> area = ParseScanArea(c.texts, &problem);
-        EXPECT_EQ(area.has_value(), c.problem.isEmpty()) << c.texts.right.toStdString();
-        EXPECT_EQ(problem, c.problem) << c.texts.left.toStdString();
+        const core::Expected<ScanArea> area = ParseScanArea(c.texts);
+        EXPECT_EQ(area.ok(), c.problem.isEmpty()) << c.texts.right.toStdString();
+        EXPECT_EQ(area.message(), c.problem) << c.texts.left.toStdString();
     }
-    const std::optional<ScanArea> area = ParseScanArea({" 0.5", "1 ", "2.5", "3"}, nullptr);
+    const core::Expected<ScanArea> area = ParseScanArea({" 0.5", "1 ", "2.5", "3"});
     ASSERT_TRUE(area);
     EXPECT_DOUBLE_EQ(area->left, 0.5);
     EXPECT_DOUBLE_EQ(area->top, 1);
@@ -280,25 +279,38 @@ TEST_F(ScannerOptionsTest, DeviceOptionsFollowTheDevice) {
     EXPECT_FALSE(choices.duplexEnabled);
 }
 
-TEST_F(ScannerOptionsTest, PreviewScansOnePageOfTheAreaAtPreviewResolution) {
+TEST_F(ScannerOptionsTest, PreviewScansOnePageOfTheAreaAtTheChosenResolution) {
     test::EnsureSaneTestConfig();
     sane::SaneScanner device;
     PreviewRequest request;
     request.pixel = 1; // grayscale
-    request.resolution = 300;
+    request.resolution = 150;
     request.feeder = true;
     request.area = ScanArea{0.5, 0, 2.5, 1};
+    std::vector<int> quickLooks; // their resolutions
+    request.overview = [&](const imaging::Image& page) {
+        quickLooks.push_back(page.XResolution());
+    };
     PreviewResult result = ScanPreview(device, "test:0", request);
     ASSERT_TRUE(result.failure.ok()) << result.failure.text().toStdString();
     EXPECT_TRUE(result.refused.isEmpty()) << result.refused.join('\n').toStdString();
-    EXPECT_EQ(result.page.XResolution(), kPreviewResolution);
+    EXPECT_EQ(result.page.XResolution(), 150);
     EXPECT_EQ(result.page.BitsPerPixel(), 8);
-    EXPECT_NEAR(result.page.Width(), 2 * kPreviewResolution, 2);
-    EXPECT_NEAR(result.page.Height(), kPreviewResolution, 2);
+    EXPECT_NEAR(result.page.Width(), 2 * 150, 4);
+    EXPECT_NEAR(result.page.Height(), 150, 4);
     EXPECT_FALSE(device.IsOpen());
+    // A feeder's sheet is scanned once: no quick look first.
+    EXPECT_TRUE(quickLooks.empty());
 
-    // Below the preview resolution the chosen one is used; without options
-    // the device scans as it is set.
+    // From the flatbed a quick look comes first.
+    request.feeder = false;
+    result = ScanPreview(device, "test:0", request);
+    ASSERT_TRUE(result.failure.ok()) << result.failure.text().toStdString();
+    EXPECT_EQ(quickLooks, std::vector<int>{kPreviewResolution});
+    EXPECT_EQ(result.page.XResolution(), 150);
+
+    // Below the quick look's resolution there is none; without options the
+    // device scans as it is set.
     request.resolution = 50;
     request.area = ScanArea{0, 0, 1, 1};
     result = ScanPreview(device, "test:0", request);

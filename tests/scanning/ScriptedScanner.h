@@ -17,7 +17,7 @@ class ScriptedScanner : public scanning::Scanner {
 public:
     int pages = 10;     // sheets in the feeder
     int holdAt = -1;    // this page waits for a cancel request
-    int failAt = -1;    // this page fails
+    int failAt = -1;    // this page jams
     bool opens = true;  // false: Open fails
     bool duplex = true; // the device can scan both sides
     std::atomic<bool> cancel{false};
@@ -79,6 +79,7 @@ public:
             result.failure = core::Fail(
                 core::FailKind::Other, QStringLiteral("paper jam at page ") + QString::number(page),
                 QStringLiteral("扫描仪卡纸，扫描已停止"));
+            result.fault = scanning::FeederFault::Jammed;
             return result;
         }
         if (page > pages) {

@@ -592,7 +592,7 @@ void FrmMain::ImportDocumentsCommand() {
     // The files are converted off the UI thread, one after the other; the
     // panel then shows the outcome of each, in the dialog's order.
     struct Imported {
-        std::vector<std::optional<QString>> ids;
+        std::vector<core::Expected<QString>> ids;
     };
     const QString status = QStringLiteral("  导入文档...");
     RunInBackground<Imported>(
@@ -602,12 +602,12 @@ void FrmMain::ImportDocumentsCommand() {
             const int count = int(files.size());
             for (int i = 0; i < count && !progress.Cancelled(); ++i) {
                 // The import logs its own failures and gives nothing for them.
-                const std::optional<QString> id = docstore::ImportDocumentFile(
+                core::Expected<QString> id = docstore::ImportDocumentFile(
                     batch, files[i], progress.Span(double(i) / count, double(i + 1) / count));
                 // A file cut short by a cancel is no failure to report.
                 if (!id && progress.Cancelled())
                     break;
-                imported.ids.push_back(id);
+                imported.ids.push_back(std::move(id));
             }
             return imported;
         },
@@ -615,7 +615,7 @@ void FrmMain::ImportDocumentsCommand() {
             // Each new document takes its place in the list's order (the
             // model tells the list); the panel shows the one imported last.
             QString last;
-            for (const std::optional<QString>& id : imported.ids)
+            for (const core::Expected<QString>& id : imported.ids)
                 if (ScanView1->ShowImportedDocument(id))
                     last = *id;
             fillingList_ = true;

@@ -6,6 +6,7 @@
 #include "gui/GuiHooks.h"
 #include "imaging/Geometry.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -14,10 +15,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
+#include <QRubberBand>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ll::gui {
 namespace {
@@ -38,6 +43,9 @@ template <class W> W* Named(W* widget, const char* name) {
 struct PreviewOutcome {
     scanning::PreviewResult scan;
     QImage picture;
+    // The device's area the page shows, in inches (its own area's origin
+    // when the preview was not given one).
+    std::optional<scanning::ScanArea> covered;
 };
 
 } // namespace
@@ -161,6 +169,9 @@ void FrmScannerSetting::BuildForm() {
     connect(btnExit, &QPushButton::clicked, this, &FrmScannerSetting::OnExit);
     // Esc and the close box leave as "退出" does.
     connect(this, &QDialog::rejected, this, [this] { ShowPreview({}); });
+    // A rectangle dragged over the preview becomes the scan area.
+    band_ = new QRubberBand(QRubberBand::Rectangle, Img);
+    Img->installEventFilter(this);
 }
 
 bool FrmScannerSetting::Init() {
@@ -269,6 +280,71 @@ scanning::ScanAreaTexts FrmScannerSetting::AreaTexts() const {
     return {txtLeft->text(), txtTop->text(), txtRight->text(), txtBottom->text()};
 }
 
+bool FrmScannerSetting::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != Img || preview_.isNull() || !covered_ || !FrameScannerPer->isEnabled())
+        return QDialog::eventFilter(watched, event);
+    const bool mouseEvent = event->type() == QEvent::MouseButtonPress ||
+                            event->type() == QEvent::MouseMove ||
+                            event->type() == QEvent::MouseButtonRelease;
+    if (!mouseEvent)
+        return QDialog::eventFilter(watched, event);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (mouse->button() != Qt::LeftButton)
+            break;
+        dragFrom_ = mouse->position().toPoint();
+        dragging_ = true;
+        band_->setGeometry(QRect(dragFrom_, QSize()));
+        band_->show();
+        return true;
+    case QEvent::MouseMove:
+        if (!dragging_)
+            break;
+        band_->setGeometry(QRect(dragFrom_, mouse->position().toPoint()).normalized());
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (!dragging_)
+            break;
+        dragging_ = false;
+        band_->hide();
+        ChooseArea(QRect(dragFrom_, mouse->position().toPoint()).normalized());
+        return true;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void FrmScannerSetting::ChooseArea(const QRect& dragged) {
+    // The picture sits centred in the label, fitted whole.
+    const QPixmap shown = Img->pixmap();
+    if (shown.isNull() || !covered_ || dragged.width() < 4 || dragged.height() < 4)
+        return;
+    const QRect box = Img->contentsRect();
+    const QPointF origin(box.x() + (box.width() - shown.width()) / 2.0,
+                         box.y() + (box.height() - shown.height()) / 2.0);
+    const scanning::ScanArea& c = *covered_;
+    auto inchesX = [&](int x) {
+        const double f = std::clamp((x - origin.x()) / shown.width(), 0.0, 1.0);
+        return c.left + f * (c.right - c.left);
+    };
+    auto inchesY = [&](int y) {
+        const double f = std::clamp((y - origin.y()) / shown.height(), 0.0, 1.0);
+        return c.top + f * (c.bottom - c.top);
+    };
+    const double left = inchesX(dragged.left()), right = inchesX(dragged.right() + 1);
+    const double top = inchesY(dragged.top()), bottom = inchesY(dragged.bottom() + 1);
+    if (right - left < 0.01 || bottom - top < 0.01)
+        return; // outside the picture
+    const QSignalBlocker blocker(cboPageSize);
+    cboPageSize->setCurrentIndex(scanning::kCustomPageSize);
+    txtLeft->setText(QString::number(left, 'f', 2));
+    txtTop->setText(QString::number(top, 'f', 2));
+    txtRight->setText(QString::number(right, 'f', 2));
+    txtBottom->setText(QString::number(bottom, 'f', 2));
+}
+
 void FrmScannerSetting::ShowPreview(const QImage& picture) {
     preview_ = picture;
     if (picture.isNull()) {
@@ -288,29 +364,50 @@ void FrmScannerSetting::OnTestScan() {
         request.resolution = cboResolution->currentText().toInt();
         request.duplex = chkDuplex->isChecked();
         request.feeder = chkADF->isChecked();
-        QString problem;
-        request.area = scanning::ParseScanArea(AreaTexts(), &problem);
-        if (!request.area) {
+        if (const core::Expected<scanning::ScanArea> area = scanning::ParseScanArea(AreaTexts())) {
+            request.area = *area;
+        } else {
             // The preview goes on over the device's whole area.
-            Log(QStringLiteral("SetScannerCapOut-Err:") + problem);
-            ShowMessage(problem, core::AppTitle, MessageIcon::None);
+            Log(QStringLiteral("SetScannerCapOut-Err:") + area.message());
+            ShowMessage(area.message(), core::AppTitle, MessageIcon::None);
         }
     }
     scanning::Scanner* scanner = &scanner_;
     const QString name = deviceName_;
     const QSize shown = Img->contentsRect().size() * 2;
+    // The quick look is shown while the page at the chosen resolution comes.
+    const QPointer<FrmScannerSetting> self(this);
+    request.overview = [self, shown](const imaging::Image& page) {
+        QImage picture = imaging::ToQImage(page, shown);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, picture] {
+                if (self)
+                    self->ShowPreview(picture);
+            },
+            Qt::QueuedConnection);
+    };
     btnTestScan->setEnabled(false);
     RunInBackground<PreviewOutcome>(
         this, QStringLiteral("正在扫描预览..."),
         [scanner, name, request, shown](const core::Progress& progress) {
             PreviewOutcome outcome;
             outcome.scan = scanning::ScanPreview(*scanner, name, request, progress);
-            if (!outcome.scan.page.IsEmpty())
-                outcome.picture = imaging::ToQImage(outcome.scan.page, shown);
+            const imaging::Image& page = outcome.scan.page;
+            if (!page.IsEmpty()) {
+                outcome.picture = imaging::ToQImage(page, shown);
+                const double left = request.area ? request.area->left : 0;
+                const double top = request.area ? request.area->top : 0;
+                if (page.XResolution() > 0 && page.YResolution() > 0)
+                    outcome.covered = scanning::ScanArea{
+                        left, top, left + double(page.Width()) / page.XResolution(),
+                        top + double(page.Height()) / page.YResolution()};
+            }
             return outcome;
         },
         [this](const PreviewOutcome& outcome) {
             btnTestScan->setEnabled(true);
+            covered_ = outcome.covered;
             for (const QString& refused : outcome.scan.refused)
                 Log(QStringLiteral("SetScannerCapOut-Err:") + refused);
             if (outcome.scan.failure) {
@@ -331,9 +428,9 @@ void FrmScannerSetting::OnSave() {
     if (choices.deviceOptions) {
         // A frame that is no area would stop the next reading of the
         // options; it is refused here, where the operator can mend it.
-        QString problem;
-        if (!scanning::ParseScanArea(AreaTexts(), &problem)) {
-            ShowMessage(problem, core::AppTitle, MessageIcon::None);
+        if (const core::Expected<scanning::ScanArea> area = scanning::ParseScanArea(AreaTexts());
+            !area) {
+            ShowMessage(area.message(), core::AppTitle, MessageIcon::None);
             txtLeft->setFocus();
             return;
         }

@@ -16,6 +16,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRubberBand;
 
 namespace ll::scanning {
 class Scanner;
@@ -76,6 +77,10 @@ private:
     void OnExit();
     scanning::ScanAreaTexts AreaTexts() const;
     void ShowPreview(const QImage& picture);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // A rectangle in the preview's coordinates becomes the scan area
+    // (自定义, with its edges filled in).
+    void ChooseArea(const QRect& dragged);
     void Log(const QString& message) const;
 
     scanning::Scanner& scanner_;
@@ -84,6 +89,10 @@ private:
     std::optional<scanning::ScannerConfig> config_; // as the dialog opened it
     scanning::ScanAreaTexts storedArea_;
     QImage preview_;
+    std::optional<scanning::ScanArea> covered_; // what the preview shows, in inches
+    QRubberBand* band_ = nullptr;
+    QPoint dragFrom_;
+    bool dragging_ = false;
 };
 
 } // namespace ll::gui

@@ -12,11 +12,13 @@
 #include "gui/GuiHooks.h"
 #include "gui/dialogs/FrmInput.h"
 #include "gui/dialogs/OpenImageDialog.h"
+#include "gui/scanpanel/FrmDeviceOptions.h"
 #include "gui/scanpanel/FrmScanProfile.h"
 #include "gui/scanpanel/FrmScannerSetting.h"
 #include "gui/scanpanel/FrmSplitDocForScan.h"
 #include "gui/scanpanel/ScanImageView.h"
 #include "gui/viewer/ImageView.h"
+#include "gui/viewer/ViewerPrompts.h"
 #include "imaging/Geometry.h"
 #include "imaging/ImageProcess.h"
 #include "model/BatchModel.h"
@@ -550,6 +552,8 @@ bool ScanView::ScanNewDocument() {
             return false;
         typed = input.sName();
     }
+    if (chkShowScanDlg->isChecked() && batch_ && batch_->IsOpen() && !AskDeviceSettings())
+        return false;
     PushPanelState();
     Session().SetBatch(batch_ ? batch_->Batch() : core::BatchContext());
     const core::Result started = Session().ScanNewDocument(typed);
@@ -567,8 +571,40 @@ bool ScanView::ScanNewDocument() {
 }
 
 void ScanView::AppendPageFromScan() {
-    const QString path = ImageView1->ImageFullPath();
+    AppendScanTo(ImageView1->ImageFullPath());
+}
+
+bool ScanView::AskDeviceSettings() {
+    scanning::ScanSession& session = Session();
+    session.CloseScan();
+    scanning::Scanner& device = session.Device();
+    core::Result opened;
+    {
+        BusyCursor busy;
+        opened = scanning::OpenNamedOrFirst(device, session.DeviceName());
+    }
+    if (!opened) {
+        ShowFailure(opened, MessageIcon::Critical);
+        return false;
+    }
+    PushPanelState();
+    session.ApplyPanelOptions();
+    bool accepted = false;
+    {
+        FrmDeviceOptions dialog(device, this);
+        if (dialog.Init() && dialog.exec() == QDialog::Accepted) {
+            session.SetDeviceSettings(dialog.Settings());
+            accepted = true;
+        }
+    }
+    device.Close();
+    return accepted;
+}
+
+void ScanView::AppendScanTo(const QString& path) {
     if (scanning_ || path.isEmpty())
+        return;
+    if (chkShowScanDlg->isChecked() && !AskDeviceSettings())
         return;
     PushPanelState();
     Session().SetBatch(batch_ ? batch_->Batch() : core::BatchContext());
@@ -585,9 +621,16 @@ void ScanView::AppendPageFromScan() {
 
 void ScanView::InsertPageFromScan() {
     const QString path = ImageView1->ImageFullPath();
-    if (scanning_ || path.isEmpty() || !ImageView1->IsEditable())
+    if (!ImageView1->IsEditable())
         return;
-    const std::int16_t before = std::max<std::int16_t>(1, ImageView1->SelectedPageNum());
+    InsertScanInto(path, std::max<std::int16_t>(1, ImageView1->SelectedPageNum()));
+}
+
+void ScanView::InsertScanInto(const QString& path, std::int16_t before) {
+    if (scanning_ || path.isEmpty())
+        return;
+    if (chkShowScanDlg->isChecked() && !AskDeviceSettings())
+        return;
     PushPanelState();
     Session().SetBatch(batch_ ? batch_->Batch() : core::BatchContext());
     const core::Result started = Session().InsertPageFromScan(path, before);
@@ -664,15 +707,49 @@ void ScanView::OnScanFinished(const scanning::ScanOutcome& outcome) {
         break;
     }
     RefreshToolbarState();
+    // A feeder that stopped with pages kept: they stay where they are, and
+    // the operator may clear the feeder and scan on into the same document.
+    const scanning::FeederFault fault = outcome.acquisition.fault;
+    const bool feederStopped =
+        outcome.failure.ok() && outcome.acquisition.status == scanning::AcquireStatus::Failed &&
+        (fault == scanning::FeederFault::Jammed || fault == scanning::FeederFault::CoverOpen ||
+         fault == scanning::FeederFault::DoubleFeed);
+    QString goOnWith; // the document the next pages go into
+    if (feederStopped && outcome.storedPages > 0 && batch_) {
+        if (outcome.mode == scanning::kScanModeNewDocument && outcome.Created())
+            goOnWith = outcome.newDocuments.back(); // the last of a split holds the last pages
+        else if (outcome.mode != scanning::kScanModeNewDocument)
+            goOnWith = core::FileBaseName(outcome.imagePath).value_or(QString());
+    }
     if (!closing) {
         ShowFailure(outcome.failure, MessageIcon::Critical);
-        if (outcome.failure.ok() && outcome.acquisition.status == scanning::AcquireStatus::Failed)
+        if (outcome.failure.ok() && outcome.acquisition.status == scanning::AcquireStatus::Failed &&
+            goOnWith.isEmpty())
             ShowFailure(core::Result(outcome.acquisition.failure), MessageIcon::Critical);
         for (const core::Result& failure : outcome.postScanFailures)
             ShowFailure(failure, MessageIcon::Critical);
     }
     if (outcome.mode == scanning::kScanModeNewDocument && outcome.Created())
         emit ScanedNewDocumentEvent();
+    if (closing || goOnWith.isEmpty())
+        return;
+    if (!AskYesNo(ContinueScanQuestion(outcome.acquisition.failure.message, outcome.storedPages,
+                                       goOnWith),
+                  core::AppTitle, this, QStringLiteral("继续扫描"), QStringLiteral("取消")))
+        return;
+    const QString path = batch_->Batch().DocumentImagePath(goOnWith);
+    if (outcome.mode == scanning::kScanModeInsert)
+        InsertScanInto(path, std::int16_t(outcome.insertedAt + outcome.storedPages));
+    else
+        AppendScanTo(path);
+}
+
+QString ScanView::ContinueScanQuestion(const QString& cause, int storedPages,
+                                       const QString& document) {
+    return cause + QStringLiteral("\n已扫描的 %1 页已保存在文档“%2”中。请清除进纸器后点“继续扫描”，"
+                                  "后面的页接着存入该文档。")
+                       .arg(storedPages)
+                       .arg(document);
 }
 
 void ScanView::OnScanNewDocClicked() {
@@ -835,15 +912,13 @@ bool ScanView::ImportDocumentEx(const QString& sFileName) {
         ShowMessage(QStringLiteral("请先打开文档包！"), core::AppTitle, MessageIcon::Warning);
         return false;
     }
-    std::optional<QString> id;
-    id = docstore::ImportDocumentFile(batch_->Batch(), sFileName);
-    return ShowImportedDocument(id);
+    return ShowImportedDocument(docstore::ImportDocumentFile(batch_->Batch(), sFileName));
 }
 
-bool ScanView::ShowImportedDocument(const std::optional<QString>& id) {
+bool ScanView::ShowImportedDocument(const core::Expected<QString>& id) {
     scanMode_ = scanning::kScanModeNone;
     if (!id) {
-        ShowMessage(docstore::kImportCopyFailedText, core::AppTitle, MessageIcon::Critical);
+        ShowMessage(id.message(), core::AppTitle, MessageIcon::Critical);
         return false;
     }
     documentId_ = *id;

@@ -105,6 +105,11 @@ public:
     bool ScanNewDocument();
     void AppendPageFromScan();
     void InsertPageFromScan();
+    // After a scan the feeder stopped (a jam, an open cover, a double feed):
+    // the question that offers to scan on into the same document once the
+    // operator has cleared the feeder. Shown only when pages were kept.
+    static QString ContinueScanQuestion(const QString& cause, int storedPages,
+                                        const QString& document);
     // The scans start and return at once; ScanningChanged(false) follows
     // their end. A new-document scan raises ScanedNewDocumentEvent then.
     // Stops a running acquisition; pages stored so far stay.
@@ -119,7 +124,7 @@ public:
     // Shows the outcome of an import made elsewhere (off the UI thread): the
     // new document `id`, or, when there is none, the failure message.
     // Returns whether a document was shown.
-    bool ShowImportedDocument(const std::optional<QString>& id);
+    bool ShowImportedDocument(const core::Expected<QString>& id);
     void InsertPageFromFile();
     void AppendPageFromFile();
 
@@ -194,6 +199,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // With "显示扫描仪对话框": the device's own options for the next scan;
+    // false when the operator cancelled or the device could not be opened.
+    bool AskDeviceSettings();
+    void AppendScanTo(const QString& path);
+    void InsertScanInto(const QString& path, std::int16_t before);
     void BuildScannerPanel();
     void BuildToolbar();
     void LayoutControls();

@@ -25,11 +25,18 @@ void SetTextQuestion(TextQuestion question) {
     TextHook() = std::move(question);
 }
 
-bool AskYesNo(const QString& text, const QString& caption, QWidget* parent) {
+bool AskYesNo(const QString& text, const QString& caption, QWidget* parent, const QString& yes,
+              const QString& no) {
     if (YesNoHook())
         return YesNoHook()(text, caption);
-    return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setDefaultButton(QMessageBox::No);
+    if (!yes.isEmpty())
+        box.button(QMessageBox::Yes)->setText(yes);
+    if (!no.isEmpty())
+        box.button(QMessageBox::No)->setText(no);
+    return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<QString> AskText(const QString& caption, const QString& prompt,

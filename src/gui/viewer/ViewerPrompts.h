@@ -19,8 +19,10 @@ using TextQuestion = std::function<std::optional<QString>(
 void SetYesNoQuestion(YesNoQuestion question);
 void SetTextQuestion(TextQuestion question);
 
-// True only when the operator answered Yes.
-bool AskYesNo(const QString& text, const QString& caption, QWidget* parent = nullptr);
+// True only when the operator answered Yes. `yes` and `no` name the two
+// buttons in place of 是 and 否.
+bool AskYesNo(const QString& text, const QString& caption, QWidget* parent = nullptr,
+              const QString& yes = {}, const QString& no = {});
 // The entered text, trimmed; nothing when the operator cancelled.
 std::optional<QString> AskText(const QString& caption, const QString& prompt,
                                const QString& initial, QWidget* parent = nullptr);

@@ -46,7 +46,7 @@ QString FailureMessage(SANE_Status status) {
         what = QStringLiteral("扫描仪卡纸，扫描已停止");
         break;
     case SANE_STATUS_COVER_OPEN:
-        what = QStringLiteral("扫描仪盖板打开，扫描已停止");
+        what = QStringLiteral("进纸器盖板打开，扫描已停止");
         break;
     case SANE_STATUS_IO_ERROR:
         what = QStringLiteral("与扫描仪通信出错，扫描已停止");
@@ -123,6 +123,21 @@ struct SaneScanner::Impl {
 
     const SANE_Option_Descriptor* Descriptor(int index) const {
         return index > 0 ? sane_get_option_descriptor(H(), index) : nullptr;
+    }
+
+    // A read-only "double-feed" sensor that is set (some feeders have a
+    // settable option of that name instead: it switches the detection on
+    // and says nothing about the last sheet).
+    bool DoubleFeedSensed() const {
+        const int index = Find("double-feed");
+        const SANE_Option_Descriptor* d = Descriptor(index);
+        if (!d || d->type != SANE_TYPE_BOOL || !SANE_OPTION_IS_ACTIVE(d->cap) ||
+            SANE_OPTION_IS_SETTABLE(d->cap) || !(d->cap & SANE_CAP_SOFT_DETECT))
+            return false;
+        SANE_Bool set = SANE_FALSE;
+        return sane_control_option(H(), index, SANE_ACTION_GET_VALUE, &set, nullptr) ==
+                   SANE_STATUS_GOOD &&
+               set == SANE_TRUE;
     }
 
     // Present, active and settable by software.
@@ -600,12 +615,132 @@ core::Result SaneScanner::SetOptionText(const QString& option, const QString& va
                               QStringLiteral("不是数字：") + value);
         return impl_->SetNumber(index, number);
     }
-    case SANE_TYPE_STRING:
-        return impl_->SetString(index, value);
+    case SANE_TYPE_STRING: {
+        core::Result set = impl_->SetString(index, value);
+        // The source chosen by name decides, as SetFeederEnabled would,
+        // whether the run goes on until the feeder is empty.
+        if (set && option == QLatin1String(SANE_NAME_SCAN_SOURCE))
+            impl_->feeder = IsFeederKind(ClassifySource(value));
+        return set;
+    }
+    case SANE_TYPE_BUTTON: {
+        if (!SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap))
+            return Refused(kNotSupported, QStringLiteral("inactive button ") + option);
+        const SANE_Status pressed =
+            sane_control_option(impl_->H(), index, SANE_ACTION_SET_VALUE, nullptr, nullptr);
+        return pressed == SANE_STATUS_GOOD ? core::Result::Ok() : StatusFailure(pressed, d->name);
+    }
     default:
         return Refused(QStringLiteral("选项类型不支持文本设置"),
                        option + QStringLiteral(" takes no value"));
     }
+}
+
+namespace {
+
+QString UnitText(SANE_Unit unit) {
+    switch (unit) {
+    case SANE_UNIT_PIXEL:
+        return QStringLiteral("px");
+    case SANE_UNIT_BIT:
+        return QStringLiteral("bit");
+    case SANE_UNIT_MM:
+        return QStringLiteral("mm");
+    case SANE_UNIT_DPI:
+        return QStringLiteral("dpi");
+    case SANE_UNIT_PERCENT:
+        return QStringLiteral("%");
+    case SANE_UNIT_MICROSECOND:
+        return QStringLiteral("µs");
+    default:
+        return {};
+    }
+}
+
+// A number of the option's kind as text, without trailing zeros.
+QString NumberText(double value) {
+    return QString::number(value, 'g', 10);
+}
+
+} // namespace
+
+core::Expected<std::vector<DeviceOption>> SaneScanner::DescribeOptions() const {
+    if (!impl_->handle)
+        return core::Fail(core::FailKind::BadArgument, QStringLiteral("no open device"), kNotOpen);
+    std::vector<DeviceOption> options;
+    QString group;
+    const int count = impl_->OptionCount();
+    for (int i = 1; i < count; ++i) {
+        const SANE_Option_Descriptor* d = impl_->Descriptor(i);
+        if (!d)
+            continue;
+        const QString title = QString::fromUtf8(d->title ? d->title : "");
+        if (d->type == SANE_TYPE_GROUP) {
+            group = title;
+            continue;
+        }
+        DeviceOption o;
+        o.name = QString::fromUtf8(d->name ? d->name : "");
+        if (o.name.isEmpty())
+            continue;
+        o.title = title.isEmpty() ? o.name : title;
+        o.description = QString::fromUtf8(d->desc ? d->desc : "");
+        o.group = group;
+        o.unit = UnitText(d->unit);
+        o.active = SANE_OPTION_IS_ACTIVE(d->cap);
+        o.settable = SANE_OPTION_IS_SETTABLE(d->cap);
+        o.advanced = d->cap & SANE_CAP_ADVANCED;
+        const bool fixed = d->type == SANE_TYPE_FIXED;
+        auto number = [fixed](SANE_Word w) { return fixed ? SANE_UNFIX(w) : double(w); };
+        switch (d->type) {
+        case SANE_TYPE_BOOL:
+            o.type = DeviceOption::Type::Bool;
+            break;
+        case SANE_TYPE_INT:
+            o.type = DeviceOption::Type::Int;
+            break;
+        case SANE_TYPE_FIXED:
+            o.type = DeviceOption::Type::Fixed;
+            break;
+        case SANE_TYPE_STRING:
+            o.type = DeviceOption::Type::String;
+            break;
+        case SANE_TYPE_BUTTON:
+            o.type = DeviceOption::Type::Button;
+            break;
+        default:
+            continue;
+        }
+        if (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED)
+            o.count = std::max(1, int(d->size / SANE_Int(sizeof(SANE_Word))));
+        if (d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range) {
+            o.hasRange = true;
+            o.min = number(d->constraint.range->min);
+            o.max = number(d->constraint.range->max);
+            o.step = number(d->constraint.range->quant);
+        } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list) {
+            for (SANE_Word k = 1; k <= d->constraint.word_list[0]; ++k)
+                o.numberChoices.push_back(number(d->constraint.word_list[k]));
+        } else if (d->constraint_type == SANE_CONSTRAINT_STRING_LIST) {
+            for (const QString& s : impl_->StringList(i))
+                o.textChoices << s;
+        }
+        if (o.active) {
+            if (o.type == DeviceOption::Type::String) {
+                o.value = impl_->GetString(i).value_or(QString());
+            } else if (o.type == DeviceOption::Type::Bool) {
+                SANE_Bool on = SANE_FALSE;
+                if (sane_control_option(impl_->H(), i, SANE_ACTION_GET_VALUE, &on, nullptr) ==
+                    SANE_STATUS_GOOD)
+                    o.value = on == SANE_TRUE ? QStringLiteral("1") : QStringLiteral("0");
+            } else if (o.type != DeviceOption::Type::Button) {
+                if (const std::optional<double> v = impl_->GetNumber(i))
+                    o.value = NumberText(*v);
+            }
+        }
+        options.push_back(std::move(o));
+    }
+    return options;
 }
 
 AcquireResult SaneScanner::AcquireNext() {
@@ -626,6 +761,18 @@ AcquireResult SaneScanner::AcquireNext() {
     auto failed = [&](SANE_Status status, const char* call) {
         core::Failure failure = StatusFailure(status, call);
         failure.message = FailureMessage(status);
+        FeederFault fault = FeederFault::None;
+        if (status == SANE_STATUS_JAMMED) {
+            // Devices that sense a double feed stop with a jam and raise
+            // their sensor; it is read before the run is cancelled.
+            fault = impl.DoubleFeedSensed() ? FeederFault::DoubleFeed : FeederFault::Jammed;
+            if (fault == FeederFault::DoubleFeed)
+                failure.message = kDoubleFeedText + QStringLiteral("（") + StatusText(status) +
+                                  QStringLiteral("）");
+        } else if (status == SANE_STATUS_COVER_OPEN) {
+            fault = FeederFault::CoverOpen;
+        }
+        result.fault = fault;
         return finish(AcquireStatus::Failed, std::move(failure));
     };
     auto broken = [&](const QString& message, const QString& detail) {

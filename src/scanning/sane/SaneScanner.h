@@ -49,9 +49,8 @@ public:
     AcquireResult AcquireNext() override;
     void RequestCancel() override { cancelRequested_ = true; }
 
-    // Sets any SANE option by name from text (numbers for numeric options,
-    // "1"/"0" for flags). For device-specific settings and the tests.
-    core::Result SetOptionText(const QString& option, const QString& value);
+    core::Expected<std::vector<DeviceOption>> DescribeOptions() const override;
+    core::Result SetOptionText(const QString& option, const QString& value) override;
 
 private:
     struct Impl;
