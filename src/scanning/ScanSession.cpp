@@ -15,6 +15,7 @@
 #include "scanning/ScanPreprocess.h"
 
 #include <QMetaObject>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -170,6 +171,16 @@ ScannerProbe ScanSession::ProbeScanner() {
         for (int i = 0; i < int(probe.resolutions.size()); ++i)
             if (probe.resolutions[std::size_t(i)] == stored.Scanner_Resolution)
                 probe.resolutionIndex = i;
+        // A value of the operator's own (the file was edited, or written by
+        // another program) stays the choice instead of a blank box that
+        // would scan at the first entry.
+        if (probe.resolutionIndex < 0) {
+            const auto at = std::lower_bound(probe.resolutions.begin(), probe.resolutions.end(),
+                                             int(stored.Scanner_Resolution));
+            probe.resolutionIndex = int(at - probe.resolutions.begin());
+            probe.resolutions.insert(at, stored.Scanner_Resolution);
+            probe.unlistedResolution = stored.Scanner_Resolution;
+        }
     }
 
     const std::vector<PixelType> types = scanner_->PixelTypes();
@@ -192,6 +203,7 @@ ScannerProbe ScanSession::ProbeScanner() {
     panel_.duplex = probe.duplexChecked;
     panel_.pixelIndex = probe.pixelIndex;
     panel_.resolutionIndex = probe.resolutionIndex;
+    panel_.resolutions = probe.resolutions;
     return probe;
 }
 
@@ -230,7 +242,8 @@ ScannerSetting& ScanSession::TakePanelState() {
     s.Scanner_ShowScanner = panel_.showScanDialog ? 1 : 0;
     s.Scanner_Duplex = panel_.duplex ? 1 : 0;
     s.Scanner_Pixel = std::int16_t(panel_.pixelIndex < 0 ? 0 : panel_.pixelIndex);
-    const std::vector<int>& resolutions = PanelResolutions();
+    const std::vector<int>& resolutions =
+        panel_.resolutions.empty() ? PanelResolutions() : panel_.resolutions;
     const bool chosen =
         panel_.resolutionIndex >= 0 && panel_.resolutionIndex < int(resolutions.size());
     s.Scanner_Resolution =

@@ -57,8 +57,11 @@ QString PixelTypeDisplayName(const QString& deviceName);
 struct ScannerProbe {
     QString name; // the device's name; empty when no device could be opened
     bool resolutionEnabled = false;
-    std::vector<int> resolutions; // always the panel's eight values
-    int resolutionIndex = -1;     // entry selected by the stored resolution, -1 none
+    // The panel's eight values, and a stored value outside them in its
+    // place among them (unlistedResolution), so it is shown, not lost.
+    std::vector<int> resolutions;
+    int resolutionIndex = -1; // entry selected by the stored resolution, -1 none
+    int unlistedResolution = 0;
     bool pixelEnabled = false;
     QStringList pixelNames; // as shown, in the device's order
     int pixelIndex = -1;    // entry selected by the stored position, -1 none
@@ -72,7 +75,8 @@ struct ScanPanelState {
     bool showScanDialog = false;
     bool duplex = false;
     int pixelIndex = -1;      // entry of the device's pixel list, -1 none
-    int resolutionIndex = -1; // entry of PanelResolutions(), -1 none
+    int resolutionIndex = -1; // entry of `resolutions`, -1 none
+    std::vector<int> resolutions = PanelResolutions();
 };
 
 // How a scan ended, for the front end to show.

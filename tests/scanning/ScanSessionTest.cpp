@@ -602,7 +602,6 @@ TEST_F(ScanSessionTest, StoredResolutionAndPixelPositionRules) {
         int dpi, bitsPerPixel;           // what is scanned and stored back
     } cases[] = {
         {40, 1, 4, 1, 200, 8},   // below 75: 200
-        {250, 1, -1, 1, 50, 8},  // not listed: nothing selected, the first entry
         {100, 5, 2, 0, 100, 1},  // no such position: the first type
         {150, 2, 3, 2, 150, 24}, // the colour entry's mode is sent
         {75, 0, 1, 0, 75, 1},    // bilevel
@@ -624,6 +623,21 @@ TEST_F(ScanSessionTest, StoredResolutionAndPixelPositionRules) {
         EXPECT_EQ(settings_->CurrentScannerSetting().Scanner_Resolution, c.dpi);
         EXPECT_EQ(settings_->CurrentScannerSetting().Scanner_Pixel, c.pixelIndex);
     }
+}
+
+// A stored resolution outside the panel's list is kept in its place among
+// them and scanned with, not a blank choice that scanned at the first entry
+// (50 dpi) in silence.
+TEST_F(ScanSessionTest, AStoredResolutionOutsideTheListStaysTheChoice) {
+    Start(1, 250, 0);
+    ASSERT_EQ(probe_.resolutions.size(), 9u);
+    ASSERT_GE(probe_.resolutionIndex, 0);
+    EXPECT_EQ(probe_.resolutions[std::size_t(probe_.resolutionIndex)], 250);
+    EXPECT_EQ(probe_.unlistedResolution, 250);
+    EXPECT_TRUE(std::is_sorted(probe_.resolutions.begin(), probe_.resolutions.end()));
+    ASSERT_TRUE(ScanNew().Created());
+    EXPECT_EQ(lastPage_.XResolution(), 250);
+    EXPECT_EQ(settings_->CurrentScannerSetting().Scanner_Resolution, 250);
 }
 
 TEST_F(ScanSessionTest, WhatTheDeviceDialogSetIsWhatTheScanUses) {

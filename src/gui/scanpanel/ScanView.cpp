@@ -427,8 +427,16 @@ void ScanView::EnableScanButtons(bool deviceFound) {
 void ScanView::ApplyProbe(const scanning::ScannerProbe& probe, const QString& unavailableText) {
     cboResolution->setEnabled(probe.resolutionEnabled);
     cboResolution->clear();
-    for (int dpi : probe.resolutions)
-        cboResolution->addItem(QString::number(dpi));
+    for (int dpi : probe.resolutions) {
+        // A stored value outside the list is shown, and marked as such.
+        const bool own = dpi == probe.unlistedResolution;
+        cboResolution->addItem(own ? QString::number(dpi) + QStringLiteral(" *")
+                                   : QString::number(dpi));
+        if (own)
+            cboResolution->setItemData(cboResolution->count() - 1,
+                                       QStringLiteral("保存的分辨率不在常用列表中"),
+                                       Qt::ToolTipRole);
+    }
     cboResolution->setCurrentIndex(probe.resolutionIndex);
 
     cboPixel->setEnabled(probe.pixelEnabled);
