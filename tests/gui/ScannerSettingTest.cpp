@@ -97,6 +97,22 @@ private slots:
         messages_.Remove();
     }
 
+    // A stored resolution the device does not list is shown among its
+    // values, marked, and saved back as it was.
+    void aStoredResolutionOutsideTheDevicesListIsShownMarked() {
+        WriteConfig(
+            Config().replace("<Resolution>75</Resolution>", "<Resolution>250</Resolution>"));
+        test::ScriptedScanner device;
+        gui::FrmScannerSetting dialog(device, {});
+        QVERIFY(dialog.Init());
+        dialog.show();
+        QVERIFY(WaitForProbe(dialog));
+        QCOMPARE(Items(dialog.cboResolution), (QStringList{"75", "250 *"}));
+        QCOMPARE(dialog.cboResolution->currentText(), QString("250 *"));
+        QTest::mouseClick(dialog.btnAllSave, Qt::LeftButton);
+        QCOMPARE(Option("Resolution"), QString("250"));
+    }
+
     void offersWhatTheDeviceHasAndSavesTheChoices() {
         WriteConfig(Config());
         test::ScriptedScanner device;

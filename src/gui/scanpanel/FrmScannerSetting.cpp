@@ -212,7 +212,7 @@ void FrmScannerSetting::InitScannerProFile(const scanning::DeviceOptionChoices& 
     if (!choices.failure) {
         // The stored options stay in sight, greyed.
         for (int dpi : scanning::PanelResolutions())
-            cboResolution->addItem(QString::number(dpi));
+            cboResolution->addItem(QString::number(dpi), dpi);
         FrameScannerPer->setEnabled(false);
         Log(QStringLiteral("InitScannerProFile-") + choices.failure.text());
         ShowMessage(
@@ -224,11 +224,28 @@ void FrmScannerSetting::InitScannerProFile(const scanning::DeviceOptionChoices& 
     FrameScannerPer->setEnabled(true);
     cboResolution->setEnabled(choices.resolutionEnabled);
     for (int dpi : choices.resolutions)
-        cboResolution->addItem(QString::number(dpi));
+        cboResolution->addItem(QString::number(dpi), dpi);
     cboPixel->setEnabled(choices.pixelEnabled);
     cboPixel->addItems(choices.pixelNames);
     chkDuplex->setEnabled(choices.duplexEnabled);
     chkADF->setEnabled(choices.feederEnabled);
+}
+
+void FrmScannerSetting::SelectResolution(const QString& stored) {
+    bool number = false;
+    const int dpi = stored.trimmed().toInt(&number);
+    int at = number ? cboResolution->findData(dpi) : -1;
+    // A stored value the list lacks is shown among them, marked, rather than
+    // a blank box that would save nothing in its place.
+    if (at < 0 && number && dpi > 0) {
+        at = 0;
+        while (at < cboResolution->count() && cboResolution->itemData(at).toInt() < dpi)
+            ++at;
+        cboResolution->insertItem(at, QString::number(dpi) + QStringLiteral(" *"), dpi);
+        cboResolution->setItemData(at, QStringLiteral("保存的分辨率不在扫描仪的列表中"),
+                                   Qt::ToolTipRole);
+    }
+    cboResolution->setCurrentIndex(at);
 }
 
 void FrmScannerSetting::LoadScannerProFile() {
@@ -241,8 +258,7 @@ void FrmScannerSetting::LoadScannerProFile() {
     chkADF->setChecked(o.autoFeed);
     cboPixel->setCurrentIndex(o.pixel && *o.pixel >= 0 && *o.pixel < cboPixel->count() ? *o.pixel
                                                                                        : -1);
-    cboResolution->setCurrentIndex(
-        o.resolution.isEmpty() ? -1 : cboResolution->findText(o.resolution, Qt::MatchExactly));
+    SelectResolution(o.resolution);
     storedArea_ = o.storedArea;
     const int size = o.pageSize.value_or(-1);
     if (size >= 0 && size < cboPageSize->count()) {
@@ -361,7 +377,7 @@ void FrmScannerSetting::OnTestScan() {
     request.applyOptions = FrameScannerPer->isEnabled();
     if (request.applyOptions) {
         request.pixel = cboPixel->currentIndex();
-        request.resolution = cboResolution->currentText().toInt();
+        request.resolution = cboResolution->currentData().toInt();
         request.duplex = chkDuplex->isChecked();
         request.feeder = chkADF->isChecked();
         if (const core::Expected<scanning::ScanArea> area = scanning::ParseScanArea(AreaTexts())) {
@@ -435,7 +451,9 @@ void FrmScannerSetting::OnSave() {
             return;
         }
         choices.pixel = cboPixel->currentIndex();
-        choices.resolution = cboResolution->currentText();
+        choices.resolution = cboResolution->currentIndex() >= 0
+                                 ? QString::number(cboResolution->currentData().toInt())
+                                 : QString();
         choices.duplex = chkDuplex->isChecked();
         choices.autoFeed = chkADF->isChecked();
         choices.pageSize = cboPageSize->currentIndex();

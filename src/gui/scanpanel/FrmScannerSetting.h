@@ -71,6 +71,7 @@ private:
     void BuildForm();
     void InitScannerProFile(const scanning::DeviceOptionChoices& choices);
     void LoadScannerProFile();
+    void SelectResolution(const QString& stored);
     void OnPageSizeChanged(int position);
     void OnTestScan();
     void OnSave();
