@@ -609,22 +609,28 @@ bool ScanView::AskDeviceSettings() {
     return accepted;
 }
 
-void ScanView::AppendScanTo(const QString& path) {
+bool ScanView::StartScanOn(const QString& path, int mode,
+                           const std::function<core::Result()>& start) {
     if (scanning_ || path.isEmpty())
-        return;
+        return false;
     if (chkShowScanDlg->isChecked() && !AskDeviceSettings())
-        return;
+        return false;
     PushPanelState();
     Session().SetBatch(batch_ ? batch_->Batch() : core::BatchContext());
-    const core::Result started = Session().AppendPageFromScan(path);
-    if (!started) {
+    if (const core::Result started = start(); !started) {
         ShowFailure(started, MessageIcon::Warning);
-        return;
+        return false;
     }
-    scanMode_ = scanning::kScanModeAppend;
+    scanMode_ = mode;
     documentId_ = core::FileBaseName(path).value_or(QString());
     imageFullPath_ = path;
-    BeginScan(true);
+    return true;
+}
+
+void ScanView::AppendScanTo(const QString& path) {
+    if (StartScanOn(path, scanning::kScanModeAppend,
+                    [&] { return Session().AppendPageFromScan(path); }))
+        BeginScan(true);
 }
 
 void ScanView::InsertPageFromScan() {
@@ -635,20 +641,9 @@ void ScanView::InsertPageFromScan() {
 }
 
 void ScanView::InsertScanInto(const QString& path, std::int16_t before) {
-    if (scanning_ || path.isEmpty())
+    if (!StartScanOn(path, scanning::kScanModeInsert,
+                     [&] { return Session().InsertPageFromScan(path, before); }))
         return;
-    if (chkShowScanDlg->isChecked() && !AskDeviceSettings())
-        return;
-    PushPanelState();
-    Session().SetBatch(batch_ ? batch_->Batch() : core::BatchContext());
-    const core::Result started = Session().InsertPageFromScan(path, before);
-    if (!started) {
-        ShowFailure(started, MessageIcon::Warning);
-        return;
-    }
-    scanMode_ = scanning::kScanModeInsert;
-    documentId_ = core::FileBaseName(path).value_or(QString());
-    imageFullPath_ = path;
     // The viewer stays in sight and shows each page where it lands; it
     // takes no edits meanwhile, the scan is changing the document.
     BeginScan(false);

@@ -202,6 +202,10 @@ private:
     // With "显示扫描仪对话框": the device's own options for the next scan;
     // false when the operator cancelled or the device could not be opened.
     bool AskDeviceSettings();
+    // The common start of a scan into the document at `path` (`mode`: append
+    // or insert): the device's dialog when asked for, the panel's state, and
+    // `start`; false, having said why where it failed, when no scan began.
+    bool StartScanOn(const QString& path, int mode, const std::function<core::Result()>& start);
     void AppendScanTo(const QString& path);
     void InsertScanInto(const QString& path, std::int16_t before);
     void BuildScannerPanel();
