@@ -10,6 +10,8 @@ install(TARGETS ledgerline ledgerline-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BI
 # The text recognition module, found by the programs at ../lib/ledgerline
 # (a fixed name, not the multiarch library folder).
 install(TARGETS ledgerline_ocr LIBRARY DESTINATION lib/ledgerline)
+# The scanner helper process, found there the same way.
+install(TARGETS ledgerline-scanner-host RUNTIME DESTINATION lib/ledgerline)
 
 # The shipped defaults; the per-user application folder is seeded from here.
 install(FILES ${CMAKE_SOURCE_DIR}/resources/ScannerConfig.xml

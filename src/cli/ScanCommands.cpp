@@ -15,7 +15,7 @@
 #include "scanning/ScanPreprocess.h"
 #include "scanning/ScanSession.h"
 #include "scanning/ScanSettingHelper.h"
-#include "scanning/sane/SaneScanner.h"
+#include "scanning/remote/RemoteScanner.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -72,7 +72,7 @@ std::optional<scanning::ScanImageProcessSetting> FindProfile(scanning::ScanSetti
 int CmdDevices(const QStringList& args, Output& io) {
     if (!Parse(args, {}).positional.isEmpty())
         throw UsageError("usage: devices");
-    auto scanner = scanning::sane::CreateSaneScanner();
+    auto scanner = scanning::remote::CreateDeviceScanner();
     const core::Expected<std::vector<scanning::DeviceInfo>> devices = scanner->ListDevices();
     if (!devices)
         return io.Fail(devices.text());
@@ -149,7 +149,7 @@ int CmdScan(const QStringList& args, Output& io) {
         if (!profile)
             return kExitFailed;
     }
-    scanning::ScanSession session(scanning::sane::CreateSaneScanner(), settings);
+    scanning::ScanSession session(scanning::remote::CreateDeviceScanner(), settings);
     session.SetBatch(folder);
     session.SetDeviceName(words.values.value("--device"));
     const scanning::ScannerProbe probe = session.ProbeScanner();

@@ -2,7 +2,6 @@
 #include "cli/ScanCommands.h"
 #include "core/AppGlobals.h"
 #include "imaging/PageMemory.h"
-#include "scanning/sane/SaneScanner.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,11 +38,6 @@ int main(int argc, char** argv) {
     ll::imaging::KeepPageBuffersForReuse();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Ledgerline"));
-    // SANE ends before the process does, however the command ends.
-    struct SaneShutdown {
-        ~SaneShutdown() { ll::scanning::sane::ShutdownSane(); }
-    } saneShutdown;
-
     QTextStream out(stdout);
     QTextStream err(stderr);
     ll::cli::Output io{out, err};

@@ -1,7 +1,6 @@
 #include "core/AppGlobals.h"
 #include "gui/mainwindow/FrmMain.h"
 #include "imaging/PageMemory.h"
-#include "scanning/sane/SaneScanner.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -43,6 +42,5 @@ int main(int argc, char** argv) {
         window.showMaximized();
         code = app.exec();
     }
-    ll::scanning::sane::ShutdownSane();
     return code;
 }

@@ -14,6 +14,7 @@ expected=(
     bin/ledgerline
     bin/ledgerline-cli
     lib/ledgerline/libledgerline-ocr.so
+    lib/ledgerline/ledgerline-scanner-host
     share/ledgerline/ScannerConfig.xml
     share/ledgerline/用户使用指南.htm
     share/ledgerline/guide/style.css
@@ -50,6 +51,17 @@ for program in bin/ledgerline bin/ledgerline-cli; do
 done
 ldd "$prefix/lib/ledgerline/libledgerline-ocr.so" | grep libtesseract >/dev/null ||
     { echo "lib/ledgerline/libledgerline-ocr.so does not bring Tesseract" >&2; missing=1; }
+
+# Scanner drivers are loaded only by the scanner helper, so that one that
+# crashes takes the helper with it and not the program.
+for program in bin/ledgerline bin/ledgerline-cli; do
+    if ldd "$prefix/$program" | grep libsane >/dev/null; then
+        echo "$program links SANE itself" >&2
+        missing=1
+    fi
+done
+ldd "$prefix/lib/ledgerline/ledgerline-scanner-host" | grep libsane >/dev/null ||
+    { echo "lib/ledgerline/ledgerline-scanner-host does not bring SANE" >&2; missing=1; }
 
 # The installed program finds the module: an export with recognition starts
 # an engine before it looks at any document.

@@ -25,7 +25,7 @@
 #include "model/DocumentModel.h"
 #include "scanning/ScanSession.h"
 #include "scanning/ScanSettingHelper.h"
-#include "scanning/sane/SaneScanner.h"
+#include "scanning/remote/RemoteScanner.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -156,7 +156,7 @@ scanning::ScanSession& ScanView::Session() {
     if (!session_) {
         std::unique_ptr<scanning::Scanner> scanner = std::move(pendingScanner_);
         if (!scanner)
-            scanner = scanning::sane::CreateSaneScanner();
+            scanner = scanning::remote::CreateDeviceScanner();
         session_ = std::make_unique<scanning::ScanSession>(std::move(scanner), Settings(), this);
         session_->SetIsAppendAllPage(ImageView1->IsAppendAllPage);
         session_->SetIsInsertAllPage(ImageView1->IsInsertAllPage);

@@ -795,6 +795,7 @@ AcquireResult SaneScanner::AcquireNext() {
         BackendThreadWatch helpers;
         helpers.Before();
         const SANE_Status started = sane_start(impl.H());
+        ++driverCalls_;
         helpers.After();
         if (started == SANE_STATUS_NO_DOCS)
             return finish(AcquireStatus::End);
@@ -847,6 +848,7 @@ AcquireResult SaneScanner::AcquireNext() {
             bytes.resize(used + std::size_t(chunk));
             SANE_Int length = 0;
             const SANE_Status status = sane_read(impl.H(), bytes.data() + used, chunk, &length);
+            ++driverCalls_;
             bytes.resize(used + std::size_t(std::max<SANE_Int>(length, 0)));
             if (status == SANE_STATUS_EOF)
                 break;

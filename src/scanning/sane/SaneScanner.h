@@ -3,6 +3,7 @@
 #include "scanning/Scanner.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace ll::scanning::sane {
@@ -48,6 +49,9 @@ public:
 
     AcquireResult AcquireNext() override;
     void RequestCancel() override { cancelRequested_ = true; }
+    // Counts the driver's calls that returned during acquisitions: a count
+    // that moves tells a watcher on another thread the driver is alive.
+    std::uint64_t DriverProgress() const { return driverCalls_; }
 
     core::Expected<std::vector<DeviceOption>> DescribeOptions() const override;
     core::Result SetOptionText(const QString& option, const QString& value) override;
@@ -56,6 +60,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::atomic<bool> cancelRequested_{false};
+    std::atomic<std::uint64_t> driverCalls_{0};
 };
 
 // A new SANE scanner behind the plain interface.
