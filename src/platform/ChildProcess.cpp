@@ -147,6 +147,11 @@ ChildProcess ChildProcess::Start(const std::string& program, const std::vector<s
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, theirs, kChildChannelFd);
+    // The helper reads nothing from our input and writes nothing to our
+    // output (a reader of our output waits for it to close); its errors
+    // still reach ours.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int spawned =
         ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);

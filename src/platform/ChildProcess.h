@@ -60,9 +60,9 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();
 
-    // Starts `program` with `args` (not including the program's name) and
-    // the environment of this process. On failure the object is empty and
-    // `error` tells why.
+    // Starts `program` with `args` (not including the program's name), the
+    // environment and the error output of this process, and no input or
+    // output. On failure the object is empty and `error` tells why.
     static ChildProcess Start(const std::string& program, const std::vector<std::string>& args,
                               std::string* error);
 

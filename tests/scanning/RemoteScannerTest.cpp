@@ -131,7 +131,7 @@ TEST(RemoteScannerTest, ADriverThatCrashesOrHangsEndsOnlyTheHelper) {
         const char* detail; // in the failure's detail
     };
     const Case cases[] = {
-        {"crash", {"--crash-at", "3"}, {}, false, "the scanner helper ended (signal 6)"},
+        {"crash", {"--crash-at", "3"}, {}, false, "the scanner helper ended (signal 9)"},
         {"hang", {"--hang-at", "3"}, {1000, 10'000, 500}, false, "gave no sign for 1000 ms"},
         {"hang after cancel",
          {"--hang-at", "3"},

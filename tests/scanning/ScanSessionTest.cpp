@@ -12,10 +12,12 @@
 #include "docstore/Sidecar.h"
 #include "imaging/ImageFile.h"
 #include "imaging/TiffFile.h"
+#include "scanning/remote/RemoteScanner.h"
 #include "scanning/sane/SaneScanner.h"
 
 #include <QDir>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -530,6 +532,27 @@ TEST_F(ScanSessionTest, StopKeepsEveryDeliveredPageInScanOrder) {
     // The device is ready for the next scan: no stop is left over.
     QObject::disconnect(stopper);
     device.holdAt = -1;
+    EXPECT_EQ(ScanNew().storedPages, 10);
+}
+
+// A driver that kills its process mid-scan: the pages before it are stored
+// with their records, the operator is told, and the next scan works.
+TEST_F(ScanSessionTest, ADriverCrashMidScanKeepsTheStoredPagesAndTheNextScanWorks) {
+    WriteConfig(1, 75, 1);
+    QTemporaryDir marker;
+    Begin(std::make_unique<remote::RemoteScanner>(
+              QStringLiteral(LEDGERLINE_SCRIPTED_HOST),
+              QStringList{"--crash-at", "4", "--once", marker.filePath("crashed")}),
+          "scripted:0");
+    const ScanOutcome outcome = ScanNew();
+    EXPECT_EQ(outcome.acquisition.status, AcquireStatus::Failed);
+    EXPECT_EQ(outcome.acquisition.failure.message, remote::kScannerNotRespondingText);
+    ASSERT_TRUE(outcome.Created());
+    const QString id = outcome.newDocuments.front();
+    EXPECT_EQ(PageValues(DocPath(id)), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(StoredRecords(id), 3);
+    EXPECT_TRUE(LogText().contains("the scanner helper ended (signal 9)"));
+
     EXPECT_EQ(ScanNew().storedPages, 10);
 }
 

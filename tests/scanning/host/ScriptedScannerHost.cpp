@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QString>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,7 +28,7 @@ public:
         const int page = produced + 1;
         if ((page == crashAt || page == hangAt) && Armed()) {
             if (page == crashAt)
-                std::abort();
+                std::raise(SIGKILL); // no core file, no sanitizer report
             for (;;)
                 std::this_thread::sleep_for(std::chrono::seconds(1));
         }
