@@ -132,6 +132,12 @@ TEST(RemoteScannerTest, ADriverThatCrashesOrHangsEndsOnlyTheHelper) {
     };
     const Case cases[] = {
         {"crash", {"--crash-at", "3"}, {}, false, "the scanner helper ended (signal 9)"},
+        // Its end is seen although a forked reader still holds the channel.
+        {"crash leaving a reader",
+         {"--crash-at", "3", "--forked-reader", "1"},
+         {12'000, 10'000, 500},
+         false,
+         "the scanner helper ended (signal 9)"},
         {"hang", {"--hang-at", "3"}, {1000, 10'000, 500}, false, "gave no sign for 1000 ms"},
         {"hang after cancel",
          {"--hang-at", "3"},

@@ -97,6 +97,15 @@ core::Result RemoteScanner::Call(const QByteArray& request,
     std::int64_t lastSign = NowMs();
     QString why;
     const auto keepWaiting = [&] {
+        {
+            // A driver may have forked a reader that still holds the
+            // helper's end of the channel: its end shows only here.
+            std::lock_guard<std::mutex> guard(hostLock_);
+            if (!host_.Ended().empty()) {
+                why = QStringLiteral("the scanner helper ended");
+                return false;
+            }
+        }
         const std::int64_t now = NowMs();
         if (cancelRequested_ && now - cancelAtMs_ > limits_.cancelGraceMs) {
             why = QStringLiteral("the scanner driver did not stop within %1 ms of the cancel")

@@ -4,6 +4,8 @@
 //   --crash-at K      the driver kills the process at page K
 //   --hang-at K       the driver never returns from page K, cancel or not
 //   --hold-at K       page K waits for a cancel
+//   --forked-reader 1 the driver has forked a reader process that outlives
+//                     a crash by 15 s (it holds the channel too)
 //   --once FILE       crash or hang only while FILE does not exist (it is
 //                     made first), so the next helper scans normally
 #include "platform/ChildProcess.h"
@@ -15,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -22,13 +25,19 @@ class FaultyDriver : public ll::test::ScriptedScanner {
 public:
     int crashAt = -1;
     int hangAt = -1;
+    bool forkedReader = false;
     QString once;
 
     ll::scanning::AcquireResult AcquireNext() override {
         const int page = produced + 1;
         if ((page == crashAt || page == hangAt) && Armed()) {
-            if (page == crashAt)
+            if (page == crashAt) {
+                if (forkedReader && ::fork() == 0) {
+                    ::sleep(15);
+                    ::_exit(0);
+                }
                 std::raise(SIGKILL); // no core file, no sanitizer report
+            }
             for (;;)
                 std::this_thread::sleep_for(std::chrono::seconds(1));
         }
@@ -55,6 +64,8 @@ int main(int argc, char** argv) {
             driver.pages = std::atoi(value);
         else if (std::strcmp(name, "--crash-at") == 0)
             driver.crashAt = std::atoi(value);
+        else if (std::strcmp(name, "--forked-reader") == 0)
+            driver.forkedReader = std::atoi(value) != 0;
         else if (std::strcmp(name, "--hold-at") == 0)
             driver.holdAt = std::atoi(value);
         else if (std::strcmp(name, "--hang-at") == 0)
