@@ -33,6 +33,7 @@ public:
         if ((page == crashAt || page == hangAt) && Armed()) {
             if (page == crashAt) {
                 if (forkedReader && ::fork() == 0) {
+                    ::close(2); // the test runner waits for its output's end
                     ::sleep(15);
                     ::_exit(0);
                 }
