@@ -20,6 +20,7 @@
 #include "scanning/SaneTestEnvironment.h"
 #include "scanning/ScanSettingHelper.h"
 #include "scanning/ScriptedScanner.h"
+#include "scanning/remote/RemoteScanner.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -377,6 +378,36 @@ private slots:
             cleanup();
             init();
         }
+    }
+
+    // The driver kills its process at the fourth sheet: the window stays, the
+    // pages before it are kept, the operator is told, and the next scan
+    // works with a new helper.
+    void aDriverCrashKeepsThePagesAndTheNextScanWorks() {
+        WriteConfig({});
+        model::BatchModel* batch = OpenBatchModel("B1");
+        QVERIFY(batch);
+        QTemporaryDir marker;
+        gui::ScanView panel(
+            nullptr, std::make_unique<scanning::remote::RemoteScanner>(
+                         QStringLiteral(LEDGERLINE_SCRIPTED_HOST),
+                         QStringList{"--crash-at", "4", "--once", marker.filePath("crashed")}));
+        panel.SetBatchModel(batch);
+        panel.resize(1000, 700);
+        panel.show();
+
+        QVERIFY(ScanToEnd(panel, [&] { QVERIFY(panel.ScanNewDocument()); }));
+        batch_->WaitIdle();
+        QCOMPARE(messages_.texts, QStringList{scanning::remote::kScannerNotRespondingText});
+        QCOMPARE(batch_->Documents().size(), 1);
+        const QString first = batch_->Documents().value(0);
+        QCOMPARE(StoredRecords(first), 3);
+        QCOMPARE(imaging::TiffPageCount(batch_->Batch().DocumentImagePath(first)), 3);
+
+        QVERIFY(ScanToEnd(panel, [&] { QVERIFY(panel.ScanNewDocument()); }));
+        batch_->WaitIdle();
+        QCOMPARE(batch_->Documents().size(), 2);
+        QCOMPARE(StoredRecords(batch_->Documents().value(1)), 10);
     }
 
     void insertScanKeepsTheDocumentInSightAndShowsEachPageWhereItLands() {

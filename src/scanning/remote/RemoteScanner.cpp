@@ -210,9 +210,12 @@ core::Result RemoteScanner::Open(const QString& name) {
 
 void RemoteScanner::Close() {
     {
+        // No helper is started only to close.
         std::lock_guard<std::mutex> guard(hostLock_);
-        if (!host_.started())
+        if (!host_.started() || !host_.Ended().empty()) {
+            state_ = {};
             return;
+        }
     }
     static_cast<void>(Simple(Request(Op::Close)));
     state_ = {};
