@@ -42,24 +42,19 @@ done
 [ -x "$prefix/bin/ledgerline-cli" ] || { echo "bin/ledgerline-cli is not executable" >&2; missing=1; }
 
 # Tesseract comes with the recognition module only, loaded when a page is
-# read: the programs themselves start without it.
+# read; scanner drivers are loaded only by the scanner helper, so that one
+# that crashes takes the helper with it and not the program. The programs
+# themselves start without either.
 for program in bin/ledgerline bin/ledgerline-cli; do
-    if ldd "$prefix/$program" | grep libtesseract >/dev/null; then
-        echo "$program links Tesseract itself" >&2
-        missing=1
-    fi
+    for library in libtesseract libsane; do
+        if ldd "$prefix/$program" | grep "$library" >/dev/null; then
+            echo "$program links $library itself" >&2
+            missing=1
+        fi
+    done
 done
 ldd "$prefix/lib/ledgerline/libledgerline-ocr.so" | grep libtesseract >/dev/null ||
     { echo "lib/ledgerline/libledgerline-ocr.so does not bring Tesseract" >&2; missing=1; }
-
-# Scanner drivers are loaded only by the scanner helper, so that one that
-# crashes takes the helper with it and not the program.
-for program in bin/ledgerline bin/ledgerline-cli; do
-    if ldd "$prefix/$program" | grep libsane >/dev/null; then
-        echo "$program links SANE itself" >&2
-        missing=1
-    fi
-done
 ldd "$prefix/lib/ledgerline/ledgerline-scanner-host" | grep libsane >/dev/null ||
     { echo "lib/ledgerline/ledgerline-scanner-host does not bring SANE" >&2; missing=1; }
 

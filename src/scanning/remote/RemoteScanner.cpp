@@ -183,25 +183,9 @@ core::Result RemoteScanner::Simple(const QByteArray& request) {
 core::Expected<std::vector<DeviceInfo>> RemoteScanner::ListDevices() {
     core::Expected<std::vector<DeviceInfo>> found = std::vector<DeviceInfo>{};
     const core::Result called = Call(Request(Op::ListDevices), [&](QDataStream& in) {
-        bool ok = false;
-        in >> ok;
-        if (!ok) {
-            core::Failure failure;
-            in >> failure;
-            found = failure;
-            return;
-        }
-        quint32 count = 0;
-        in >> count;
-        for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-            DeviceInfo info;
-            in >> info;
-            found->push_back(std::move(info));
-        }
+        found = ReadListOutcome<DeviceInfo>(in);
     });
-    if (!called)
-        return called.failure();
-    return found;
+    return called ? found : called.failure();
 }
 
 core::Result RemoteScanner::Open(const QString& name) {
@@ -269,25 +253,9 @@ void RemoteScanner::RequestCancel() {
 core::Expected<std::vector<DeviceOption>> RemoteScanner::DescribeOptions() const {
     core::Expected<std::vector<DeviceOption>> options = std::vector<DeviceOption>{};
     const core::Result called = Call(Request(Op::DescribeOptions), [&](QDataStream& in) {
-        bool ok = false;
-        in >> ok;
-        if (!ok) {
-            core::Failure failure;
-            in >> failure;
-            options = failure;
-            return;
-        }
-        quint32 count = 0;
-        in >> count;
-        for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-            DeviceOption option;
-            in >> option;
-            options->push_back(std::move(option));
-        }
+        options = ReadListOutcome<DeviceOption>(in);
     });
-    if (!called)
-        return called.failure();
-    return options;
+    return called ? options : called.failure();
 }
 
 core::Result RemoteScanner::SetOptionText(const QString& option, const QString& value) {

@@ -23,18 +23,9 @@ QByteArray Answer(Scanner& scanner, const QByteArray& request, std::vector<std::
     QDataStream out = Writer(body);
     out << quint8(ReplyKind::Answer);
     switch (Op(code)) {
-    case Op::ListDevices: {
-        core::Expected<std::vector<DeviceInfo>> found = scanner.ListDevices();
-        out << found.ok();
-        if (found) {
-            out << quint32(found->size());
-            for (const DeviceInfo& info : *found)
-                out << info;
-        } else {
-            out << found.failure();
-        }
+    case Op::ListDevices:
+        WriteListOutcome(out, scanner.ListDevices());
         break;
-    }
     case Op::Open: {
         QString name;
         in >> name;
@@ -75,18 +66,9 @@ QByteArray Answer(Scanner& scanner, const QByteArray& request, std::vector<std::
         pixels = std::move(result.frame.bytes);
         break;
     }
-    case Op::DescribeOptions: {
-        core::Expected<std::vector<DeviceOption>> options = scanner.DescribeOptions();
-        out << options.ok();
-        if (options) {
-            out << quint32(options->size());
-            for (const DeviceOption& option : *options)
-                out << option;
-        } else {
-            out << options.failure();
-        }
+    case Op::DescribeOptions:
+        WriteListOutcome(out, scanner.DescribeOptions());
         break;
-    }
     case Op::SetOptionText: {
         QString option, value;
         in >> option >> value;
