@@ -17,6 +17,7 @@ What the feeder holds and how the run goes is chosen on the command line:
                     the connection is dropped and the process exits
   --formats LIST    the image formats offered, in the order listed (default
                     image/jpeg; image/png too)
+  --platen          the device has a flatbed glass too (one page per job)
   --log FILE        one line per request ("GET /eSCL/ScannerStatus 200")
 
 Standard library only. The server ends when its standard input closes, so
@@ -301,13 +302,12 @@ class Feeder:
 
     def start_job(self, settings):
         """The new job, or the HTTP status that refuses it."""
-        if self.jammed:
-            return 409
-        if self.sheets <= 0:
-            return 409
         if self.job and self.job['state'] == 'Processing':
             return 503
-        duplex = element(settings, 'Duplex', 'false').lower() == 'true'
+        platen = element(settings, 'InputSource', 'Feeder') == 'Platen'
+        if platen and not self.options.platen:
+            return 409
+        duplex = not platen and element(settings, 'Duplex', 'false').lower() == 'true'
         dpi = int(element(settings, 'XResolution', '300'))
         if dpi not in RESOLUTIONS:
             return 409
@@ -319,14 +319,16 @@ class Feeder:
         kind = element(settings, 'DocumentFormatExt') or element(settings, 'DocumentFormat')
         if kind not in self.options.formats:
             return 409
-        pages = []
-        for _ in range(self.sheets):
+        if not platen and (self.jammed or self.sheets <= 0):
+            return 409
+        pages = [] if not platen else [None]
+        for _ in range(0 if platen else self.sheets):
             for side in (('FRONT', 'BACK') if duplex else (None,)):
                 pages.append(side)
         self.job = {'id': uuid.uuid4().hex, 'pages': pages, 'next': 0,
                     'state': 'Processing', 'reason': 'JobScanning', 'dpi': dpi,
                     'width': width, 'height': height, 'channels': channels,
-                    'duplex': duplex, 'format': kind}
+                    'duplex': duplex, 'platen': platen, 'format': kind}
         return self.job
 
     def next_document(self, job_id):
@@ -336,9 +338,9 @@ class Feeder:
             return 404, b'', ''
         if job['next'] >= len(job['pages']):
             return 404, b'', ''
-        if self.options.vanish_after is not None and self.served >= self.options.vanish_after:
+        if not job['platen'] and self.options.vanish_after is not None and self.served >= self.options.vanish_after:
             return None
-        if self.options.jam_after is not None and self.served >= self.options.jam_after:
+        if not job['platen'] and self.options.jam_after is not None and self.served >= self.options.jam_after:
             self.jammed = True
             job['state'], job['reason'] = 'Aborted', 'AdfJam'
             return 409, b'', ''
@@ -349,7 +351,7 @@ class Feeder:
         body = encode(job['width'], job['height'], job['channels'], rows, job['dpi'])
         job['next'] += 1
         # A sheet leaves the feeder with its last side.
-        if not job['duplex'] or side == 'BACK':
+        if not job['platen'] and (not job['duplex'] or side == 'BACK'):
             self.sheets -= 1
         if job['next'] >= len(job['pages']):
             job['state'], job['reason'] = 'Completed', 'JobCompletedSuccessfully'
@@ -364,7 +366,7 @@ class Feeder:
         return 200
 
 
-def capabilities_xml(formats):
+def capabilities_xml(formats, platen):
     resolutions = ''.join(
         '<scan:DiscreteResolution><scan:XResolution>%d</scan:XResolution>'
         '<scan:YResolution>%d</scan:YResolution></scan:DiscreteResolution>' % (r, r)
@@ -388,11 +390,13 @@ def capabilities_xml(formats):
             '<pwg:MakeAndModel>Ledgerline Test Feeder</pwg:MakeAndModel>'
             '<pwg:SerialNumber>LL-0001</pwg:SerialNumber>'
             '<scan:UUID>4c6c0000-0000-4000-8000-000000000001</scan:UUID>'
-            '<scan:Adf><scan:AdfSimplexInputCaps>%s</scan:AdfSimplexInputCaps>'
+            '%s<scan:Adf><scan:AdfSimplexInputCaps>%s</scan:AdfSimplexInputCaps>'
             '<scan:AdfDuplexInputCaps>%s</scan:AdfDuplexInputCaps>'
             '<scan:FeederCapacity>50</scan:FeederCapacity>'
             '<scan:AdfOptions><scan:AdfOption>Duplex</scan:AdfOption></scan:AdfOptions>'
-            '</scan:Adf></scan:ScannerCapabilities>') % (NS, caps, caps)
+            '</scan:Adf></scan:ScannerCapabilities>') % (
+                NS, '<scan:Platen><scan:PlatenInputCaps>%s</scan:PlatenInputCaps></scan:Platen>' %
+                caps if platen else '', caps, caps)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -426,7 +430,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path = self.path_only()
         if path == '/eSCL/ScannerCapabilities':
-            return self.reply(200, capabilities_xml(self.feeder.options.formats).encode())
+            return self.reply(200, capabilities_xml(self.feeder.options.formats,
+                                                    self.feeder.options.platen).encode())
         if path == '/eSCL/ScannerStatus':
             with self.feeder.lock:
                 body = self.feeder.status_xml().encode()
@@ -473,6 +478,7 @@ def main():
     parser.add_argument('--vanish-after', type=int)
     parser.add_argument('--formats', default='image/jpeg',
                         type=lambda text: text.split(','))
+    parser.add_argument('--platen', action='store_true')
     parser.add_argument('--log')
     options = parser.parse_args()
 
