@@ -159,8 +159,9 @@ protected:
         return QDir(home_ + "/Batchs/B1").entryList({"*.tif"}, QDir::Files, QDir::Name);
     }
 
-    // The barcode of every stored page of the document, in page order.
-    QStringList StoredBarcodes(const QString& id) const {
+    // Every stored page of the document in page order: its barcode and the
+    // bits of its pixels ("P001/8").
+    QStringList StoredPages(const QString& id) const {
         const QString file = home_ + "/Batchs/B1/" + id + ".tif";
         QStringList codes;
         const int pages = imaging::TiffPageCount(file);
@@ -168,7 +169,8 @@ protected:
             core::Expected<imaging::Image> image = imaging::ReadPage(file, page);
             const std::vector<imaging::BarcodeResult> found =
                 image ? imaging::ReadBarcodes(*image) : std::vector<imaging::BarcodeResult>{};
-            codes << (found.empty() ? QString("(page %1: none)").arg(page) : found.front().Text);
+            codes << (found.empty() ? QString("(page %1: none)").arg(page) : found.front().Text) +
+                         "/" + QString::number(image ? image->BitsPerPixel() : 0);
         }
         return codes;
     }
@@ -180,13 +182,16 @@ protected:
         return int(r.out.split('\n', Qt::SkipEmptyParts).size());
     }
 
-    // The one document the scan made, its pages' barcodes and records.
-    void ExpectDocument(const ToolRun& r, const QStringList& barcodes) {
+    // The one document the scan made: its pages' barcodes, all of `bits`
+    // per pixel, and their records.
+    void ExpectDocument(const ToolRun& r, const QStringList& barcodes, int bits = 8) {
         const QStringList made = r.out.split('\n', Qt::SkipEmptyParts);
         ASSERT_EQ(made.size(), 1) << r.out.toStdString() << r.err.toStdString();
         EXPECT_EQ(Documents().join(' ').toStdString(), (made[0] + ".tif").toStdString());
-        EXPECT_EQ(StoredBarcodes(made[0]).join(' ').toStdString(),
-                  barcodes.join(' ').toStdString());
+        QStringList pages;
+        for (const QString& code : barcodes)
+            pages << code + "/" + QString::number(bits);
+        EXPECT_EQ(StoredPages(made[0]).join(' ').toStdString(), pages.join(' ').toStdString());
         EXPECT_EQ(RecordCount(made[0]), barcodes.size());
     }
 
@@ -194,6 +199,8 @@ protected:
     TestScanner scanner_;
 };
 
+// Gray pages stay gray, though SANE's escl backend hands over every page in
+// colour.
 TEST_P(EsclScanTest, FeederPagesArriveInOrderWithTheirBarcodes) {
     StartScanner({"--sheets", "3"});
     const ToolRun r = Scan(false);
@@ -203,10 +210,10 @@ TEST_P(EsclScanTest, FeederPagesArriveInOrderWithTheirBarcodes) {
 
 TEST_P(EsclScanTest, DuplexGivesEachFrontThenItsBack) {
     StartScanner({"--sheets", "2"});
-    const ToolRun r = Scan(true, 1);
+    const ToolRun r = Scan(true, 1); // the second mode of both: colour
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     // Sheet 1 is pages 1 (front) and 2 (back), sheet 2 pages 3 and 4.
-    ExpectDocument(r, {"P001", "P002", "P003", "P004"});
+    ExpectDocument(r, {"P001", "P002", "P003", "P004"}, 24);
 }
 
 TEST_P(EsclScanTest, AnEmptyFeederSaysSoAndMakesNoDocument) {

@@ -85,6 +85,31 @@ QString OptionName(const SANE_Option_Descriptor* d) {
     return d && d->name ? QString::fromUtf8(d->name) : QStringLiteral("(absent)");
 }
 
+// A colour frame as one gray sample per pixel (the luminance, which is the
+// sample itself where red, green and blue agree), in the frame's depth.
+void MakeGray(RawFrame& frame) {
+    const int sample = frame.depth / 8;
+    const int grayLine = frame.width * sample;
+    std::vector<std::uint8_t> gray(std::size_t(grayLine) * std::size_t(frame.height));
+    for (int y = 0; y < frame.height; ++y) {
+        const std::uint8_t* in = frame.bytes.data() + std::size_t(y) * frame.bytesPerLine;
+        std::uint8_t* out = gray.data() + std::size_t(y) * grayLine;
+        for (int x = 0; x < frame.width; ++x, in += 3 * sample, out += sample) {
+            if (sample == 1) {
+                *out = std::uint8_t((77 * in[0] + 150 * in[1] + 29 * in[2]) >> 8);
+                continue;
+            }
+            std::uint16_t rgb[3];
+            std::memcpy(rgb, in, sizeof rgb);
+            const auto value = std::uint16_t((77u * rgb[0] + 150u * rgb[1] + 29u * rgb[2]) >> 8);
+            std::memcpy(out, &value, sizeof value);
+        }
+    }
+    frame.bytes = std::move(gray);
+    frame.bytesPerLine = grayLine;
+    frame.format = RawFrame::Format::Gray;
+}
+
 const QString kNotSupported = QStringLiteral("扫描仪不支持该设置");
 const QString kNotOpen = QStringLiteral("没有打开扫描仪");
 
@@ -906,6 +931,13 @@ AcquireResult SaneScanner::AcquireNext() {
         frame.format = RawFrame::Format::Rgb;
     }
 
+    // Some backends (SANE's escl among them) hand over every page in colour,
+    // whatever the mode; a page scanned in a gray mode is stored gray.
+    if (frame.format == RawFrame::Format::Rgb) {
+        const std::optional<QString> mode = impl.GetString(impl.Find(SANE_NAME_SCAN_MODE));
+        if (mode && (Contains(*mode, "gray") || Contains(*mode, "grey")))
+            MakeGray(frame);
+    }
     frame.xResolution = XResolution();
     frame.yResolution = YResolution();
     if (!impl.feeder) {
