@@ -22,19 +22,21 @@ constexpr int kScannerEndLimitMs = 5000;
 
 // One of SANE's eSCL drivers and what the test scanner offers it.
 struct Driver {
-    const char* backend;       // its line in dll.conf
-    QStringList scannerSetup;  // options of the test scanner for it
-    bool reportsJamAfterPages; // a jam after the first pages reaches us as a jam
+    const char* backend;         // its line in dll.conf
+    QStringList scannerSetup;    // options of the test scanner for it
+    bool reportsFaultAfterPages; // a jam or an open cover after some pages reaches us as one
 };
 
-// sane-airscan takes PNG first; a jam anywhere comes back as
-// SANE_STATUS_JAMMED (it asks the device's status after a refused page).
+// sane-airscan takes PNG first; a jam or an open cover anywhere comes back
+// as SANE_STATUS_JAMMED or SANE_STATUS_COVER_OPEN (it asks the device's
+// status after a refused page).
 const Driver kAirscan{"airscan", {"--formats", "image/png,image/jpeg"}, true};
 // SANE 1.2.1's escl backend: it would pick PNG, which Debian's build cannot
 // decode, so JPEG alone; and it lists no paper source at all for a device
-// without a glass, so the device has one. It asks the device's status
-// between pages and takes any feeder state but "loaded" for the end of the
-// stack: a jam after the first page ends the run like an empty feeder.
+// without a glass, so the device has one. A refused page request and any
+// feeder state between pages other than "loaded" end its run as an empty
+// feeder would: a jam or an open cover after the first page never reaches
+// its caller (only a fault the device reports before the run does).
 const Driver kEscl{"escl", {"--formats", "image/jpeg", "--platen"}, false};
 
 void PrintTo(const Driver& driver, std::ostream* os) {
@@ -216,26 +218,50 @@ TEST_P(EsclScanTest, DuplexGivesEachFrontThenItsBack) {
     ExpectDocument(r, {"P001", "P002", "P003", "P004"}, 24);
 }
 
-TEST_P(EsclScanTest, AnEmptyFeederSaysSoAndMakesNoDocument) {
-    StartScanner({"--empty"});
-    const ToolRun r = Scan(false);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains("进纸器中没有纸张")) << r.err.toStdString();
-    EXPECT_TRUE(r.out.isEmpty());
-    EXPECT_TRUE(Documents().isEmpty());
+TEST_P(EsclScanTest, AFeederThatCannotStartSaysWhyAndMakesNoDocument) {
+    const struct {
+        const char* option;
+        const char* cause;
+    } feeders[] = {
+        {"--empty", "进纸器中没有纸张"},
+        {"--jammed", "扫描仪卡纸，扫描已停止"},
+    };
+    for (const auto& feeder : feeders) {
+        SCOPED_TRACE(feeder.option);
+        scanner_.Stop();
+        StartScanner({feeder.option});
+        const ToolRun r = Scan(false);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains(feeder.cause)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(Documents().isEmpty());
+    }
 }
 
-TEST_P(EsclScanTest, AJamKeepsThePagesBeforeIt) {
-    StartScanner({"--sheets", "4", "--jam-after", "2"});
-    const ToolRun r = Scan(false);
-    ExpectDocument(r, {"P001", "P002"});
-    if (!GetParam().reportsJamAfterPages) {
-        EXPECT_EQ(r.code, 0) << r.err.toStdString();
-        return;
+TEST_P(EsclScanTest, AFeederThatStopsKeepsThePagesBefore) {
+    const struct {
+        const char* option;
+        const char* cause;
+    } faults[] = {
+        {"--jam-after", "扫描仪卡纸，扫描已停止"},
+        {"--door-open-after", "进纸器盖板打开，扫描已停止"},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.option);
+        scanner_.Stop();
+        QDir(home_ + "/Batchs/B1").removeRecursively();
+        QDir().mkpath(home_ + "/Batchs/B1");
+        StartScanner({"--sheets", "4", fault.option, "2"});
+        const ToolRun r = Scan(false);
+        ExpectDocument(r, {"P001", "P002"});
+        if (!GetParam().reportsFaultAfterPages) {
+            EXPECT_EQ(r.code, 0) << r.err.toStdString();
+            continue;
+        }
+        EXPECT_EQ(r.code, 3) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(fault.cause)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("2 page(s) kept in " + r.out.trimmed())) << r.err.toStdString();
     }
-    EXPECT_EQ(r.code, 3) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("扫描仪卡纸，扫描已停止")) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("2 page(s) kept in " + r.out.trimmed())) << r.err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, EsclScanTest, ::testing::Values(kAirscan, kEscl), DriverName);

@@ -11,8 +11,12 @@ What the feeder holds and how the run goes is chosen on the command line:
 
   --sheets N        sheets in the feeder (default 3)
   --empty           no paper: the feeder reports empty, a job is refused
+  --jammed          a sheet is stuck before the first job: the feeder reports
+                    a jam and refuses jobs
   --jam-after N     the sheet after page N sticks: that page's request gets
                     409 Conflict and the feeder reports a jam
+  --door-open-after N
+                    the same, the feeder's cover opened instead
   --vanish-after N  the request for the page after page N gets no answer:
                     the connection is dropped and the process exits
   --formats LIST    the image formats offered, in the order listed (default
@@ -269,12 +273,13 @@ class Feeder:
         self.lock = threading.Lock()
         self.sheets = 0 if options.empty else options.sheets
         self.served = 0        # pages delivered, over every job
-        self.jammed = False
+        # The feeder's state once it stopped: 'ScannerAdfJam', ...
+        self.fault = 'ScannerAdfJam' if options.jammed else None
         self.job = None        # the running job: dict, or None
 
     def adf_state(self):
-        if self.jammed:
-            return 'ScannerAdfJam'
+        if self.fault:
+            return self.fault
         return 'ScannerAdfLoaded' if self.sheets > 0 else 'ScannerAdfEmpty'
 
     def status_xml(self):
@@ -319,7 +324,7 @@ class Feeder:
         kind = element(settings, 'DocumentFormatExt') or element(settings, 'DocumentFormat')
         if kind not in self.options.formats:
             return 409
-        if not platen and (self.jammed or self.sheets <= 0):
+        if not platen and (self.fault or self.sheets <= 0):
             return 409
         pages = [] if not platen else [None]
         for _ in range(0 if platen else self.sheets):
@@ -338,12 +343,16 @@ class Feeder:
             return 404, b'', ''
         if job['next'] >= len(job['pages']):
             return 404, b'', ''
-        if not job['platen'] and self.options.vanish_after is not None and self.served >= self.options.vanish_after:
+        vanish = self.options.vanish_after
+        if not job['platen'] and vanish is not None and self.served >= vanish:
             return None
-        if not job['platen'] and self.options.jam_after is not None and self.served >= self.options.jam_after:
-            self.jammed = True
-            job['state'], job['reason'] = 'Aborted', 'AdfJam'
-            return 409, b'', ''
+        for fault, reason, after in (('ScannerAdfJam', 'AdfJam', self.options.jam_after),
+                                     ('ScannerAdfDoorOpen', 'AdfDoorOpen',
+                                      self.options.door_open_after)):
+            if not job['platen'] and after is not None and self.served >= after:
+                self.fault = fault
+                job['state'], job['reason'] = 'Aborted', reason
+                return 409, b'', ''
         side = job['pages'][job['next']]
         self.served += 1
         rows = draw_page(self.served, side, job['width'], job['height'], job['dpi'])
@@ -474,7 +483,9 @@ def main():
     parser = argparse.ArgumentParser(description='An eSCL sheet feeder for tests.')
     parser.add_argument('--sheets', type=int, default=3)
     parser.add_argument('--empty', action='store_true')
+    parser.add_argument('--jammed', action='store_true')
     parser.add_argument('--jam-after', type=int)
+    parser.add_argument('--door-open-after', type=int)
     parser.add_argument('--vanish-after', type=int)
     parser.add_argument('--formats', default='image/jpeg',
                         type=lambda text: text.split(','))
