@@ -346,8 +346,9 @@ application folder's ScannerConfig.xml):
                                  --insert puts them before page POS of DOC;
                                  a scan the device stops after some pages
                                  (jam, open cover, double feed, lost scanner)
-                                 keeps them, prints the cause and the pages
-                                 kept on stderr and exits with status 3
+                                 keeps them, prints the scanner, the cause and
+                                 the pages kept on stderr and exits with
+                                 status 3
   process FILE --profile NAME [--out FILE] [--threads N]
                                  run the profile's per-page clean-up, page
                                  split and front/back merge on an image file
