@@ -17,7 +17,7 @@ namespace ll::test {
 namespace {
 
 constexpr int kScannerStartLimitMs = 20000;
-constexpr int kScanLimitMs = 150000;
+constexpr int kCliLimitMs = 150000;
 constexpr int kScannerEndLimitMs = 5000;
 
 // One of SANE's eSCL drivers and what the test scanner offers it.
@@ -140,15 +140,21 @@ protected:
             .replace("<Pixel>0</Pixel>", QString("<Pixel>%1</Pixel>").arg(pixel));
         WriteBytes(home_ + "/ScannerConfig.xml", xml.toUtf8());
 
+        return Cli({"scan", "B1", "--device", device_});
+    }
+
+    // Runs ledgerline-cli on the application folder with the private SANE
+    // configuration; a run that does not end in time fails the test.
+    ToolRun Cli(const QStringList& args) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("SANE_CONFIG_DIR", saneDir_); // no trailing ":": /etc/sane.d stays out
         QProcess cli;
         cli.setProcessEnvironment(env);
-        cli.start(LEDGERLINE_CLI, {"--home", home_, "scan", "B1", "--device", device_});
+        cli.start(LEDGERLINE_CLI, QStringList{"--home", home_} + args);
         ToolRun r;
-        if (!cli.waitForFinished(kScanLimitMs)) {
-            ADD_FAILURE() << "ledgerline-cli scan did not end within " << kScanLimitMs / 1000
-                          << " s";
+        if (!cli.waitForFinished(kCliLimitMs)) {
+            ADD_FAILURE() << "ledgerline-cli " << args.join(' ').toStdString()
+                          << " did not end within " << kCliLimitMs / 1000 << " s";
             return r;
         }
         r.code = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
@@ -179,7 +185,7 @@ protected:
 
     // The page records the document's sidecar holds, one line each.
     int RecordCount(const QString& id) {
-        const ToolRun r = Tool(LEDGERLINE_CLI, {"--home", home_, "pages", "B1", id});
+        const ToolRun r = Cli({"pages", "B1", id});
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
         return int(r.out.split('\n', Qt::SkipEmptyParts).size());
     }
@@ -265,6 +271,27 @@ TEST_P(EsclScanTest, AFeederThatStopsKeepsThePagesBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, EsclScanTest, ::testing::Values(kAirscan, kEscl), DriverName);
+
+// SANE 1.2.1's escl backend lists no paper source for a device without a
+// glass, and its source option claims no room for a value; the source it is
+// set to, the feeder, is still run as one: every sheet, not one page.
+class FeederOnlyTest : public EsclScanTest {};
+
+TEST_P(FeederOnlyTest, ItsFeederGivesEverySheet) {
+    StartScanner({"--sheets", "2"});
+    const ToolRun r = Scan(false);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    ExpectDocument(r, {"P001", "P002"});
+    // Choosing the feeder was not refused.
+    QString log;
+    const QDir logs(home_ + "/Log");
+    for (const QString& name : logs.entryList(QDir::Files))
+        log += QString::fromUtf8(ReadBytes(logs.filePath(name)));
+    EXPECT_FALSE(log.contains("CAP_FEEDERENABLED")) << log.toStdString();
+}
+
+const Driver kEsclWithoutGlass{"escl", {"--formats", "image/jpeg"}, false};
+INSTANTIATE_TEST_SUITE_P(Drivers, FeederOnlyTest, ::testing::Values(kEsclWithoutGlass), DriverName);
 
 // A scanner that drops off the network in the middle of a run: the program
 // goes on, stops the scan with the pages before, and names the scanner.
