@@ -33,7 +33,8 @@ struct Driver {
 const Driver kAirscan{"airscan", {"--formats", "image/png,image/jpeg"}, true};
 // SANE 1.2.1's escl backend: it would pick PNG, which Debian's build cannot
 // decode, so JPEG alone; and it lists no paper source at all for a device
-// without a glass, so the device has one. A refused page request and any
+// without a glass (see FeederOnlyTest), so here the device has one, and the
+// feeder's duplex entry can be chosen. A refused page request and any
 // feeder state between pages other than "loaded" end its run as an empty
 // feeder would: a jam or an open cover after the first page never reaches
 // its caller (only a fault the device reports before the run does).
