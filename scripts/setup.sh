@@ -22,8 +22,9 @@ LEDGERLINE_PACKAGES=(
   # Chinese glyphs for the interface
   fonts-wqy-microhei
   # tests and benchmarks (strace kills the command-line tool at each file
-  # operation in the crash tests)
-  libgtest-dev libgmock-dev libbenchmark-dev strace
+  # operation in the crash tests; python3 runs the network scanner the
+  # eSCL scan tests talk to)
+  libgtest-dev libgmock-dev libbenchmark-dev strace python3
   # running the window without a display (xvfb-run)
   xvfb xauth
   # driverless network and USB scanners (eSCL/AirScan, IPP over USB)

@@ -179,10 +179,11 @@ int CmdScan(const QStringList& args, Output& io) {
     if (stopped && outcome->storedPages == 0)
         return io.Fail(outcome->acquisition.failure.text());
     // The device stopped after some pages: they are kept, and the caller
-    // learns why and how many from stderr and the exit status.
+    // learns which scanner stopped, why and how many from stderr and the
+    // exit status.
     const auto stoppedEarly = [&](const QString& where) {
-        io.err << "ledgerline-cli: scan stopped: " << outcome->acquisition.failure.text()
-               << Qt::endl
+        io.err << "ledgerline-cli: scan from \"" << probe.name
+               << "\" stopped: " << outcome->acquisition.failure.text() << Qt::endl
                << outcome->storedPages << " page(s) kept in " << where << Qt::endl;
         return kExitScanStopped;
     };
@@ -345,8 +346,9 @@ application folder's ScannerConfig.xml):
                                  --insert puts them before page POS of DOC;
                                  a scan the device stops after some pages
                                  (jam, open cover, double feed, lost scanner)
-                                 keeps them, prints the cause and the pages
-                                 kept on stderr and exits with status 3
+                                 keeps them, prints the scanner, the cause and
+                                 the pages kept on stderr and exits with
+                                 status 3
   process FILE --profile NAME [--out FILE] [--threads N]
                                  run the profile's per-page clean-up, page
                                  split and front/back merge on an image file

@@ -30,6 +30,7 @@ using HandlePtr = std::unique_ptr<void, HandleCloser>;
 constexpr std::int64_t kMaxFrameBytes = std::int64_t(1) << 31;
 constexpr SANE_Int kReadChunk = 256 * 1024;
 constexpr double kMillimetresPerInch = 25.4;
+constexpr SANE_Int kMinTextRoom = 256;
 // A reader thread ends within microseconds of its last write; this only
 // bounds the wait for a backend whose helper outlives the frame.
 constexpr std::chrono::milliseconds kHelperEndLimit{250};
@@ -83,6 +84,31 @@ core::Failure Refused(const QString& message, const QString& detail) {
 
 QString OptionName(const SANE_Option_Descriptor* d) {
     return d && d->name ? QString::fromUtf8(d->name) : QStringLiteral("(absent)");
+}
+
+// A colour frame as one gray sample per pixel (the luminance, which is the
+// sample itself where red, green and blue agree), in the frame's depth.
+void MakeGray(RawFrame& frame) {
+    const int sample = frame.depth / 8;
+    const int grayLine = frame.width * sample;
+    std::vector<std::uint8_t> gray(std::size_t(grayLine) * std::size_t(frame.height));
+    for (int y = 0; y < frame.height; ++y) {
+        const std::uint8_t* in = frame.bytes.data() + std::size_t(y) * frame.bytesPerLine;
+        std::uint8_t* out = gray.data() + std::size_t(y) * grayLine;
+        for (int x = 0; x < frame.width; ++x, in += 3 * sample, out += sample) {
+            if (sample == 1) {
+                *out = std::uint8_t((77 * in[0] + 150 * in[1] + 29 * in[2]) >> 8);
+                continue;
+            }
+            std::uint16_t rgb[3];
+            std::memcpy(rgb, in, sizeof rgb);
+            const auto value = std::uint16_t((77u * rgb[0] + 150u * rgb[1] + 29u * rgb[2]) >> 8);
+            std::memcpy(out, &value, sizeof value);
+        }
+    }
+    frame.bytes = std::move(gray);
+    frame.bytesPerLine = grayLine;
+    frame.format = RawFrame::Format::Gray;
 }
 
 const QString kNotSupported = QStringLiteral("扫描仪不支持该设置");
@@ -210,9 +236,12 @@ struct SaneScanner::Impl {
 
     std::optional<QString> GetString(int index) const {
         const SANE_Option_Descriptor* d = Descriptor(index);
-        if (!d || !SANE_OPTION_IS_ACTIVE(d->cap) || d->type != SANE_TYPE_STRING || d->size <= 0)
+        if (!d || !SANE_OPTION_IS_ACTIVE(d->cap) || d->type != SANE_TYPE_STRING)
             return std::nullopt;
-        std::vector<char> text(std::size_t(d->size) + 1, '\0');
+        // Room for more than the size the option states: a backend that
+        // counts its entries wrong (SANE 1.2.1's escl says 0 bytes for a
+        // source list it left empty) still copies its whole value.
+        std::vector<char> text(std::size_t(std::max<SANE_Int>(d->size, kMinTextRoom)) + 1, '\0');
         if (sane_control_option(H(), index, SANE_ACTION_GET_VALUE, text.data(), nullptr) !=
             SANE_STATUS_GOOD)
             return std::nullopt;
@@ -292,7 +321,13 @@ struct SaneScanner::Impl {
     // usable (some backends enable them with the feeder source).
     SourcePicks Picks() const {
         SourceOffer offer;
-        offer.sources = StringList(Find(SANE_NAME_SCAN_SOURCE));
+        const int source = Find(SANE_NAME_SCAN_SOURCE);
+        offer.sources = StringList(source);
+        // A backend may list no entry at all (SANE 1.2.1's escl for a device
+        // without a glass); the one it is set to is then all we know.
+        if (offer.sources.empty())
+            if (const std::optional<QString> current = GetString(source); current)
+                offer.sources.push_back(*current);
         offer.duplexSwitch = Usable("duplex") >= 0;
         offer.feederModes = StringList(Usable("adf-mode"));
         return PickSources(offer);
@@ -335,8 +370,11 @@ struct SaneScanner::Impl {
             else
                 wanted = s.flatbed;
             // Set even when unchanged: choosing the feeder again is how some
-            // devices (SANE's test device among them) reload it.
-            if (!wanted.isEmpty())
+            // devices (SANE's test device among them) reload it. An option
+            // that lists no entry (see Picks) only ever holds the one it has.
+            const bool onlyEntry =
+                impl.StringList(source).empty() && impl.GetString(source) == wanted;
+            if (!wanted.isEmpty() && !onlyEntry)
                 if (core::Result set = impl.SetString(source, wanted); !set)
                     return set;
         }
@@ -908,6 +946,13 @@ AcquireResult SaneScanner::AcquireNext() {
         frame.format = RawFrame::Format::Rgb;
     }
 
+    // Some backends (SANE's escl among them) hand over every page in colour,
+    // whatever the mode; a page scanned in a gray mode is stored gray.
+    if (frame.format == RawFrame::Format::Rgb) {
+        const std::optional<QString> mode = impl.GetString(impl.Find(SANE_NAME_SCAN_MODE));
+        if (mode && (Contains(*mode, "gray") || Contains(*mode, "grey")))
+            MakeGray(frame);
+    }
     frame.xResolution = XResolution();
     frame.yResolution = YResolution();
     if (!impl.feeder) {
