@@ -308,11 +308,10 @@ TEST_P(VanishedScannerTest, TheScanStopsWithThePagesBefore) {
     ExpectDocument(r, {"P001", "P002"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, VanishedScannerTest, ::testing::Values(kAirscan), DriverName);
 // SANE 1.2.1's escl backend reads through a null FILE when the page request
-// fails, which ends the process that loaded it. Enabled once the SANE calls
-// run in a helper process of their own.
-INSTANTIATE_TEST_SUITE_P(DISABLED_InProcessDriver, VanishedScannerTest, ::testing::Values(kEscl),
+// fails, which ends the process that loaded it: the scanner helper, not the
+// program.
+INSTANTIATE_TEST_SUITE_P(Drivers, VanishedScannerTest, ::testing::Values(kAirscan, kEscl),
                          DriverName);
 
 } // namespace
