@@ -3,10 +3,11 @@
 //  - ten gray pages at 300 dpi from the test device's feeder (A4 frame,
 //    clamped to the device's 200 mm), cleaned by a profile with black
 //    borders, deskew and blank removal, stored as a new document, through
-//    the scan session. A timer on the main thread ticks every millisecond
-//    meanwhile, and each page's screen picture is taken there as the panel
-//    does; the counter ui_worst_gap_ms is the longest time between two ticks
-//    over all runs, i.e. the longest the window would not react;
+//    the scan session; with the driver in this process (argument 0) and in
+//    the scanner helper process the programs use (argument 1). A timer on the main thread ticks
+//    every millisecond meanwhile, and each page's screen picture is taken there as the panel does;
+//    the counter ui_worst_gap_ms is the longest time between two ticks over all runs, i.e. the
+//    longest the window would not react;
 //  - the per-page work alone (clean-up, blank test, append to the document
 //    with its page records) on a generated A4 page at 300 dpi, bilevel and
 //    gray.
@@ -19,6 +20,7 @@
 #include "scanning/ScanPreprocess.h"
 #include "scanning/ScanSession.h"
 #include "scanning/ScanSettingHelper.h"
+#include "scanning/remote/RemoteScanner.h"
 #include "scanning/sane/SaneScanner.h"
 
 #include <QCoreApplication>
@@ -81,18 +83,11 @@ scanning::ScanImageProcessSetting CleanProfile() {
 void BM_ScanTenGrayPagesAsDocument(benchmark::State& state) {
     EnsureTestBackend();
     EnsureApp();
-    {
-        // The test device keeps its options between openings: a picture
-        // with content, so the pages are kept.
-        scanning::sane::SaneScanner setup;
-        if (!setup.Open("test:0") || !setup.SetOptionText("test-picture", "Color pattern")) {
-            state.SkipWithError("the test device cannot be prepared");
-            return;
-        }
-    }
     Workspace workspace;
     scanning::ScanSettingHelper settings;
-    scanning::ScanSession session(scanning::sane::CreateSaneScanner(), settings);
+    scanning::ScanSession session(state.range(0) ? scanning::remote::CreateDeviceScanner()
+                                                 : scanning::sane::CreateSaneScanner(),
+                                  settings);
     session.SetBatch(workspace.batch);
     session.SetDeviceName("test:0");
     session.ProbeScanner();
@@ -125,6 +120,10 @@ void BM_ScanTenGrayPagesAsDocument(benchmark::State& state) {
                                  outcome = result;
                                  loop.quit();
                              });
+        // A picture with content, so the pages are kept; set as the
+        // device's own dialog sets it, for each scan.
+        session.SetDeviceSettings(
+            {{QStringLiteral("test-picture"), QStringLiteral("Color pattern")}});
         if (!session.ScanNewDocument().ok()) {
             state.SkipWithError("the scan did not start");
             return;
@@ -145,6 +144,9 @@ void BM_ScanTenGrayPagesAsDocument(benchmark::State& state) {
     state.counters["ui_worst_gap_ms"] = double(worstGap);
 }
 BENCHMARK(BM_ScanTenGrayPagesAsDocument)
+    ->ArgName("helper")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     // The worst gap of all runs is the one that counts.

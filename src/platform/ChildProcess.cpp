@@ -17,6 +17,8 @@ namespace ll::platform {
 
 namespace {
 
+constexpr int kChannelBufferBytes = 4 << 20;
+
 void CloseFd(int& fd) {
     if (fd >= 0)
         ::close(fd);
@@ -126,6 +128,12 @@ ChildProcess ChildProcess::Start(const std::string& program, const std::vector<s
         if (error)
             *error = std::string("socketpair: ") + std::strerror(errno);
         return child;
+    }
+    // Pages cross in a few large writes rather than many small ones.
+    for (int end : ends) {
+        const int size = kChannelBufferBytes;
+        ::setsockopt(end, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        ::setsockopt(end, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
     // The child's end is moved onto its fixed number by the spawn; it must
     // not already have that number, or it would keep its close-on-exec flag.
