@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace ll::test {
 
@@ -15,11 +16,12 @@ namespace ll::test {
 // device it answers questions only while a session is open.
 class ScriptedScanner : public scanning::Scanner {
 public:
-    int pages = 10;     // sheets in the feeder
-    int holdAt = -1;    // this page waits for a cancel request
-    int failAt = -1;    // this page jams
-    bool opens = true;  // false: Open fails
-    bool duplex = true; // the device can scan both sides
+    int pages = 10;                   // sheets in the feeder
+    int holdAt = -1;                  // this page waits for a cancel request
+    int failAt = -1;                  // this page jams
+    bool opens = true;                // false: Open fails
+    bool duplex = true;               // the device can scan both sides
+    std::vector<int> resolutions{75}; // what it offers
     std::atomic<bool> cancel{false};
     std::atomic<int> produced{0};
     std::atomic<int> opened{0}; // sessions opened so far
@@ -49,7 +51,7 @@ public:
     int CurrentPixelType() const override { return open_ ? 1 : -1; }
     core::Result SetPixelType(int) override { return Answer(open_); }
     bool SupportsResolution() const override { return open_; }
-    std::vector<int> SupportedResolutions() const override { return {75}; }
+    std::vector<int> SupportedResolutions() const override { return resolutions; }
     int XResolution() const override { return 75; }
     int YResolution() const override { return 75; }
     core::Result SetXResolution(int) override { return Answer(open_); }

@@ -512,6 +512,8 @@ std::vector<int> SaneScanner::SupportedResolutions() const {
     const int index = impl_->ResolutionOption(SANE_NAME_SCAN_X_RESOLUTION);
     if (index < 0)
         return list;
+    if (impl_->Descriptor(index)->constraint_type == SANE_CONSTRAINT_WORD_LIST)
+        return ListedResolutions(impl_->WordList(index));
     for (int dpi : PanelResolutions())
         if (impl_->Accepts(index, dpi))
             list.push_back(dpi);
