@@ -685,11 +685,7 @@ TEST_F(ScanSessionTest, TheDeviceStaysOpenAcrossScansUntilItIsInDoubt) {
     test::ScriptedScanner& device = StartScripted();
     ScanSession& session = *session_;
     const QString doc = MakeDocument("Open", 1);
-    // Each scan finds ten sheets in the feeder, as the operator loads them.
-    auto append = [&] {
-        device.produced = 0;
-        return Scan([&] { return session.AppendPageFromScan(doc); });
-    };
+    auto append = [&] { return Scan([&] { return session.AppendPageFromScan(doc); }); };
     EXPECT_EQ(device.opened, 1);
     EXPECT_TRUE(device.IsOpen());
     ASSERT_TRUE(ScanNew().Created());
@@ -706,7 +702,6 @@ TEST_F(ScanSessionTest, TheDeviceStaysOpenAcrossScansUntilItIsInDoubt) {
     EXPECT_EQ(device.opened, 2);
 
     device.holdAt = 2;
-    device.produced = 0;
     EXPECT_EQ(Scan([&] { return session.AppendPageFromScan(doc); }, [&] { session.Stop(); })
                   .acquisition.status,
               AcquireStatus::Cancelled);

@@ -11,7 +11,8 @@
 namespace ll::test {
 
 // A scanner that hands out small gray pages (page n filled with the value
-// n) from its feeder. It can refuse to open, hold a page back until it is
+// n) from its feeder; each run finds `pages` sheets there, as loaded for it
+// (a run ends with End, Cancelled or Failed). It can refuse to open, hold a page back until it is
 // cancelled, fail at a page, or start with an empty feeder. Like a real
 // device it answers questions only while a session is open.
 class ScriptedScanner : public scanning::Scanner {
@@ -66,6 +67,15 @@ public:
     void RequestCancel() override { cancel = true; }
 
     scanning::AcquireResult AcquireNext() override {
+        scanning::AcquireResult result = Next();
+        runEnded_ = result.status != scanning::AcquireStatus::Page;
+        return result;
+    }
+
+private:
+    scanning::AcquireResult Next() {
+        if (runEnded_)
+            produced = 0;
         scanning::AcquireResult result;
         const int page = produced + 1;
         if (page == holdAt)
@@ -98,13 +108,13 @@ public:
         return result;
     }
 
-private:
     core::Result Answer(bool ok) const {
         return ok ? core::Result::Ok()
                   : core::Fail(core::FailKind::Unsupported, QStringLiteral("refused"));
     }
 
     std::atomic<bool> open_{false};
+    bool runEnded_ = false;
 };
 
 } // namespace ll::test
