@@ -12,15 +12,17 @@
 //    document created, the options set again, the page read, cleaned by an
 //    empty profile (the stored area is set only with one), stored as TIFF
 //    with its page record, and its screen picture made.
-//  - ours ("first press"): the same on a session that has not opened the
-//    device yet, so sane_open and the reading of the device's options are
-//    in it too (sane_init is not: the process does it once, at start).
+//  - ours ("first press"): a session just made, from the panel shown
+//    (the probe: sane_open and the reading of the device's options) and
+//    扫描文档 pressed at once to the first page; sane_init is not in it, the
+//    process does it once, at start.
 //  - scanimage: the whole program: start, sane_init, sane_open, the
 //    options, the page read and written to a PNM file, exit.
 // Each round is run on two devices: the test device as fast as it goes
 // (the overheads alone), and one slowed down like a real sheet scanner by
-// the test backend's own options (reads of 64 KiB, each 10 ms late: about
-// 0.85 s for the page), which both sides get.
+// the test backend's own option, which both sides get: it hands the page
+// over in about a dozen pieces, each 0.1 s late, about 1.1 s for the page
+// (a sheet scanner of some 50 pages a minute at 300 dpi).
 #include "BenchChild.h"
 #include "BenchSane.h"
 #include "core/AppGlobals.h"
@@ -69,15 +71,11 @@ struct DeviceSpeed {
     QStringList Arguments() const {
         QStringList args{"--test-picture", "Grid"};
         if (slow)
-            args << "--read-limit=yes"
-                 << "--read-limit-size"
-                 << "65536"
-                 << "--read-delay=yes"
+            args << "--read-delay=yes"
                  << "--read-delay-duration"
-                 << "10000";
+                 << "100000";
         else
-            args << "--read-limit=no"
-                 << "--read-delay=no";
+            args << "--read-delay=no";
         return args;
     }
     bool Apply() const {
@@ -123,20 +121,19 @@ struct Workspace {
 struct Panel {
     scanning::ScanSettingHelper settings;
     scanning::ScanSession session{MakeScanner(), settings};
-    explicit Panel(const core::BatchContext& batch, bool probe) {
+    explicit Panel(const core::BatchContext& batch) {
         session.SetBatch(batch);
         session.SetDeviceName("test:0");
         scanning::ScanImageProcessSetting profile;
         profile.ScannerName = "bench"; // nothing to do; the stored area applies
         session.SetProfile(profile);
         session.SetPreviewSize(QSize(1000, 1400));
-        if (probe)
-            session.ProbeScanner();
     }
 
-    // Seconds from the press to the first page at the window; the scan is
-    // then run to its end. Nothing when no page came.
-    std::optional<double> Press() {
+    // Seconds from the panel shown (with `probe`), or from the press, to the
+    // first page at the window; the scan is then run to its end. Nothing
+    // when no page came.
+    std::optional<double> Press(bool probe = false) {
         QEventLoop loop;
         std::optional<Clock::time_point> firstPage;
         bool finished = false;
@@ -152,6 +149,8 @@ struct Panel {
                 loop.quit();
             });
         const Clock::time_point pressed = Clock::now();
+        if (probe)
+            session.ProbeScanner();
         if (session.ScanNewDocument().ok()) {
             QTimer::singleShot(120000, &loop, &QEventLoop::quit);
             if (!finished)
@@ -193,8 +192,8 @@ void BM_FirstPageAgainstScanimage(benchmark::State& state) {
                     pnm} +
         speed.Arguments();
 
-    auto held = std::make_unique<Panel>(workspace.batch, true);
-    if (!held->Press()) { // the press before: the device is open from here on
+    auto held = std::make_unique<Panel>(workspace.batch);
+    if (!held->Press(true)) { // the press before: the device is open from here on
         state.SkipWithError("no page was scanned");
         return;
     }
@@ -220,7 +219,7 @@ void BM_FirstPageAgainstScanimage(benchmark::State& state) {
     // each on a session of its own, as many as the rounds above.
     held.reset();
     while (fresh.size() < ours.size()) {
-        const std::optional<double> first = Panel(workspace.batch, false).Press();
+        const std::optional<double> first = Panel(workspace.batch).Press(true);
         if (!first) {
             state.SkipWithError("no page was scanned");
             return;

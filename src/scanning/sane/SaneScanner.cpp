@@ -827,7 +827,9 @@ AcquireResult SaneScanner::AcquireNext() {
         const std::size_t expected =
             p.lines > 0 ? std::size_t(p.lines) * std::size_t(p.bytes_per_line) : 0;
         std::vector<std::uint8_t> bytes;
-        bytes.reserve(expected);
+        // The frame and one read past it, the one that meets its end: the
+        // frame's bytes are never moved while it is read.
+        bytes.reserve(expected + std::size_t(kReadChunk));
         for (;;) {
             if (cancelRequested_)
                 return finish(AcquireStatus::Cancelled);
