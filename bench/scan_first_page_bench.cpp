@@ -78,9 +78,9 @@ struct DeviceSpeed {
             args << "--read-delay=no";
         return args;
     }
-    bool Apply() const {
+    bool Apply(const QString& name) const {
         auto device = MakeScanner();
-        if (!device->Open("test:0"))
+        if (!device->Open(name))
             return false;
         const QStringList args = Arguments();
         for (int i = 0; i < args.size(); ++i) {
@@ -121,9 +121,9 @@ struct Workspace {
 struct Panel {
     scanning::ScanSettingHelper settings;
     scanning::ScanSession session{MakeScanner(), settings};
-    explicit Panel(const core::BatchContext& batch) {
+    Panel(const core::BatchContext& batch, const QString& device) {
         session.SetBatch(batch);
-        session.SetDeviceName("test:0");
+        session.SetDeviceName(device);
         scanning::ScanImageProcessSetting profile;
         profile.ScannerName = "bench"; // nothing to do; the stored area applies
         session.SetProfile(profile);
@@ -178,8 +178,11 @@ void BM_FirstPageAgainstScanimage(benchmark::State& state) {
         state.SkipWithError("scanimage is not installed");
         return;
     }
+    // A device takes one session at a time: the session kept open scans
+    // from test:0 (as scanimage does), the sessions just made from test:1,
+    // set up alike.
     const DeviceSpeed speed{state.range(0) != 0};
-    if (!speed.Apply()) {
+    if (!speed.Apply("test:0") || !speed.Apply("test:1")) {
         state.SkipWithError("the test device cannot be prepared");
         return;
     }
@@ -192,39 +195,49 @@ void BM_FirstPageAgainstScanimage(benchmark::State& state) {
                     pnm} +
         speed.Arguments();
 
-    auto held = std::make_unique<Panel>(workspace.batch);
-    if (!held->Press(true)) { // the press before: the device is open from here on
+    Panel held(workspace.batch, "test:0");
+    if (!held.Press(true)) { // the press before: the device is open from here on
         state.SkipWithError("no page was scanned");
         return;
     }
     std::vector<double> ours, fresh, theirs;
+    // The three take turns at going first, so none is always the one that
+    // finds the caches warm or the disk busy with the pages before.
+    int round = 0;
     for (auto _ : state) {
-        const bench::ChildRun run = bench::RunChild(scanimage, scanimageArgs);
-        if (run.exitCode != 0 || !QFile::exists(pnm)) {
-            state.SkipWithError("scanimage failed");
-            return;
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((round + turn) % 3) {
+            case 0: {
+                const bench::ChildRun run = bench::RunChild(scanimage, scanimageArgs);
+                if (run.exitCode != 0 || !QFile::exists(pnm)) {
+                    state.SkipWithError("scanimage failed");
+                    return;
+                }
+                QFile::remove(pnm);
+                theirs.push_back(run.seconds);
+                break;
+            }
+            case 1: {
+                const std::optional<double> second = held.Press();
+                if (!second) {
+                    state.SkipWithError("no page was scanned");
+                    return;
+                }
+                ours.push_back(*second);
+                state.SetIterationTime(*second);
+                break;
+            }
+            default: {
+                const std::optional<double> first = Panel(workspace.batch, "test:1").Press(true);
+                if (!first) {
+                    state.SkipWithError("no page was scanned");
+                    return;
+                }
+                fresh.push_back(*first);
+            }
+            }
         }
-        QFile::remove(pnm);
-        theirs.push_back(run.seconds);
-
-        const std::optional<double> second = held->Press();
-        if (!second) {
-            state.SkipWithError("no page was scanned");
-            return;
-        }
-        ours.push_back(*second);
-        state.SetIterationTime(*second);
-    }
-    // The device takes one session at a time: the first presses follow,
-    // each on a session of its own, as many as the rounds above.
-    held.reset();
-    while (fresh.size() < ours.size()) {
-        const std::optional<double> first = Panel(workspace.batch).Press(true);
-        if (!first) {
-            state.SkipWithError("no page was scanned");
-            return;
-        }
-        fresh.push_back(*first);
+        ++round;
     }
     const double oursMs = Median(ours) * 1000, theirsMs = Median(theirs) * 1000;
     state.counters["ours_second_press_ms"] = oursMs;

@@ -20,7 +20,9 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -534,8 +536,24 @@ void ScanSession::StorePage(const Job& job, imaging::Image page, bool keep, Scan
         return;
     }
 
+    // The picture for the screen is made while the page is stored (both
+    // only read it), so the page shows as soon as it is in the document.
+    std::future<QImage> picture;
+    if (job.mode != kScanModeInsert && !job.previewSize.isEmpty()) {
+        try {
+            picture = std::async(std::launch::async, [&page, size = job.previewSize] {
+                return imaging::ToQImage(page, size);
+            });
+        } catch (const std::system_error&) {
+            // No thread to spare: made after the storing, below.
+        }
+    }
     const core::Result stored = job.mode == kScanModeInsert ? document.InsertImage(page, nextInsert)
                                                             : document.AppendImage(page);
+    const QImage preview = picture.valid() ? picture.get()
+                           : job.mode != kScanModeInsert && !job.previewSize.isEmpty() && stored
+                               ? imaging::ToQImage(page, job.previewSize)
+                               : QImage();
     if (!stored) {
         // Logged and announced, so a lost page never goes unnoticed.
         LogPanel(QStringLiteral("PostScan"), stored.detail());
@@ -560,8 +578,6 @@ void ScanSession::StorePage(const Job& job, imaging::Image page, bool keep, Scan
             emit PageInserted(*shown, at);
         });
     } else {
-        const QImage preview =
-            job.previewSize.isEmpty() ? QImage() : imaging::ToQImage(*shown, job.previewSize);
         Post([this, shown, count, preview] {
             scannedPageCount_ = std::int16_t(count);
             emit PageScanned(*shown, count, preview);
