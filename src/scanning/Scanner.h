@@ -4,6 +4,7 @@
 #include "imaging/RawFrame.h"
 
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <vector>
 
