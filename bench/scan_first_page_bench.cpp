@@ -1,7 +1,7 @@
 // Time to the first page: a press of 扫描文档 against scanimage, on SANE's
 // test device with the same settings (gray, 300 dpi, flatbed, an A4 area
 // clamped to the device's 200 x 200 mm, the grid picture), side by side in
-// the same run, one after the other in each round. Uses SANE_CONFIG_DIR when
+// the same run, taking turns in each round. Uses SANE_CONFIG_DIR when
 // set, otherwise a private folder that enables the test backend.
 //
 // What each side pays:
@@ -10,17 +10,18 @@
 //    panel draws from; the device is held open by the session (the panel
 //    probed it and an earlier press scanned with it). In between: the new
 //    document created, the options set again, the page read, cleaned by an
-//    empty profile (the stored area is set only with one), stored as TIFF
-//    with its page record, and its screen picture made.
+//    empty profile (the stored area is set only with one), stored in the
+//    document (a JPEG-compressed TIFF page) with its page record, and its
+//    screen picture made.
 //  - ours ("first press"): a session just made, from the panel shown
 //    (the probe: sane_open and the reading of the device's options) and
 //    扫描文档 pressed at once to the first page; sane_init is not in it, the
 //    process does it once, at start.
 //  - scanimage: the whole program: start, sane_init, sane_open, the
 //    options, the page read and written to a PNM file, exit.
-// Each round is run on two devices: the test device as fast as it goes
-// (the overheads alone), and one slowed down like a real sheet scanner by
-// the test backend's own option, which both sides get: it hands the page
+// The benchmark runs twice: with the test device as fast as it goes (the
+// overheads alone), and slowed down like a real sheet scanner by the test
+// backend's own option, which both sides get: it hands the page
 // over in about a dozen pieces, each 0.1 s late, about 1.1 s for the page
 // (a sheet scanner of some 50 pages a minute at 300 dpi).
 #include "BenchChild.h"
