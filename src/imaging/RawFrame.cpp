@@ -1,5 +1,7 @@
 #include "imaging/RawFrame.h"
 
+#include "imaging/PixelKernels.h"
+
 #include <cstring>
 #include <leptonica/allheaders.h>
 
@@ -69,9 +71,15 @@ Image ImageFromRawFrame(const RawFrame& frame) {
                 SET_DATA_BYTE(line, j, src[j]);
             if (const int rest = frame.width & 7)
                 SET_DATA_BYTE(line, bytes - 1, src[bytes - 1] & (0xFF00 >> rest));
+        } else if (!rgb && frame.depth == 8) {
+            // Whole words at once; the pixels of a last, partial word one by one.
+            const int words = frame.width / 4;
+            kernels::WordsFromBytes(src, line, std::size_t(words), false);
+            for (int x = words * 4; x < frame.width; ++x)
+                SET_DATA_BYTE(line, x, src[x]);
         } else if (!rgb) {
             for (int x = 0; x < frame.width; ++x)
-                SET_DATA_BYTE(line, x, frame.depth == 8 ? src[x] : HighByte(src + 2 * x));
+                SET_DATA_BYTE(line, x, HighByte(src + 2 * x));
         } else {
             const int step = frame.depth / 8;
             for (int x = 0; x < frame.width; ++x) {

@@ -27,6 +27,13 @@ core::Result OpenNamedOrFirst(Scanner& scanner, const QString& deviceName) {
     return core::Result::Ok();
 }
 
+std::vector<int> DeviceResolutions(const Scanner& scanner) {
+    std::vector<int> list;
+    if (scanner.IsOpen() && scanner.SupportsResolution())
+        list = scanner.SupportedResolutions();
+    return list.empty() ? PanelResolutions() : list;
+}
+
 DeviceOptionChoices ProbeDeviceOptions(Scanner& scanner, const QString& deviceName) {
     DeviceOptionChoices choices;
     scanner.Close();
@@ -37,10 +44,7 @@ DeviceOptionChoices ProbeDeviceOptions(Scanner& scanner, const QString& deviceNa
     choices.deviceName = scanner.CurrentName();
 
     choices.resolutionEnabled = scanner.SupportsResolution();
-    if (choices.resolutionEnabled)
-        choices.resolutions = scanner.SupportedResolutions();
-    if (choices.resolutions.empty())
-        choices.resolutions = PanelResolutions();
+    choices.resolutions = DeviceResolutions(scanner);
 
     const std::vector<PixelType> types = scanner.PixelTypes();
     choices.pixelEnabled = !types.empty();

@@ -21,8 +21,7 @@ struct DeviceOptionChoices {
     core::Result failure;
     QString deviceName;
     bool resolutionEnabled = false;
-    // The panel's resolutions the device takes exactly; all of them when it
-    // takes none exactly (it then uses its nearest).
+    // DeviceResolutions: the same list the scan panel shows.
     std::vector<int> resolutions;
     bool pixelEnabled = false;
     QStringList pixelNames; // the device's names, in its order
@@ -33,6 +32,11 @@ struct DeviceOptionChoices {
 // Opens the device `deviceName`, or the first one found when empty. The
 // failure's message is kScannerOpenFailedText, its detail the device's cause.
 core::Result OpenNamedOrFirst(Scanner& scanner, const QString& deviceName);
+
+// The resolutions the scan panel and the settings dialog offer for the open
+// device: its own (Scanner::SupportedResolutions), or PanelResolutions when
+// it has none to offer or no device is open.
+std::vector<int> DeviceResolutions(const Scanner& scanner);
 
 // Opens the device (`deviceName`, or the first one found when empty), reads
 // its capabilities and closes it again.

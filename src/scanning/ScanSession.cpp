@@ -17,9 +17,12 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <exception>
+#include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -99,6 +102,7 @@ struct ScanSession::Job {
     // Set in the device's own dialog; none: the stored options apply.
     std::optional<std::vector<DeviceSetting>> deviceSettings;
     QString deviceName;
+    bool freshDevice = false; // the device held open will not do
     QSize previewSize;
 };
 
@@ -154,19 +158,67 @@ core::Expected<std::vector<DeviceInfo>> ScanSession::ListDevices() {
     return scanner_->ListDevices();
 }
 
+void ScanSession::SetDeviceName(const QString& name) {
+    // While a scan runs the device stays; the next scan sees the new name.
+    if (name != deviceName_ && !IsScanning())
+        ReleaseDevice();
+    deviceName_ = name;
+}
+
+core::Result ScanSession::HoldDevice(const QString& requested, bool afresh) {
+    if (!afresh && held_.reusable && held_.requested == requested && scanner_->IsOpen())
+        return core::Result::Ok();
+    ReleaseDevice();
+    if (core::Result opened = OpenNamedOrFirst(*scanner_, requested); !opened)
+        return opened;
+    // Read before any option is set: what a device just opened offers.
+    held_.reusable = true;
+    held_.requested = requested;
+    held_.name = scanner_->CurrentName();
+    held_.resolutionEnabled = scanner_->SupportsResolution();
+    held_.resolutions = DeviceResolutions(*scanner_);
+    held_.pixelTypes = scanner_->PixelTypes();
+    held_.duplex = scanner_->SupportsDuplex();
+    return core::Result::Ok();
+}
+
+void ScanSession::ReleaseDevice() {
+    scanner_->Close();
+    held_ = HeldDevice{};
+}
+
+bool ScanSession::NeedsFreshDevice(const ScannerSetting& s) const {
+    if (!held_.reusable)
+        return true;
+    // A stop that came after the device's last page may still be pending
+    // at the device; opening it again forgets it.
+    if (stop_)
+        return true;
+    // Without a profile the device's own frame applies, as just opened.
+    if (held_.framed && !profile_)
+        return true;
+    // A mode that names no depth scans at the device's own, not at the one
+    // an earlier scan chose.
+    const bool listed = s.Scanner_Pixel >= 0 && s.Scanner_Pixel < int(held_.pixelTypes.size());
+    return held_.depthSet && (!listed || held_.pixelTypes[std::size_t(s.Scanner_Pixel)].depth == 0);
+}
+
 ScannerProbe ScanSession::ProbeScanner() {
     ScannerProbe probe;
     if (IsScanning())
         return probe;
     const ScannerSetting& stored = settings_.CurrentScannerSetting();
-    scanner_->Close();
     // Each step below copes with a device that did not open; the name tells.
-    static_cast<void>(OpenNamedOrFirst(*scanner_, deviceName_));
+    static_cast<void>(HoldDevice(deviceName_, false));
 
-    probe.resolutionEnabled = scanner_->SupportsResolution();
-    probe.resolutions = PanelResolutions();
+    probe.resolutionEnabled = held_.resolutionEnabled;
+    probe.resolutions = held_.resolutions;
     if (stored.Scanner_Resolution < 75) {
-        probe.resolutionIndex = 4; // "200"
+        // 200, or the device's nearest to it.
+        const auto nearest =
+            std::min_element(probe.resolutions.begin(), probe.resolutions.end(),
+                             [](int a, int b) { return std::abs(a - 200) < std::abs(b - 200); });
+        probe.resolutionIndex = int(nearest - probe.resolutions.begin());
     } else {
         for (int i = 0; i < int(probe.resolutions.size()); ++i)
             if (probe.resolutions[std::size_t(i)] == stored.Scanner_Resolution)
@@ -183,7 +235,7 @@ ScannerProbe ScanSession::ProbeScanner() {
         }
     }
 
-    const std::vector<PixelType> types = scanner_->PixelTypes();
+    const std::vector<PixelType>& types = held_.pixelTypes;
     probe.pixelEnabled = !types.empty();
     for (int i = 0; i < int(types.size()); ++i) {
         probe.pixelNames << PixelTypeDisplayName(types[std::size_t(i)].name);
@@ -193,11 +245,10 @@ ScannerProbe ScanSession::ProbeScanner() {
     if (probe.pixelIndex < 0 && !types.empty())
         probe.pixelIndex = 0;
 
-    probe.duplexEnabled = scanner_->SupportsDuplex();
+    probe.duplexEnabled = held_.duplex;
     probe.duplexChecked = probe.duplexEnabled && stored.Scanner_Duplex != 0;
 
-    probe.name = scanner_->CurrentName();
-    scanner_->Close();
+    probe.name = held_.name;
 
     panel_.showScanDialog = stored.Scanner_ShowScanner == 1;
     panel_.duplex = probe.duplexChecked;
@@ -251,9 +302,15 @@ ScannerSetting& ScanSession::TakePanelState() {
     return s;
 }
 
-void ScanSession::ApplyPanelOptions() {
-    if (!IsScanning() && scanner_->IsOpen())
-        LoadScanSetting(TakePanelState(), profile_.has_value());
+core::Result ScanSession::OpenForDeviceDialog() {
+    if (IsScanning())
+        return core::Result::Fail({}, QStringLiteral("a scan is running"));
+    const ScannerSetting& s = TakePanelState();
+    if (core::Result device = HoldDevice(deviceName_, NeedsFreshDevice(s)); !device)
+        return device;
+    LoadScanSetting(s, profile_.has_value());
+    held_.reusable = false;
+    return core::Result::Ok();
 }
 
 core::Result ScanSession::StartScan(int mode) {
@@ -278,6 +335,7 @@ core::Result ScanSession::StartScan(int mode) {
     // With the device's own dialog, what was set there decides everything.
     job.deviceSettings = std::exchange(deviceSettings_, std::nullopt);
     job.deviceName = deviceName_;
+    job.freshDevice = NeedsFreshDevice(s) || job.deviceSettings.has_value();
     job.previewSize = previewSize_;
 
     scanMode_ = mode;
@@ -321,13 +379,19 @@ ScanOutcome ScanSession::Run(const Job& job) {
                                   : core::Result::Fail(QStringLiteral("插入页失败！"), error);
             return outcome;
         }
-        if (core::Result device = OpenNamedOrFirst(*scanner_, job.deviceName); !device) {
+        if (core::Result device = HoldDevice(job.deviceName, job.freshDevice); !device) {
             LogPanel(QStringLiteral("StartScan"), device.text());
             outcome.failure = device;
             return outcome;
         }
         LoadScanSetting(job.options, job.profile.has_value());
+        held_.framed = held_.framed || job.profile.has_value();
+        const std::size_t pixel = std::size_t(std::max<int>(job.options.Scanner_Pixel, 0));
+        held_.depthSet = held_.depthSet ||
+                         (pixel < held_.pixelTypes.size() && held_.pixelTypes[pixel].depth > 0);
         if (job.deviceSettings) {
+            // Whatever else the dialog changed stays on the device.
+            held_.reusable = false;
             // The dialog started from the panel's options; what the operator
             // changed there goes on top, in the dialog's order: an option set
             // later may depend on one set before it (a mode that makes a
@@ -340,11 +404,16 @@ ScanOutcome ScanSession::Run(const Job& job) {
                                  QStringLiteral(": ") + set.text());
         }
         Acquire(job, document, outcome);
-        scanner_->Close();
+        // A device that failed (a jam, an I/O error, a lost connection) is
+        // in doubt: the next scan opens it again. An empty feeder is not.
+        const bool failed = outcome.acquisition.status == AcquireStatus::Failed &&
+                            outcome.acquisition.fault != FeederFault::NoPaper;
+        if (failed || !outcome.failure.ok() || !held_.reusable)
+            ReleaseDevice();
     } catch (const std::exception& e) {
         const QString why = QString::fromLocal8Bit(e.what());
         LogPanel(QStringLiteral("StartScan"), why);
-        scanner_->Close();
+        ReleaseDevice();
         outcome.failure = core::Result::Fail({}, why);
         return outcome;
     }
@@ -467,8 +536,24 @@ void ScanSession::StorePage(const Job& job, imaging::Image page, bool keep, Scan
         return;
     }
 
+    // The picture for the screen is made while the page is stored (both
+    // only read it), so the page shows as soon as it is in the document.
+    std::future<QImage> picture;
+    if (job.mode != kScanModeInsert && !job.previewSize.isEmpty()) {
+        try {
+            picture = std::async(std::launch::async, [&page, size = job.previewSize] {
+                return imaging::ToQImage(page, size);
+            });
+        } catch (const std::system_error&) {
+            // No thread to spare: made after the storing, below.
+        }
+    }
     const core::Result stored = job.mode == kScanModeInsert ? document.InsertImage(page, nextInsert)
                                                             : document.AppendImage(page);
+    const QImage preview = picture.valid() ? picture.get()
+                           : job.mode != kScanModeInsert && !job.previewSize.isEmpty() && stored
+                               ? imaging::ToQImage(page, job.previewSize)
+                               : QImage();
     if (!stored) {
         // Logged and announced, so a lost page never goes unnoticed.
         LogPanel(QStringLiteral("PostScan"), stored.detail());
@@ -493,8 +578,6 @@ void ScanSession::StorePage(const Job& job, imaging::Image page, bool keep, Scan
             emit PageInserted(*shown, at);
         });
     } else {
-        const QImage preview =
-            job.previewSize.isEmpty() ? QImage() : imaging::ToQImage(*shown, job.previewSize);
         Post([this, shown, count, preview] {
             scannedPageCount_ = std::int16_t(count);
             emit PageScanned(*shown, count, preview);
@@ -534,7 +617,7 @@ void ScanSession::Abort() {
 void ScanSession::CloseScan() {
     if (IsScanning())
         return;
-    scanner_->Close();
+    ReleaseDevice();
 }
 
 core::Result ScanSession::RequireBatch(const QString& member) {

@@ -57,8 +57,9 @@ QString PixelTypeDisplayName(const QString& deviceName);
 struct ScannerProbe {
     QString name; // the device's name; empty when no device could be opened
     bool resolutionEnabled = false;
-    // The panel's eight values, and a stored value outside them in its
-    // place among them (unlistedResolution), so it is shown, not lost.
+    // The device's values (DeviceResolutions; the panel's eight without a
+    // device), and a stored value outside them in its place among them
+    // (unlistedResolution), so it is shown, not lost.
     std::vector<int> resolutions;
     int resolutionIndex = -1; // entry selected by the stored resolution, -1 none
     int unlistedResolution = 0;
@@ -125,6 +126,8 @@ public:
     // Aborts a running scan and waits for its threads.
     ~ScanSession() override;
 
+    // The device itself. Whoever opens or closes it through this calls
+    // CloseScan first (the session opens it again when it next needs it).
     Scanner& Device() { return *scanner_; }
     // The batch new documents go into; a scan takes a copy when it starts.
     void SetBatch(core::BatchContext batch) { batch_ = std::move(batch); }
@@ -136,20 +139,25 @@ public:
         std::function<std::shared_ptr<ScanTarget>(const QString& imagePath, bool create)>;
     void SetTargetFactory(TargetFactory factory) { targets_ = std::move(factory); }
     core::Expected<std::vector<DeviceInfo>> ListDevices();
-    // The device to use; empty means the first one found.
-    void SetDeviceName(const QString& name) { deviceName_ = name; }
+    // The device to use; empty means the first one found. Another choice
+    // lets go of the device the session holds open.
+    void SetDeviceName(const QString& name);
     QString DeviceName() const { return deviceName_; }
     // What the operator set in the device's own dialog for the next scan:
     // set on the device in place of the stored options. Used once.
     void SetDeviceSettings(std::vector<DeviceSetting> settings) {
         deviceSettings_ = std::move(settings);
     }
-    // Sets the panel's options on the device opened for its dialog, so the
-    // dialog starts from what the panel shows.
-    void ApplyPanelOptions();
+    // Opens the device for its own dialog (Device()), or takes the one the
+    // session holds open, and sets the panel's options on it, so the dialog
+    // starts from what the panel shows. The dialog may change any option:
+    // the next scan opens the device afresh. Refused while a scan runs.
+    core::Result OpenForDeviceDialog();
 
-    // Opens the device briefly and reads what the panel shows; the panel
-    // state takes the stored options here. Nothing while a scan runs.
+    // Reads what the panel shows; the panel state takes the stored options
+    // here. The device is opened for the session and stays open for its
+    // scans; what it offers is read once per opening. Nothing while a scan
+    // runs.
     ScannerProbe ProbeScanner();
     ScanPanelState& PanelState() { return panel_; }
 
@@ -201,6 +209,8 @@ public:
     void Abort();
     bool IsScanning() const { return worker_.joinable(); }
 
+    // Lets go of the device (another program or dialog may want it); the
+    // next probe or scan opens it again. Nothing while a scan runs.
     void CloseScan();
 
     // Page export of the current document.
@@ -222,6 +232,28 @@ signals:
 private:
     struct Job;
 
+    // The device as the session opened it and what it offered then. Each
+    // scan sets the panel's and the stored options on it again; what a scan
+    // set that the next one would not set again (a frame, a bit depth), a
+    // stop that may still be pending, the device's own dialog or a failure
+    // make the next one open it afresh.
+    struct HeldDevice {
+        bool reusable = false; // open, and fit for the next scan as it is
+        QString requested;     // the name it was opened for; empty: the first found
+        QString name;
+        bool resolutionEnabled = false;
+        std::vector<int> resolutions = PanelResolutions();
+        std::vector<PixelType> pixelTypes;
+        bool duplex = false;
+        bool framed = false;   // a scan set the frame
+        bool depthSet = false; // a scan chose a bit depth
+    };
+
+    // Opens the device unless the one held open will do (`afresh`: it will not).
+    core::Result HoldDevice(const QString& requested, bool afresh);
+    void ReleaseDevice();
+    // Whether a scan with these options needs the device opened afresh.
+    bool NeedsFreshDevice(const ScannerSetting& s) const;
     core::Result RequireBatch(const QString& member);
     core::Result StartScan(int mode);
     void LoadScanSetting(const ScannerSetting& s, bool frame);
@@ -239,6 +271,8 @@ private:
     void Finish(ScanOutcome outcome);
 
     std::unique_ptr<Scanner> scanner_;
+    // Changed on the scan's thread while a scan runs, else on this object's.
+    HeldDevice held_;
     ScanSettingHelper& settings_;
     core::BatchContext batch_;
     std::thread worker_;

@@ -4,6 +4,8 @@
 #include "imaging/RawFrame.h"
 
 #include <QString>
+#include <QStringList>
+#include <algorithm>
 #include <vector>
 
 namespace ll::scanning {
@@ -109,7 +111,9 @@ public:
 
     // Resolution in dots per inch; set separately where the device allows.
     virtual bool SupportsResolution() const = 0;
-    // The device's resolutions among the values the panel lists.
+    // The resolutions to offer, ascending: for a device that takes a range,
+    // the panel's values it takes exactly; for one with a list of values,
+    // that list (see ListedResolutions). Empty without a resolution option.
     virtual std::vector<int> SupportedResolutions() const = 0;
     virtual int XResolution() const = 0;
     virtual int YResolution() const = 0;
@@ -145,11 +149,29 @@ public:
     }
 };
 
-// The resolutions the scan panel and the settings dialog list, whatever the
-// device; a device that cannot do one exactly uses its nearest.
+// The resolutions the scan panel and the settings dialog list when the
+// device is not known or takes none of them exactly (it then uses its
+// nearest).
 inline const std::vector<int>& PanelResolutions() {
     static const std::vector<int> list{50, 75, 100, 150, 200, 300, 600, 1200};
     return list;
+}
+
+// What to offer of a device's own list of resolutions: the list, ascending,
+// once each; a long list (some devices list every step of 25 dpi) only where
+// it meets the panel's values, so the choice stays short.
+inline std::vector<int> ListedResolutions(std::vector<int> values) {
+    constexpr std::size_t kLongList = 16;
+    std::erase_if(values, [](int dpi) { return dpi <= 0; });
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    if (values.size() <= kLongList)
+        return values;
+    std::vector<int> common;
+    for (int dpi : PanelResolutions())
+        if (std::binary_search(values.begin(), values.end(), dpi))
+            common.push_back(dpi);
+    return common.empty() ? values : common;
 }
 
 } // namespace ll::scanning

@@ -254,6 +254,48 @@ private slots:
         QCOMPARE(ConfigBytes(), before);
     }
 
+    // The panel and the dialog list the device's own resolutions, a stored
+    // value outside them marked in its place in both.
+    void thePanelAndTheDialogListTheDevicesResolutions() {
+        const struct {
+            const char* stored;
+            QStringList listed;
+            const char* chosen;
+        } cases[] = {
+            {"150", {"75", "150", "400"}, "150"},
+            {"250", {"75", "150", "250 *", "400"}, "250 *"},
+        };
+        for (const auto& c : cases) {
+            WriteConfig(Config().replace("<Resolution>75</Resolution>",
+                                         QByteArray("<Resolution>") + c.stored + "</Resolution>"));
+            auto device = std::make_unique<test::ScriptedScanner>();
+            device->resolutions = {75, 150, 400};
+            gui::ScanView panel(nullptr, std::move(device));
+            panel.resize(1000, 700);
+            panel.show();
+            panel.SetShowScanProfile(true);
+            QCOMPARE(Items(panel.cboResolution), c.listed);
+            QCOMPARE(panel.cboResolution->currentText(), QString(c.chosen));
+
+            QStringList inDialog;
+            QString chosenInDialog;
+            test::OnModal(test::IsA<gui::FrmScannerSetting>, [&](QWidget* w) {
+                auto* dialog = static_cast<gui::FrmScannerSetting*>(w);
+                if (QTest::qWaitFor([&] { return dialog->btnAllSave->isEnabled(); }, 60000) &&
+                    test::WaitForBackgroundWork()) {
+                    inDialog = Items(dialog->cboResolution);
+                    chosenInDialog = dialog->cboResolution->currentText();
+                }
+                QTest::mouseClick(dialog->btnExit, Qt::LeftButton);
+            });
+            QTest::mouseClick(panel.btnScannerSetting, Qt::LeftButton);
+            QCOMPARE(inDialog, c.listed);
+            QCOMPARE(chosenInDialog, QString(c.chosen));
+            // Back from the dialog the panel asks the device again.
+            QCOMPARE(Items(panel.cboResolution), c.listed);
+        }
+    }
+
     // The panel's "更多设置" opens the dialog over the panel's device; a
     // preview comes from the demonstration scanner, and what is saved is
     // what the panel offers afterwards.

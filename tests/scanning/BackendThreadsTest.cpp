@@ -44,6 +44,33 @@ TEST(BackendThreadWatchTest, OtherThreadsAndOldThreadsAreNotWaitedFor) {
     old.join();
 }
 
+// Threads that a sibling of the caller starts meanwhile carry the caller's
+// usual name (both inherited it), as the scan's page cleaners do, started
+// while the device's thread starts the device: they are not the backend's.
+TEST(BackendThreadWatchTest, ThreadsASiblingStartsMeanwhileAreNotHelpers) {
+    std::atomic<bool> start{false}, started{false}, stop{false};
+    std::thread cousin;
+    std::thread sibling([&] {
+        while (!start)
+            std::this_thread::sleep_for(1ms);
+        cousin = std::thread([&] {
+            while (!stop)
+                std::this_thread::sleep_for(1ms);
+        });
+        started = true;
+    });
+    BackendThreadWatch watch;
+    watch.Before();
+    start = true;
+    while (!started)
+        std::this_thread::sleep_for(1ms);
+    watch.After();
+    EXPECT_FALSE(watch.HasHelpers());
+    stop = true;
+    sibling.join();
+    cousin.join();
+}
+
 // A helper that outlives the frame costs the limit, not a hang.
 TEST(BackendThreadWatchTest, WaitIsBounded) {
     BackendThreadWatch watch;

@@ -41,6 +41,33 @@ TEST(RawFrameTest, BilevelKeepsBlackBitsAndClearsPadding) {
     EXPECT_EQ(count, 2 + 3); // none of the bits past the width count
 }
 
+// Rows of any width, with spare bytes at their end: each pixel its byte,
+// the rest of the last word of a row clear.
+TEST(RawFrameTest, EightBitRowsKeepEveryPixelInPlace) {
+    for (int width = 1; width <= 9; ++width) {
+        SCOPED_TRACE(width);
+        RawFrame frame;
+        frame.format = RawFrame::Format::Gray;
+        frame.depth = 8;
+        frame.width = width;
+        frame.height = 3;
+        frame.bytesPerLine = width + 3;
+        for (int i = 0; i < frame.bytesPerLine * frame.height; ++i)
+            frame.bytes.push_back(std::uint8_t(i % frame.bytesPerLine < width ? 1 + i : 0xEE));
+        const Image image = ImageFromRawFrame(frame);
+        ASSERT_EQ(image.BitsPerPixel(), 8);
+        ASSERT_EQ(image.Width(), width);
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(Pixel(image, x, y), l_uint32(1 + y * frame.bytesPerLine + x)) << x;
+        for (int y = 0; y < frame.height; ++y) {
+            const l_uint32* line = pixGetData(image.pix()) + y * pixGetWpl(image.pix());
+            for (int x = width; x % 4; ++x)
+                EXPECT_EQ(GET_DATA_BYTE(line, x), 0) << x;
+        }
+    }
+}
+
 TEST(RawFrameTest, SixteenBitSamplesKeepTheirHighByte) {
     RawFrame gray;
     gray.format = RawFrame::Format::Gray;

@@ -100,6 +100,29 @@ TEST_F(SaneScannerTest, FixedResolutionIsSetAndListed) {
     EXPECT_EQ(scanner_->XResolution(), 1200);
 }
 
+// A device with a list of resolutions offers its list; a long one only
+// where it meets the panel's values.
+TEST(ListedResolutionsTest, ADevicesListIsOfferedInOrderAndShort) {
+    std::vector<int> everyStep; // 50 to 2400 dpi in steps of 25
+    for (int dpi = 50; dpi <= 2400; dpi += 25)
+        everyStep.push_back(dpi);
+    const struct {
+        std::vector<int> device, offered;
+    } cases[] = {
+        {{300, 150, 600, 400, 150}, {150, 300, 400, 600}},
+        {{0, -1, 200}, {200}},
+        {everyStep, PanelResolutions()},
+        {{}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ListedResolutions(c.device), c.offered) << c.device.size();
+    // A long list away from the panel's values stays as it is.
+    std::vector<int> odd;
+    for (int dpi = 110; dpi <= 2000; dpi += 110)
+        odd.push_back(dpi);
+    EXPECT_EQ(ListedResolutions(odd), odd);
+}
+
 TEST_F(SaneScannerTest, FeederRunGivesTenPagesThenEnds) {
     UseFeederGray();
     EXPECT_TRUE(scanner_->SupportsFeeder());

@@ -162,10 +162,12 @@ protected:
         WriteConfig(pixel, resolution, autoFeed);
         return Begin(std::make_unique<TestDevice>(picture, readReturn), "test:0");
     }
-    // The scripted device (gray pages whose value is their number).
-    test::ScriptedScanner& StartScripted() {
+    // The scripted device (gray pages whose value is their number); one
+    // that does not open is so from the start.
+    test::ScriptedScanner& StartScripted(bool opens = true) {
         WriteConfig(1, 75, 1);
         auto device = std::make_unique<test::ScriptedScanner>();
+        device->opens = opens;
         test::ScriptedScanner& scripted = *device;
         Begin(std::move(device), "scripted:0");
         return scripted;
@@ -495,8 +497,7 @@ TEST_F(ScanSessionTest, DeviceFailuresReachTheOutcomeWithTheirCause) {
         if (c.sane) {
             Start(1, 75, 1, "Solid black", c.readReturn);
         } else {
-            test::ScriptedScanner& device = StartScripted();
-            device.opens = c.opens;
+            test::ScriptedScanner& device = StartScripted(c.opens);
             device.pages = c.pages;
         }
         const ScanOutcome outcome = ScanNew();
@@ -661,6 +662,147 @@ TEST_F(ScanSessionTest, AStoredResolutionOutsideTheListStaysTheChoice) {
     ASSERT_TRUE(ScanNew().Created());
     EXPECT_EQ(lastPage_.XResolution(), 250);
     EXPECT_EQ(settings_->CurrentScannerSetting().Scanner_Resolution, 250);
+}
+
+// The panel lists what the device offers; a stored value outside its list
+// is kept in its place, marked; without a device the panel's eight stay.
+TEST_F(ScanSessionTest, TheProbeListsTheDevicesResolutions) {
+    const std::vector<int> offered{75, 150, 400};
+    struct Case {
+        bool opens;
+        int stored;
+        std::vector<int> listed;
+        int index;    // the entry selected
+        int unlisted; // the stored value put in among them
+    } cases[] = {
+        {true, 150, {75, 150, 400}, 1, 0},
+        {true, 400, {75, 150, 400}, 2, 0},
+        {true, 250, {75, 150, 250, 400}, 2, 250},
+        {true, 40, {75, 150, 400}, 1, 0}, // below 75: the nearest to 200
+        {false, 150, PanelResolutions(), 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored + (c.opens ? 0 : 10000));
+        WriteConfig(1, c.stored, 0);
+        auto device = std::make_unique<test::ScriptedScanner>();
+        device->opens = c.opens;
+        device->resolutions = offered;
+        ScanSession& session = Begin(std::move(device), "scripted:0");
+        EXPECT_EQ(probe_.resolutions, c.listed);
+        EXPECT_EQ(probe_.resolutionIndex, c.index);
+        EXPECT_EQ(probe_.unlistedResolution, c.unlisted);
+        EXPECT_EQ(session.PanelState().resolutions, c.listed);
+        if (!c.opens)
+            continue;
+        // The choice is what a scan stores back.
+        ASSERT_TRUE(ScanNew().Created());
+        EXPECT_EQ(settings_->CurrentScannerSetting().Scanner_Resolution,
+                  c.listed[std::size_t(c.index)]);
+    }
+}
+
+// The device is opened once for the probe and the scans after it, and again
+// only when it may not be as a scan expects it: after a jam, a stop, the
+// device's own dialog, another device choice or CloseScan.
+TEST_F(ScanSessionTest, TheDeviceStaysOpenAcrossScansUntilItIsInDoubt) {
+    test::ScriptedScanner& device = StartScripted();
+    ScanSession& session = *session_;
+    const QString doc = MakeDocument("Open", 1);
+    auto append = [&] { return Scan([&] { return session.AppendPageFromScan(doc); }); };
+    EXPECT_EQ(device.opened, 1);
+    EXPECT_TRUE(device.IsOpen());
+    ASSERT_TRUE(ScanNew().Created());
+    EXPECT_EQ(append().storedPages, 10);
+    session.ProbeScanner();
+    EXPECT_EQ(device.opened, 1);
+    EXPECT_TRUE(device.IsOpen());
+
+    device.failAt = 3;
+    EXPECT_EQ(append().acquisition.fault, FeederFault::Jammed);
+    EXPECT_FALSE(device.IsOpen());
+    device.failAt = -1;
+    EXPECT_EQ(append().storedPages, 10);
+    EXPECT_EQ(device.opened, 2);
+
+    device.holdAt = 2;
+    EXPECT_EQ(Scan([&] { return session.AppendPageFromScan(doc); }, [&] { session.Stop(); })
+                  .acquisition.status,
+              AcquireStatus::Cancelled);
+    device.holdAt = -1;
+    EXPECT_EQ(append().storedPages, 10);
+    EXPECT_EQ(device.opened, 3);
+
+    ASSERT_TRUE(session.OpenForDeviceDialog().ok());
+    EXPECT_EQ(device.opened, 3); // the dialog takes the open device
+    session.SetDeviceSettings({});
+    EXPECT_EQ(append().storedPages, 10);
+    EXPECT_EQ(device.opened, 4);
+    EXPECT_FALSE(device.IsOpen()); // left as the dialog's changes made it: let go
+
+    EXPECT_EQ(append().storedPages, 10);
+    EXPECT_EQ(device.opened, 5);
+    session.SetDeviceName("scripted:0");
+    session.ProbeScanner();
+    EXPECT_EQ(device.opened, 5);
+    session.SetDeviceName("scripted:1");
+    EXPECT_FALSE(device.IsOpen());
+    session.ProbeScanner();
+    EXPECT_EQ(device.opened, 6);
+    session.CloseScan();
+    EXPECT_FALSE(device.IsOpen());
+    EXPECT_EQ(append().storedPages, 10);
+    EXPECT_EQ(device.opened, 7);
+    EXPECT_TRUE(failures_.isEmpty());
+}
+
+// The second scan of a session, on the device it holds open, with other
+// options than the first: the same page as a fresh session scans with
+// them. A frame set for a profile does not stay for a scan without one.
+TEST_F(ScanSessionTest, ASecondScanWithChangedOptionsMatchesAFreshDevice) {
+    struct Options {
+        int pixelIndex, resolutionIndex; // panel entries (1: 75, 3: 150)
+        bool profile;
+    };
+    struct Case {
+        Options first, second;
+    } cases[] = {
+        {{1, 1, false}, {2, 3, false}}, // gray 75 -> colour 150
+        {{2, 3, true}, {0, 1, false}},  // colour 150 framed -> bilevel 75, own frame
+        {{0, 1, false}, {1, 3, true}},  // bilevel 75 -> gray 150 framed
+    };
+    auto apply = [](ScanSession& session, const Options& o) {
+        session.PanelState().pixelIndex = o.pixelIndex;
+        session.PanelState().resolutionIndex = o.resolutionIndex;
+        ScanImageProcessSetting profile;
+        profile.ScannerName = "framed";
+        session.SetProfile(o.profile ? std::optional(profile) : std::nullopt);
+    };
+    struct Page {
+        int width, height, dpi, bits;
+        bool operator==(const Page&) const = default;
+    };
+    auto scanned = [&] {
+        EXPECT_TRUE(ScanNew().Created());
+        return Page{lastPage_.Width(), lastPage_.Height(), lastPage_.XResolution(),
+                    lastPage_.BitsPerPixel()};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first.pixelIndex * 100 + c.second.pixelIndex * 10 + c.second.profile);
+        ScanSession& held = Start(1, 75, 0);
+        apply(held, c.first);
+        scanned();
+        apply(held, c.second);
+        const Page second = scanned();
+
+        ScanSession& fresh = Start(1, 75, 0);
+        apply(fresh, c.second);
+        const Page expected = scanned();
+        EXPECT_EQ(second, expected)
+            << second.width << "x" << second.height << " " << second.dpi << " dpi " << second.bits
+            << " bits, not " << expected.width << "x" << expected.height << " " << expected.dpi
+            << " dpi " << expected.bits << " bits";
+        EXPECT_EQ(second.dpi, c.second.resolutionIndex == 1 ? 75 : 150);
+    }
 }
 
 TEST_F(ScanSessionTest, WhatTheDeviceDialogSetIsWhatTheScanUses) {

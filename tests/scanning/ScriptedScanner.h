@@ -6,20 +6,23 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace ll::test {
 
 // A scanner that hands out small gray pages (page n filled with the value
-// n) from its feeder. It can refuse to open, hold a page back until it is
+// n) from its feeder; each run finds `pages` sheets there, as loaded for it
+// (a run ends with End, Cancelled or Failed). It can refuse to open, hold a page back until it is
 // cancelled, fail at a page, or start with an empty feeder. Like a real
 // device it answers questions only while a session is open.
 class ScriptedScanner : public scanning::Scanner {
 public:
-    int pages = 10;     // sheets in the feeder
-    int holdAt = -1;    // this page waits for a cancel request
-    int failAt = -1;    // this page jams
-    bool opens = true;  // false: Open fails
-    bool duplex = true; // the device can scan both sides
+    int pages = 10;                   // sheets in the feeder
+    int holdAt = -1;                  // this page waits for a cancel request
+    int failAt = -1;                  // this page jams
+    bool opens = true;                // false: Open fails
+    bool duplex = true;               // the device can scan both sides
+    std::vector<int> resolutions{75}; // what it offers
     std::atomic<bool> cancel{false};
     std::atomic<int> produced{0};
     std::atomic<int> opened{0}; // sessions opened so far
@@ -49,7 +52,7 @@ public:
     int CurrentPixelType() const override { return open_ ? 1 : -1; }
     core::Result SetPixelType(int) override { return Answer(open_); }
     bool SupportsResolution() const override { return open_; }
-    std::vector<int> SupportedResolutions() const override { return {75}; }
+    std::vector<int> SupportedResolutions() const override { return resolutions; }
     int XResolution() const override { return 75; }
     int YResolution() const override { return 75; }
     core::Result SetXResolution(int) override { return Answer(open_); }
@@ -64,6 +67,15 @@ public:
     void RequestCancel() override { cancel = true; }
 
     scanning::AcquireResult AcquireNext() override {
+        scanning::AcquireResult result = Next();
+        runEnded_ = result.status != scanning::AcquireStatus::Page;
+        return result;
+    }
+
+private:
+    scanning::AcquireResult Next() {
+        if (runEnded_)
+            produced = 0;
         scanning::AcquireResult result;
         const int page = produced + 1;
         if (page == holdAt)
@@ -96,13 +108,13 @@ public:
         return result;
     }
 
-private:
     core::Result Answer(bool ok) const {
         return ok ? core::Result::Ok()
                   : core::Fail(core::FailKind::Unsupported, QStringLiteral("refused"));
     }
 
     std::atomic<bool> open_{false};
+    bool runEnded_ = false;
 };
 
 } // namespace ll::test

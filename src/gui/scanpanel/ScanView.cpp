@@ -408,8 +408,15 @@ void ScanView::SetShowScanProfile(bool show) {
     // The panel shows before the device is asked, which can take a moment.
     if (show && isVisible())
         ScannerPanel->repaint();
-    if (!show || scanning_)
+    if (scanning_)
         return;
+    if (!show) {
+        // The panel holds the device open for its scans; closed, it lets
+        // go of it for other programs.
+        if (session_)
+            session_->CloseScan();
+        return;
+    }
     const scanning::ScannerProbe probe = Session().ProbeScanner();
     ApplyProbe(probe, QStringLiteral("默认选择的扫描仪不可用!"));
 }
@@ -584,28 +591,28 @@ void ScanView::AppendPageFromScan() {
 
 bool ScanView::AskDeviceSettings() {
     scanning::ScanSession& session = Session();
-    session.CloseScan();
-    scanning::Scanner& device = session.Device();
+    PushPanelState();
     core::Result opened;
     {
         BusyCursor busy;
-        opened = scanning::OpenNamedOrFirst(device, session.DeviceName());
+        // The session's device, with the panel's options set on it.
+        opened = session.OpenForDeviceDialog();
     }
     if (!opened) {
         ShowFailure(opened, MessageIcon::Critical);
         return false;
     }
-    PushPanelState();
-    session.ApplyPanelOptions();
     bool accepted = false;
     {
-        FrmDeviceOptions dialog(device, this);
+        FrmDeviceOptions dialog(session.Device(), this);
         if (dialog.Init() && dialog.exec() == QDialog::Accepted) {
             session.SetDeviceSettings(dialog.Settings());
             accepted = true;
         }
     }
-    device.Close();
+    // What the dialog left on the device is not the scan's to keep: the
+    // scan opens it afresh and sets the dialog's changes again.
+    session.CloseScan();
     return accepted;
 }
 

@@ -4,8 +4,10 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <pthread.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace ll::scanning::sane {
 
@@ -44,19 +46,24 @@ bool Exists(int id) {
 } // namespace
 
 void BackendThreadWatch::Before() {
+    name_ = ThreadName("/proc/thread-self");
+    // Unique in the process: its thread's id (a thread name holds 15 bytes).
+    tag_ = "sane-" + std::to_string(::gettid());
+    if (pthread_setname_np(pthread_self(), tag_.c_str()) != 0)
+        tag_ = name_; // still the caller's name, as good as it gets
     before_ = ThreadIds();
     helpers_.clear();
 }
 
 void BackendThreadWatch::After() {
     helpers_.clear();
-    const std::string own = ThreadName("/proc/thread-self");
-    if (own.empty())
-        return;
-    for (int id : ThreadIds())
-        if (!std::binary_search(before_.begin(), before_.end(), id) &&
-            ThreadName(kTasks / std::to_string(id)) == own)
-            helpers_.push_back(id);
+    if (!tag_.empty())
+        for (int id : ThreadIds())
+            if (!std::binary_search(before_.begin(), before_.end(), id) &&
+                ThreadName(kTasks / std::to_string(id)) == tag_)
+                helpers_.push_back(id);
+    if (tag_ != name_ && !name_.empty())
+        pthread_setname_np(pthread_self(), name_.c_str());
 }
 
 void BackendThreadWatch::WaitForHelpers(std::chrono::milliseconds limit) {

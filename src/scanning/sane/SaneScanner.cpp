@@ -550,6 +550,8 @@ std::vector<int> SaneScanner::SupportedResolutions() const {
     const int index = impl_->ResolutionOption(SANE_NAME_SCAN_X_RESOLUTION);
     if (index < 0)
         return list;
+    if (impl_->Descriptor(index)->constraint_type == SANE_CONSTRAINT_WORD_LIST)
+        return ListedResolutions(impl_->WordList(index));
     for (int dpi : PanelResolutions())
         if (impl_->Accepts(index, dpi))
             list.push_back(dpi);
@@ -864,7 +866,9 @@ AcquireResult SaneScanner::AcquireNext() {
         const std::size_t expected =
             p.lines > 0 ? std::size_t(p.lines) * std::size_t(p.bytes_per_line) : 0;
         std::vector<std::uint8_t> bytes;
-        bytes.reserve(expected);
+        // The frame and one read past it, the one that meets its end: the
+        // frame's bytes are never moved while it is read.
+        bytes.reserve(expected + std::size_t(kReadChunk));
         for (;;) {
             if (cancelRequested_)
                 return finish(AcquireStatus::Cancelled);
