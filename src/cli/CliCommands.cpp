@@ -120,8 +120,9 @@ dropped, the sources of splits and merges; kept in the batch):
 
 Export:
   export BATCH --to DIR [--type tif|jpg|pdf] [--per-page] [--no-compress]
-         [--ratio 0|1|2] [--name-format FMT | --batch-prefix] [--subfolder]
-         [--batch-folder] [--delete-batch] [--ocr [--lang LANGS]]
+         [--ratio 0|1|2] [--name-format FMT [--barcode-fallback TEXT] |
+         --batch-prefix] [--subfolder] [--batch-folder] [--delete-batch]
+         [--ocr [--lang LANGS]]
     --type          file type (default tif); jpg always writes one file per page
     --per-page      one file per page (default: one multi-page file); without
                     --subfolder only the first page of each document is
@@ -131,7 +132,10 @@ Export:
                     0 normal, 1 medium, 2 high (default 0)
     --name-format   name documents by a format such as "[合同][YYYYMMDD][####]"
                     (text before the first "[" is dropped; tokens YYYY MM DD
-                    hh mm ss and # to ##### counters)
+                    hh mm ss, # to ##### counters, and [条码] for the
+                    document's first barcode; names alike from barcodes
+                    become NAME_2, NAME_3, ...)
+    --barcode-fallback  what [条码] gives a document without a barcode
     --batch-prefix  name documents BATCH_DOC (default: their own names)
     --subfolder     one folder per document, named after it; per page the
                     files are 001, 002, ...
@@ -686,6 +690,7 @@ int CmdExport(ArgList args, Output& io) {
     const auto type = args.TakeValue("--type");
     const auto ratio = args.TakeValue("--ratio");
     const auto format = args.TakeValue("--name-format");
+    const auto barcodeFallback = args.TakeValue("--barcode-fallback");
     const bool perPage = args.TakeFlag("--per-page");
     const bool noCompress = args.TakeFlag("--no-compress");
     const bool batchPrefix = args.TakeFlag("--batch-prefix");
@@ -702,6 +707,8 @@ int CmdExport(ArgList args, Output& io) {
         throw UsageError("choose either --name-format or --batch-prefix");
     if (format && format->trimmed().isEmpty())
         throw UsageError("--name-format needs a format");
+    if (barcodeFallback && !format)
+        throw UsageError("--barcode-fallback goes with --name-format");
     const QString typeText = type.value_or("tif");
     if (typeText == u"tif")
         options.SaveFileType = docstore::kExportTif;
@@ -741,9 +748,13 @@ int CmdExport(ArgList args, Output& io) {
         return io.Fail(refused + " (" + docstore::CommitTargetRoot(options, batch->Name()) + ")");
 
     const QStringList docs = docstore::ListBatchDocuments(batch->Path());
+    // "[条码]": the first barcode value the document's page records hold.
+    const docstore::BarcodeNaming barcodes{
+        [&](const QString& doc) { return docstore::FirstBarcodeValue(*batch, doc); },
+        barcodeFallback.value_or(QString())};
     const auto naming = docstore::CheckNaming(
         format ? docstore::ReNameType::UserDefined : docstore::ReNameType::System,
-        options.ReNameFormat, docs, batch->Name(), docstore::SystemClock);
+        options.ReNameFormat, docs, batch->Name(), docstore::SystemClock, {}, barcodes);
     if (!naming.Passed)
         return io.Fail(naming.Error);
 

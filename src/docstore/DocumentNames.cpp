@@ -10,6 +10,16 @@
 
 namespace ll::docstore {
 
+QString SafeNameFromBarcode(const QString& value) {
+    static const QString refused = QStringLiteral("\\/:*?\"<>|");
+    QString name;
+    for (QChar c : value.trimmed())
+        name += (refused.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F) ? u'_' : c;
+    while (!name.isEmpty() && (name.front() == u'.' || name.front() == u' '))
+        name.remove(0, 1);
+    return name.trimmed();
+}
+
 QString MakeOnlyOneFileName(const core::BatchContext& batch, const QString& sDocumentID,
                             int iStartIndex) {
     if (!batch.IsOpen()) {

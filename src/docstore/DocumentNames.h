@@ -14,6 +14,11 @@ namespace ll::docstore {
 QString MakeOnlyOneFileName(const core::BatchContext& batch, const QString& sDocumentID,
                             int iStartIndex);
 
+// A barcode value as a document name: characters that may not stand in a
+// file name become "_", and leading dots and blanks go, so the name stays a
+// plain file inside the batch folder.
+QString SafeNameFromBarcode(const QString& value);
+
 // True when the batch holds the document's image file or its sidecar (a
 // stale sidecar would otherwise be taken for the new document's).
 bool DocumentNameTaken(const core::BatchContext& batch, const QString& name);

@@ -36,19 +36,6 @@ void DropEmpty(DocumentList& docs) {
     std::erase_if(docs, [](const Document& d) { return d.PageCount() == 0; });
 }
 
-// A barcode value as a document name: characters that may not stand in a
-// file name become "_", and leading dots and blanks go, so the name stays a
-// plain file inside the batch folder.
-QString SafeNameFromBarcode(const QString& value) {
-    static const QString refused = QStringLiteral("\\/:*?\"<>|");
-    QString name;
-    for (QChar c : value.trimmed())
-        name += (refused.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F) ? u'_' : c;
-    while (!name.isEmpty() && (name.front() == u'.' || name.front() == u' '))
-        name.remove(0, 1);
-    return name.trimmed();
-}
-
 // The name itself when neither the batch nor an earlier document of this
 // result has it, else the first free name_k (k = 2 .. 1000); empty text when
 // none is free.

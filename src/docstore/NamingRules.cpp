@@ -52,6 +52,25 @@ QString Piece(const QString& piece, qsizetype n, const NamingClock& clock) {
     return piece;
 }
 
+bool HasBarcodePiece(const QString& format) {
+    return format.contains(u'[' + kBarcodeNameToken + u']');
+}
+
+// The unique-name rule: a name already given becomes "<name>_k", with the
+// first k from 2 that is free.
+void MakeUnique(QStringList& names) {
+    QSet<QString> taken;
+    for (QString& name : names) {
+        if (taken.contains(name)) {
+            int k = 2;
+            while (taken.contains(name + u'_' + QString::number(k)))
+                ++k;
+            name += u'_' + QString::number(k);
+        }
+        taken.insert(name);
+    }
+}
+
 bool HasCounter(const QString& format) {
     for (const char* counter : {"[#]", "[##]", "[###]", "[####]", "[#####]"}) {
         if (format.contains(QLatin1String(counter)))
@@ -68,7 +87,8 @@ QDateTime SystemClock() {
 
 std::optional<QStringList> MakeNewDocumentNamesForUserDefinition(const QString& format,
                                                                  const QStringList& aryDocs,
-                                                                 const NamingClock& clock) {
+                                                                 const NamingClock& clock,
+                                                                 const BarcodeNaming& barcodes) {
     const QString text = format.trimmed();
     if (text.isEmpty())
         return std::nullopt;
@@ -82,10 +102,20 @@ std::optional<QStringList> MakeNewDocumentNamesForUserDefinition(const QString& 
     names.reserve(aryDocs.size());
     for (qsizetype n = 1; n <= aryDocs.size(); ++n) {
         QString name;
-        for (qsizetype i = 1; i < pieces.size(); ++i)
+        for (qsizetype i = 1; i < pieces.size(); ++i) {
+            if (pieces[i] == kBarcodeNameToken) {
+                QString value;
+                if (barcodes.firstBarcode)
+                    value = SafeNameFromBarcode(barcodes.firstBarcode(aryDocs[n - 1]));
+                name += value.isEmpty() ? SafeNameFromBarcode(barcodes.fallback) : value;
+                continue;
+            }
             name += Piece(pieces[i], n, clock);
+        }
         names.push_back(name);
     }
+    if (HasBarcodePiece(text))
+        MakeUnique(names);
     return names;
 }
 
@@ -102,7 +132,7 @@ QStringList MakeNewDocumentNamesForSystem(const QString& variant, const QStringL
 
 NamingCheck CheckNaming(ReNameType type, const QString& formatOrVariant, const QStringList& aryDocs,
                         const QString& batchName, const NamingClock& clock,
-                        const QStringList& previousNames) {
+                        const QStringList& previousNames, const BarcodeNaming& barcodes) {
     NamingCheck check;
     const QString format = formatOrVariant.trimmed();
     if (type == ReNameType::UserDefined) {
@@ -110,12 +140,13 @@ NamingCheck CheckNaming(ReNameType type, const QString& formatOrVariant, const Q
             check.Error = kFormatEmptyText;
             return check;
         }
-        if (aryDocs.size() > 1 && !HasCounter(format)) {
+        if (aryDocs.size() > 1 && !HasCounter(format) && !HasBarcodePiece(format)) {
             check.Error = kFormatNeedsCounterText;
             return check;
         }
         check.NewDocumentNames =
-            MakeNewDocumentNamesForUserDefinition(format, aryDocs, clock).value_or(previousNames);
+            MakeNewDocumentNamesForUserDefinition(format, aryDocs, clock, barcodes)
+                .value_or(previousNames);
     } else {
         check.NewDocumentNames = MakeNewDocumentNamesForSystem(formatOrVariant, aryDocs, batchName);
     }

@@ -30,15 +30,27 @@ QDateTime SystemClock();
 
 enum class ReNameType { System = 0, UserDefined = 1 };
 
+// The format piece that stands for a document's first barcode value.
+inline const QString kBarcodeNameToken = QStringLiteral("条码");
+
+// What "[条码]" gives each document: the value of its first barcode, made
+// safe for a file name (SafeNameFromBarcode), or `fallback` for a document
+// without one. Names that come out alike are told apart by the unique-name
+// rule: the second "<name>_2", the third "<name>_3", and so on.
+struct BarcodeNaming {
+    std::function<QString(const QString& document)> firstBarcode;
+    QString fallback;
+};
+
 // New names for a user-defined format, one per document in order; nothing
 // when the trimmed format is empty or holds no bracket pair (the caller then
 // keeps its previous names). Text before the first "[" is dropped; every
 // bracketed piece is a counter (# to #####), date and time tokens (YYYY, MM,
 // DD, hh, mm, ss, alone or run together as in YYYYMMDD), or copied as it
-// stands.
-std::optional<QStringList> MakeNewDocumentNamesForUserDefinition(const QString& format,
-                                                                 const QStringList& aryDocs,
-                                                                 const NamingClock& clock);
+// stands; "[条码]" is the document's barcode (see BarcodeNaming).
+std::optional<QStringList>
+MakeNewDocumentNamesForUserDefinition(const QString& format, const QStringList& aryDocs,
+                                      const NamingClock& clock, const BarcodeNaming& barcodes = {});
 
 // System naming: "<batch>_<document>" for kSystemNameBatchPrefix, otherwise
 // the document names themselves.
@@ -53,9 +65,10 @@ struct NamingCheck {
 
 // The naming page's check: the format rules, then the names, then no two
 // alike. `previousNames` stands for the names a format without brackets
-// leaves in place.
+// leaves in place. A format with "[条码]" needs no counter: its names are
+// made unique.
 NamingCheck CheckNaming(ReNameType type, const QString& formatOrVariant, const QStringList& aryDocs,
                         const QString& batchName, const NamingClock& clock,
-                        const QStringList& previousNames = {});
+                        const QStringList& previousNames = {}, const BarcodeNaming& barcodes = {});
 
 } // namespace ll::docstore

@@ -416,6 +416,14 @@ QByteArray SerializeSidecar(const Document& objDoc) {
     return bytes;
 }
 
+QString FirstBarcodeValue(const core::BatchContext& batch, const QString& sDocumentID) {
+    if (const std::optional<Document> document = GetDocumentForTifDB(batch, sDocumentID))
+        for (const PagePtr& page : document->Pages())
+            if (page && !page->BarcodeValue.isEmpty())
+                return page->BarcodeValue;
+    return {};
+}
+
 bool SaveDocumentToTifDB(const core::BatchContext& batch, const Document& objDoc) {
     return SaveDocumentToTifDB(batch, objDoc, WriteAtomically);
 }

@@ -19,6 +19,10 @@ namespace ll::docstore {
 std::optional<Document> GetDocumentForTifDB(const core::BatchContext& batch,
                                             const QString& sDocumentID);
 
+// The first barcode value the document's page records hold, in page
+// order; empty when none does or there is no sidecar.
+QString FirstBarcodeValue(const core::BatchContext& batch, const QString& sDocumentID);
+
 // Writes objDoc to its sidecar in the batch. False without writing when
 // the document's image file does not exist. The file is replaced through a
 // temporary file and a rename, and the previous sidecar is kept as

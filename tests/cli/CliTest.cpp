@@ -185,6 +185,15 @@ TEST_F(CliTest, BarcodeSplitKeepsTheValuesItReadInTheNewSidecars) {
         EXPECT_EQ(stored->GetPage(2)->BarcodeValue, "");
     }
     EXPECT_FALSE(QFileInfo::exists(home_ + "/Batchs/B1/" + name + ".tif"));
+
+    // Exported by their barcodes, the one without any by the fallback; no
+    // counter is needed.
+    const ToolRun exported = Cli({"export", "B1", "--to", Path("out"), "--name-format", "[条码]",
+                                  "--barcode-fallback", "无条码"});
+    ASSERT_EQ(exported.code, 0) << exported.err.toStdString();
+    QStringList files = QDir(Path("out")).entryList(QDir::Files);
+    files.sort();
+    EXPECT_EQ(files, (QStringList{"INV-1.tif", "INV-2.tif", "无条码.tif"}));
 }
 
 TEST_F(CliTest, ASplitWhoseRecordsCannotBeWrittenFailsAndKeepsTheSource) {

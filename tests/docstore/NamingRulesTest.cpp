@@ -1,5 +1,6 @@
 #include "docstore/NamingRules.h"
 
+#include <QMap>
 #include <gtest/gtest.h>
 
 namespace ll::docstore {
@@ -101,6 +102,38 @@ TEST(SystemNaming, BatchPrefixOrOriginalNames) {
     EXPECT_EQ(MakeNewDocumentNamesForSystem(kSystemNameOriginal, docs, "B1"), docs);
     EXPECT_EQ(MakeNewDocumentNamesForSystem("", docs, "B1"), docs);
     EXPECT_EQ(MakeNewDocumentNamesForSystem(kSystemNameBatchPrefix + " ", docs, "B1"), docs);
+}
+
+// "[条码]": each document's first barcode, made safe for a file name, the
+// fallback for a document without one, and repeated values told apart.
+TEST(BarcodeNaming, NamesByBarcodeWithFallbackAndUniqueNames) {
+    const QStringList docs = {"D1", "D2", "D3", "D4", "D5", "D6"};
+    const QMap<QString, QString> barcodes = {
+        {"D1", "INV-001"},
+        {"D2", " a/b:c "},
+        {"D4", "INV-001"},
+        {"D5", "INV-001_2"},
+    };
+    BarcodeNaming naming{[&](const QString& doc) { return barcodes.value(doc); },
+                         QStringLiteral("无条码")};
+    const NamingCheck check =
+        CheckNaming(ReNameType::UserDefined, "[条码][YYYY]", docs, "B1", FixedClock, {}, naming);
+    ASSERT_TRUE(check.Passed) << check.Error.toStdString(); // no counter needed
+    EXPECT_EQ(check.NewDocumentNames,
+              QStringList({"INV-0012008", "a_b_c2008", "无条码2008", "INV-0012008_2",
+                           "INV-001_22008", "无条码2008_2"}));
+
+    // Two alike made unique never collide with a value that looks made so.
+    const auto alone = MakeNewDocumentNamesForUserDefinition("[条码]", docs, FixedClock, naming);
+    ASSERT_TRUE(alone.has_value());
+    EXPECT_EQ(*alone,
+              QStringList({"INV-001", "a_b_c", "无条码", "INV-001_2", "INV-001_2_2", "无条码_2"}));
+
+    // Without a fallback a document without a barcode gets no usable name.
+    naming.fallback.clear();
+    EXPECT_EQ(
+        CheckNaming(ReNameType::UserDefined, "[条码]", docs, "B1", FixedClock, {}, naming).Error,
+        kUnusableNameText);
 }
 
 struct CheckCase {

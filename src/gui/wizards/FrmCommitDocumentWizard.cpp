@@ -4,6 +4,7 @@
 #include "core/FileUtil.h"
 #include "docstore/DocumentExport.h"
 #include "docstore/NamingRules.h"
+#include "docstore/Sidecar.h"
 #include "gui/GuiHooks.h"
 #include "gui/dialogs/BrowseForFolder.h"
 #include "gui/dialogs/NameFieldFilter.h"
@@ -224,7 +225,8 @@ bool UcCommitDocumentWizard3::CheckRight() {
     const auto type =
         ReNameType() == 1 ? docstore::ReNameType::UserDefined : docstore::ReNameType::System;
     const docstore::NamingCheck check = docstore::CheckNaming(
-        type, ReNameFormatString(), docs_, batch.Name(), docstore::SystemClock, newDocumentNames_);
+        type, ReNameFormatString(), docs_, batch.Name(), docstore::SystemClock, newDocumentNames_,
+        {[this](const QString& doc) { return docstore::FirstBarcodeValue(batch, doc); }, {}});
     if (check.NewDocumentNames.size() == docs_.size())
         newDocumentNames_ = check.NewDocumentNames;
     if (!check.Passed) {
