@@ -83,8 +83,10 @@ document was written):
                                  document
   split BATCH DOC --every N      documents of N pages each
   split BATCH DOC --barcode [--name-by-barcode] [--remove-barcode-page]
+                [--pattern REGEX]
                                  a barcode page (read afresh) starts a new
-                                 document, optionally named by its value
+                                 document, optionally named by its value;
+                                 with --pattern only barcodes it matches
   split BATCH DOC --manual "NAME:1,2;NAME2:3" [--drop-unlisted]
                                  new documents from the listed source pages;
                                  refused when a source page is in no item
@@ -429,6 +431,7 @@ int CmdSplit(ArgList args, Output& io) {
     const bool barcode = args.TakeFlag("--barcode");
     const bool byBarcode = args.TakeFlag("--name-by-barcode");
     const bool removeBarcode = args.TakeFlag("--remove-barcode-page");
+    const auto pattern = args.TakeValue("--pattern");
     const auto every = args.TakeValue("--every");
     const auto manual = args.TakeValue("--manual");
     const bool dropUnlisted = args.TakeFlag("--drop-unlisted");
@@ -436,8 +439,12 @@ int CmdSplit(ArgList args, Output& io) {
     NeedCount(words, 2, 2, "split BATCH DOC --blank | --every N | --barcode | --manual ITEMS");
     if (int(blank) + int(barcode) + int(every.has_value()) + int(manual.has_value()) != 1)
         throw UsageError("choose exactly one of --blank, --every, --barcode, --manual");
-    if ((byBarcode || removeBarcode) && !barcode)
-        throw UsageError("--name-by-barcode and --remove-barcode-page go with --barcode");
+    if ((byBarcode || removeBarcode || pattern) && !barcode)
+        throw UsageError(
+            "--name-by-barcode, --remove-barcode-page and --pattern go with --barcode");
+    if (pattern && (pattern->isEmpty() || !QRegularExpression(*pattern).isValid()))
+        throw UsageError("--pattern needs a regular expression: " +
+                         QRegularExpression(*pattern).errorString());
     if (removeBlank && !blank)
         throw UsageError("--remove-blank-page goes with --blank");
     if (dropUnlisted && !manual)
@@ -463,6 +470,7 @@ int CmdSplit(ArgList args, Output& io) {
     request.PagesEach = std::int16_t(pagesEach);
     request.NameForBarcodeValue = byBarcode;
     request.RemoveBarcodePage = removeBarcode;
+    request.BarcodePattern = pattern.value_or(QString());
     request.ManualItems = items;
     request.DropUnlistedPages = dropUnlisted;
     request.RemoveSource = true;

@@ -276,12 +276,15 @@ std::optional<DocumentList> SplitDocumentForPageNums(const core::BatchContext& b
 std::optional<DocumentList> SplitDocumentForBarcodePage(const core::BatchContext& batch,
                                                         const Document* objDoc,
                                                         bool bRemoveBarcodePage,
-                                                        bool bNameForBarcodeValue) {
+                                                        bool bNameForBarcodeValue,
+                                                        const QRegularExpression& only) {
     if (!objDoc || objDoc->PageCount() == 0)
         return std::nullopt;
+    const bool filtered = !only.pattern().isEmpty() && only.isValid();
     DocumentList result;
     for (const PagePtr& page : objDoc->Pages()) {
-        if (!page->BarcodeValue.isEmpty()) {
+        if (!page->BarcodeValue.isEmpty() &&
+            (!filtered || only.match(page->BarcodeValue).hasMatch())) {
             QString name =
                 bNameForBarcodeValue ? SafeNameFromBarcode(page->BarcodeValue) : QString();
             result.push_back(NewDocument(name.isEmpty() ? NewId(batch) : name));
@@ -502,7 +505,8 @@ SplitOutcome SplitDocumentFile(const core::BatchContext& batch, const QString& i
         break;
     case SplitType::Barcode:
         docs = SplitDocumentForBarcodePage(batch, &*source, request.RemoveBarcodePage,
-                                           request.NameForBarcodeValue);
+                                           request.NameForBarcodeValue,
+                                           QRegularExpression(request.BarcodePattern));
         break;
     case SplitType::Manual: {
         // Checked again here: the batch may have changed since the page.

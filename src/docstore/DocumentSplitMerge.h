@@ -5,6 +5,7 @@
 #include "core/Result.h"
 #include "docstore/Document.h"
 
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -33,11 +34,14 @@ std::optional<DocumentList> SplitDocumentForPageNums(const core::BatchContext& b
 // Every barcode page starts a new document, named after its barcode when
 // bNameForBarcodeValue (made safe as a file name and unique in the batch:
 // X, X_2, X_3, ...); pages before the first barcode page form a "NoBarcode..."
-// document. Documents left without pages are dropped.
+// document. Documents left without pages are dropped. With a valid, non-empty
+// `only`, just the barcodes it finds a match in start documents (and are
+// removed or give names); other barcode pages stay ordinary pages.
 std::optional<DocumentList> SplitDocumentForBarcodePage(const core::BatchContext& batch,
                                                         const Document* objDoc,
                                                         bool bRemoveBarcodePage,
-                                                        bool bNameForBarcodeValue);
+                                                        bool bNameForBarcodeValue,
+                                                        const QRegularExpression& only = {});
 
 // Manual split items in the form name(1,3,4): the name, then the source page
 // numbers as written. Nothing when an item is malformed.
@@ -91,6 +95,8 @@ struct SplitRequest {
     std::int16_t PagesEach = 0;
     bool NameForBarcodeValue = false;
     bool RemoveBarcodePage = false;
+    // Only barcodes with a match of this expression split (empty: every one).
+    QString BarcodePattern;
     QStringList ManualItems; // "name(1,3,4)"
     // The operator agreed that source pages no manual item names are lost;
     // without it such a split is refused.

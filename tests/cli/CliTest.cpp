@@ -169,7 +169,11 @@ TEST_F(CliTest, BarcodeSplitKeepsTheValuesItReadInTheNewSidecars) {
     const QString name = Cli({"import", "B1", file}).out.trimmed();
     ASSERT_FALSE(name.isEmpty());
 
-    const ToolRun split = Cli({"split", "B1", name, "--barcode", "--name-by-barcode"});
+    const ToolRun unreadable = Cli({"split", "B1", name, "--barcode", "--pattern", "("});
+    EXPECT_EQ(unreadable.code, 2);
+    EXPECT_TRUE(unreadable.err.contains("--pattern")) << unreadable.err.toStdString();
+    const ToolRun split =
+        Cli({"split", "B1", name, "--barcode", "--name-by-barcode", "--pattern", "^INV-\\d$"});
     ASSERT_EQ(split.code, 0) << split.err.toStdString();
     const QStringList made = split.out.trimmed().split('\n');
     ASSERT_EQ(made.size(), 3);

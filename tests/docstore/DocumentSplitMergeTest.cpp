@@ -113,6 +113,25 @@ TEST_F(SplitMergeTest, BarcodeSplitShapesAndNames) {
     EXPECT_EQ(Shape(*SplitDocumentForBarcodePage(batch_, &first, true, false)), "2");
 }
 
+// With a pattern only the barcodes it matches split, name and are removed;
+// the others stay ordinary pages of the document they fall in.
+TEST_F(SplitMergeTest, APatternChoosesWhichBarcodesSplit) {
+    Document doc = Pages({"X:INV-1", "X:ISBN 978", "p", "X:INV-22", "X:inv-3"});
+    const QRegularExpression invoices(QStringLiteral("^INV-\\d+$"));
+    const DocumentList kept = *SplitDocumentForBarcodePage(batch_, &doc, false, true, invoices);
+    ASSERT_EQ(Shape(kept), "1,2,3|4,5");
+    EXPECT_EQ(kept[0].DocumentID, "INV-1");
+    EXPECT_EQ(kept[1].DocumentID, "INV-22");
+    // The other barcode stays a page mark.
+    EXPECT_EQ(kept[0].GetPage(2)->BarcodeValue, "ISBN 978");
+    EXPECT_EQ(Shape(*SplitDocumentForBarcodePage(batch_, &doc, true, false, invoices)), "2,3|5");
+    // An expression that is empty or cannot be read filters nothing.
+    for (const QString& none : {QString(), QStringLiteral("(")})
+        EXPECT_EQ(Shape(*SplitDocumentForBarcodePage(batch_, &doc, false, false,
+                                                     QRegularExpression(none))),
+                  "1|2,3|4|5");
+}
+
 TEST_F(SplitMergeTest, BarcodeNamesAreUniqueAndStayInsideTheBatch) {
     Document twice = Pages({"X:X", "p", "X:X", "p"});
     auto names = [](const DocumentList& docs) {
