@@ -105,25 +105,6 @@ struct DeviceSpeed {
     }
 };
 
-// An application folder with one batch and the stored options: gray
-// (position 1), 300 dpi, flatbed, an A4 area.
-struct Workspace {
-    QTemporaryDir dir;
-    core::BatchContext batch;
-    Workspace() {
-        core::SetAppFolder(dir.path());
-        batch = core::BatchContext(core::BatchRoot + "/Bench");
-        QDir().mkpath(batch.Path());
-        QFile config(dir.path() + "/ScannerConfig.xml");
-        config.open(QIODevice::WriteOnly);
-        config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Setting><Scanners><Scanner>"
-                     "<ShowScanner>0</ShowScanner><Pixel>1</Pixel><Resolution>300</Resolution>"
-                     "<Duplex>0</Duplex><AutoFeed>0</AutoFeed><PageSize>1</PageSize>"
-                     "<LMargin>0</LMargin><TMargin>0</TMargin><WMargin>8.27</WMargin>"
-                     "<HMargin>11.69</HMargin></Scanner></Scanners></Setting>");
-    }
-};
-
 // A session as the panel keeps it: probed, the profile chosen.
 struct Panel {
     scanning::ScanSettingHelper settings;
@@ -189,7 +170,7 @@ void BM_FirstPageAgainstScanimage(benchmark::State& state) {
     // from test:0 (as scanimage does), the sessions just made from test:1,
     // set up alike.
     const DeviceSpeed speed{state.range(0) != 0};
-    Workspace workspace;
+    bench::ScanWorkspace workspace(false);
     const QString pnm = workspace.dir.path() + "/scanimage.pnm";
     const QStringList scanimageArgs =
         QStringList{"-d",       "test:0",  "--mode", "Gray", "--resolution", "300",

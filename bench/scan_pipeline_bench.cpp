@@ -52,25 +52,6 @@ void EnsureApp() {
         static QCoreApplication app(argc, argv);
 }
 
-// A fresh application folder with one batch to scan into and the stored
-// options: gray (position 1), 300 dpi, feeder on, an A4 frame.
-struct Workspace {
-    QTemporaryDir dir;
-    core::BatchContext batch;
-    Workspace() {
-        core::SetAppFolder(dir.path());
-        batch = core::BatchContext(core::BatchRoot + "/Bench");
-        QDir().mkpath(batch.Path());
-        QFile config(dir.path() + "/ScannerConfig.xml");
-        config.open(QIODevice::WriteOnly);
-        config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Setting><Scanners><Scanner>"
-                     "<ShowScanner>0</ShowScanner><Pixel>1</Pixel><Resolution>300</Resolution>"
-                     "<Duplex>0</Duplex><AutoFeed>1</AutoFeed><PageSize>1</PageSize>"
-                     "<LMargin>0</LMargin><TMargin>0</TMargin><WMargin>8.27</WMargin>"
-                     "<HMargin>11.69</HMargin></Scanner></Scanners></Setting>");
-    }
-};
-
 scanning::ScanImageProcessSetting CleanProfile() {
     scanning::ScanImageProcessSetting profile;
     profile.ScannerName = "bench";
@@ -83,7 +64,7 @@ scanning::ScanImageProcessSetting CleanProfile() {
 void BM_ScanTenGrayPagesAsDocument(benchmark::State& state) {
     EnsureTestBackend();
     EnsureApp();
-    Workspace workspace;
+    bench::ScanWorkspace workspace(true);
     scanning::ScanSettingHelper settings;
     scanning::ScanSession session(state.range(0) ? scanning::remote::CreateDeviceScanner()
                                                  : scanning::sane::CreateSaneScanner(),
@@ -185,7 +166,7 @@ imaging::Image ScannedLikePage(int depth) {
 
 void HandlerBench(benchmark::State& state, int depth) {
     EnsureApp();
-    Workspace workspace;
+    bench::ScanWorkspace workspace(true);
     const scanning::ScanImageProcessSetting profile = CleanProfile();
     const QString doc = workspace.batch.DocumentImagePath("Handler");
     const imaging::Image page = ScannedLikePage(depth);
