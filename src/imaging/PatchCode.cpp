@@ -1,6 +1,7 @@
 #include "imaging/PatchCode.h"
 
 #include "imaging/PixOps.h"
+#include "imaging/PixelKernels.h"
 
 #include <algorithm>
 #include <array>
@@ -88,13 +89,8 @@ PixPtr BlockMean(Pix* pix, int r) {
     l_uint32* odata = pixGetData(out.get());
     const int area = r * r;
     for (int oy = 0; oy < sh; ++oy) {
-        std::fill(sums.begin(), sums.end(), std::uint16_t(0));
-        for (int k = 0; k < r; ++k) {
-            const auto* bytes =
-                reinterpret_cast<const std::uint8_t*>(data + std::size_t(oy * r + k) * wpl);
-            for (std::size_t i = 0; i < rowBytes; ++i)
-                sums[i] = std::uint16_t(sums[i] + bytes[i]);
-        }
+        for (int k = 0; k < r; ++k)
+            kernels::AddRowBytes(data + std::size_t(oy * r + k) * wpl, sums.data(), wpl, k == 0);
         l_uint32* line = odata + std::size_t(oy) * owpl;
         for (int ox = 0; ox < sw; ++ox) {
             unsigned value = 0;
@@ -151,14 +147,28 @@ PixPtr WorkingGray(Pix* pix, int r) {
 // paper finds. Lighter than paper (white corners a skewed scan brings in)
 // plays no part. Null for a page without contrast (nothing printed on it).
 PixPtr InkOf(Pix* gray) {
-    std::array<double, 256> hist{};
     const int w = pixGetWidth(gray), h = pixGetHeight(gray), wpl = pixGetWpl(gray);
     const l_uint32* data = pixGetData(gray);
+    // Four counts in turn keep the increments independent; a row's whole
+    // words are counted as they lie (the order does not matter), the
+    // last few pixels one by one.
+    std::array<std::array<std::uint32_t, 256>, 4> counts{};
+    const int whole = w / 4;
     for (int y = 0; y < h; ++y) {
         const l_uint32* line = data + std::size_t(y) * wpl;
-        for (int x = 0; x < w; ++x)
-            hist[GET_DATA_BYTE(line, x)] += 1;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(line);
+        for (int i = 0; i < 4 * whole; i += 4) {
+            ++counts[0][bytes[i]];
+            ++counts[1][bytes[i + 1]];
+            ++counts[2][bytes[i + 2]];
+            ++counts[3][bytes[i + 3]];
+        }
+        for (int x = 4 * whole; x < w; ++x)
+            ++counts[0][GET_DATA_BYTE(line, x)];
     }
+    std::array<double, 256> hist{};
+    for (int v = 0; v < 256; ++v)
+        hist[v] = double(counts[0][v]) + counts[1][v] + counts[2][v] + counts[3][v];
     int paper = 255;
     double peak = -1;
     for (int v = 0; v < 256; ++v) {
@@ -240,8 +250,8 @@ public:
     // Groups of bars running along the page's height (`vertical`) or width.
     void Scan(bool vertical, std::vector<Found>& found) {
         const int stroke = std::max(5, int(std::lround(kStrokeInches * dpi_)));
-        PixPtr opened(vertical ? pixOpenBrick(nullptr, ink_, 1, stroke)
-                               : pixOpenBrick(nullptr, ink_, stroke, 1));
+        PixPtr opened(vertical ? pixOpenCompBrickDwa(nullptr, ink_, 1, std::min(stroke, 63))
+                               : pixOpenCompBrickDwa(nullptr, ink_, std::min(stroke, 63), 1));
         if (!opened)
             return;
         Pixa* pixaRaw = nullptr;
@@ -321,35 +331,41 @@ private:
         return count;
     }
 
-    // The four bars are four marks of their own: nothing joins them to each
-    // other or to marks outside the group (a rule crossing them, a frame
-    // they belong to).
-    bool StandAlone(bool vertical, const std::array<const Bar*, 4>& g, double unit, double along0,
-                    double along1) const {
-        const double a0 = g[0]->across0 - unit, a1 = g[3]->across1 + unit;
+    // The marks of the page in and around a group that the opening found:
+    // exactly four large ones, the bars themselves, each whole (drop-outs
+    // and ragged edges that the opening eats into still count) and
+    // nothing joined to them (a rule crossing them, a frame they belong
+    // to). Null otherwise.
+    std::optional<std::array<Bar, 4>> WholeBars(bool vertical, const std::array<const Bar*, 4>& g,
+                                                double unit) const {
+        double along0 = g[0]->along0, along1 = g[0]->along1, smallest = g[0]->area;
+        for (const Bar* b : g) {
+            along0 = std::min(along0, b->along0);
+            along1 = std::max(along1, b->along1);
+            smallest = std::min(smallest, b->area);
+        }
+        // Each mark must end within this; the clip reaches further, so
+        // that what runs on out of it shows.
         const double margin = 0.05 * (along1 - along0);
+        const double a0 = g[0]->across0 - unit, a1 = g[3]->across1 + unit;
         const double l0 = along0 - margin, l1 = along1 + margin;
-        // The clip reaches a little further, so that what runs on out of
-        // the group shows.
         const double reach = 2 * unit;
-        const int x0 = std::max(0, int(std::floor(vertical ? a0 - reach : l0 - reach)));
-        const int y0 = std::max(0, int(std::floor(vertical ? l0 - reach : a0 - reach)));
-        const int x1 = std::min(w_, int(std::ceil(vertical ? a1 + reach : l1 + reach)));
-        const int y1 = std::min(h_, int(std::ceil(vertical ? l1 + reach : a1 + reach)));
+        const int x0 = std::max(0, int(std::floor((vertical ? a0 : l0) - reach)));
+        const int y0 = std::max(0, int(std::floor((vertical ? l0 : a0) - reach)));
+        const int x1 = std::min(w_, int(std::ceil((vertical ? a1 : l1) + reach)));
+        const int y1 = std::min(h_, int(std::ceil((vertical ? l1 : a1) + reach)));
         if (x1 <= x0 || y1 <= y0)
-            return false;
+            return std::nullopt;
         BoxPtr clip(boxCreate(x0, y0, x1 - x0, y1 - y0));
         PixPtr region(pixClipRectangle(ink_, clip.get(), nullptr));
         if (!region)
-            return false;
+            return std::nullopt;
         Pixa* pixaRaw = nullptr;
         BoxaPtr boxes(pixConnComp(region.get(), &pixaRaw, 8));
         PixaPtr pixa(pixaRaw);
         if (!boxes || !pixa)
-            return false;
-        double smallest = g[0]->area;
-        for (const Bar* b : g)
-            smallest = std::min(smallest, b->area);
+            return std::nullopt;
+        std::array<Bar, 4> bars{};
         int large = 0;
         for (int i = 0; i < boxaGetCount(boxes.get()); ++i) {
             l_int32 x = 0, y = 0, bw = 0, bh = 0;
@@ -361,38 +377,58 @@ private:
             pixCountPixels(one.get(), &area, nullptr);
             if (area < 0.3 * smallest)
                 continue;
-            ++large;
-            const double c0 = (vertical ? x : y) + (vertical ? x0 : y0);
-            const double c1 = c0 + (vertical ? bw : bh);
-            const double m0 = (vertical ? y : x) + (vertical ? y0 : x0);
-            const double m1 = m0 + (vertical ? bh : bw);
-            if (c0 < a0 || c1 > a1 || m0 < l0 || m1 > l1)
-                return false;
+            if (large == 4)
+                return std::nullopt;
+            Bar& b = bars[large++];
+            b.across0 = vertical ? x0 + x : y0 + y;
+            b.across1 = b.across0 + (vertical ? bw : bh);
+            b.along0 = vertical ? y0 + y : x0 + x;
+            b.along1 = b.along0 + (vertical ? bh : bw);
+            if (b.across0 < a0 || b.across1 > a1 || b.along0 < l0 || b.along1 > l1)
+                return std::nullopt;
+            b.centre = (b.across0 + b.across1) / 2;
+            b.length = b.along1 - b.along0;
+            b.area = area;
+            b.thickness = area / b.length;
         }
-        return large == 4;
+        if (large != 4)
+            return std::nullopt;
+        std::sort(bars.begin(), bars.end(),
+                  [](const Bar& a, const Bar& b) { return a.centre < b.centre; });
+        return bars;
     }
 
-    std::optional<Found> Read(const std::array<const Bar*, 4>& g, bool vertical) const {
+    std::optional<Found> Read(const std::array<const Bar*, 4>& group, bool vertical) const {
+        // A first look at what the opening left, with room to spare.
+        const double roughWidth = group[3]->centre - group[0]->centre;
+        if (roughWidth < 0.3 * dpi_ || roughWidth > 1.4 * dpi_)
+            return std::nullopt;
+        const std::optional<std::array<Bar, 4>> whole = WholeBars(vertical, group, roughWidth / 8);
+        if (!whole)
+            return std::nullopt;
+        const std::array<Bar, 4>& g = *whole;
         // Widths and gaps in units of a tenth of the group's width: wide
         // bars 2.5, narrow bars and gaps 1. Copies thicken or thin every
-        // bar alike, by up to about 0.4.
-        const double groupWidth = g[3]->across1 - g[0]->across0;
+        // bar alike, by up to about 0.4. The width is measured between the
+        // middles: a skewed group's extent across also holds the drift
+        // along its length.
+        const double groupWidth =
+            g[3].centre + g[3].thickness / 2 - (g[0].centre - g[0].thickness / 2);
         if (groupWidth < 0.45 * dpi_ || groupWidth > 1.4 * dpi_)
             return std::nullopt;
         const double unit = groupWidth / 10;
         std::array<double, 4> t{};
-        double shortest = g[0]->length, longest = g[0]->length, barArea = 0;
-        double along0 = g[0]->along0, along1 = g[0]->along1;
+        double shortest = g[0].length, longest = g[0].length;
+        double along0 = g[0].along0, along1 = g[0].along1;
         double overlap0 = along0, overlap1 = along1;
         for (int k = 0; k < 4; ++k) {
-            t[k] = g[k]->thickness / unit;
-            shortest = std::min(shortest, g[k]->length);
-            longest = std::max(longest, g[k]->length);
-            along0 = std::min(along0, g[k]->along0);
-            along1 = std::max(along1, g[k]->along1);
-            overlap0 = std::max(overlap0, g[k]->along0);
-            overlap1 = std::min(overlap1, g[k]->along1);
-            barArea += g[k]->area;
+            t[k] = g[k].thickness / unit;
+            shortest = std::min(shortest, g[k].length);
+            longest = std::max(longest, g[k].length);
+            along0 = std::min(along0, g[k].along0);
+            along1 = std::max(along1, g[k].along1);
+            overlap0 = std::max(overlap0, g[k].along0);
+            overlap1 = std::min(overlap1, g[k].along1);
         }
         // Long bars of about one length, side by side.
         if (shortest < 2.1 * groupWidth || shortest < 0.75 * longest ||
@@ -406,26 +442,20 @@ private:
             return std::nullopt;
         // Gaps from the middles, which skew and ragged edges move least.
         for (int k = 0; k < 3; ++k) {
-            const double gap = (g[k + 1]->centre - g[k]->centre) / unit - t[k] / 2 - t[k + 1] / 2;
+            const double gap = (g[k + 1].centre - g[k].centre) / unit - t[k] / 2 - t[k + 1] / 2;
             if (gap < 0.4 || gap > 1.7)
                 return std::nullopt;
         }
-        const double a0 = g[0]->across0, a1 = g[3]->across1;
-        // Nothing but the bars inside the group: no rule crossing it, no
-        // gap filled in.
-        const double boxArea = (a1 - a0) * (along1 - along0);
-        if (InkIn(vertical, a0, a1, along0, along1) > 1.12 * barArea + 0.01 * boxArea)
-            return std::nullopt;
-        if (!StandAlone(vertical, g, unit, along0, along1))
-            return std::nullopt;
         // Paper across the bars on both sides, 8 narrow widths at least;
         // beyond the page edge counts as paper.
+        const double a0 = g[0].across0, a1 = g[3].across1;
         const double quiet = 8 * unit, inner = (along1 - along0) * 0.05;
         const double zoneArea = quiet * (along1 - along0 - 2 * inner);
-        for (double from : {a0 - quiet - 1, a1 + 1})
+        for (double from : {a0 - quiet - 1, a1 + 1}) {
             if (InkIn(vertical, from, from + quiet, along0 + inner, along1 - inner) >
                 0.02 * zoneArea)
                 return std::nullopt;
+        }
         // Read from the nearer page edge parallel to the bars, inward.
         const double extent = vertical ? w_ : h_;
         const bool fromFar = (a0 + a1) / 2 > extent / 2;

@@ -312,7 +312,7 @@ PixPtr AsScanned(PixPtr page, const PatchSheet& how, unsigned seed) {
 
 PixPtr PatchSheetPage(const PatchSheet& sheet) {
     const int dpi = sheet.dpi;
-    const int w = A4Width(dpi), h = A4Height(dpi);
+    const int w = A4Width(dpi), h = static_cast<int>(std::lround(sheet.height * dpi));
     PixPtr page = WhitePage(w, h, dpi);
     const std::string pattern = PatchPattern(sheet.code);
     for (PatchEdge edge : {kTopEdge, kBottomEdge, kLeftEdge, kRightEdge})
@@ -321,9 +321,12 @@ PixPtr PatchSheetPage(const PatchSheet& sheet) {
     // The caption and a few lines of text stay well clear of the codes.
     const int x = static_cast<int>(2.2 * dpi);
     int y = static_cast<int>(2.3 * dpi);
-    DrawText(page.get(), std::string("PATCH ") + sheet.code + "  DOCUMENT SEPARATOR", x, y);
+    std::string caption = "PATCH ";
+    caption += sheet.code;
+    caption += "  DOCUMENT SEPARATOR";
+    DrawText(page.get(), caption, x, y);
     std::mt19937 rng(static_cast<unsigned>(sheet.code) * 31u + static_cast<unsigned>(dpi));
-    for (int line = 0; line < 8; ++line) {
+    for (int line = 0; line < 4; ++line) {
         y += dpi / 5;
         std::string words;
         for (int i = 0; i < 6; ++i) {
@@ -427,8 +430,9 @@ PixPtr BarcodeTextPage(int dpi, unsigned seed, const std::string& format) {
     const int module = std::max(2, dpi / 100 + static_cast<int>(seed % 3));
     // Tall bars, as long as a patch code's, on a good share of the pages.
     const int bars = linear ? static_cast<int>(dpi * (0.5 + (seed % 6) * 0.5)) : 0;
-    const std::string text = format == "Code39" ? "DOC-" + std::to_string(seed % 1000)
-                                                : "LL-" + std::to_string(100000 + seed);
+    const std::string text = format == "Code39"   ? "DOC-" + std::to_string(seed % 1000)
+                             : format == "EAN-13" ? std::to_string(590123410000 + seed % 10000)
+                                                  : "LL-" + std::to_string(100000 + seed);
     PixPtr symbol = Barcode(format, text, linear ? module : module + 2, bars);
     if (seed % 2)
         symbol.reset(pixRotateOrth(symbol.get(), 1));

@@ -87,6 +87,7 @@ struct PatchSheet {
     PatchVariant variant = PatchVariant::Clean;
     PageDepth depth = PageDepth::Bilevel;
     unsigned edges = kTopEdge; // a copy of the code near each of these
+    double height = 11.69;     // inches; A4 unless shortened to save time
 };
 
 // The bar widths of a code from its sheet edge inward: "WWNN" for '1'.

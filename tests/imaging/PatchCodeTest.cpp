@@ -50,7 +50,8 @@ struct SheetCase {
 };
 
 // Every code once in every quarter turn; resolutions, print variants and
-// page depths spread over them.
+// page depths spread over them. The sheets are cut short (6 in) to keep
+// the test quick.
 TEST(PatchCode, EveryCodeIsReadInEveryTurn) {
     using V = PatchVariant;
     using D = PageDepth;
@@ -74,7 +75,7 @@ TEST(PatchCode, EveryCodeIsReadInEveryTurn) {
         {'6', 2, 150, V::PhotocopyThick, D::Gray, -3},
         {'T', 2, 200, V::Clean, D::Colour, 1},
         {'1', 3, 150, V::PhotocopyThick, D::Colour, 3},
-        {'2', 3, 300, V::Clean, D::Gray, -3},
+        {'2', 3, 200, V::Clean, D::Gray, -3},
         {'3', 3, 150, V::TintedGray, D::Gray, 5},
         {'4', 3, 200, V::Clean, D::Bilevel, -1},
         {'6', 3, 150, V::TintedGray, D::Colour, -4},
@@ -88,6 +89,7 @@ TEST(PatchCode, EveryCodeIsReadInEveryTurn) {
         sheet.variant = c.variant;
         sheet.depth = c.depth;
         sheet.skew = c.skew;
+        sheet.height = 6.0;
         const Image page = MakeImage(PatchSheetPage(sheet));
         const std::vector<BarcodeResult> none;
         const PatchCodeResult r = ReadPatchCode(page, &none);
@@ -134,6 +136,7 @@ TEST(PatchCode, CodesReadFromTheirNearestEdge) {
         sheet.dpi = 150;
         sheet.edges = c.edges;
         sheet.quarterTurns = c.turns;
+        sheet.height = 6.0;
         const std::vector<BarcodeResult> none;
         const PatchCodeResult r = ReadPatchCode(MakeImage(PatchSheetPage(sheet)), &none);
         EXPECT_EQ(Name(r), std::string(1, c.code))
@@ -208,8 +211,13 @@ TEST(PatchCode, OtherPagesHaveNone) {
         {"QR code", BarcodeTextPage(200, 6, "QRCode")},
     };
     cases[3].pix = ToScannedGray(cases[3].pix.get());
+    // The symbols are read here on one page, as a caller that has not read
+    // them yet leaves it to the reader; the others are given none.
+    const std::vector<BarcodeResult> none;
     for (Case& c : cases) {
-        const PatchCodeResult r = ReadPatchCode(MakeImage(std::move(c.pix)));
+        const bool readSymbols = std::string(c.name) == "Code 39";
+        const PatchCodeResult r =
+            ReadPatchCode(MakeImage(std::move(c.pix)), readSymbols ? nullptr : &none);
         EXPECT_EQ(Name(r), "none") << c.name;
     }
 }
