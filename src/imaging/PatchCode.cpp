@@ -331,6 +331,36 @@ private:
         return count;
     }
 
+    // Whether the `width` lines next to `from` in direction `step` (across,
+    // each from l0 to l1 along) are paper, speckle aside. Beyond the page
+    // edge counts as paper, and so does a scanner's dark frame: a run of
+    // dark lines reaching from there to the page edge.
+    bool QuietZone(bool vertical, double from, int step, double width, double l0, double l1) const {
+        const int extent = vertical ? w_ : h_;
+        const int first = step > 0 ? int(std::ceil(from)) : int(std::floor(from)) - 1;
+        const int lines = int(std::ceil(width));
+        const double length = l1 - l0;
+        auto dark = [&](int line) {
+            return InkIn(vertical, line, line + 1, l0, l1) > 0.6 * length;
+        };
+        double ink = 0;
+        for (int k = 0; k < lines; ++k) {
+            const int line = first + step * k;
+            if (line < 0 || line >= extent)
+                break;
+            const int here = InkIn(vertical, line, line + 1, l0, l1);
+            if (here > 0.6 * length) {
+                int edge = line;
+                while (edge >= 0 && edge < extent && dark(edge))
+                    edge += step;
+                if (edge < 0 || edge >= extent)
+                    break; // the frame
+            }
+            ink += here;
+        }
+        return ink <= 0.02 * width * length;
+    }
+
     // The marks of the page in and around a group that the opening found:
     // exactly four large ones, the bars themselves, each whole (drop-outs
     // and ragged edges that the opening eats into still count) and
@@ -377,19 +407,21 @@ private:
             pixCountPixels(one.get(), &area, nullptr);
             if (area < 0.3 * smallest)
                 continue;
-            if (large == 4)
-                return std::nullopt;
-            Bar& b = bars[large++];
+            Bar b;
             b.across0 = vertical ? x0 + x : y0 + y;
             b.across1 = b.across0 + (vertical ? bw : bh);
             b.along0 = vertical ? y0 + y : x0 + x;
             b.along1 = b.along0 + (vertical ? bh : bw);
-            if (b.across0 < a0 || b.across1 > a1 || b.along0 < l0 || b.along1 > l1)
+            // Marks wholly beside the group are the quiet zone's to judge.
+            if (b.across1 <= g[0]->across0 || b.across0 >= g[3]->across1)
+                continue;
+            if (large == 4 || b.across0 < a0 || b.across1 > a1 || b.along0 < l0 || b.along1 > l1)
                 return std::nullopt;
             b.centre = (b.across0 + b.across1) / 2;
             b.length = b.along1 - b.along0;
             b.area = area;
             b.thickness = area / b.length;
+            bars[large++] = b;
         }
         if (large != 4)
             return std::nullopt;
@@ -446,16 +478,12 @@ private:
             if (gap < 0.4 || gap > 1.7)
                 return std::nullopt;
         }
-        // Paper across the bars on both sides, 8 narrow widths at least;
-        // beyond the page edge counts as paper.
+        // Paper across the bars on both sides, 8 narrow widths at least.
         const double a0 = g[0].across0, a1 = g[3].across1;
-        const double quiet = 8 * unit, inner = (along1 - along0) * 0.05;
-        const double zoneArea = quiet * (along1 - along0 - 2 * inner);
-        for (double from : {a0 - quiet - 1, a1 + 1}) {
-            if (InkIn(vertical, from, from + quiet, along0 + inner, along1 - inner) >
-                0.02 * zoneArea)
-                return std::nullopt;
-        }
+        const double inner = (along1 - along0) * 0.05;
+        if (!QuietZone(vertical, a0, -1, 8 * unit, along0 + inner, along1 - inner) ||
+            !QuietZone(vertical, a1, +1, 8 * unit, along0 + inner, along1 - inner))
+            return std::nullopt;
         // Read from the nearer page edge parallel to the bars, inward.
         const double extent = vertical ? w_ : h_;
         const bool fromFar = (a0 + a1) / 2 > extent / 2;

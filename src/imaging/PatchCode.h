@@ -29,7 +29,8 @@ struct PatchCodeResult {
 // colour pages turned by any quarter and skewed by a few degrees; widths are
 // judged against each other, so a wrong resolution tag does not matter. Only
 // a clean group of exactly four long bars (two wide, two narrow, narrow gaps)
-// with paper on both sides across the bars counts; it is read from the page
+// with paper on both sides across the bars counts (beyond the page edge, and
+// a scanner's dark frame along it, count as paper); it is read from the page
 // edge nearest to it, inward. Sheets carrying the code near several edges
 // give the code read most often.
 //

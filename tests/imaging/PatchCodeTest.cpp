@@ -158,6 +158,31 @@ TEST(PatchCode, WrongResolutionTagDoesNotMatter) {
     }
 }
 
+// A scanner's dark frame around the sheet, between the code and the edge,
+// is no mark in the code's quiet zone.
+TEST(PatchCode, ScannerFrameIsNoMarkBesideTheCode) {
+    struct Case {
+        PageDepth depth;
+        int turns;
+        double skew;
+    };
+    for (const Case& c : {Case{PageDepth::Bilevel, 1, 0}, Case{PageDepth::Gray, 2, 2}}) {
+        PatchSheet sheet;
+        sheet.code = '6';
+        sheet.dpi = 150;
+        sheet.depth = c.depth;
+        sheet.quarterTurns = c.turns;
+        sheet.skew = c.skew;
+        sheet.height = 6.0;
+        PixPtr pix = PatchSheetPage(sheet);
+        const int frame = 150 * 15 / 100; // 0.15 in; the code stands 0.35 in in
+        AddFrame(pix.get(), frame, frame, frame, frame);
+        const std::vector<BarcodeResult> none;
+        EXPECT_EQ(Name(ReadPatchCode(MakeImage(std::move(pix)), &none)), "6")
+            << "turned " << c.turns;
+    }
+}
+
 // Bars that are nearly, but not, a patch code.
 TEST(PatchCode, NearMissesAreRefused) {
     struct Case {
