@@ -231,4 +231,16 @@ void InkRow(const std::uint32_t* gray, const std::uint8_t* limit, int width, std
     }
 }
 
+LL_WIDE_VECTORS
+void AddRowBytes(const std::uint32_t* row, std::uint16_t* sums, std::size_t words, bool first) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(row);
+    if (first) {
+        for (std::size_t i = 0; i < 4 * words; ++i)
+            sums[i] = bytes[i];
+        return;
+    }
+    for (std::size_t i = 0; i < 4 * words; ++i)
+        sums[i] = static_cast<std::uint16_t>(sums[i] + bytes[i]);
+}
+
 } // namespace ll::imaging::kernels

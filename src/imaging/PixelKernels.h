@@ -42,4 +42,9 @@ void HalveGrayRow(const std::uint32_t* row0, const std::uint32_t* row1, std::siz
 // (width + 31) / 32 words, 0 past `width`.
 void InkRow(const std::uint32_t* gray, const std::uint8_t* limit, int width, std::uint32_t* out);
 
+// Adds the bytes of a row in Leptonica words, as they lie in memory (4 per
+// word), to `sums`: sums[i] += byte i, for 4 * `words` bytes; with `first`
+// they are set instead (sums[i] = byte i).
+void AddRowBytes(const std::uint32_t* row, std::uint16_t* sums, std::size_t words, bool first);
+
 } // namespace ll::imaging::kernels

@@ -58,12 +58,61 @@ double MeasuredSkew(Pix* page);
 
 // A barcode symbol rendered with `module` pixels per module (for 1-D
 // symbols: per narrow bar) and a quiet zone, as a bilevel image. Formats by
-// ZXing name: "Code128", "QRCode", "DataMatrix", "EAN-13", "Code39".
-PixPtr Barcode(const std::string& format, const std::string& text, int module);
+// ZXing name: "Code128", "QRCode", "DataMatrix", "EAN-13", "Code39". 1-D
+// symbols get bars `barHeight` pixels long (0: 60 modules, 100 at least).
+PixPtr Barcode(const std::string& format, const std::string& text, int module, int barHeight = 0);
 
 // Pastes a bilevel `stamp` into a page (bilevel or gray) at (x, y).
 void Paste(Pix* page, Pix* stamp, int x, int y);
 
 Image MakeImage(PixPtr pix);
+
+// Separator sheets carrying a patch code: four bars, wide (0.2 in) or
+// narrow (0.08 in) with narrow gaps, 2.5 in long, printed near an edge of
+// an A4 sheet and read from that edge inward.
+enum PatchEdge : unsigned { kTopEdge = 1, kBottomEdge = 2, kLeftEdge = 4, kRightEdge = 8 };
+enum class PatchVariant {
+    Clean,
+    PhotocopyThick, // every mark thickened by about 0.025 in, with speckle
+    PhotocopyThin,  // thinned by as much, with speckle and drop-outs
+    TintedGray,     // mid-gray print on tinted paper, noisy (gray or colour pages only)
+};
+enum class PageDepth { Bilevel, Gray, Colour };
+
+struct PatchSheet {
+    char code = '1'; // '1', '2', '3', '4', '6' or 'T'
+    int dpi = 300;
+    int quarterTurns = 0; // the sheet turned clockwise afterwards
+    double skew = 0;      // degrees, counter-clockwise
+    PatchVariant variant = PatchVariant::Clean;
+    PageDepth depth = PageDepth::Bilevel;
+    unsigned edges = kTopEdge; // a copy of the code near each of these
+    double height = 11.69;     // inches; A4 unless shortened to save time
+};
+
+// The bar widths of a code from its sheet edge inward: "WWNN" for '1'.
+std::string PatchPattern(char code);
+
+// Draws bars of `pattern` ('W' wide, 'N' narrow; any number) near `edge`,
+// the first `fromEdge` inches from it, each `length` inches long and
+// centred along the edge.
+void DrawPatchBars(Pix* page, const std::string& pattern, PatchEdge edge, double fromEdge = 0.35,
+                   double length = 2.5);
+
+// A whole sheet: the code near the edges asked for and a few lines of text
+// in the middle, then copied, skewed, rendered and turned as described.
+PixPtr PatchSheetPage(const PatchSheet& sheet);
+
+// The rendering of PatchSheetPage applied to any bilevel page (photocopy
+// damage, skew, depth and tint, quarter turns); `seed` varies the damage.
+PixPtr AsScanned(PixPtr page, const PatchSheet& how, unsigned seed = 11);
+
+// Pages that must not read as a patch code, each A4 at `dpi` with the
+// seed varying its layout: a form ruled with thin and thick lines, double
+// and quadruple rules and a heavy frame; a table with a black header band;
+// text with tall Code 128 / Code 39 symbols and a QR code.
+PixPtr RuledFormPage(int dpi, unsigned seed);
+PixPtr TablePage(int dpi, unsigned seed);
+PixPtr BarcodeTextPage(int dpi, unsigned seed, const std::string& format);
 
 } // namespace ll::test::pages
