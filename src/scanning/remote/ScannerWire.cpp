@@ -8,6 +8,8 @@ namespace {
 
 constexpr quint32 kMaxMessageBytes = 64u << 20;
 
+} // namespace
+
 QDataStream& operator<<(QDataStream& out, const PixelType& type) {
     return out << type.name << type.mode << qint32(type.depth);
 }
@@ -18,27 +20,6 @@ QDataStream& operator>>(QDataStream& in, PixelType& type) {
     type.depth = depth;
     return in;
 }
-
-template <class T> QDataStream& WriteList(QDataStream& out, const std::vector<T>& list) {
-    out << quint32(list.size());
-    for (const T& item : list)
-        out << item;
-    return out;
-}
-
-template <class T> QDataStream& ReadList(QDataStream& in, std::vector<T>& list) {
-    quint32 count = 0;
-    in >> count;
-    list.clear();
-    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        T item{};
-        in >> item;
-        list.push_back(std::move(item));
-    }
-    return in;
-}
-
-} // namespace
 
 QDataStream& operator<<(QDataStream& out, const core::Failure& failure) {
     return out << qint32(failure.kind) << failure.message << failure.detail << failure.caption;
@@ -75,25 +56,17 @@ QDataStream& operator<<(QDataStream& out, const DeviceState& s) {
     out << s.open << s.name;
     WriteList(out, s.pixelTypes);
     out << qint32(s.currentPixelType) << s.supportsResolution;
-    out << quint32(s.resolutions.size());
-    for (int dpi : s.resolutions)
-        out << qint32(dpi);
+    WriteList(out, s.resolutions);
     return out << qint32(s.xResolution) << qint32(s.yResolution) << s.supportsFeeder
                << s.feederEnabled << s.supportsDuplex << s.duplexEnabled;
 }
 
 QDataStream& operator>>(QDataStream& in, DeviceState& s) {
     in >> s.open >> s.name;
-    ReadList(in, s.pixelTypes);
+    s.pixelTypes = ReadList<PixelType>(in);
     qint32 current = -1, x = 0, y = 0;
-    quint32 count = 0;
-    in >> current >> s.supportsResolution >> count;
-    s.resolutions.clear();
-    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        qint32 dpi = 0;
-        in >> dpi;
-        s.resolutions.push_back(dpi);
-    }
+    in >> current >> s.supportsResolution;
+    s.resolutions = ReadList<int>(in);
     in >> x >> y >> s.supportsFeeder >> s.feederEnabled >> s.supportsDuplex >> s.duplexEnabled;
     s.currentPixelType = current;
     s.xResolution = x;
@@ -112,26 +85,18 @@ QDataStream& operator>>(QDataStream& in, DeviceInfo& d) {
 QDataStream& operator<<(QDataStream& out, const DeviceOption& o) {
     out << o.name << o.title << o.description << o.group << o.unit << qint32(o.type) << o.active
         << o.settable << o.advanced << qint32(o.count) << o.hasRange << o.min << o.max << o.step;
-    out << quint32(o.numberChoices.size());
-    for (double choice : o.numberChoices)
-        out << choice;
+    WriteList(out, o.numberChoices);
     return out << o.textChoices << o.value;
 }
 
 QDataStream& operator>>(QDataStream& in, DeviceOption& o) {
     qint32 type = 0, count = 1;
-    quint32 choices = 0;
     in >> o.name >> o.title >> o.description >> o.group >> o.unit >> type >> o.active >>
-        o.settable >> o.advanced >> count >> o.hasRange >> o.min >> o.max >> o.step >> choices;
+        o.settable >> o.advanced >> count >> o.hasRange >> o.min >> o.max >> o.step;
+    o.numberChoices = ReadList<double>(in);
     o.type = type >= 0 && type <= qint32(DeviceOption::Type::Button) ? DeviceOption::Type(type)
                                                                      : DeviceOption::Type::Button;
     o.count = count;
-    o.numberChoices.clear();
-    for (quint32 i = 0; i < choices && in.status() == QDataStream::Ok; ++i) {
-        double choice = 0;
-        in >> choice;
-        o.numberChoices.push_back(choice);
-    }
     return in >> o.textChoices >> o.value;
 }
 

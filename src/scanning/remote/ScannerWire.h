@@ -67,35 +67,44 @@ QDataStream& operator>>(QDataStream& in, DeviceOption& option);
 // The outcome of a call: ok, or its failure.
 void WriteResult(QDataStream& out, const core::Result& result);
 core::Result ReadResult(QDataStream& in);
-// A list, or the failure that kept it from being made.
-template <class T>
-void WriteListOutcome(QDataStream& out, const core::Expected<std::vector<T>>& list) {
-    out << list.ok();
-    if (!list) {
-        out << list.failure();
-        return;
-    }
-    out << quint32(list->size());
-    for (const T& item : *list)
+QDataStream& operator<<(QDataStream& out, const PixelType& type);
+QDataStream& operator>>(QDataStream& in, PixelType& type);
+
+// A list: its length, then its items.
+template <class T> void WriteList(QDataStream& out, const std::vector<T>& list) {
+    out << quint32(list.size());
+    for (const T& item : list)
         out << item;
 }
-template <class T> core::Expected<std::vector<T>> ReadListOutcome(QDataStream& in) {
-    bool ok = false;
-    in >> ok;
-    if (!ok) {
-        core::Failure failure;
-        in >> failure;
-        return failure;
-    }
+template <class T> std::vector<T> ReadList(QDataStream& in) {
     std::vector<T> list;
     quint32 count = 0;
     in >> count;
     for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        T item;
+        T item{};
         in >> item;
         list.push_back(std::move(item));
     }
     return list;
+}
+
+// A list, or the failure that kept it from being made.
+template <class T>
+void WriteListOutcome(QDataStream& out, const core::Expected<std::vector<T>>& list) {
+    out << list.ok();
+    if (list)
+        WriteList(out, *list);
+    else
+        out << list.failure();
+}
+template <class T> core::Expected<std::vector<T>> ReadListOutcome(QDataStream& in) {
+    bool ok = false;
+    in >> ok;
+    if (ok)
+        return ReadList<T>(in);
+    core::Failure failure;
+    in >> failure;
+    return failure;
 }
 
 // An acquire's outcome without the pixels; `pixelBytes` of them follow.
